@@ -1,0 +1,30 @@
+# One library per source folder. Every *.cpp of the folder except *_test.cpp
+# goes into the library; every *_test.cpp goes into one GoogleTest executable
+# named <library>_tests that CTest discovers test by test.
+#
+#   mv_add_library(mv_platform DEPS Qt6::Core)
+function(mv_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_src "")
+  set(_tests "")
+  foreach(f IN LISTS _all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${f})
+    else()
+      list(APPEND _src ${f})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(_tests AND BUILD_TESTING)
+    add_executable(${name}_tests ${_tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    gtest_discover_tests(${name}_tests
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+// Seams for "now" and for pauses, so that tests control time.
+
+#include <QDateTime>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace mv {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local wall-clock time.
+  virtual QDateTime now() const = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  virtual void sleepMs(int ms) = 0;
+};
+
+// The process-wide instances; the real ones unless a test installed others.
+Clock& clock();
+Sleeper& sleeper();
+// Installs a replacement (nullptr restores the real one). The caller keeps
+// ownership and must restore before the replacement dies.
+void setClock(Clock* clock);
+void setSleeper(Sleeper* sleeper);
+
+// Test doubles. ManualClock holds a settable local time; RecordingSleeper
+// returns at once, records every pause and, when given a ManualClock, moves it
+// on by the pause.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(const QDateTime& start);
+  QDateTime now() const override;
+  void set(const QDateTime& t);
+  void advanceMs(qint64 ms);
+
+ private:
+  std::atomic<qint64> msecs_;
+};
+
+class RecordingSleeper : public Sleeper {
+ public:
+  explicit RecordingSleeper(ManualClock* clock = nullptr) : clock_(clock) {}
+  void sleepMs(int ms) override;
+  std::vector<int> pauses() const;
+  void clear();
+
+ private:
+  ManualClock* clock_;
+  mutable std::mutex mutex_;
+  std::vector<int> pauses_;
+};
+
+}  // namespace mv

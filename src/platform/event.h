@@ -1,0 +1,40 @@
+#pragma once
+// Win32-style events: auto-reset (one waiter consumes a signal) or
+// manual-reset, and WaitAny over several of them.
+
+#include <chrono>
+#include <initializer_list>
+#include <span>
+
+namespace mv {
+
+// The time-out result of WaitAny and Event::wait (WAIT_TIMEOUT).
+inline constexpr int kWaitTimeout = 258;
+// Wait without a time limit.
+inline constexpr int kInfinite = -1;
+
+class Event {
+ public:
+  explicit Event(bool manualReset = false, bool initiallySet = false);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void set();
+  void reset();
+  bool isSet() const;
+  // 0 when signalled (consuming it if auto-reset), kWaitTimeout otherwise.
+  int wait(int timeoutMs = kInfinite);
+
+ private:
+  friend int WaitAny(std::span<Event* const>, int);
+  bool manualReset_;
+  bool signalled_;
+};
+
+// Waits until one of the events is signalled; returns the lowest signalled
+// index and consumes only that event (when auto-reset), or kWaitTimeout.
+// A timeout of 0 polls.
+int WaitAny(std::span<Event* const> events, int timeoutMs);
+int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
+
+}  // namespace mv

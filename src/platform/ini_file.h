@@ -1,0 +1,77 @@
+#pragma once
+// Ini files with the semantics of the Windows profile API that the settings
+// depend on: case-insensitive sections and keys, values with surrounding
+// quotes stripped, unknown lines kept in place, new keys appended to their
+// section and new sections to the file. A UTF-16LE file with BOM stays
+// UTF-16LE; a file without BOM is read as the ANSI code page (CP932) and
+// written back in it. A new file is created as UTF-16LE with BOM.
+//
+// All writes of one IniFile go to disk together in save(): temp file, fsync,
+// rename, keeping the file's mode.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace mv {
+
+class IniFile {
+ public:
+  enum class Encoding { Utf16LE, Ansi };
+
+  explicit IniFile(const QString& path);
+  ~IniFile();
+  IniFile(IniFile&&) noexcept;
+  IniFile& operator=(IniFile&&) noexcept;
+
+  // Reads the file; a missing file is an empty ini (true). False only when an
+  // existing file cannot be read.
+  bool load();
+  const QString& path() const;
+  bool exists() const;
+
+  // GetPrivateProfileString: the value, or def when the section or key is
+  // missing; at most maxChars - 1 characters when maxChars > 0 (the Win32
+  // buffer size rule).
+  QString readString(const QString& section, const QString& key, const QString& def = {},
+                     int maxChars = 0) const;
+  // GetPrivateProfileInt: optional sign, decimal or "0x" hex, leading digits
+  // only ("12abc" is 12); def when the key is missing; 0 when the value has no
+  // leading digits.
+  int readInt(const QString& section, const QString& key, int def) const;
+  bool hasKey(const QString& section, const QString& key) const;
+  bool hasSection(const QString& section) const;
+  QStringList sections() const;
+  QStringList keys(const QString& section) const;
+
+  // WritePrivateProfileString, in memory until save().
+  void writeString(const QString& section, const QString& key, const QString& value);
+  void removeKey(const QString& section, const QString& key);
+  void removeSection(const QString& section);
+
+  // Encoding used by save(); set from the file by load(), UTF-16LE for new files.
+  Encoding encoding() const;
+  void setEncoding(Encoding encoding);
+  // Permission bits for a file that does not exist yet (e.g. 0600 for files
+  // holding passwords); an existing file keeps its own mode.
+  void setCreateMode(unsigned mode);
+
+  // Writes the whole file atomically; false (with errorText) on any failure,
+  // in which case the old file is untouched.
+  bool save();
+  QString errorText() const;
+
+  // One-shot forms: load, act, (save).
+  static QString getString(const QString& path, const QString& section, const QString& key,
+                           const QString& def = {}, int maxChars = 0);
+  static int getInt(const QString& path, const QString& section, const QString& key, int def);
+  static bool writeStringTo(const QString& path, const QString& section, const QString& key,
+                            const QString& value);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace mv

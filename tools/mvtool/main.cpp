@@ -1,0 +1,58 @@
+#include "subcommand.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace mvtool {
+
+std::map<QString, Subcommand>& subcommands() {
+  static std::map<QString, Subcommand> table;
+  return table;
+}
+
+QString takeOption(QStringList& args, const QString& name, const QString& fallback) {
+  const qsizetype i = args.indexOf(name);
+  if (i < 0 || i + 1 >= args.size()) return fallback;
+  const QString value = args.at(i + 1);
+  args.remove(i, 2);
+  return value;
+}
+
+bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+
+void out(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void err(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+}  // namespace mvtool
+
+namespace {
+void printUsage() {
+  mvtool::err("usage: mvtool <subcommand> [arguments]\n\nsubcommands:\n");
+  for (const auto& [name, cmd] : mvtool::subcommands()) mvtool::err("  " + cmd.usage + "\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+    printUsage();
+    return args.isEmpty() ? 2 : 0;
+  }
+  const QString name = args.takeFirst();
+  const auto it = mvtool::subcommands().find(name);
+  if (it == mvtool::subcommands().end()) {
+    mvtool::err("mvtool: unknown subcommand '" + name + "'\n");
+    printUsage();
+    return 2;
+  }
+  return it->second.run(args);
+}
