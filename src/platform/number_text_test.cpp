@@ -23,7 +23,8 @@ const double kValues[] = {0.0,     -0.0,     1.0,        -1.5,       0.5,      2
                           0.1 + 0.2, 3.14159265358979, 99.995,    1e-300,   5e-324,  1.7976931348623157e308,
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN()};
+                          std::numeric_limits<double>::quiet_NaN(),
+                          -std::numeric_limits<double>::quiet_NaN()};
 
 // printf in the C locale is the reference: the same digits, exponent form
 // and inf/nan spelling.

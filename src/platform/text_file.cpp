@@ -179,6 +179,9 @@ struct TextFile::Impl {
   QByteArray pendingBytes;
   QString text;
   qsizetype pos = 0;
+  // Characters after pos already known to hold no line end, so that a long
+  // line spread over many chunks is scanned once.
+  qsizetype scanned = 0;
   bool atEnd = false;
 
   // Writing: encoded bytes not written yet.
@@ -338,11 +341,12 @@ bool TextFile::readLine(QString& line) {
   for (;;) {
     const qsizetype size = d.text.size();
     const QChar* data = d.text.constData();
-    qsizetype k = d.pos;
+    qsizetype k = d.pos + d.scanned;
     while (k < size && data[k] != u'\n' && data[k] != u'\r') ++k;
     if (k < size) {
       if (data[k] == u'\r' && k + 1 == size && !d.atEnd) {
         // Is it CR LF? The LF may be in the next chunk.
+        d.scanned = k - d.pos;
         d.fill();
         continue;
       }
@@ -350,12 +354,15 @@ bool TextFile::readLine(QString& line) {
       qsizetype next = k + 1;
       if (data[k] == u'\r' && next < size && data[next] == u'\n') ++next;
       d.pos = next;
+      d.scanned = 0;
       return true;
     }
     if (!d.atEnd) {
+      d.scanned = k - d.pos;
       d.fill();
       continue;
     }
+    d.scanned = 0;
     if (d.pos < size) {
       line = d.text.mid(d.pos);
       d.pos = size;
@@ -401,6 +408,7 @@ bool TextFile::writeLine(const QString& text) { return write(text + u'\n'); }
 bool TextFile::close() {
   if (!d_->file.isOpen()) return !d_->failed;
   if (d_->mode != TextMode::Read) d_->flushOut();
+  d_->file.unsetError();
   d_->file.close();
   if (d_->file.error() != QFileDevice::NoError && d_->mode != TextMode::Read)
     d_->fail(d_->file.errorString());
