@@ -28,7 +28,7 @@ std::vector<SynthKind> MakeKinds() {
     {"1003", "Baguette",      SynthShape::Stick,    340, 400, 3.60, Rgb(198, 146, 80),  Rgb(224, 188, 128), kSurfaceScores | kSurfaceFlour, 0.45, 0.3},
     {"1004", "Bagel",         SynthShape::Ring,     175, 205, 1.00, Rgb(172, 108, 50),  Rgb(204, 148, 84),  kSurfaceGlaze, 0.30, 0.0},
     {"1005", "Croissant",     SynthShape::Crescent, 230, 270, 2.10, Rgb(204, 118, 36),  Rgb(232, 170, 90),  kSurfaceRidges | kSurfaceGlaze, 0.35, 0.0},
-    {"1006", "White loaf",    SynthShape::Square,   240, 275, 1.05, Rgb(220, 188, 136), Rgb(226, 198, 150), kSurfacePlain, 0.15, 0.0},
+    {"1006", "White loaf",    SynthShape::Square,   240, 275, 1.05, Rgb(206, 160, 96),  Rgb(232, 204, 156), kSurfacePlain, 0.15, 0.0},
     {"1007", "Melon pan",     SynthShape::Round,    195, 225, 1.00, Rgb(236, 194, 104), Rgb(238, 208, 140), kSurfaceGrid | kSurfaceSugar, 0.30, 0.25},
     {"1008", "Rye loaf",      SynthShape::Oval,     270, 310, 1.55, Rgb(90, 60, 38),    Rgb(118, 84, 56),   kSurfaceFlour | kSurfaceScores, 0.50, 0.6},
     {"1009", "Sesame bun",    SynthShape::Round,    165, 190, 1.00, Rgb(212, 156, 92),  Rgb(228, 186, 124), kSurfaceSeeds, 0.25, 0.8},
@@ -86,6 +86,7 @@ struct Groove {
   cv::Point2d a, b;  // in the bread's unrotated frame
   double width;      // pixels
   bool pale;         // pale crack (grid) instead of a dark fold
+  double depth = 1;  // 0..1: how deep and dark a fold is
 };
 
 struct Cut {
@@ -208,7 +209,7 @@ void BuildOutline(BreadPlan& p, SynthRandom& rng) {
       for (int i = 4; i < n; i += 7) {
         const cv::Point2d nrm = (outer[i] - inner[i]) * (1.0 / std::max(1.0, thick[i]));
         p.grooves.push_back({centre[i] + shift - nrm * (thick[i] * 0.42), centre[i] + shift + nrm * (thick[i] * 0.42),
-                             std::max(2.0, W * 0.035), false});
+                             std::max(2.0, W * 0.04), false, 0.7});
       }
       break;
     }
@@ -239,8 +240,8 @@ void BuildOutline(BreadPlan& p, SynthRandom& rng) {
       // Folds between the lobes.
       for (const double a : {-3 * kPi / 8, -kPi / 8, kPi / 8, 3 * kPi / 8}) {
         const cv::Point2d dir(std::cos(a), std::sin(a));
-        p.grooves.push_back({cv::Point2d(L * 0.28 * dir.x, W * 0.28 * dir.y),
-                             cv::Point2d(L * 0.50 * dir.x, W * 0.50 * dir.y), std::max(2.0, W * 0.03), false});
+        p.grooves.push_back({cv::Point2d(L * 0.36 * dir.x, W * 0.36 * dir.y),
+                             cv::Point2d(L * 0.52 * dir.x, W * 0.52 * dir.y), std::max(2.0, W * 0.06), false, 0.45});
       }
       break;
     }
@@ -452,8 +453,8 @@ void PaintBread(const BreadPlan& p, const cv::Mat& mask, cv::Point2d centre, cv:
   for (const Groove& g : p.grooves) {
     const cv::Point2d a = toBox(g.a), b = toBox(g.b);
     cv::line(g.pale ? crack : fold, cv::Point(cvRound(a.x * 16), cvRound(a.y * 16)),
-             cv::Point(cvRound(b.x * 16), cvRound(b.y * 16)), cv::Scalar(255), std::max(1, cvRound(g.width)),
-             cv::LINE_AA, 4);
+             cv::Point(cvRound(b.x * 16), cvRound(b.y * 16)), cv::Scalar(std::clamp(255 * g.depth, 1.0, 255.0)),
+             std::max(1, cvRound(g.width)), cv::LINE_AA, 4);
   }
   for (const Cut& c : p.cuts) {
     const cv::Point2d m = toBox(c.centre);
@@ -597,7 +598,7 @@ TrayLook LookOf(TrayKind kind) {
     case TrayKind::Light:
       break;
   }
-  return {cv::Vec3f(226, 233, 236), 0.045, 2.2, 0.93};
+  return {cv::Vec3f(234, 240, 242), 0.035, 2.2, 0.93};
 }
 
 }  // namespace
@@ -754,7 +755,7 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
   const cv::Size lowSize(std::max(2, W / 4), std::max(2, H / 4));
   cv::Mat light(lowSize, CV_32F);
   {
-    const double exposure = std::clamp(rng.normal(1.0, 0.015), 0.96, 1.04);
+    const double exposure = std::clamp(rng.normal(1.0, 0.012), 0.97, 1.03);
     const double ga = rng.uniform(0, 2 * kPi);
     const double gx = std::cos(ga) * look.gradient, gy = std::sin(ga) * look.gradient;
     const cv::Mat uneven = SmoothNoise(rng, lowSize, std::max(lowSize.width, lowSize.height) / 3.0);
@@ -764,7 +765,7 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
       float* out = light.ptr<float>(y);
       for (int x = 0; x < lowSize.width; ++x) {
         const double u = (x + 0.5) / lowSize.width - 0.5;
-        out[x] = static_cast<float>(exposure * (1.0 + gx * u + gy * v + 0.01 * un[x] - 0.04 * (u * u + v * v)));
+        out[x] = static_cast<float>(exposure * (1.0 + gx * u + gy * v + 0.01 * un[x] - 0.03 * (u * u + v * v)));
       }
     }
   }
@@ -830,7 +831,7 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
           const bool rim = nearEdge && outside(x, y, rimWidth) > 0;
           c = look.colour * ((1.0f + 0.008f * texRow[x]) * (rim ? static_cast<float>(look.rimShade) : 1.0f));
         } else {
-          c = counter * (1.0f + 0.05f * texRow[x]);
+          c = counter * (1.0f + 0.03f * texRow[x]);
         }
         float g = lightRow[x];
         if (sh && sh[x]) g *= 1.0f - 0.12f / 255 * sh[x];

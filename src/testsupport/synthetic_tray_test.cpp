@@ -183,7 +183,7 @@ TEST(SyntheticTray, ImageShowsTrayAndBreadsWhereTheTruthSays) {
     TrayKind tray;
     double minL, maxL;  // Lab lightness (8-bit) of the bare tray
   };
-  for (const Case& c : {Case{TrayKind::Light, 225, 245}, Case{TrayKind::Bright, 244, 256},
+  for (const Case& c : {Case{TrayKind::Light, 230, 248}, Case{TrayKind::Bright, 244, 256},
                         Case{TrayKind::Dark, 20, 60}, Case{TrayKind::Blue, 150, 200}}) {
     SynthTrayOptions o = Options(21);
     o.tray = c.tray;
@@ -259,8 +259,9 @@ std::vector<double> Describe(const SynthTray& t, const SynthBread& b) {
 
 TEST(SyntheticTray, KindsCanBeToldApartByPlainMeasurements) {
   // A nearest-mean classifier on eight plain measurements, trained on trays of
-  // one seed range and tested on another, must tell the ten kinds apart; and
-  // each kind's breads vary (not one bread copied).
+  // one seed range and tested on another, tells the ten kinds apart at least
+  // as well as the recogniser is meant to (98 % top-1); and each kind's breads
+  // vary (not one bread copied).
   const auto codes = SynthKindCodes(10);
   auto collect = [&](uint64_t firstSeed, int trays) {
     std::vector<std::pair<int, std::vector<double>>> out;
@@ -306,7 +307,7 @@ TEST(SyntheticTray, KindsCanBeToldApartByPlainMeasurements) {
     }
     right += best == k;
   }
-  EXPECT_GE(right, static_cast<int>(0.97 * test.size())) << right << " of " << test.size();
+  EXPECT_GE(right, 0.98 * test.size()) << right << " of " << test.size();
 }
 
 }  // namespace
