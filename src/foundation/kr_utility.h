@@ -22,11 +22,184 @@ class CKRUtility {
 
   // ===== Texts, CSV, SQL quoting, text files (kr_utility_text.cpp) =====
 
+  // Modes and encodings of OpenTextFile.
+  enum { FILE_MODE_READ = 0, FILE_MODE_WRITE = 1, FILE_MODE_APPEND = 2 };
+  enum { ENCODING_UTF8 = 1, ENCODING_UNICODE = 2 };
+
+  // Splits one CSV line into trimmed fields. An empty line or separator
+  // leaves the list as it was; otherwise the list is emptied first. A field
+  // that begins with the quote runs to the quote that is followed by the
+  // separator; a doubled quote inside it is one quote character and never
+  // ends the field. Without such a closing quote the field runs to the next
+  // single quote (or to the end) and ends the line.
+  static void SplitCsvLine(const QString& line, QStringList& list, const QString& separator = QStringLiteral(","),
+                           const QString& quote = QStringLiteral("\""));
+  // The writer side of SplitCsvLine: the value in quotes, every quote inside
+  // doubled. Every CSV writer of the program quotes its text fields with
+  // this so that SplitCsvLine reads them back unchanged (values keep their
+  // content except blanks at either end, which the reader trims).
+  static QString QuoteCsvField(const QString& value, const QString& quote = QStringLiteral("\""));
+  // Katakana (full- and half-width, with the half-width voicing marks) to
+  // hiragana; everything else unchanged.
+  static QString ToHiragana(const QString& text);
+  // Half-width letters, digits, ",", ".", "-" and half-width katakana to
+  // their full-width forms; everything else unchanged.
+  static QString ToFullWidth(const QString& text);
+  // How many leading characters fit in byteCount bytes of the ANSI code page
+  // (CP932), each character converted alone.
+  static int GetCharCountInBytes(const QString& text, int byteCount);
+  // For widths 1..50: the last `width` characters of fifty "0" followed by
+  // the text; empty for any other width.
+  static QString PadZero(int width, const QString& text);
+  static QString Utf8ToString(const QByteArray& utf8);
+  // The UTF-8 bytes; data() is zero-terminated (the zero is not counted in
+  // size()).
+  static QByteArray StringToUtf8(const QString& text);
+  // The SQL text literal: quotes doubled, wrapped in quotes. Database code
+  // binds parameters instead; this serves texts that are shown or logged.
+  static QString QuoteSql(const QString& text);
+  // Opens a text file: mode FILE_MODE_READ (the file must exist, also for
+  // unknown modes), FILE_MODE_WRITE (created or emptied) or FILE_MODE_APPEND
+  // (created when missing); encoding ENCODING_UTF8 or anything else for
+  // UTF-16LE. New UTF-16 and UTF-8 files start with their byte-order mark.
+  // Share paths are mapped (MapSharePath).
+  static bool OpenTextFile(mv::TextFile& file, const QString& path, int mode, int encoding);
+  // "r", "w", "a+" ("r" for unknown modes).
+  static QString GetFileModeText(int mode);
+  // "UTF-8" for 1, "UNICODE" otherwise.
+  static QString GetEncodingText(int encoding);
+
   // ===== end of texts =====
 
 
   // ===== Paths, dates, folders and files, network hosts, arithmetic,
   //       program information, stopwatch (kr_utility_files.cpp and others) =====
+
+  // --- Path pieces (in place; "/" and "\" both separate) ---
+  // Removes the last element and its separator; a root ("/", "C:/") stays.
+  static void RemoveFileSpec(QString& path);
+  // Keeps only the last element.
+  static void StripPath(QString& path);
+  // The file name without folder and extension.
+  static void GetFileBaseName(QString& path);
+  // The extension without its dot; empty when there is none.
+  static void GetFileExt(QString& path);
+  // The drive part ("C:"); empty for paths without one (every Linux path).
+  static void GetDrive(QString& path);
+  // The program file's folder without a trailing "/"; the folder set by
+  // SetModuleDir when one is set.
+  static QString GetModuleDir();
+  // The drive of the program file: empty on Linux.
+  static QString GetModuleDrive();
+  // Points "the program's folder" elsewhere (tests); empty restores the real one.
+  static void SetModuleDir(const QString& dir);
+
+  // --- Network shares ---
+  // A share path "\\host\share\rest" or "//host/share/rest" names the mount
+  // point <share root>/host/share/rest (shares are mounted by the system).
+  // Other paths are returned unchanged. A share path whose "." or ".." parts
+  // would leave the share root gives an empty text.
+  static QString MapSharePath(const QString& path);
+  static bool IsSharePath(const QString& path);
+  // The share root, process-wide; default "/mnt/miravel-shares". Setting an
+  // empty text restores the default.
+  static void SetShareRoot(const QString& root);
+  static QString GetShareRoot();
+
+  // --- Dates (local time, "now" from mv::clock()) ---
+  static void GetNowTm(struct tm& t);
+  // Adds days to the day of month and normalises the record (month and year
+  // carry; weekday, day of year and daylight flag recomputed).
+  static void AddDays(int days, struct tm& t);
+  // "YYYYMMDD" or "YYYY?MM?DD" (any two separators) as that date at 00:00:00;
+  // false (record untouched) for other lengths or a year < 0, month outside
+  // 1..12 or day outside 1..31.
+  static bool StringToDate(const QString& text, struct tm& t);
+  // year * 10000 + month * 100 + day.
+  static void DateToInt(const struct tm& t, int& value);
+  static int DateToInt(const struct tm& t);
+  // "%04d%02d%02d" and "%04d%02d%02d-%02d%02d%02d" of now.
+  static QString GetTodayString();
+  static QString GetNowString();
+  // A printf format taking year, month (1-12), day ...
+  static QString FormatToday(const QString& format);
+  static QString FormatDate(const QString& format, const struct tm& t);
+  // ... or year, month, day, hour, minute, second.
+  static QString FormatNow(const QString& format);
+  static QString FormatDateTime(const QString& format, const struct tm& t);
+
+  // --- Folders and files (share paths mapped; numeric share hosts that do
+  //     not answer a ping are reported missing without touching the path) ---
+  static bool IsDirectory(const QString& path);
+  static bool IsDirExist(const QString& path);
+  static bool IsFileExist(const QString& path);
+  // Creates one folder (not its parents); true when it exists afterwards.
+  static bool CreateDir(const QString& path);
+  // Full paths of the folder's sub-folders, sorted by name; false (list left
+  // alone) when the folder does not exist.
+  static bool GetSubDirs(QStringList& list, const QString& folder);
+  // Deletes the files of the folder, with recurse its sub-folders too, and
+  // with removeFolder the folder itself. Symbolic links are deleted as links,
+  // never followed. False when the folder cannot be listed, a sub-folder
+  // fails, or the folder cannot be removed.
+  static bool DeleteDir(const QString& folder, bool removeFolder, bool recurse);
+  // Up to 5 attempts, 100 ms apart.
+  static bool DeleteFileRetry(const QString& path);
+  // Copies over the target (through a temporary file renamed into place);
+  // up to 5 attempts, 50 ms apart. False when the source does not exist.
+  static bool CopyFileRetry(const QString& source, const QString& target);
+  // Moves, replacing the target (across file systems by copy and delete);
+  // up to 5 attempts, 50 ms apart. False when the source does not exist.
+  static bool MoveFileRetry(const QString& source, const QString& target);
+  // FindFilesByPattern of folder + "/" + pattern.
+  static bool FindFiles(QStringList& list, const QString& folder, const QString& pattern);
+  // Appends the full path of every entry (folders included) whose name
+  // matches the wildcards ("*", "?", case-insensitive; "*.*" matches every
+  // name) of the last path element, sorted by name. The list is not emptied
+  // first; true when it is not empty afterwards.
+  static bool FindFilesByPattern(QStringList& list, const QString& wildcardPath);
+
+  // --- Network hosts ---
+  // For a share path longer than 8 characters: replaces the path by its host
+  // and returns whether the host is a numeric IPv4 address; otherwise false
+  // and the path unchanged.
+  static bool GetUncIpHost(QString& path);
+  // True when the text reads as an IPv4 address by inet_addr (the broadcast
+  // address 255.255.255.255 gives false).
+  static bool IsIpAddress(const QString& text);
+  // One echo request (time-out 1000 ms) through the pinger seam (kr_ping.h);
+  // true when a successful reply came. Status and echo time of the reply, 0
+  // when none came.
+  static bool Ping(const QString& address, unsigned long* status = nullptr, unsigned long* echoTimeMs = nullptr);
+
+  // --- Arithmetic ---
+  // Types 0, 1: tax included (price * rate / (100 + rate)); 2, 3: tax added
+  // (price * rate / 100); 0 for a rate <= 0 or any other type.
+  static void CalcTax(double price, double rate, int type, double& tax);
+  static double CalcTax(double price, double rate, int type);
+  // The target shrunk in width or height to the image's aspect ratio and
+  // centred in it. An empty rectangle at the target's top-left when any of
+  // the sizes is not positive.
+  static QRect CalcFitRect(const QRect& target, int imageWidth, int imageHeight);
+  static QRect GetFitRect(int imageWidth, int imageHeight, const QRect& target);
+  // Appends the integer points of the segment from (x1, y1) to (x2, y2).
+  static void GetLinePoints(int x1, int y1, int x2, int y2, std::vector<QPoint>& points);
+
+  // --- Program and system information ---
+  // Product version, copyright, product name and the program file's date
+  // ("%Y-%m-%d"). A value that cannot be found is left unchanged.
+  static bool GetVersionInfo(QString& version, QString& copyright, QString& productName, QString& fileDate);
+  // The system's text for an errno value (0: the calling thread's errno), at
+  // most 511 characters; its length, or 0 (text emptied) for an unknown code.
+  static int FormatErrorMessage(int code, QString& text);
+  static bool GetErrorMessage(QString& text, int code);
+
+  // --- Stopwatch, written to the program log at level 3 ---
+  // An empty context writes "CKRUtility::Trace".
+  static void Trace(const QString& message, const QString& context = {});
+  static void TraceStart(const QString& context = {});
+  static void TraceLap(const QString& message, const QString& context = {});
+  static void TraceEnd(const QString& context = {});
 
   // ===== end of paths and files =====
 

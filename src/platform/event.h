@@ -33,7 +33,9 @@ class Event {
 
 // Waits until one of the events is signalled; returns the lowest signalled
 // index and consumes only that event (when auto-reset), or kWaitTimeout.
-// A timeout of 0 polls.
+// A timeout of 0 polls; any negative timeout waits without limit. Null entries
+// are skipped; an empty list returns kWaitTimeout at once. All events share
+// one process-wide lock, so waits and sets are cheap but not for hot loops.
 int WaitAny(std::span<Event* const> events, int timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
 

@@ -1,0 +1,196 @@
+// CKRUtility: texts, CSV fields, SQL quoting and text files.
+
+#include "foundation/kr_constants.h"
+#include "foundation/kr_utility.h"
+#include "platform/text_file.h"
+
+namespace {
+
+// Finds where a quoted field ends, scanning from `from` (just after the
+// opening quote). A doubled quote is content and never ends the field. Returns
+// the position of the closing quote that is followed by the separator, or -1;
+// *firstLone receives the first quote that is neither doubled nor followed by
+// the separator (-1 when there is none).
+qsizetype FindClosingQuote(const QString& line, qsizetype from, const QString& sep,
+                           const QString& quote, qsizetype* firstLone) {
+  *firstLone = -1;
+  const qsizetype qn = quote.size();
+  qsizetype i = from;
+  while (i < line.size()) {
+    if (QStringView(line).mid(i).startsWith(quote)) {
+      const QStringView after = QStringView(line).mid(i + qn);
+      if (after.startsWith(quote)) {
+        i += 2 * qn;
+        continue;
+      }
+      if (after.startsWith(sep)) return i;
+      if (*firstLone < 0) *firstLone = i;
+      i += qn;
+      continue;
+    }
+    ++i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void CKRUtility::SplitCsvLine(const QString& line, QStringList& list, const QString& separator,
+                              const QString& quote) {
+  if (line.isEmpty() || separator.isEmpty()) return;
+  list.clear();
+  const QString doubled = quote + quote;
+  qsizetype pos = 0;
+  while (true) {
+    if (!quote.isEmpty() && QStringView(line).mid(pos).startsWith(quote)) {
+      const qsizetype start = pos + quote.size();
+      qsizetype lone = -1;
+      const qsizetype close = FindClosingQuote(line, start, separator, quote, &lone);
+      if (close >= 0) {
+        list.append(line.mid(start, close - start).trimmed().replace(doubled, quote));
+        pos = close + quote.size() + separator.size();
+        continue;
+      }
+      // No closing mark: the field runs to the next single quote, or to the
+      // end of the line, and the line is finished.
+      const qsizetype end = lone >= 0 ? lone : line.size();
+      list.append(line.mid(start, end - start).trimmed().replace(doubled, quote));
+      return;
+    }
+    const qsizetype next = line.indexOf(separator, pos);
+    if (next < 0) {
+      list.append(line.mid(pos).trimmed());
+      return;
+    }
+    list.append(line.mid(pos, next - pos).trimmed());
+    pos = next + separator.size();
+  }
+}
+
+QString CKRUtility::QuoteCsvField(const QString& value, const QString& quote) {
+  QString inner = value;
+  if (!quote.isEmpty()) inner.replace(quote, quote + quote);
+  return quote + inner + quote;
+}
+
+QString CKRUtility::ToHiragana(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  const QChar voiced = KR_KANA_HALF_VOICED_MARK.at(0);
+  const QChar semivoiced = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    const qsizetype k = KR_KANA_KATAKANA.indexOf(c);
+    if (k >= 0) {
+      out.append(KR_KANA_HIRAGANA.at(k));
+      continue;
+    }
+    const qsizetype h = KR_KANA_HALF_KATAKANA.indexOf(c);
+    if (h >= 0) {
+      const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+      if (next == voiced) {
+        out.append(KR_KANA_HIRAGANA_VOICED.at(h));
+        ++i;
+      } else if (next == semivoiced) {
+        out.append(KR_KANA_HIRAGANA_SEMIVOICED.at(h));
+        ++i;
+      } else {
+        out.append(KR_KANA_HIRAGANA.at(h));
+      }
+      continue;
+    }
+    out.append(c);
+  }
+  return out;
+}
+
+QString CKRUtility::ToFullWidth(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  const QChar voiced = KR_KANA_HALF_VOICED_MARK.at(0);
+  const QChar semivoiced = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    const qsizetype a = KR_ALNUM_HALF.indexOf(c);
+    if (a >= 0) {
+      out.append(KR_ALNUM_FULL.at(a));
+      continue;
+    }
+    const qsizetype h = KR_KANA_HALF_KATAKANA.indexOf(c);
+    if (h >= 0) {
+      const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+      if (next == voiced) {
+        out.append(KR_KANA_KATAKANA_VOICED.at(h));
+        ++i;
+      } else if (next == semivoiced) {
+        out.append(KR_KANA_KATAKANA_SEMIVOICED.at(h));
+        ++i;
+      } else {
+        out.append(KR_KANA_KATAKANA.at(h));
+      }
+      continue;
+    }
+    out.append(c);
+  }
+  return out;
+}
+
+int CKRUtility::GetCharCountInBytes(const QString& text, int byteCount) {
+  int used = 0;
+  int count = 0;
+  for (const QChar c : text) {
+    const int width = static_cast<int>(mv::toAnsi(QString(c)).size());
+    if (used + width > byteCount) break;
+    used += width;
+    ++count;
+  }
+  return count;
+}
+
+QString CKRUtility::PadZero(int width, const QString& text) {
+  if (width < 1 || width > KR_ZERO_PAD.size()) return QString();
+  return (KR_ZERO_PAD + text).right(width);
+}
+
+QString CKRUtility::Utf8ToString(const QByteArray& utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+QByteArray CKRUtility::StringToUtf8(const QString& text) {
+  return text.toUtf8();
+}
+
+QString CKRUtility::QuoteSql(const QString& text) {
+  QString inner = text;
+  inner.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString CKRUtility::GetFileModeText(int mode) {
+  switch (mode) {
+    case FILE_MODE_WRITE:
+      return QStringLiteral("w");
+    case FILE_MODE_APPEND:
+      return QStringLiteral("a+");
+    default:
+      return QStringLiteral("r");
+  }
+}
+
+QString CKRUtility::GetEncodingText(int encoding) {
+  return encoding == ENCODING_UTF8 ? QStringLiteral("UTF-8") : QStringLiteral("UNICODE");
+}
+
+bool CKRUtility::OpenTextFile(mv::TextFile& file, const QString& path, int mode, int encoding) {
+  const QString mapped = MapSharePath(path);
+  if (mapped.isEmpty()) return false;
+  mv::TextMode textMode = mv::TextMode::Read;
+  if (mode == FILE_MODE_WRITE) textMode = mv::TextMode::Write;
+  if (mode == FILE_MODE_APPEND) textMode = mv::TextMode::Append;
+  if (textMode == mv::TextMode::Read && !IsFileExist(path)) return false;
+  const mv::TextEncoding textEncoding =
+      encoding == ENCODING_UTF8 ? mv::TextEncoding::Utf8 : mv::TextEncoding::Utf16LE;
+  // A UTF-8 file opened for writing starts with its byte-order mark, as the
+  // system's "ccs=UTF-8" streams do.
+  return file.open(mapped, textMode, textEncoding, /*writeUtf8Bom=*/true);
+}
