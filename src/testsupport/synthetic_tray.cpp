@@ -63,15 +63,21 @@ cv::Mat SmoothNoise(SynthRandom& rng, cv::Size size, double cell) {
 }
 
 // Adds approximately normal noise (sum of four uniforms) of the given
-// standard deviation to every channel of an 8-bit image.
+// standard deviation to every channel of an 8-bit image. The millions of
+// draws come from a SplitMix64 stream seeded by rng: much cheaper than the
+// Mersenne Twister and just as fixed.
 void AddPixelNoise(SynthRandom& rng, cv::Mat& image, double sd) {
   if (sd <= 0) return;
+  uint64_t state = rng.next();
   const float k = static_cast<float>(sd * 1.7320508 / 65535.0);
   for (int y = 0; y < image.rows; ++y) {
     uchar* row = image.ptr<uchar>(y);
     const int n = image.cols * image.channels();
     for (int i = 0; i < n; ++i) {
-      const uint64_t r = rng.next();
+      uint64_t r = (state += 0x9E3779B97F4A7C15ull);
+      r = (r ^ (r >> 30)) * 0xBF58476D1CE4E5B9ull;
+      r = (r ^ (r >> 27)) * 0x94D049BB133111EBull;
+      r ^= r >> 31;
       const int sum = static_cast<int>(r & 0xFFFF) + static_cast<int>((r >> 16) & 0xFFFF) +
                       static_cast<int>((r >> 32) & 0xFFFF) + static_cast<int>(r >> 48) - 2 * 65535;
       row[i] = cv::saturate_cast<uchar>(row[i] + k * static_cast<float>(sum));
