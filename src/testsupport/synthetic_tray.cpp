@@ -424,9 +424,9 @@ struct Light {
   }
 };
 
-// Paints one bread into scene (32-bit float BGR) inside box, where the
-// bread's final mask (box-sized) is set. centre: the bread centre in box
-// coordinates.
+// Paints one bread into `scene`, a float BGR buffer of the bread's box, where
+// the bread's final mask (box-sized; a bread of a touching pair may have lost
+// a sliver to its partner) is set. centre: the bread's centre in the box.
 void PaintBread(const BreadPlan& p, const cv::Mat& mask, cv::Point2d centre, cv::Mat scene, double scale) {
   const SynthKind& k = *p.kind;
   SynthRandom rng(p.renderSeed);
@@ -464,7 +464,8 @@ void PaintBread(const BreadPlan& p, const cv::Mat& mask, cv::Point2d centre, cv:
   }
   for (const Cut& c : p.cuts) {
     const cv::Point2d m = toBox(c.centre);
-    cv::ellipse(cut, cv::RotatedRect(cv::Point2f(m), cv::Size2f(static_cast<float>(c.axes.width * 2), static_cast<float>(c.axes.height * 2)), c.angleDeg + p.angle * 180 / kPi),
+    const cv::Size2f axes(static_cast<float>(c.axes.width * 2), static_cast<float>(c.axes.height * 2));
+    cv::ellipse(cut, cv::RotatedRect(cv::Point2f(m), axes, static_cast<float>(c.angleDeg + p.angle * 180 / kPi)),
                 cv::Scalar(255), cv::FILLED, cv::LINE_AA);
   }
   cv::Mat foldF, crackF, cutF;

@@ -7,7 +7,8 @@
 // blobs. Every bread belongs to a kind (an item code); the kind fixes its
 // shape, size range, colours and surface (seeds, glaze, flour, ...), so kinds
 // differ the way real breads do, while breads of one kind vary in rotation,
-// size, colour and lighting. The same options and seed give the same tray.
+// size, colour and lighting. The same options and seed give the same tray
+// (with the same OpenCV build: its resizing and blurring are part of it).
 
 #include <QString>
 

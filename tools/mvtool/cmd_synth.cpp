@@ -140,7 +140,9 @@ int runTray(const QStringList& argsIn) {
   }
   if (!writeText(out + "/truth.csv", truth)) return 1;
   mvtool::out(QString("%1 breads written to %2\n").arg(tray.breads.size()).arg(out));
-  return static_cast<int>(tray.breads.size()) == o.breadCount ? 0 : 1;
+  if (static_cast<int>(tray.breads.size()) == o.breadCount) return 0;
+  mvtool::err(QString("mvtool: only %1 of %2 breads fit on the tray\n").arg(tray.breads.size()).arg(o.breadCount));
+  return 1;
 }
 
 int runDataset(const QStringList& argsIn) {
