@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include "platform/clock.h"
+
 namespace mvtest {
 
 inline QByteArray utf16le(const QString& text, bool bom = true) {
@@ -28,5 +30,12 @@ inline QByteArray readBytes(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
 }
+
+// Pauses return at once (and are recorded) while it lives.
+struct InstantSleeper {
+  mv::RecordingSleeper sleeper;
+  InstantSleeper() { mv::setSleeper(&sleeper); }
+  ~InstantSleeper() { mv::setSleeper(nullptr); }
+};
 
 }  // namespace mvtest
