@@ -15,6 +15,20 @@ QString KeyName(const char* family, int index) {
   return QString("%1_%2").arg(QLatin1String(family)).arg(index, 4, 10, QChar('0'));
 }
 
+// Dot product with four running sums (the scoring's inner loop).
+double Dot(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += a[j] * b[j];
+    s1 += a[j + 1] * b[j + 1];
+    s2 += a[j + 2] * b[j + 2];
+    s3 += a[j + 3] * b[j + 3];
+  }
+  for (; j < n; ++j) s0 += a[j] * b[j];
+  return (s0 + s1) + (s2 + s3);
+}
+
 const char* const kAveVector = "feature_ave_vector";
 const char* const kEigenValue = "feature_eigen_value";
 const char* const kEigenVector = "feature_eigen_vector";
@@ -183,9 +197,7 @@ int CKRLearningMinor::Recognize(CKRResult& region) {
       const cv::Mat& vectors = m_arrEigenVector[static_cast<size_t>(o)];
       double sum = 0.0;
       for (int k = s; k < e; ++k) {
-        const double* component = vectors.ptr<double>(k);
-        double y = 0.0;
-        for (int j = 0; j < h; ++j) y += diff[static_cast<size_t>(j)] * component[j];
+        const double y = Dot(vectors.ptr<double>(k), diff.data(), h);
         sum += y * y;
       }
       distances[static_cast<size_t>(o)] = sum;
