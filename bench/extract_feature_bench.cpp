@@ -4,12 +4,15 @@
 // region scaled to 50 percent. One thread, like one feature worker.
 
 #include "engine/extract_feature.h"
+#include "testsupport/synthetic_tray.h"
 
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -57,6 +60,28 @@ Region breadRegion() {
   return r;
 }
 
+// The bread of a synthetic tray whose bounding box is nearest to 300 x 300
+// pixels, cut out the way the pipeline does: the bounding rectangle grown by
+// one pixel, the tray image and the bread's mask copied in at (1, 1).
+Region syntheticBread() {
+  mv::SynthTrayOptions options;
+  options.seed = 7;
+  const mv::SynthTray tray = mv::RenderSyntheticTray(options);
+  const mv::SynthBread* best = nullptr;
+  for (const mv::SynthBread& b : tray.breads) {
+    if (best == nullptr || std::abs(b.bbox.area() - 90000) < std::abs(best->bbox.area() - 90000)) best = &b;
+  }
+  Region r;
+  if (best == nullptr) return r;
+  const cv::Size size(best->bbox.width + 2, best->bbox.height + 2);
+  r.image = cv::Mat::zeros(size, CV_8UC3);
+  r.mask = cv::Mat::zeros(size, CV_8UC1);
+  const cv::Rect inner(1, 1, best->bbox.width, best->bbox.height);
+  tray.image(best->bbox).copyTo(r.image(inner));
+  best->mask.copyTo(r.mask(inner));
+  return r;
+}
+
 void BM_ExtractFeature(benchmark::State& state) {
   cv::setNumThreads(1);
   const Region region = breadRegion();
@@ -71,6 +96,22 @@ void BM_ExtractFeature(benchmark::State& state) {
     benchmark::DoNotOptimize(feature.data());
   }
   state.counters["values"] = static_cast<double>(feature.size());
+}
+
+void BM_ExtractFeatureSyntheticBread(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const Region region = syntheticBread();
+  CExtractFeature extractor;
+  std::vector<double> feature;
+  for (auto _ : state) {
+    if (CExtractFeature::ExtractFeature(region.mask, region.image, extractor, feature) != 1) {
+      state.SkipWithError("extraction failed");
+      break;
+    }
+    benchmark::DoNotOptimize(feature.data());
+  }
+  state.counters["width"] = region.image.cols;
+  state.counters["height"] = region.image.rows;
 }
 
 // One kind alone (the others off), at the default scale: where the time goes.
@@ -96,4 +137,6 @@ void BM_ExtractFeatureKind(benchmark::State& state) {
 
 // 50: the default scale; 100: the full-size region, for comparison.
 BENCHMARK(BM_ExtractFeature)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+// A bread of a synthetic tray, default parameters.
+BENCHMARK(BM_ExtractFeatureSyntheticBread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractFeatureKind)->DenseRange(0, FEATURE_KIND_COUNT - 1)->Unit(benchmark::kMillisecond);
