@@ -1,4 +1,5 @@
 #include "engine/extract_feature.h"
+#include "testsupport/synthetic_tray.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,51 @@ TEST(ExtractFeature, TextonOfABlackRegionIsZero) {
   const std::vector<double> f = extract(region, p);
   const FeatureKindInfo& k = kind(p, FEATURE_KIND_TEXTON);
   for (int i = k.first; i < k.end; ++i) EXPECT_EQ(f[static_cast<size_t>(i)], 0.0) << i;
+}
+
+TEST(ExtractFeature, EveryBreadOfASyntheticTrayUnderEveryColourAndRegionSetting) {
+  mv::SynthTrayOptions options;
+  options.width = 800;
+  options.height = 600;
+  options.breadCount = 6;
+  options.seed = 3;
+  const mv::SynthTray tray = mv::RenderSyntheticTray(options);
+  ASSERT_GE(tray.breads.size(), 4u);
+
+  const struct {
+    int colourType, statisticType, regionType;
+  } settings[] = {{0, 0, 0}, {1, 1, 1}, {2, 0, 2}, {1, 0, 1}, {0, 1, 2}};
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(testing::Message() << setting.colourType << "/" << setting.statisticType << "/"
+                                    << setting.regionType);
+    CLearnParam p;
+    p.COLOR_TYPE = setting.colourType;
+    p.COLOR_STATISTIC_TYPE = setting.statisticType;
+    p.REGION_TYPE = setting.regionType;
+    std::vector<std::vector<double>> vectors;
+    for (const mv::SynthBread& bread : tray.breads) {
+      // Cut out as the pipeline does: bounding rectangle grown by one pixel.
+      Region r;
+      const cv::Rect inner(1, 1, bread.bbox.width, bread.bbox.height);
+      r.image = cv::Mat::zeros(bread.bbox.height + 2, bread.bbox.width + 2, CV_8UC3);
+      r.mask = cv::Mat::zeros(r.image.size(), CV_8UC1);
+      tray.image(bread.bbox).copyTo(r.image(inner));
+      bread.mask.copyTo(r.mask(inner));
+      const std::vector<double> f = extract(r, p);
+      ASSERT_EQ(f.size(), 111u);
+      for (double v : f) ASSERT_TRUE(std::isfinite(v));
+      // Every ring and every hue-quantile band of a whole bread holds
+      // pixels, so its statistics are not all zero. (An equalised-hue band
+      // can be empty when one hue dominates.)
+      const FeatureKindInfo& regions = kind(p, FEATURE_KIND_AVE_SDV_REGION);
+      for (int i = 0; i < p.REGION_COUNT && setting.regionType != 2; ++i) {
+        const size_t at = static_cast<size_t>(regions.first + 6 * i);
+        EXPECT_TRUE(f[at] != 0.0 || f[at + 1] != 0.0 || f[at + 2] != 0.0) << "sub-region " << i;
+      }
+      vectors.push_back(f);
+    }
+    for (size_t i = 1; i < vectors.size(); ++i) EXPECT_NE(vectors[i], vectors[0]);
+  }
 }
 
 // The full vector of the bread region under the default parameters (all
