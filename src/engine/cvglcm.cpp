@@ -252,7 +252,7 @@ GlcmSet* cvCreateGLCM(const cv::Mat& srcImage, int stepMagnitude, const cv::Mat&
 
 void cvCreateGLCMDescriptors(GlcmSet* glcm, int descriptorOptimizationType) {
   static const char* kFunc = "cvCreateGLCMDescriptors";
-  if (glcm == nullptr) glcmError(cv::Error::StsNullPtr, "", kFunc, __LINE__);
+  if (glcm == nullptr) glcmError(cv::Error::StsNullPtr, "No GLCM set", kFunc, __LINE__);
   if (descriptorOptimizationType != GLCMDESC_OPTIMIZATION_ALLOWDOUBLENEST)
     glcmError(cv::Error::StsBadFlag,
           "descriptorOptimizationType different from CV_GLCMDESC_OPTIMIZATION_ALLOWDOUBLENEST\nis not supported",
@@ -280,7 +280,7 @@ void cvCreateGLCMDescriptors(GlcmSet* glcm, int descriptorOptimizationType) {
 
 double cvGetGLCMDescriptor(const GlcmSet* glcm, int step, int descriptor) {
   static const char* kFunc = "cvGetGLCMDescriptor";
-  if (glcm == nullptr) glcmError(cv::Error::StsNullPtr, "", kFunc, __LINE__);
+  if (glcm == nullptr) glcmError(cv::Error::StsNullPtr, "No GLCM set", kFunc, __LINE__);
   if (step < 0 || step >= glcm->numMatrices)
     glcmError(cv::Error::StsOutOfRange, "step is not in 0 .. GLCM->numMatrices - 1", kFunc, __LINE__);
   if (descriptor < 0 || descriptor >= glcm->numDescriptors ||

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -435,6 +436,22 @@ TEST(ExtractFeature, EveryBreadOfASyntheticTrayUnderEveryColourAndRegionSetting)
     }
     for (size_t i = 1; i < vectors.size(); ++i) EXPECT_NE(vectors[i], vectors[0]);
   }
+}
+
+TEST(ExtractFeature, WorkersOnSeveralThreadsAgree) {
+  // Feature workers run side by side, each with its own extractor.
+  const Region region = breadRegion();
+  const std::vector<double> expected = extract(region, CLearnParam());
+  std::vector<std::vector<double>> results(4);
+  std::vector<std::thread> workers;
+  for (auto& result : results) {
+    workers.emplace_back([&region, &result] {
+      CExtractFeature extractor;
+      for (int i = 0; i < 5; ++i) CExtractFeature::ExtractFeature(region.mask, region.image, extractor, result);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 // The full vector of the bread region under the default parameters (all
