@@ -79,6 +79,12 @@ TEST_F(SystemServicesTest, CommandsStartWithArgumentListsInTheDataRoot) {
 }
 
 TEST_F(SystemServicesTest, RealLauncherWaitsInTheWorkingFolder) {
+#if defined(__SANITIZE_THREAD__)
+  // QProcess starts its child sharing the parent's memory until exec; the
+  // sanitizer's fork hooks then wipe its lock bookkeeping and every later
+  // test of the same process reports false races.
+  GTEST_SKIP() << "not under the thread sanitizer";
+#endif
   // An argument with blanks and shell characters reaches the program as one
   // argument: no shell is involved.
   const QString name = "a b;$(x)";
