@@ -1,3 +1,4 @@
+#include "foundation/calc_thread.h"
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
 #include "foundation/system_services.h"
@@ -140,9 +141,10 @@ TEST_F(SystemServicesTest, RealCpuListMatchesTheProcessAffinity) {
   EXPECT_EQ(static_cast<int>(cpus.size()), CPU_COUNT(&set));
   for (int c : cpus) EXPECT_TRUE(CPU_ISSET(c, &set)) << c;
 
-  std::thread worker([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.native_handle()));
-  worker.join();
+  CKRCalcThread worker;
+  worker.m_nPriority = THREAD_PRIORITY_NORMAL;
+  ASSERT_TRUE(worker.Start());
+  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.GetThreadHandle()));
 }
 
 TEST_F(SystemServicesTest, ShareConnectReportsTheSystemTextAndNeverThePassword) {

@@ -1,5 +1,7 @@
 #include "foundation/system_services.h"
 
+#include "foundation/log_manager.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +32,10 @@ int RunAndWait(const QString& program, const QStringList& args, int timeoutMs) {
   p.start();
   if (!p.waitForStarted(timeoutMs)) return -1;
   if (!p.waitForFinished(timeoutMs)) {
+    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::RunAndWait"),
+                         QStringLiteral("%1 did not end within %2 ms and was stopped")
+                             .arg(program)
+                             .arg(timeoutMs));
     p.kill();
     p.waitForFinished(1000);
     return -1;
@@ -342,6 +348,8 @@ int CheckShareMountPoint(const QString& remotePath, int timeoutMs) {
   }
   if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
     checker.detach();  // left to finish on its own; it holds its own state
+    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::CheckShareMountPoint"),
+                         QStringLiteral("no answer from %1 within %2 ms").arg(mountPoint).arg(timeoutMs));
     return ETIMEDOUT;
   }
   if (checker.joinable()) checker.join();
