@@ -163,6 +163,16 @@ class CKRSettings {
   // The local database file: the data root, MASTER_DB_NAME and ".fdb".
   QString GetDatabasePath() const;
 
+  // ===== Database settings of child terminal i, read from the child's own
+  //       settings file. Defined by the database code, which owns them;
+  //       foundation code does not call them. =====
+  QString GetTerminalMasterDbName(int index) const;
+  QString GetTerminalDatabasePath(int index) const;
+  QString GetTerminalDbServerName(int index) const;
+  QString GetTerminalDbUserName(int index) const;
+  QString GetTerminalDbPassword(int index) const;
+  // ===== end of child database settings =====
+
   // Link-type predicates: GetLinkType compared exactly with one display name.
   bool IsLinkTypeStandard() const;  // empty or "STANDARD"
   bool IsLinkTypeMVPOS() const;
