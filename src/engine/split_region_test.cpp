@@ -461,4 +461,52 @@ TEST(SplitRegion, ThinContourKeepsFarAndConcavePoints) {
   EXPECT_EQ(thinned, c);
 }
 
+// Random blobs with holes under random parameters: the ring surgery keeps
+// every ring closed, owned and linked both ways, and the split ends.
+TEST(SplitRegion, RandomMasksKeepEveryRingWhole) {
+  std::mt19937 rng(42);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int it = 0; it < 150; ++it) {
+    SCOPED_TRACE(it);
+    cv::Mat mask = blank(400, 300);
+    for (int i = pick(2, 9); i > 0; --i) {
+      cv::ellipse(mask, {pick(0, 399), pick(0, 299)}, {pick(20, 90), pick(20, 90)}, pick(0, 179), 0, 360,
+                  cv::Scalar(255), cv::FILLED);
+    }
+    for (int i = pick(0, 5); i > 0; --i) disc(mask, {pick(0, 399), pick(0, 299)}, pick(8, 38), 0);
+    CSplitRegion s;
+    s.SetImage(mask);
+    s.m_param.MIN_CONTOUR_AREA = pick(300, 3300);
+    s.m_param.MIN_HOLE_AREA = pick(50, 550);
+    s.m_param.MAX_REGION_COUNT = pick(0, 4);
+    s.m_param.POLY_PERCENT = pick(2, 21);
+    s.m_param.MIN_CONTOUR_COUNT = pick(0, 11);
+    s.m_param.FIND_CONTOUR_TYPE = pick(0, 2);
+    s.m_param.MIN_COS_VERTEX = pick(-100, 0) / 100.0;
+    s.Split();
+    EXPECT_LE(s.m_pieces.size(), 40u);
+    s.RunFindBoundaryLine();
+    CSrData& set = *s.m_data[0];
+    s.SplitRegion(set);
+    for (const CSrRegion* r : set.m_regions) {
+      std::vector<const CSrRegion*> rings{r};
+      for (const CSrRegion* h : r->m_children) {
+        EXPECT_EQ(h->m_pParent, r);
+        rings.push_back(h);
+      }
+      for (const CSrRegion* ring : rings) {
+        const CSrVertex* v = ring->m_pFirst;
+        ASSERT_NE(v, nullptr);
+        size_t n = 0;
+        do {
+          ASSERT_EQ(v->m_pRegion, ring);
+          ASSERT_EQ(v->m_pNext->m_pPrev, v);
+          v = v->m_pNext;
+          ASSERT_LT(++n, 1000000u);
+        } while (v != ring->m_pFirst);
+      }
+    }
+  }
+}
+
 }  // namespace
