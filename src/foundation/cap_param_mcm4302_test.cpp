@@ -1,6 +1,7 @@
 #include "foundation/cap_param_mcm4302.h"
 
 #include "foundation/cap_param_test_support.h"
+#include "foundation/log_manager.h"
 #include "foundation/mcm4302u.h"
 #include "platform/clock.h"
 
@@ -237,16 +238,34 @@ class RecordingBoard : public mv::Mcm4302U {
   }
 };
 
-// Installs the recording board and sleeper for one test.
+// Installs the recording board and sleeper for one test, with the program
+// log at information level in a temporary folder.
 class McmDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     mv::setMcm4302u(&board);
     mv::setSleeper(&sleeper);
+    mv::setClock(&clock);
+    ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logDir.path() + QStringLiteral("/"), 0));
   }
   void TearDown() override {
+    CKRLogManager::ResetForTest();
+    mv::setClock(nullptr);
     mv::setMcm4302u(nullptr);
     mv::setSleeper(nullptr);
+  }
+
+  // The messages of today's log, after the time and the level.
+  QStringList logLines() {
+    mv::TextFile file;
+    QStringList out;
+    if (!file.open(logDir.filePath(QStringLiteral("20240305.log")), mv::TextMode::Read,
+                   mv::TextEncoding::Utf16LE)) {
+      return out;
+    }
+    QString line;
+    while (file.readLine(line)) out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
+    return out;
   }
 
   // A set on board 2 with short, distinct pauses and distinct values.
@@ -273,6 +292,8 @@ class McmDevice : public ::testing::Test {
 
   RecordingBoard board;
   mv::RecordingSleeper sleeper;
+  mv::ManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 30))};
+  QTemporaryDir logDir;
 };
 
 TEST_F(McmDevice, SetPropertiesSequences) {
@@ -377,6 +398,15 @@ TEST_F(McmDevice, GetPropertiesFailureKeepsWhatWasReadBefore) {
   EXPECT_EQ(p.m_nContrast, 6);
   EXPECT_EQ(board.errTextCodes, std::vector<int>({17}));
   EXPECT_EQ(sleeper.pauses(), std::vector<int>({5, 5, 5, 70}));
+  // Entry line, one announcement per call, the library's text; no exit line.
+  const QStringList expected = {
+      "Info    [CCapParamMCM4302::GetProperties] START",
+      "Info    [CCapParamMCM4302::GetProperties] M25U870_GetBrightness",
+      "Info    [CCapParamMCM4302::GetProperties] M25U870_GetSaturation",
+      "Info    [CCapParamMCM4302::GetProperties] M25U870_GetSharpness",
+      "Error   [CCapParamMCM4302::GetProperties] sensor busy",
+  };
+  EXPECT_EQ(logLines(), expected);
 }
 
 TEST_F(McmDevice, GroupOperationsOnTheirOwn) {
@@ -397,6 +427,11 @@ TEST_F(McmDevice, GroupOperationsOnTheirOwn) {
   EXPECT_TRUE(p.SetPropertiesGainInit());
   EXPECT_EQ(board.calls, QStringList({"SetAutoExposure(2, 1)", "SetAutoExposure(2, 0)"}));
   EXPECT_EQ(p.m_nExposureAuto, 0);
+  EXPECT_EQ(logLines().mid(logLines().size() - 4),
+            QStringList({"Info    [CCapParamMCM4302::SetPropertiesGainInit] START",
+                         "Info    [CCapParamMCM4302::SetPropertiesGainInit] M25U870_SetAutoExposure TRUE",
+                         "Info    [CCapParamMCM4302::SetPropertiesGainInit] M25U870_SetAutoExposure FALSE",
+                         "Info    [CCapParamMCM4302::SetPropertiesGainInit] END"}));
 
   board.calls.clear();
   sleeper.clear();

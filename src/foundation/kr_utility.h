@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace mv {
@@ -205,11 +206,175 @@ class CKRUtility {
 
 
   // ===== Bootstrap ini and data folders (kr_utility_paths.cpp) =====
+  // Every data folder and file hangs off one data root. "KRData.ini" beside
+  // the program can move the root and some folders and files (section
+  // DIRECTORY) and carries start-up switches (section SYSTEM). The file is
+  // read afresh on every call, except LANGUAGE, which is read once.
+
+  static QString GetSystemIniPath();
+  static bool IsSingleInstance();
+  static bool IsCloseOtherInstance();
+  static int GetLanguage();
+  static QString GetLanguageSuffix();
+  static bool IsShutdownTest();
+  static bool IsCaptureTest();
+  // Relative file of a button picture (state 0 normal, 1 pressed, 2
+  // disabled); callers put the program's folder in front.
+  static QString GetButtonImageFile(int id, int state);
+  static QStringList GetIndexKeys();
+  static QStringList GetIndexLabels();
+  static QString GetCachedModuleDrive();
+  // Forgets the language and index lists kept since their first use (tests).
+  static void ResetBootstrapCacheForTest();
+
+  // Folders, without a trailing "/" (unless an override ends in two).
+  static QString GetRootDir();
+  static QString GetItemImagesDir();
+  static QString GetShapeMatchDir();
+  static QString GetRecogDataDir();
+  static QString GetRecogImagesDir();
+  static QString GetRecogImagesTmpDir();
+  static QString GetRecogItemImagesDir();
+  static QString GetRecogCheckOutDir();
+  static QString GetRecogCandidateDir();
+  static QString GetLogDir();
+  static QString GetLogBackupDir();
+  static QString GetLogSyncParentDir();
+  static QString GetLogImportDir();
+  static QString GetLinkParentDir();
+  static QString GetTmpDir();
+  static QString GetGroupDir();
+  static QString GetBackupDir();
+  static QString GetProvideServiceDir();
+  static QString GetProvideServiceDownloadDir();
+  static QString GetProvideServiceBackupDir();
+  static QString GetProvideServiceUploadDir();
+
+  // Files. The builders that take name parts or a sub-folder answer an empty
+  // path when one of them contains a "/" (or a sub-folder is "." or ".."), so
+  // that outside input cannot lead a path out of its folder.
+  static QString GetLinkParentStartFile();
+  static QString GetItemImageTmpFile();
+  static QString GetShapeMatchFile();
+  static QString GetItemMasterFile();
+  static QString GetCalibrationFile();
+  static QString GetWallPaperFile();
+  static QString GetWallPaperTmpFile();
+  static QString GetSplashImageFile();
+  // The item picture; the temporary one for an empty code.
+  static QString GetItemImageFile(const QString& code);
+
+  // Learning results by learner kind; a kind outside the table has an empty
+  // name and extension, and every learning-result path of it is empty.
+  static QString GetLearningResultName(int kind);
+  static QString GetLearningResultExt(int kind);
+  static QString GetLearningResultFile(int kind);
+  static QString MakeLearningResultFile(const QString& folder, int kind);
+  static QString GetLearningResultSubFile(int kind);
+  static QString MakeLearningResultSubFile(const QString& folder, int kind);
+  static QString GetLearningResultFilter(int kind);
+
+  static QString GetRecogItemFile(const QString& name1, const QString& name2);
+  static QString MakeRecogItemFile(const QString& folder, const QString& name1, const QString& name2);
+  static QString GetRecogCandidateFile(const QString& name1, const QString& name2);
+  static QString MakeRecogCandidateFile(const QString& folder, const QString& name1,
+                                        const QString& name2);
+  static QString GetRecogItemImageFile(const QString& name1, const QString& subDir,
+                                       const QString& name2, int n1, int n2, int n3,
+                                       const QString& ext);
+  static QString MakeRecogItemImageFile(const QString& name1, const QString& subDir,
+                                        const QString& name2, int n1, int n2, int n3,
+                                        const QString& ext, const QString& folder);
+  static QString MakeRecogItemImagePattern(const QString& name1, const QString& subDir,
+                                           const QString& name2, int n1, int n2, int n3,
+                                           const QString& ext, const QString& folder);
+  static QString GetRecogImageFile(const QString& name1, const QString& subDir,
+                                   const QString& name2, const QString& ext, bool bTmp,
+                                   int number);
+  static QString GetRecogCheckOutTextFile(const QString& name1, const QString& subDir,
+                                          const QString& name2, int number);
+  static QString GetRecogCheckOutImageFile(const QString& name1, const QString& subDir,
+                                           const QString& name2, int number);
+  // name2 also names the sub-folder.
+  static QString GetRecogTimeFile(const QString& name1, const QString& name2);
+  // The captured picture in the temporary folder, named after the current time.
+  static QString GetCaptureTmpFile();
+
+  // Append the matching sample (candidate) files; an empty name part matches
+  // anything. True when the list is non-empty afterwards.
+  static bool FindRecogItemFiles(QStringList& list, const QString& name1, const QString& name2);
+  static bool FindRecogItemFilesIn(QStringList& list, const QString& name1, const QString& name2,
+                                   const QString& folder);
+  static bool FindRecogCandidateFiles(QStringList& list, const QString& name1,
+                                      const QString& name2);
+  static bool FindRecogCandidateFilesIn(QStringList& list, const QString& name1,
+                                        const QString& name2, const QString& folder);
 
   // ===== end of data folders =====
 
 
   // ===== System services (kr_utility_system.cpp) =====
+  // Each service goes through a replaceable seam (foundation/system_services.h)
+  // so that tests run without touching the machine. None of them logs.
+
+  // One entry of the monitor table (the fields of the system's monitor record).
+  struct MonitorInfo {
+    int cbSize = 0;
+    QRect rcMonitor;
+    QRect rcWork;
+    unsigned dwFlags = 0;  // bit 0: primary monitor
+  };
+  static constexpr unsigned MONITORINFOF_PRIMARY = 1;
+  static constexpr int MONITOR_TABLE_SIZE = 4;
+
+  // An opened removable volume: the block device and where it is mounted.
+  struct VolumeHandle {
+    QString device;
+    QString mountPoint;
+    bool IsValid() const { return !device.isEmpty(); }
+  };
+
+  // Starts a program with an argument list (never a shell line) in the data
+  // root; with bWait, blocks until it has ended. bShow has no effect here.
+  // True when the program was started.
+  static bool RunCommand(const QString& program, const QStringList& args, bool bWait, bool bShow);
+  // Starts the on-screen keyboard program (not waiting).
+  static bool ShowScreenKeyboard();
+  static void SetScreenKeyboardProgram(const QString& program);
+  static QString GetScreenKeyboardProgram();
+  static bool Is64BitOS();
+  // Powers the machine off; every shutdown type asks for an orderly power-off.
+  static bool ExitWindowsMV(int type);
+
+  // Processor list: the numbers of the processors the process may use.
+  static void InitCpuList();
+  static std::vector<int> GetCpuList();
+  static bool SetThreadAffinityAllCpus(std::thread::native_handle_type thread);
+
+  // Network shares are mounted by the system; connecting checks that the
+  // mount point of the share is there and usable. The user and password are
+  // not used here and are never stored.
+  static bool ConnectNetworkPath(QString& strError, const QString& remotePath,
+                                 const QString& user, const QString& password);
+  static bool CancelNetworkPath(QString& strError, const QString& remotePath);
+
+  // Removable drives: a "drive" is the mount point of a block device.
+  static bool IsRemovableDrive(const QString& path);
+  static void GetDriveLetters(QStringList& list);
+  static VolumeHandle OpenVolume(const QString& drive);
+  static bool LockVolume(const VolumeHandle& volume);
+  static bool EjectVolume(const QString& drive);
+
+  // Monitor table: ResetMonitorTable, then MonitorEnumProc for each monitor
+  // (EnumMonitors does both from the installed monitor source). Entries past
+  // the fourth are ignored.
+  static void ResetMonitorTable();
+  static bool MonitorEnumProc(const MonitorInfo& info);
+  static int EnumMonitors();
+  static int GetMonitorCount();
+  static bool GetMonitorInfo(int index, MonitorInfo& info);
+  // The first entry flagged primary; false when there is none.
+  static bool GetPrimaryMonitorInfo(MonitorInfo& info);
 
   // ===== end of system services =====
 };

@@ -25,8 +25,10 @@ const char kProductName[] = "Miravel";
 const char kCopyright[] = "Copyright (C) VANTO";
 constexpr int kErrorTextMax = 511;  // a 512-character buffer with its terminator
 
-// Rounds half up by adding 0.5 and dropping the fraction toward zero.
-int Integral(double value) { return static_cast<int>(value + 0.5); }
+// Rounds half up. (Adding 0.5 and dropping the fraction toward zero would do
+// the same for values from -0.5 up, but would move negative values, whole
+// ones included, one step toward zero.)
+int Integral(double value) { return static_cast<int>(std::floor(value + 0.5)); }
 
 // The stopwatch (milliseconds of a monotonic clock).
 std::atomic<long long> g_traceStart{0};

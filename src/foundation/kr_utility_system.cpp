@@ -1,0 +1,223 @@
+// CKRUtility: operating-system services, each through its seam in
+// foundation/system_services.h.
+
+#include "foundation/kr_utility.h"
+#include "foundation/system_services.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace {
+
+std::mutex g_keyboardMutex;
+QString g_keyboardProgram = QStringLiteral("onboard");
+
+std::mutex g_cpuMutex;
+std::vector<int> g_cpuList;
+
+std::mutex g_monitorMutex;
+std::array<CKRUtility::MonitorInfo, CKRUtility::MONITOR_TABLE_SIZE> g_monitors;
+int g_monitorCount = 0;
+
+// Lock attempts before an eject gives up, and the pause after a failed one.
+constexpr int kLockAttempts = 20;
+constexpr int kLockRetryMs = 500;
+
+void AppendErrorText(QString& strError, int code) {
+  QString text;
+  if (CKRUtility::GetErrorMessage(text, code) && !text.isEmpty()) {
+    strError += text;
+  } else {
+    strError += QString::asprintf("ErrorNo : %d", code);
+  }
+}
+
+// The mount entry whose mount point holds the path (the longest match), as
+// a drive letter's root holds every path on the drive.
+bool FindMount(const QString& path, mv::MountEntry& found) {
+  if (path.isEmpty()) return false;
+  const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  int bestLength = -1;
+  for (const mv::MountEntry& m : mv::removableMedia().mounts()) {
+    const QString mp = QDir::cleanPath(m.mountPoint);
+    const bool inside = p == mp || mp == QLatin1String("/") || p.startsWith(mp + QLatin1Char('/'));
+    if (inside && mp.size() > bestLength) {
+      bestLength = static_cast<int>(mp.size());
+      found = m;
+    }
+  }
+  return bestLength >= 0;
+}
+
+bool IsMounted(const QString& device) {
+  const std::vector<mv::MountEntry> mounts = mv::removableMedia().mounts();
+  return std::any_of(mounts.begin(), mounts.end(),
+                     [&](const mv::MountEntry& m) { return m.device == device; });
+}
+
+}  // namespace
+
+bool CKRUtility::RunCommand(const QString& program, const QStringList& args, bool bWait,
+                            bool /*bShow*/) {
+  return mv::processLauncher().start(program, args, GetRootDir(), bWait);
+}
+
+bool CKRUtility::ShowScreenKeyboard() {
+  return RunCommand(GetScreenKeyboardProgram(), {}, false, false);
+}
+
+void CKRUtility::SetScreenKeyboardProgram(const QString& program) {
+  std::lock_guard<std::mutex> lock(g_keyboardMutex);
+  g_keyboardProgram = program;
+}
+
+QString CKRUtility::GetScreenKeyboardProgram() {
+  std::lock_guard<std::mutex> lock(g_keyboardMutex);
+  return g_keyboardProgram;
+}
+
+bool CKRUtility::Is64BitOS() {
+  struct utsname u {};
+  if (uname(&u) != 0) return false;
+  const QByteArray machine(u.machine);
+  return machine == "x86_64" || machine == "ia64";
+}
+
+bool CKRUtility::ExitWindowsMV(int type) { return mv::powerControl().powerOff(type); }
+
+void CKRUtility::InitCpuList() {
+  std::lock_guard<std::mutex> lock(g_cpuMutex);
+  g_cpuList.clear();
+  mv::CpuAffinity& affinity = mv::cpuAffinity();
+  std::vector<int> process;
+  std::vector<int> system;
+  if (!affinity.processCpus(process) || !affinity.systemCpus(system)) return;
+  std::sort(process.begin(), process.end());
+  std::sort(system.begin(), system.end());
+  if (process != system) {
+    affinity.setProcessCpus(system);
+    if (!affinity.processCpus(process)) return;
+    std::sort(process.begin(), process.end());
+  }
+  g_cpuList = process;
+}
+
+std::vector<int> CKRUtility::GetCpuList() {
+  std::lock_guard<std::mutex> lock(g_cpuMutex);
+  return g_cpuList;
+}
+
+bool CKRUtility::SetThreadAffinityAllCpus(std::thread::native_handle_type thread) {
+  const std::vector<int> cpus = GetCpuList();
+  if (cpus.empty()) return false;
+  return mv::cpuAffinity().setThreadCpus(thread, cpus);
+}
+
+bool CKRUtility::ConnectNetworkPath(QString& strError, const QString& remotePath,
+                                    const QString& /*user*/, const QString& /*password*/) {
+  const int code = mv::shareAccess().connect(remotePath);
+  if (code == 0) return true;
+  AppendErrorText(strError, code);
+  return false;
+}
+
+bool CKRUtility::CancelNetworkPath(QString& strError, const QString& remotePath) {
+  const int code = mv::shareAccess().cancel(remotePath);
+  if (code == 0) return true;
+  AppendErrorText(strError, code);
+  return false;
+}
+
+bool CKRUtility::IsRemovableDrive(const QString& path) {
+  mv::MountEntry m;
+  return FindMount(path, m) && mv::removableMedia().isRemovable(m.device);
+}
+
+void CKRUtility::GetDriveLetters(QStringList& list) {
+  list.clear();
+  for (const mv::MountEntry& m : mv::removableMedia().mounts()) {
+    if (!list.contains(m.mountPoint)) list.append(m.mountPoint);
+  }
+  list.sort();
+}
+
+CKRUtility::VolumeHandle CKRUtility::OpenVolume(const QString& drive) {
+  mv::MountEntry m;
+  if (!FindMount(drive, m) || !mv::removableMedia().isRemovable(m.device)) return {};
+  return VolumeHandle{m.device, m.mountPoint};
+}
+
+bool CKRUtility::LockVolume(const VolumeHandle& volume) {
+  if (!volume.IsValid()) return false;
+  // Taking the file system off the device fails while files on it are open;
+  // give the programs using it some time to let go.
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (mv::removableMedia().unmount(volume.device)) return true;
+    if (attempt + 1 < kLockAttempts) mv::sleeper().sleepMs(kLockRetryMs);
+  }
+  return false;
+}
+
+bool CKRUtility::EjectVolume(const QString& drive) {
+  const VolumeHandle volume = OpenVolume(drive);
+  if (!volume.IsValid()) return false;
+  const bool locked = LockVolume(volume);
+  const bool dismounted = locked && !IsMounted(volume.device);
+  bool ejected = false;
+  if (dismounted) ejected = mv::removableMedia().powerOff(volume.device);
+  // Once the file system is off the device it is safe to pull out, even
+  // when powering the drive off failed.
+  return dismounted || ejected;
+}
+
+void CKRUtility::ResetMonitorTable() {
+  std::lock_guard<std::mutex> lock(g_monitorMutex);
+  g_monitorCount = 0;
+}
+
+bool CKRUtility::MonitorEnumProc(const MonitorInfo& info) {
+  std::lock_guard<std::mutex> lock(g_monitorMutex);
+  if (g_monitorCount < MONITOR_TABLE_SIZE) {
+    MonitorInfo& entry = g_monitors[static_cast<size_t>(g_monitorCount)];
+    entry = info;
+    entry.cbSize = static_cast<int>(sizeof(MonitorInfo));
+    ++g_monitorCount;
+  }
+  return true;  // a fifth and further monitor is left out; enumeration goes on
+}
+
+int CKRUtility::EnumMonitors() {
+  ResetMonitorTable();
+  for (const MonitorInfo& m : mv::monitorSource().monitors()) MonitorEnumProc(m);
+  return GetMonitorCount();
+}
+
+int CKRUtility::GetMonitorCount() {
+  std::lock_guard<std::mutex> lock(g_monitorMutex);
+  return g_monitorCount;
+}
+
+bool CKRUtility::GetMonitorInfo(int index, MonitorInfo& info) {
+  std::lock_guard<std::mutex> lock(g_monitorMutex);
+  if (index < 0 || index >= g_monitorCount) return false;
+  info = g_monitors[static_cast<size_t>(index)];
+  return true;
+}
+
+bool CKRUtility::GetPrimaryMonitorInfo(MonitorInfo& info) {
+  std::lock_guard<std::mutex> lock(g_monitorMutex);
+  for (int i = 0; i < g_monitorCount; ++i) {
+    if (g_monitors[static_cast<size_t>(i)].dwFlags & MONITORINFOF_PRIMARY) {
+      info = g_monitors[static_cast<size_t>(i)];
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,302 @@
+#include "foundation/kr_ping.h"
+#include "foundation/kr_utility.h"
+#include "foundation/system_services.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+// Points the program's folder at a temporary folder whose KRData.ini puts
+// the data root there too, and installs a recording sleeper.
+class SystemServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    root_ = tmp_.path() + "/root";
+    ASSERT_TRUE(QDir().mkpath(root_));
+    QFile ini(tmp_.path() + "/KRData.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[DIRECTORY]\r\nROOT_DIR=" + root_ + "\r\n").toUtf8());
+    ini.close();
+    CKRUtility::SetModuleDir(tmp_.path());
+    mv::setSleeper(&sleeper_);
+  }
+  void TearDown() override {
+    mv::setSleeper(nullptr);
+    CKRUtility::SetModuleDir(QString());
+    mv::setProcessLauncher(nullptr);
+    mv::setPowerControl(nullptr);
+    mv::setCpuAffinity(nullptr);
+    mv::setShareAccess(nullptr);
+    mv::setRemovableMedia(nullptr);
+    mv::setMonitorSource(nullptr);
+    mv::setPinger(nullptr);
+    CKRUtility::SetScreenKeyboardProgram("onboard");
+  }
+
+  QTemporaryDir tmp_;
+  QString root_;
+  mv::RecordingSleeper sleeper_;
+};
+
+TEST_F(SystemServicesTest, CommandsStartWithArgumentListsInTheDataRoot) {
+  mv::FakeProcessLauncher launcher;
+  mv::setProcessLauncher(&launcher);
+  EXPECT_TRUE(CKRUtility::RunCommand("mousepad", {"/tmp/a b.ini"}, false, true));
+  EXPECT_TRUE(CKRUtility::ShowScreenKeyboard());
+  CKRUtility::SetScreenKeyboardProgram("florence");
+  EXPECT_TRUE(CKRUtility::ShowScreenKeyboard());
+  launcher.setResult(false);
+  EXPECT_FALSE(CKRUtility::RunCommand("rsync", {"-a", "src/", "dst/"}, true, false));
+
+  const std::vector<mv::LaunchCall> calls = launcher.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].program, "mousepad");
+  EXPECT_EQ(calls[0].args, QStringList({"/tmp/a b.ini"}));
+  EXPECT_FALSE(calls[0].wait);
+  EXPECT_EQ(calls[1].program, "onboard");
+  EXPECT_TRUE(calls[1].args.isEmpty());
+  EXPECT_FALSE(calls[1].wait);
+  EXPECT_EQ(calls[2].program, "florence");
+  EXPECT_EQ(calls[3].args, QStringList({"-a", "src/", "dst/"}));
+  EXPECT_TRUE(calls[3].wait);
+  for (const mv::LaunchCall& c : calls) EXPECT_EQ(c.workDir, root_);
+}
+
+TEST_F(SystemServicesTest, RealLauncherWaitsInTheWorkingFolder) {
+  // An argument with blanks and shell characters reaches the program as one
+  // argument: no shell is involved.
+  const QString name = "a b;$(x)";
+  EXPECT_TRUE(CKRUtility::RunCommand("touch", {name}, true, false));
+  EXPECT_TRUE(QFileInfo::exists(root_ + "/" + name));
+  EXPECT_FALSE(CKRUtility::RunCommand("/nonexistent/program", {}, true, false));
+  EXPECT_FALSE(CKRUtility::RunCommand("/nonexistent/program", {}, false, false));
+  EXPECT_TRUE(CKRUtility::RunCommand("true", {}, false, false));
+}
+
+TEST_F(SystemServicesTest, EveryShutdownTypeAsksForPowerOff) {
+  mv::FakePowerControl power;
+  mv::setPowerControl(&power);
+  for (int type : {0, 1, 2, 3}) EXPECT_TRUE(CKRUtility::ExitWindowsMV(type));
+  power.setResult(false);
+  EXPECT_FALSE(CKRUtility::ExitWindowsMV(0));
+  EXPECT_EQ(power.calls(), std::vector<int>({0, 1, 2, 3, 0}));
+}
+
+TEST_F(SystemServicesTest, CpuListWidensToTheSystemProcessorsBeyond32) {
+  std::vector<int> all(40);
+  std::iota(all.begin(), all.end(), 0);
+
+  mv::FakeCpuAffinity none({}, {});
+  mv::setCpuAffinity(&none);
+  CKRUtility::InitCpuList();
+  EXPECT_TRUE(CKRUtility::GetCpuList().empty());
+  EXPECT_FALSE(CKRUtility::SetThreadAffinityAllCpus(pthread_self()));
+  EXPECT_TRUE(none.threadSets().empty());
+
+  mv::FakeCpuAffinity narrowed({1, 3}, all);
+  mv::setCpuAffinity(&narrowed);
+  CKRUtility::InitCpuList();
+  EXPECT_EQ(narrowed.processSets(), std::vector<std::vector<int>>({all}));
+  EXPECT_EQ(CKRUtility::GetCpuList(), all);
+  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(pthread_self()));
+  EXPECT_EQ(narrowed.threadSets(), std::vector<std::vector<int>>({all}));
+
+  mv::FakeCpuAffinity same({2, 0, 1}, {0, 1, 2});
+  mv::setCpuAffinity(&same);
+  CKRUtility::InitCpuList();
+  EXPECT_TRUE(same.processSets().empty());
+  EXPECT_EQ(CKRUtility::GetCpuList(), std::vector<int>({0, 1, 2}));
+}
+
+TEST_F(SystemServicesTest, RealCpuListMatchesTheProcessAffinity) {
+  CKRUtility::InitCpuList();
+  const std::vector<int> cpus = CKRUtility::GetCpuList();
+  ASSERT_FALSE(cpus.empty());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(getpid(), sizeof(set), &set), 0);
+  EXPECT_EQ(static_cast<int>(cpus.size()), CPU_COUNT(&set));
+  for (int c : cpus) EXPECT_TRUE(CPU_ISSET(c, &set)) << c;
+
+  std::thread worker([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.native_handle()));
+  worker.join();
+}
+
+TEST_F(SystemServicesTest, ShareConnectReportsTheSystemTextAndNeverThePassword) {
+  mv::FakeShareAccess shares;
+  mv::setShareAccess(&shares);
+  shares.setConnectResult("\\\\nas\\backup", EACCES);
+
+  QString error = "previous\n";
+  EXPECT_TRUE(CKRUtility::ConnectNetworkPath(error, "\\\\nas\\ok", "user", "s3cret"));
+  EXPECT_EQ(error, "previous\n");
+  EXPECT_FALSE(CKRUtility::ConnectNetworkPath(error, "\\\\nas\\backup", "user", "s3cret"));
+  QString expected;
+  ASSERT_TRUE(CKRUtility::GetErrorMessage(expected, EACCES));
+  EXPECT_EQ(error, "previous\n" + expected);
+  EXPECT_FALSE(error.contains("s3cret"));
+
+  QString cancelError;
+  EXPECT_TRUE(CKRUtility::CancelNetworkPath(cancelError, "\\\\nas\\ok"));
+  EXPECT_FALSE(CKRUtility::CancelNetworkPath(cancelError, ""));
+  EXPECT_FALSE(cancelError.isEmpty());
+  EXPECT_EQ(shares.connected(), QStringList({"\\\\nas\\ok", "\\\\nas\\backup"}));
+}
+
+TEST_F(SystemServicesTest, ShareMountPointCheck) {
+  const QString shareRoot = tmp_.path() + "/shares";
+  ASSERT_TRUE(QDir().mkpath(shareRoot + "/nas/backup/day1"));
+  ASSERT_TRUE(QDir().mkpath(shareRoot + "/127.0.0.1/link"));
+  ASSERT_TRUE(QDir().mkpath(shareRoot + "/192.0.2.7/link"));
+  QFile file(shareRoot + "/nas/backup/file.txt");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  CKRUtility::SetShareRoot(shareRoot);
+  mv::FakePinger pinger;
+  pinger.setReachable("127.0.0.1", true);
+  mv::setPinger(&pinger);
+
+  struct Case {
+    const char* path;
+    int expected;
+  };
+  const Case cases[] = {
+      {"\\\\nas\\backup\\day1", 0},
+      {"//nas/backup", 0},
+      {"\\\\nas\\backup\\missing", ENOENT},
+      {"\\\\nas\\backup\\file.txt", ENOTDIR},
+      {"\\\\127.0.0.1\\link", 0},
+      // A numeric host that does not answer fails before its folder is touched.
+      {"\\\\192.0.2.7\\link", EHOSTUNREACH},
+      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(mv::CheckShareMountPoint(c.path, 5000), c.expected);
+  }
+  EXPECT_EQ(pinger.requests(), QStringList({"127.0.0.1", "192.0.2.7"}));
+  CKRUtility::SetShareRoot(QString());
+}
+
+class RemovableTest : public SystemServicesTest {
+ protected:
+  void SetUp() override {
+    SystemServicesTest::SetUp();
+    media_.addMount("/dev/sda2", "/", false);
+    media_.addMount("/dev/sda1", "/boot", false);
+    media_.addMount("/dev/sdb1", "/media/kr/STICK", true);
+    media_.addMount("/dev/sdc1", "/media/kr/STICK2", false);
+    media_.addMount("/dev/sr0", "/media/kr/CDROM", true);
+    mv::setRemovableMedia(&media_);
+  }
+  mv::FakeRemovableMedia media_;
+};
+
+TEST_F(RemovableTest, RemovableDrivesByMountPointOrPathOnThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/media/kr/STICK", true},         {"/media/kr/STICK/", true},
+      {"/media/kr/STICK/dir/a.csv", true}, {"/media/kr/STICK2/a.csv", false},
+      {"/media/kr/STICKY", false},       {"/home/kr", false},
+      {"/boot/grub", false},             {"/media/kr/CDROM", true},
+      {"", false},
+  };
+  for (const auto& [path, removable] : cases) {
+    EXPECT_EQ(CKRUtility::IsRemovableDrive(path), removable) << path;
+  }
+  QStringList drives = {"stale"};
+  CKRUtility::GetDriveLetters(drives);
+  EXPECT_EQ(drives, QStringList({"/", "/boot", "/media/kr/CDROM", "/media/kr/STICK",
+                                 "/media/kr/STICK2"}));
+  EXPECT_EQ(CKRUtility::OpenVolume("/media/kr/STICK").device, "/dev/sdb1");
+  EXPECT_FALSE(CKRUtility::OpenVolume("/media/kr/STICK2").IsValid());
+  EXPECT_FALSE(CKRUtility::LockVolume(CKRUtility::VolumeHandle{}));
+}
+
+TEST_F(RemovableTest, EjectRetriesTheLockAndPowersTheDriveOff) {
+  media_.setUnmountFailures(3);
+  EXPECT_TRUE(CKRUtility::EjectVolume("/media/kr/STICK"));
+  EXPECT_EQ(media_.unmountCalls(), 4);
+  EXPECT_EQ(sleeper_.pauses(), std::vector<int>({500, 500, 500}));
+  EXPECT_EQ(media_.poweredOff(), QStringList({"/dev/sdb1"}));
+  EXPECT_FALSE(CKRUtility::IsRemovableDrive("/media/kr/STICK"));  // gone from the table
+}
+
+TEST_F(RemovableTest, EjectFailures) {
+  // A file system that stays busy: 20 attempts, then failure, nothing powered off.
+  media_.setUnmountFailures(-1);
+  EXPECT_FALSE(CKRUtility::EjectVolume("/media/kr/STICK"));
+  EXPECT_EQ(media_.unmountCalls(), 20);
+  EXPECT_EQ(sleeper_.pauses().size(), 19u);
+  EXPECT_TRUE(media_.poweredOff().isEmpty());
+
+  // A fixed drive is not touched.
+  EXPECT_FALSE(CKRUtility::EjectVolume("/media/kr/STICK2"));
+  EXPECT_EQ(media_.unmountCalls(), 20);
+}
+
+TEST_F(RemovableTest, UnmountedDriveCountsAsEjectedWhenPowerOffFails) {
+  media_.setPowerOffResult(false);
+  EXPECT_TRUE(CKRUtility::EjectVolume("/media/kr/CDROM"));
+  EXPECT_EQ(media_.poweredOff(), QStringList({"/dev/sr0"}));
+}
+
+CKRUtility::MonitorInfo Monitor(int x, int w, int h, bool primary) {
+  CKRUtility::MonitorInfo m;
+  m.rcMonitor = QRect(x, 0, w, h);
+  m.rcWork = QRect(x, 0, w, h - 40);
+  m.dwFlags = primary ? CKRUtility::MONITORINFOF_PRIMARY : 0;
+  return m;
+}
+
+TEST_F(SystemServicesTest, MonitorTable) {
+  mv::FakeMonitorSource two({Monitor(0, 1024, 768, false), Monitor(1024, 1920, 1080, true)});
+  mv::setMonitorSource(&two);
+  EXPECT_EQ(CKRUtility::EnumMonitors(), 2);
+  CKRUtility::MonitorInfo info;
+  ASSERT_TRUE(CKRUtility::GetPrimaryMonitorInfo(info));
+  EXPECT_EQ(info.rcMonitor, QRect(1024, 0, 1920, 1080));
+  EXPECT_EQ(info.rcWork, QRect(1024, 0, 1920, 1040));
+  EXPECT_EQ(info.cbSize, static_cast<int>(sizeof(CKRUtility::MonitorInfo)));
+
+  // More monitors than the table holds: the first four are kept.
+  std::vector<CKRUtility::MonitorInfo> six;
+  for (int i = 0; i < 6; ++i) six.push_back(Monitor(i * 100, 100, 100, i == 5));
+  mv::FakeMonitorSource many(six);
+  mv::setMonitorSource(&many);
+  EXPECT_EQ(CKRUtility::EnumMonitors(), 4);
+  ASSERT_TRUE(CKRUtility::GetMonitorInfo(3, info));
+  EXPECT_EQ(info.rcMonitor.x(), 300);
+  EXPECT_FALSE(CKRUtility::GetMonitorInfo(4, info));
+  EXPECT_FALSE(CKRUtility::GetPrimaryMonitorInfo(info));  // the primary was the sixth
+
+  CKRUtility::ResetMonitorTable();
+  EXPECT_FALSE(CKRUtility::GetPrimaryMonitorInfo(info));
+
+  // The default source: one primary monitor of the configured size, or none.
+  mv::setMonitorSource(nullptr);
+  EXPECT_EQ(CKRUtility::EnumMonitors(), 0);
+  mv::setDefaultMonitorGeometry(QRect(0, 0, 1280, 1024));
+  EXPECT_EQ(CKRUtility::EnumMonitors(), 1);
+  ASSERT_TRUE(CKRUtility::GetPrimaryMonitorInfo(info));
+  EXPECT_EQ(info.rcMonitor, QRect(0, 0, 1280, 1024));
+  mv::setDefaultMonitorGeometry(QRect());
+}
+
+}  // namespace

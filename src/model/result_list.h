@@ -1,0 +1,93 @@
+#pragma once
+// CKRResultList: the results of one tray image with the tray's images, its
+// amount and tax, and borrowed pointers to the parameter sets it is
+// extracted and recognised with. Also the per-item list of the sample
+// archive.
+
+#include "model/result.h"
+
+#include <QDateTime>
+#include <QString>
+#include <opencv2/core.hpp>
+
+#include <mutex>
+#include <vector>
+
+class CExtractRegionParam;
+class CSplitRegionParam;
+class CShapeMatchParamArr;
+class CLearnParam;
+class CKRItemList;
+
+class CKRResultList : public std::vector<CKRResult> {
+ public:
+  CKRResultList();
+  CKRResultList(const CKRResultList& other);
+  CKRResultList(CKRResultList&& other) noexcept;
+  CKRResultList& operator=(const CKRResultList& other);
+  CKRResultList& operator=(CKRResultList&& other) noexcept;
+  virtual ~CKRResultList() = default;
+
+  // Makes target an independent copy of this list (results and images
+  // cloned, parameter pointers shared). Locks are not copied.
+  void Copy(CKRResultList& target) const;
+  // Removes every result and resets every field; the time stamps become now.
+  // releaseImages is accepted for the callers' sake: the images are always
+  // dropped (cv::Mat releases what it owns).
+  void Clear(bool releaseImages = true);
+  void ReleaseImages();
+
+  // Tray images from a file (sourceFlag 0) or handed over directly.
+  bool SetImageFile(const QString& path, int sourceFlag);
+  bool LoadImageFile();
+  bool SetImage(const cv::Mat& work, const cv::Mat& tray);
+  bool SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third);
+
+  QString GetImageName() const { return m_strImageName; }
+  // Results without DATA_TYPE_EXCLUDED.
+  int GetValidResultCount() const;
+
+  // Sums the unit prices of the results that are not excluded (items looked
+  // up in items) and computes the tax by taxType (0, 1 tax included; 2, 3
+  // tax added; others none) and taxRate in percent. Nothing without items.
+  void CalcAmount(const CKRItemList* items, int taxType, double taxRate);
+
+  // Reads the key columns of a sample file (rows without feature columns)
+  // into results appended to this list.
+  bool LoadRecogItemCsv(const QString& path);
+
+  // Writes the tray's images, masks, sample rows, candidate rows and region
+  // images to files (tray_export.cpp).
+  bool SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
+                     const QString& imageExt, int candidateMask, int recordKind, const QString& recogDateTime,
+                     int synced);
+
+  cv::Mat m_imgWork;      // copy of the tray image the pipeline works on
+  cv::Mat m_imgTray;      // tray image as captured or loaded
+  cv::Mat m_imgThird;     // a further camera image handed over with a capture
+  cv::Mat m_imgFourth;    // cleared and copied with the others
+  cv::Rect m_rcInput;     // input area within the tray image
+  QString m_strImageFile; // file the tray image was loaded from
+  int m_nSource = 1;      // 1: images handed over directly; 0: from a file
+  int m_nMaskFlag = 0;    // masks of a file source exist already: write none
+  int m_nSelected = -1;   // index of the tapped result (screens)
+  double m_dAmount = 0.0;
+  double m_dTax = 0.0;
+  int m_nStage = RESULT_STAGE_NONE;
+  int m_nRecognize = 1;
+  CExtractRegionParam* m_pExtractRegionParam = nullptr;  // not owned
+  CSplitRegionParam* m_pSplitRegionParam = nullptr;      // not owned
+  int* m_pSplitSwitch = nullptr;                         // not owned, unused
+  CShapeMatchParamArr* m_pShapeMatchParam = nullptr;     // not owned
+  CLearnParam* m_pLearnParam = nullptr;                  // not owned
+  // Image lock (results, totals and stage), display lock, results lock.
+  mutable std::recursive_mutex m_csImage;
+  mutable std::recursive_mutex m_csDisplay;
+  mutable std::recursive_mutex m_csResults;
+  QDateTime m_tmRecog;    // first time stamp (local)
+  QDateTime m_tmCheckout; // second time stamp (local)
+  QString m_strImageName;
+
+ private:
+  void copyFieldsFrom(const CKRResultList& src);
+};

@@ -1,0 +1,276 @@
+#include "model/result_list_map.h"
+
+#include "model/csv_fields.h"
+#include "model/file_name_part.h"
+#include "model/utf16_file.h"
+
+#include "foundation/log_manager.h"
+#include "platform/clock.h"
+#include "platform/text_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString kSamplePrefix = QStringLiteral("RecogItem_");
+
+}  // namespace
+
+CKRResultListMap::CKRResultListMap(const CKRResultListMap& other) : std::map<QString, CKRResultList>() { Copy(other); }
+
+CKRResultListMap& CKRResultListMap::operator=(const CKRResultListMap& other) {
+  Copy(other);
+  return *this;
+}
+
+void CKRResultListMap::Copy(const CKRResultListMap& src) {
+  if (&src == this) return;
+  clear();
+  for (const auto& [code, list] : src) list.Copy((*this)[code]);
+  m_pProgress = src.m_pProgress;
+  m_nProgressSpan = src.m_nProgressSpan;
+  m_strError = src.m_strError;
+  m_pStopEvents = src.m_pStopEvents;
+  m_dwWaitResult = src.m_dwWaitResult;
+  m_loadStats = src.m_loadStats;
+}
+
+void CKRResultListMap::Clear() {
+  clear();
+  m_pProgress = nullptr;
+  m_nProgressSpan = 0;
+  m_strError.clear();
+  m_pStopEvents = nullptr;
+  m_dwWaitResult = mv::kWaitTimeout;
+  m_loadStats = LoadStats{};
+}
+
+int CKRResultListMap::GetResultCount() const {
+  long long n = 0;
+  for (const auto& entry : *this) n += static_cast<long long>(entry.second.size());
+  return static_cast<int>(n);
+}
+
+bool CKRResultListMap::stopRequested() {
+  if (m_pStopEvents == nullptr) return false;
+  m_dwWaitResult = m_pStopEvents->poll();
+  return m_dwWaitResult != mv::kWaitTimeout;
+}
+
+bool CKRResultListMap::ParseSampleFileName(const QString& path, QString& terminalKey, QString& dateKey) {
+  terminalKey.clear();
+  dateKey.clear();
+  const QString base = QFileInfo(path).completeBaseName();
+  const qsizetype last = base.lastIndexOf(u'_');
+  if (last < 0) return false;
+  dateKey = KRUnescapeFileNamePart(base.mid(last + 1));
+  const QString front = base.left(last);
+  if (front.startsWith(kSamplePrefix, Qt::CaseInsensitive)) {
+    // Everything between the prefix and the date is the terminal code, so a
+    // code holding "_" keeps its whole text.
+    terminalKey = KRUnescapeFileNamePart(front.mid(kSamplePrefix.size()));
+    return true;
+  }
+  const qsizetype second = front.lastIndexOf(u'_');
+  if (second >= 0) terminalKey = KRUnescapeFileNamePart(front.mid(second + 1));
+  return false;
+}
+
+QString CKRResultListMap::SampleFilePath(const QString& folder, const QString& terminalCode, const QString& date) {
+  QString dir = folder;
+  while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\'))) dir.chop(1);
+  return dir + u'/' + kSamplePrefix + KREscapeFileNamePart(terminalCode) + u'_' +
+         KREscapeFileNamePart(date, QStringLiteral("_")) + QStringLiteral(".csv");
+}
+
+bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::LoadCsv"));
+  m_loadStats = LoadStats{};
+  // Terminal key (ascending) -> date key (newest first) -> path; a later
+  // path with the same keys replaces the earlier one.
+  std::map<QString, std::map<QString, QString, std::greater<QString>>> groups;
+  for (const QString& path : paths) {
+    if (stopRequested()) return false;
+    QString terminal, date;
+    ParseSampleFileName(path, terminal, date);
+    groups[terminal][date] = path;
+  }
+  const long long total = filesPerTerminal >= 1 ? static_cast<long long>(filesPerTerminal) * groups.size()
+                                                : static_cast<long long>(paths.size());
+  mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
+
+  for (const auto& [terminal, dates] : groups) {
+    int taken = 0;
+    for (const auto& [date, path] : dates) {
+      if (filesPerTerminal >= 1 && taken >= filesPerTerminal) break;
+      ++taken;
+      if (stopRequested()) return false;
+      if (!QFileInfo::exists(path)) continue;
+      mv::Utf16File file;
+      if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) continue;
+      if (file.size() <= 2) continue;
+      QByteArray bytes;
+      const bool read = file.readBytes(bytes);
+      file.close();
+      if (!read) continue;
+      ++m_loadStats.files;
+      m_loadStats.bytes += bytes.size();
+
+      // View the bytes as UTF-16 text in place (no copy on a little-endian
+      // machine); other encodings are decoded once.
+      QString decoded;
+      QStringView text;
+      const bool utf16Le = !bytes.startsWith("\xEF\xBB\xBF");
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+      if (utf16Le) {
+        qsizetype start = 0;
+        if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) start = 2;
+        text = QStringView(reinterpret_cast<const char16_t*>(bytes.constData() + start), (bytes.size() - start) / 2);
+      }
+#endif
+      if (text.isNull()) {
+        decoded = mv::decodeUtf16File(bytes);
+        text = decoded;
+      }
+
+      QStringView rest = text;
+      QStringView line;
+      int lines = 0;
+      long long skipped = 0;
+      // Rows of one file often belong to a few items: remember the last list.
+      CKRResultList* lastList = nullptr;
+      while (mv::csv::nextLine(rest, line)) {
+        if (mv::csv::trimmed(line).isEmpty()) continue;
+        if (++lines == 1) continue;  // header
+        CKRResult r;
+        if (!r.ParseRecogItemCsv(line, featureCount)) {
+          ++skipped;
+          continue;
+        }
+        if (lastList == nullptr || lastList->empty() ||
+            lastList->front().m_resultData.m_strItemCode != r.m_resultData.m_strItemCode) {
+          lastList = &(*this)[r.m_resultData.m_strItemCode];
+        }
+        lastList->push_back(std::move(r));
+        ++m_loadStats.rows;
+      }
+      if (skipped > 0) {
+        m_loadStats.skipped += skipped;
+        CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CKRResultListMap::LoadCsv"),
+                             QStringLiteral("%1 rows could not be read in %2").arg(skipped).arg(path));
+      }
+      if (lines >= 2) progress.step();
+    }
+  }
+  for (auto& entry : *this) {
+    std::sort(entry.second.begin(), entry.second.end(), [](const CKRResult& a, const CKRResult& b) {
+      return b.m_strRecogDateTime < a.m_strRecogDateTime;
+    });
+  }
+  progress.finish();
+  return true;
+}
+
+bool CKRResultListMap::SaveCsv(const QString& folder) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::SaveCsv"));
+  const int total = GetResultCount();
+  mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
+  // Sort views of the results, not copies.
+  std::vector<const CKRResult*> sorted;
+  sorted.reserve(static_cast<size_t>(total));
+  for (const auto& entry : *this) {
+    for (const CKRResult& r : entry.second) sorted.push_back(&r);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const CKRResult* a, const CKRResult* b) {
+    if (a->m_strTerminalCode != b->m_strTerminalCode) return a->m_strTerminalCode < b->m_strTerminalCode;
+    if (a->m_strRecogDateTime != b->m_strRecogDateTime) return a->m_strRecogDateTime < b->m_strRecogDateTime;
+    return a->m_nItemNumber < b->m_nItemNumber;
+  });
+
+  bool ok = true;
+  mv::Utf16File file;
+  QString path;
+  QString rows;
+  auto flush = [&]() {
+    if (!file.isOpen()) return;
+    const bool written = file.write(rows);
+    const bool closed = file.close();
+    if (!written || !closed) {
+      CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRResultListMap::SaveCsv"),
+                           QStringLiteral("%1 (%2)").arg(file.errorText(), path));
+      ok = false;
+    }
+    rows.clear();
+  };
+
+  const CKRResult* prev = nullptr;
+  for (const CKRResult* r : sorted) {
+    const QStringView date = QStringView(r->m_strRecogDateTime).left(8);
+    if (prev == nullptr || prev->m_strTerminalCode != r->m_strTerminalCode ||
+        QStringView(prev->m_strRecogDateTime).left(8) != date) {
+      flush();
+      path = SampleFilePath(folder, r->m_strTerminalCode, date.toString());
+      if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10, 100)) return false;
+      if (file.size() <= 2) {
+        rows = CKRResult::RecogItemHeader(static_cast<int>(r->m_arrFeature.size()));
+        rows.append(u"\r\n");
+      }
+    }
+    r->AppendRecogItemRow(rows);
+    rows.append(u"\r\n");
+    progress.step();
+    prev = r;
+  }
+  flush();
+  return ok;
+}
+
+bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv::Utf16File::Mode openMode) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::SaveRecogItemCsv"));
+  const int total = GetResultCount();
+  mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
+  if (createNew) {
+    // The narrow code page without BOM; the old file is replaced only once
+    // the new one is completely written.
+    QString text;
+    bool header = true;
+    for (const auto& entry : *this) {
+      for (const CKRResult& r : entry.second) {
+        if (header) {
+          text = CKRResult::RecogItemHeader(static_cast<int>(r.m_arrFeature.size()));
+          text.append(u"\r\n");
+          header = false;
+        }
+        r.AppendRecogItemRow(text);
+        text.append(u"\r\n");
+        progress.step();
+      }
+    }
+    const QByteArray bytes = mv::toAnsi(text);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      QSaveFile out(path);
+      if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
+      out.cancelWriting();
+      if (attempt < 4) mv::sleeper().sleepMs(100);
+    }
+    return false;
+  }
+  mv::Utf16File file;
+  if (!CKRResult::OpenRecogFile(file, path, openMode, 10, 200)) return false;
+  for (const auto& entry : *this) {
+    for (const CKRResult& r : entry.second) {
+      if (!r.SaveRecogItem(&file)) {
+        file.close();
+        return false;
+      }
+      progress.step();
+    }
+  }
+  return file.close();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// CKRResultListMap: the sample archive. The stored samples of many items,
+// one CKRResultList per item code, loaded from and written to the
+// per-terminal, per-day sample files and summarised into the summary file.
+
+#include "model/progress.h"
+#include "model/result_list.h"
+#include "model/summary.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+class CKRItemList;
+
+class CKRResultListMap : public std::map<QString, CKRResultList> {
+ public:
+  // What the last LoadCsv did (for tools and logs).
+  struct LoadStats {
+    int files = 0;          // files read
+    long long bytes = 0;    // bytes of those files
+    long long rows = 0;     // rows added
+    long long skipped = 0;  // rows that did not parse
+  };
+
+  CKRResultListMap() = default;
+  CKRResultListMap(const CKRResultListMap& other);
+  CKRResultListMap(CKRResultListMap&&) noexcept = default;
+  CKRResultListMap& operator=(const CKRResultListMap& other);
+  CKRResultListMap& operator=(CKRResultListMap&&) noexcept = default;
+  virtual ~CKRResultListMap() = default;
+
+  // Deep copy of every list and of the progress and stop members.
+  void Copy(const CKRResultListMap& src);
+  // Removes every list and resets the members.
+  void Clear();
+  int GetResultCount() const;
+
+  // Adds the rows of the given sample files ("RecogItem_<terminal>_<date>.csv"),
+  // at most filesPerTerminal files per terminal, newest date first (all when
+  // below 1). Rows of each item end up newest first. False only when stopped.
+  bool LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal);
+  // Appends every result to the sample file of its terminal and day in
+  // folder. False when a file cannot be opened or written.
+  bool SaveCsv(const QString& folder);
+  // Writes every result to one sample file. createNew: a new file in the ANSI
+  // code page without BOM, replacing any old one only once fully written;
+  // otherwise appended to with openMode.
+  bool SaveRecogItemCsv(const QString& path, bool createNew, mv::Utf16File::Mode openMode = mv::Utf16File::Mode::Append);
+
+  // Recognition statistics (summary.cpp).
+  static void CountResult(const CKRResult& result, CKRSummaryRecord& record);
+  bool SaveSummary(const CKRItemList* items, const QString& path);
+
+  // The terminal and date keys of a sample file name; false when the name is
+  // not one of a sample file. The terminal code may itself hold "_".
+  static bool ParseSampleFileName(const QString& path, QString& terminalKey, QString& dateKey);
+  // The sample file of a terminal and day in folder. Terminal codes and dates
+  // that would leave the folder or name another file are escaped.
+  static QString SampleFilePath(const QString& folder, const QString& terminalCode, const QString& date);
+
+  mv::ProgressSink* m_pProgress = nullptr;  // owned by the caller
+  int m_nProgressSpan = 0;                  // below 1: up to the bar's upper limit
+  QString m_strError;                       // last database failure
+  mv::StopEventSet* m_pStopEvents = nullptr;  // owned by the caller
+  int m_dwWaitResult = mv::kWaitTimeout;      // result of the last stop poll
+  LoadStats m_loadStats;
+
+ private:
+  bool stopRequested();
+};

@@ -1,0 +1,108 @@
+#include "model/item.h"
+#include "model/result_list.h"
+#include "model/test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+CKRResult priced(const QString& code, int word = 0) {
+  CKRResult r;
+  r.m_resultData.m_strItemCode = code;
+  r.m_nDataType = word;
+  return r;
+}
+
+TEST(ResultListTest, CalcAmountTaxTable) {
+  CKRItemList items;
+  for (auto [code, price] : {std::pair{"A", 100.0}, std::pair{"B", 200.0}}) {
+    CKRItem item;
+    item.m_strItemCode = code;
+    item.m_dUnitPrice = price;
+    items.push_back(item);
+  }
+  CKRResultList tray;
+  tray.push_back(priced("A"));
+  tray.push_back(priced("B", DATA_TYPE_EXCLUDED));
+  tray.push_back(priced("UNKNOWN"));
+
+  struct Case {
+    int type;
+    double rate;
+    double tax;
+  };
+  const std::vector<Case> cases = {
+      {0, 8, 100.0 * 8 / 108}, {1, 8, 100.0 * 8 / 108}, {2, 8, 8.0}, {3, 8, 8.0}, {0, 0, 0.0}, {1, -5, 0.0},
+      {2, 0, 0.0},             {3, -1, 0.0},            {5, 8, 0.0}, {-1, 8, 0.0},
+  };
+  for (const Case& c : cases) {
+    tray.CalcAmount(&items, c.type, c.rate);
+    EXPECT_DOUBLE_EQ(tray.m_dAmount, 100.0) << c.type << " " << c.rate;
+    EXPECT_DOUBLE_EQ(tray.m_dTax, c.tax) << c.type << " " << c.rate;
+  }
+  tray.m_dAmount = 5;
+  tray.m_dTax = 6;
+  tray.CalcAmount(nullptr, 2, 8);
+  EXPECT_EQ(tray.m_dAmount, 5);
+  EXPECT_EQ(tray.m_dTax, 6);
+
+  CKRResultList empty;
+  empty.CalcAmount(&items, 2, 8);
+  EXPECT_EQ(empty.m_dAmount, 0);
+  EXPECT_EQ(empty.m_dTax, 0);
+  EXPECT_EQ(tray.GetValidResultCount(), 2);
+}
+
+TEST(ResultListTest, CopyClearAndImages) {
+  CKRResultList a;
+  EXPECT_EQ(a.m_nSource, 1);
+  EXPECT_EQ(a.m_nSelected, -1);
+  cv::Mat tray(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  EXPECT_FALSE(a.SetImage(cv::Mat(), tray));  // only a tray image
+  EXPECT_FALSE(a.m_imgTray.empty());
+  EXPECT_TRUE(a.SetImageCapture(tray, tray, cv::Mat()));
+  a.push_back(priced("A"));
+  a.m_dAmount = 3;
+  a.m_strImageName = "n";
+  CKRResultList b(a);
+  a.m_imgTray.setTo(cv::Scalar(0, 0, 0));
+  EXPECT_EQ(b.m_imgTray.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+  EXPECT_EQ(b.size(), 1u);
+  EXPECT_EQ(b.m_dAmount, 3);
+  EXPECT_EQ(b.GetImageName(), "n");
+  b.Copy(b);
+  EXPECT_EQ(b.size(), 1u);
+  b.Clear(true);
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.m_imgTray.empty());
+  EXPECT_EQ(b.m_dAmount, 0);
+  EXPECT_EQ(b.m_nSource, 1);
+}
+
+TEST(ResultListTest, LoadRecogItemCsvTakesKeyRowsOnly) {
+  QTemporaryDir dir;
+  const QString header =
+      "\"端末コード\",\"登録日付時刻\",\"識別番号\",\"枝番\",\"データ区分\",\"改番\",\"商品コード\",\"候補順位\",\"類似度\"\r\n";
+  const QString keysOnly = dir.filePath("keys.csv");
+  mvtest::writeBytes(keysOnly, mvtest::utf16le(header + "\"T\",\"20240101-101010\",\"5\",\"1\",\"0\",\"0\",\"A\",\"1\",\"2\"\r\n"
+                                                        "garbage\r\n"
+                                                        "\"T\",\"20240101-101010\",\"5\",\"2\",\"0\",\"0\",\"B\",\"1\",\"2\"\r\n"));
+  CKRResultList list;
+  ASSERT_TRUE(list.LoadRecogItemCsv(keysOnly));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].m_strLabelItemCode, "B");
+  EXPECT_EQ(list[1].m_nItemNumber, 2);
+
+  const QString withFeatures = dir.filePath("features.csv");
+  mvtest::writeBytes(withFeatures, mvtest::utf16le(header + "\"T\",\"D\",\"5\",\"1\",\"0\",\"0\",\"A\",\"1\",\"2\",\"0.5\"\r\n"));
+  CKRResultList none;
+  EXPECT_TRUE(none.LoadRecogItemCsv(withFeatures));
+  EXPECT_TRUE(none.empty());
+
+  const QString missing = dir.filePath("missing.csv");
+  EXPECT_FALSE(none.LoadRecogItemCsv(missing));
+  EXPECT_TRUE(QFile::exists(missing));  // created empty on the way
+}
+
+}  // namespace
