@@ -1,6 +1,7 @@
 #include "engine/edge_extraction.h"
 
 #include "engine/region_mask.h"
+#include "foundation/log_manager.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -257,6 +258,7 @@ void ExtractEdgeMask(const tagEDGE_PARAMS* params, const cv::Mat& source, cv::Ma
 }
 
 cv::Mat ExtractRegionEdge(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionEdge"));
   cv::Mat out = cv::Mat::zeros(image.size(), CV_8UC1);
   const cv::Rect a = ClipExtractArea(image, area);
   if (a.empty()) return out;

@@ -95,6 +95,7 @@ void ThresholdSaturation(const tagTHRESHOLD_PARAMS& p, const cv::Mat& src, cv::M
 }
 
 cv::Mat ExtractRegionColor(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionColor"));
   cv::Mat out = cv::Mat::zeros(image.size(), CV_8UC1);
   const cv::Rect a = ClipExtractArea(image, area);
   if (a.empty()) return out;
@@ -104,6 +105,7 @@ cv::Mat ExtractRegionColor(const CExtractRegionParam& param, const cv::Mat& imag
 }
 
 cv::Mat ExtractRegionAdaptive(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionAdaptive"));
   cv::Mat out = cv::Mat::zeros(image.size(), CV_8UC1);
   const cv::Rect a = ClipExtractArea(image, area);
   if (a.empty()) return out;
@@ -120,6 +122,7 @@ cv::Mat ExtractRegionAdaptive(const CExtractRegionParam& param, const cv::Mat& i
 
 cv::Mat ExtractRegionMask(const CExtractRegionParam& param, const cv::Mat& image, const cv::Mat& second,
                           const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionMask"));
   if (image.empty()) return cv::Mat();
   try {
     switch (param.EXTRACT_REGION_TYPE) {

@@ -1,6 +1,7 @@
 #include "engine/tray_color_extraction.h"
 
 #include "engine/region_mask.h"
+#include "foundation/log_manager.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -160,6 +161,7 @@ void ExtractTrayColorMask(const cv::Mat& src, cv::Mat& dst, const tagTRAY_PARAMS
 }
 
 cv::Mat ExtractRegionCanny(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionCanny"));
   cv::Mat out = cv::Mat::zeros(image.size(), CV_8UC1);
   const cv::Rect a = ClipExtractArea(image, area);
   if (a.empty()) return out;

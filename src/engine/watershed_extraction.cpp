@@ -1,6 +1,7 @@
 #include "engine/watershed_extraction.h"
 
 #include "engine/region_mask.h"
+#include "foundation/log_manager.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -269,6 +270,7 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
 
 cv::Mat ExtractRegionLabeling(const CExtractRegionParam& param, const cv::Mat& image, const cv::Mat& second,
                               const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionLabeling"));
   const cv::Rect a = ClipExtractArea(image, area);
   if (a.empty()) return cv::Mat::zeros(image.size(), CV_8UC1);
   const cv::Mat& d = second.empty() ? image : second;
