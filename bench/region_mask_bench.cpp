@@ -3,6 +3,12 @@
 // conversion, morphology, connected components, watershed, resizes), timed
 // side by side in one run on one thread. The "ratio" counter of
 // BM_DefaultMaskVsLibraryCalls is the figure to watch: at most 2.0.
+//
+// Both sides allocate full-size images on every call. With glibc's default
+// settings such buffers come from fresh mappings whose page faults (costly in
+// a virtual machine) can outweigh the work and land on either side by
+// chance; the heap is therefore told to keep freed memory (pass
+// --default_heap to measure without that).
 
 #include "engine/region_mask.h"
 #include "testsupport/synthetic_tray.h"
@@ -13,10 +19,31 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+bool gDefaultHeap = false;
+
+void prepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+#ifdef __GLIBC__
+    if (!gDefaultHeap) {
+      mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+      mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
+#endif
+  });
+  cv::setNumThreads(1);
+}
 
 const mv::SynthTray& tray() {
   static const mv::SynthTray t = [] {
@@ -90,7 +117,7 @@ double libraryCallsSeconds(const cv::Mat& x) {
 }
 
 void BM_DefaultMask(benchmark::State& state) {
-  cv::setNumThreads(1);
+  prepare();
   const cv::Mat& image = tray().image;
   for (auto _ : state) {
     cv::Mat m = defaultMask(image);
@@ -100,7 +127,7 @@ void BM_DefaultMask(benchmark::State& state) {
 BENCHMARK(BM_DefaultMask)->Unit(benchmark::kMillisecond);
 
 void BM_LibraryCalls(benchmark::State& state) {
-  cv::setNumThreads(1);
+  prepare();
   const cv::Mat& image = tray().image;
   for (auto _ : state) {
     const double s = libraryCallsSeconds(image);
@@ -111,7 +138,7 @@ BENCHMARK(BM_LibraryCalls)->Unit(benchmark::kMillisecond);
 
 // Both, alternately, in the same iterations; counters in milliseconds.
 void BM_DefaultMaskVsLibraryCalls(benchmark::State& state) {
-  cv::setNumThreads(1);
+  prepare();
   const cv::Mat& image = tray().image;
   double maskSeconds = 0.0;
   double librarySeconds = 0.0;
@@ -130,3 +157,19 @@ void BM_DefaultMaskVsLibraryCalls(benchmark::State& state) {
 BENCHMARK(BM_DefaultMaskVsLibraryCalls)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--default_heap") == 0)
+      gDefaultHeap = true;
+    else
+      args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

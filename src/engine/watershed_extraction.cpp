@@ -21,13 +21,17 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
 
 }  // namespace
 
-cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ringLimit) {
+namespace {
+
+// FillUnlabelledPixels on `labels` itself. A pixel filled during the pass is
+// held as the negative of its label, which later searches treat as
+// unlabelled, so every search reads the labels as they were before the pass.
+void fillUnlabelledInPlace(const cv::Mat& color, cv::Mat& labels, int ringLimit) {
   CV_Assert(color.type() == CV_8UC3 && labels.type() == CV_32SC1 && color.size() == labels.size());
-  cv::Mat out = labels.clone();
   const int w = labels.cols;
   const int h = labels.rows;
   const int reach = ringLimit - 1;
-  if (reach < 1) return out;
+  if (reach < 1) return;
 
   // Ring offsets in visiting order: rows from the top, left to right.
   struct Offset {
@@ -44,8 +48,7 @@ cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ri
   }
 
   for (int y = 0; y < h; ++y) {
-    const int* lrow = labels.ptr<int>(y);
-    int* orow = out.ptr<int>(y);
+    int* lrow = labels.ptr<int>(y);
     const cv::Vec3b* crow = color.ptr<cv::Vec3b>(y);
     for (int x = 0; x < w; ++x) {
       if (lrow[x] != 0) continue;
@@ -59,7 +62,7 @@ cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ri
           const int qy = y + o.dy;
           if (!inside && (qx < 0 || qy < 0 || qx >= w || qy >= h)) continue;
           const int label = labels.ptr<int>(qy)[qx];
-          if (label == 0) continue;
+          if (label <= 0) continue;
           const cv::Vec3b q = color.ptr<cv::Vec3b>(qy)[qx];
           const int db = p[0] - q[0];
           const int dg = p[1] - q[1];
@@ -71,12 +74,26 @@ cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ri
           }
         }
         if (best != 0) {
-          orow[x] = best;
+          lrow[x] = -best;
           break;
         }
       }
     }
   }
+  for (int y = 0; y < h; ++y) {
+    int* lrow = labels.ptr<int>(y);
+    for (int x = 0; x < w; ++x) lrow[x] = std::abs(lrow[x]);
+  }
+}
+
+}  // namespace
+
+cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ringLimit) {
+  CV_Assert(labels.type() == CV_32SC1);
+  cv::Mat out = labels.clone();
+  // Labels are never negative (connected components count from 0); a negative
+  // one would be read as unlabelled and come out with its sign turned.
+  fillUnlabelledInPlace(color, out, ringLimit);
   return out;
 }
 
@@ -187,11 +204,10 @@ std::vector<int> SelectObjectLabels(int count, int trayL, int tolerance, int max
 
 cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, const cv::Mat& x) {
   CV_Assert(x.type() == CV_8UC3 && d.type() == CV_8UC3 && d.size() == x.size());
-  cv::Mat result = cv::Mat::zeros(x.size(), CV_8UC1);
   const int rw = static_cast<int>(x.cols * p.WATERSHED_LABEL_RESIZE_RATE);
   const int rh = static_cast<int>(x.rows * p.WATERSHED_LABEL_RESIZE_RATE);
   // No region statistics on a reduced image without pixels.
-  if (rw <= 0 || rh <= 0) return result;
+  if (rw <= 0 || rh <= 0) return cv::Mat::zeros(x.size(), CV_8UC1);
 
   // 1. Lightness of both images (one conversion when they are the same).
   cv::Mat labX;
@@ -207,57 +223,62 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
     cv::extractChannel(labD, ld, 0);
   }
 
+  // The 8-bit working images reuse two buffers, g and lw: fresh full-size
+  // buffers cost page faults on every tray.
   // 2-4. Flat areas: a low morphological gradient of the seed image.
   const int e = p.WATERSHED_MORPHOLOGY_ELEMENT;
   const int r = e - p.WATERSHED_MORPHOLOGY_ERODE;
   cv::Mat g;
   cv::morphologyEx(ld, g, cv::MORPH_GRADIENT, ellipse(e));
   if (r > 0) cv::erode(g, g, ellipse(r));
-  cv::Mat flat;
+  cv::Mat& flat = g;
   cv::threshold(g, flat, p.WATERSHED_MORPHOLOGY_THRESHOLD, 255, cv::THRESH_BINARY);
   cv::dilate(flat, flat, cv::Mat());
   cv::erode(flat, flat, cv::Mat());
   cv::bitwise_not(flat, flat);
 
-  // 5. Surely dark areas.
-  cv::Mat dark;
+  // 5. Surely dark areas (lw, and so ld, is not needed after this).
+  cv::Mat& dark = lw;
   cv::threshold(lw, dark, p.WATERSHED_OBJECT_REGION_L, 255, cv::THRESH_BINARY_INV);
   cv::erode(dark, dark, cv::Mat());
 
   // 6-7. Seeds and watershed.
-  cv::Mat seeds;
+  cv::Mat& seeds = flat;
   cv::bitwise_or(flat, dark, seeds);
   cv::Mat markers;
   cv::connectedComponents(seeds, markers, 8, CV_32S);
   cv::watershed(x, markers);
 
   // 8-9. Regions between widened boundaries.
-  cv::Mat inside;
+  cv::Mat& inside = g;
   cv::compare(markers, -1, inside, cv::CMP_NE);
   cv::erode(inside, inside, cv::Mat());
   cv::Mat l2;
   const int count = cv::connectedComponents(inside, l2, 8, CV_32S);
+  markers.release();
 
-  // 10. Boundary pixels join the colour-nearest region nearby.
-  const cv::Mat l3 = FillUnlabelledPixels(x, l2, 5);
-
-  // 11-13. Statistics and selection on the reduced image.
+  // 10-11. The reduced labels as found, then boundary pixels join the
+  // colour-nearest region nearby (L3, in place of L2) and are reduced too.
   const cv::Size reduced(rw, rh);
   cv::Mat labS;
   cv::resize(labX, labS, reduced, 0, 0, cv::INTER_LINEAR);
   cv::Mat l2s;
-  cv::Mat l3s;
   cv::resize(l2, l2s, reduced, 0, 0, cv::INTER_NEAREST);
+  cv::Mat& l3 = l2;
+  fillUnlabelledInPlace(x, l3, 5);
+  cv::Mat l3s;
   cv::resize(l3, l3s, reduced, 0, 0, cv::INTER_NEAREST);
   std::vector<int> counts;
   std::vector<cv::Vec3i> means;
   std::vector<cv::Vec3i> sdvs;
-  if (!CalcLabelStatistics(labS, count, l2s, counts, means, sdvs)) return result;
+  if (!CalcLabelStatistics(labS, count, l2s, counts, means, sdvs)) return cv::Mat::zeros(x.size(), CV_8UC1);
   const std::vector<int> selected =
       SelectObjectLabels(count, p.WATERSHED_TRAY_REGION_AVG_L, p.WATERSHED_TRAY_REGION_TOLERANCE_L,
                          p.WATERSHED_TRAY_MAX_REGION_SDV_L, l3s, means, sdvs);
 
-  // 14. Paint the selected labels through a lookup table.
+  // 14. Paint the selected labels through a lookup table; every pixel is
+  // written.
+  cv::Mat result = dark;  // its buffer is free again
   std::vector<uchar> lut(static_cast<size_t>(count), 0);
   for (int f : selected) lut[f] = 255;
   for (int y = 0; y < l3.rows; ++y) {
