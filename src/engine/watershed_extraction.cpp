@@ -19,10 +19,6 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
   return a.data == b.data && a.step == b.step && a.size() == b.size() && a.type() == b.type();
 }
 
-}  // namespace
-
-namespace {
-
 // FillUnlabelledPixels on `labels` itself. A pixel filled during the pass is
 // held as the negative of its label, which later searches treat as
 // unlabelled, so every search reads the labels as they were before the pass.
