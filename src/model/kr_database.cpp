@@ -151,6 +151,7 @@ bool KRDbSession::Begin() {
     return false;
   }
   m_bTransaction = true;
+  ++m_nTransactionSerial;
   return true;
 }
 

@@ -118,6 +118,10 @@ class KRDbSession {
 
   bool IsOpen() const;
   bool InTransaction() const { return m_bTransaction; }
+  // Counts the transactions begun. A statement prepared in one transaction
+  // cannot run in the next (the driver keeps the old transaction's handle in
+  // it), so holders of prepared statements prepare them again when it moves.
+  int TransactionSerial() const { return m_nTransactionSerial; }
 
   // Prepares sql as a forward-only statement on this connection.
   bool Prepare(QSqlQuery& query, const QString& sql);
@@ -142,6 +146,7 @@ class KRDbSession {
   QString m_strConnection;  // Qt connection name, unique per session
   QSqlDatabase m_db;
   bool m_bTransaction = false;
+  int m_nTransactionSerial = 0;
   QString m_strError;
   QString m_strDetail;
 };

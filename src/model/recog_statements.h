@@ -1,7 +1,7 @@
 #pragma once
 // The statements a recognition result issues on its own rows of
 // MV_RECOG_ITEM_FEATURE and MV_RECOG_ITEM_CANDIDATE, prepared once per
-// operation on one session and reused for every row (CKRResult's
+// transaction of one session and reused for every row (CKRResult's
 // InsertRecogItemFeature and its siblings take them).
 
 #include "model/kr_database.h"
@@ -24,8 +24,9 @@ class KRRecogStatements {
   bool Ready() const { return m_session.IsOpen() && m_session.InTransaction(); }
 
   // The statement of that kind for rows of featureCount features (ignored by
-  // the kinds without feature columns), prepared on first use. Null when the
-  // statement cannot be prepared (the session holds the error).
+  // the kinds without feature columns), prepared on its first use in the
+  // session's current transaction. Null when the statement cannot be
+  // prepared (the session holds the error).
   QSqlQuery* Get(Kind kind, int featureCount);
 
   // The SQL text of a statement (for tests and logs).
@@ -33,5 +34,6 @@ class KRRecogStatements {
 
  private:
   KRDbSession& m_session;
+  int m_nSerial = -1;  // the session's transaction the statements belong to
   std::map<std::pair<int, int>, std::unique_ptr<QSqlQuery>> m_queries;
 };

@@ -88,6 +88,10 @@ QString KRRecogStatements::Sql(Kind kind, int featureCount) {
 QSqlQuery* KRRecogStatements::Get(Kind kind, int featureCount) {
   const bool usesFeatures = kind == Kind::Insert || kind == Kind::UpdateFull;
   const std::pair<int, int> key{static_cast<int>(kind), usesFeatures ? featureCount : 0};
+  if (m_nSerial != m_session.TransactionSerial()) {
+    m_queries.clear();
+    m_nSerial = m_session.TransactionSerial();
+  }
   auto it = m_queries.find(key);
   if (it != m_queries.end()) return it->second.get();
   auto query = std::make_unique<QSqlQuery>();
