@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <limits>
 #include <ctime>
 #include <stdexcept>
 
@@ -63,44 +64,146 @@ QString FormatDbDateTime(qint64 time) {
          twoDigits(tm.tm_sec);
 }
 
-QDateTime KRDbTimestamp(qint64 time) {
-  QDateTime dt = QDateTime::fromSecsSinceEpoch(time);
-  if (!dt.isValid()) return {};
-  // The tables hold wall-clock time; the driver takes date and time as they are.
-  return QDateTime(dt.date(), dt.time());
+namespace {
+
+constexpr qint64 kDay = 86400;
+constexpr qint64 kQuarter = 900;
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const qint64 era = floorDiv(y, 400);
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<qint64>(doe) - 719468;
 }
 
-qint64 KRDbTimeOf(const QDateTime& timestamp) {
-  if (!timestamp.isValid()) return 0;
-  return timestamp.toSecsSinceEpoch();
+void civilFromDays(qint64 z, int& y, int& m, int& d) {
+  z += 719468;
+  const qint64 era = floorDiv(z, 146097);
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<qint64>(yoe) + era * 400 + (m <= 2));
 }
 
-QDateTime KRParseRecogDateTime(const QString& text) {
-  if (text.size() != 15 || text[8] != u'-') return {};
+// The local offset from UTC is the same throughout a quarter hour (every
+// zone's offsets and changes fall on quarter hours): remember the last few
+// per thread.
+struct OffsetCache {
+  static constexpr int kSlots = 64;
+  qint64 keys[kSlots];
+  int offsets[kSlots];
+  OffsetCache() {
+    for (qint64& k : keys) k = std::numeric_limits<qint64>::min();
+  }
+  template <class F>
+  int get(qint64 key, F compute) {
+    const int slot = static_cast<int>(static_cast<quint64>(key) % kSlots);
+    if (keys[slot] != key) {
+      offsets[slot] = compute();
+      keys[slot] = key;
+    }
+    return offsets[slot];
+  }
+};
+
+}  // namespace
+
+qint64 KRWallSeconds(const QDate& date, const QTime& time) {
+  return daysFromCivil(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())) * kDay +
+         time.hour() * 3600 + time.minute() * 60 + time.second();
+}
+
+QDate KRWallDate(qint64 wall) {
+  int y, m, d;
+  civilFromDays(floorDiv(wall, kDay), y, m, d);
+  return QDate(y, m, d);
+}
+
+QTime KRWallTime(qint64 wall) {
+  const qint64 s = wall - floorDiv(wall, kDay) * kDay;
+  return QTime(static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+}
+
+qint64 KRWallFromEpoch(qint64 time) {
+  thread_local OffsetCache cache;
+  const int offset = cache.get(floorDiv(time, kQuarter), [time] {
+    return QDateTime::fromSecsSinceEpoch(time).offsetFromUtc();
+  });
+  return time + offset;
+}
+
+qint64 KREpochFromWall(qint64 wall) {
+  thread_local OffsetCache cache;
+  const int offset = cache.get(floorDiv(wall, kQuarter), [wall] {
+    const QDateTime local(KRWallDate(wall), KRWallTime(wall));
+    return local.isValid() ? static_cast<int>(wall - local.toSecsSinceEpoch()) : 0;
+  });
+  return wall - offset;
+}
+
+qint64 KRWallFromDateTime(const QDateTime& dateTime) {
+  const QDateTime local = dateTime.toLocalTime();
+  return KRWallSeconds(local.date(), local.time());
+}
+
+bool KRParseRecogDateTime(const QString& text, qint64& wall) {
+  if (text.size() != 15 || text[8] != u'-') return false;
   int v[6];
   const int starts[6] = {0, 4, 6, 9, 11, 13};
   const int lengths[6] = {4, 2, 2, 2, 2, 2};
   for (int i = 0; i < 6; ++i) {
     int n = 0;
     for (int k = 0; k < lengths[i]; ++k) {
-      const QChar c = text[starts[i] + k];
-      if (c < u'0' || c > u'9') return {};
-      n = n * 10 + (c.unicode() - u'0');
+      const char16_t c = text[starts[i] + k].unicode();
+      if (c < u'0' || c > u'9') return false;
+      n = n * 10 + (c - u'0');
     }
     v[i] = n;
   }
-  const QDate date(v[0], v[1], v[2]);
-  const QTime time(v[3], v[4], v[5]);
-  if (!date.isValid() || !time.isValid()) return {};
-  return QDateTime(date, time);
+  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > QDate(v[0], v[1], 1).daysInMonth() || v[3] > 23 || v[4] > 59 ||
+      v[5] > 59) {
+    return false;
+  }
+  wall = daysFromCivil(v[0], static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2])) * kDay + v[3] * 3600 +
+         v[4] * 60 + v[5];
+  return true;
 }
 
-QString KRFormatRecogDateTime(const QDateTime& timestamp) {
-  if (!timestamp.isValid()) return {};
-  const QDate d = timestamp.date();
-  const QTime t = timestamp.time();
-  return QString::number(d.year()).rightJustified(4, u'0') + twoDigits(d.month()) + twoDigits(d.day()) + u'-' +
-         twoDigits(t.hour()) + twoDigits(t.minute()) + twoDigits(t.second());
+QString KRFormatRecogDateTime(qint64 wall) {
+  int y, m, d;
+  civilFromDays(floorDiv(wall, kDay), y, m, d);
+  const qint64 s = wall - floorDiv(wall, kDay) * kDay;
+  char16_t buf[15];
+  auto put = [&buf](int at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) buf[at + i] = static_cast<char16_t>(u'0' + value % 10);
+  };
+  put(0, y, 4);
+  put(4, m, 2);
+  put(6, d, 2);
+  buf[8] = u'-';
+  put(9, static_cast<int>(s / 3600), 2);
+  put(11, static_cast<int>(s / 60 % 60), 2);
+  put(13, static_cast<int>(s % 60), 2);
+  return QString(reinterpret_cast<const QChar*>(buf), 15);
+}
+
+QDateTime KRParseRecogDateTime(const QString& text) {
+  qint64 wall = 0;
+  if (!KRParseRecogDateTime(text, wall)) return {};
+  return QDateTime(KRWallDate(wall), KRWallTime(wall));
+}
+
+QString KRFormatRecogDateTime(const QDateTime& dateTime) {
+  if (!dateTime.isValid()) return {};
+  return KRFormatRecogDateTime(KRWallFromDateTime(dateTime));
 }
 
 // ----- KRDbSession -----
@@ -247,8 +350,8 @@ KRDbBinder& KRDbBinder::Real(double value) {
   return *this;
 }
 
-KRDbBinder& KRDbBinder::Time(const QDateTime& value) {
-  m_query.bindValue(m_nNext++, value);
+KRDbBinder& KRDbBinder::Time(qint64 wallSeconds) {
+  m_query.bindValue(m_nNext++, wallSeconds);
   return *this;
 }
 

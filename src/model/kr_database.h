@@ -66,7 +66,7 @@ inline const QString KR_DB_GENERIC_ERROR = QStringLiteral("エラー");
 // Error texts are kept to this many characters.
 inline constexpr int KR_DB_ERROR_MAX_CHARS = 255;
 // Longest text (in UTF-16 code units) a statement parameter takes; see KRDbSql.
-inline constexpr int KR_DB_MAX_TEXT_CHARS = 8191;
+inline constexpr int KR_DB_MAX_TEXT_CHARS = 1024;
 
 // A failure's own message cut to KR_DB_ERROR_MAX_CHARS, or KR_DB_GENERIC_ERROR
 // when it has none.
@@ -77,23 +77,41 @@ QString KRDbErrorText(const QString& message);
 // the time cannot be shown as a local date-time.
 QString FormatDbDateTime(qint64 time);
 
-// Timestamps as the tables hold them: local wall-clock time to the second.
-// Invalid when the time is out of QDateTime's range.
-QDateTime KRDbTimestamp(qint64 time);
-// Seconds since 1970 of a local timestamp read from a table; 0 when invalid.
-qint64 KRDbTimeOf(const QDateTime& timestamp);
-// The program's recognition date-time text "yyyyMMdd-HHmmss" as a timestamp;
-// invalid when the text is not exactly such a valid date and time.
+// Timestamps travel as "wall seconds": the local wall-clock date and time
+// counted in seconds from 1970-01-01 00:00:00 as if it were a time zone of
+// its own. The tables hold local wall-clock time to the second, and the
+// statements turn wall seconds into timestamps and back themselves
+// (KRDbSql::Timestamp, KRDbSql::Seconds), so no row pays for a time-zone
+// lookup in the driver.
+qint64 KRWallSeconds(const QDate& date, const QTime& time);
+QDate KRWallDate(qint64 wall);
+QTime KRWallTime(qint64 wall);
+// Between a time (seconds since 1970 UTC) and its local wall seconds, with
+// the local offset remembered per quarter hour.
+qint64 KRWallFromEpoch(qint64 time);
+qint64 KREpochFromWall(qint64 wall);
+// The wall seconds of a QDateTime in local time.
+qint64 KRWallFromDateTime(const QDateTime& dateTime);
+
+// The program's recognition date-time text "yyyyMMdd-HHmmss": false when the
+// text is not exactly such a valid date and time.
+bool KRParseRecogDateTime(const QString& text, qint64& wall);
+QString KRFormatRecogDateTime(qint64 wall);
+// The same as a local QDateTime (invalid when the text is not valid).
 QDateTime KRParseRecogDateTime(const QString& text);
-// And back: "yyyyMMdd-HHmmss"; empty for an invalid timestamp.
-QString KRFormatRecogDateTime(const QDateTime& timestamp);
+QString KRFormatRecogDateTime(const QDateTime& dateTime);
 
 // Parameter markers with the CAST that fixes their type.
 namespace KRDbSql {
-inline const QString Text = QStringLiteral("CAST(? AS VARCHAR(8191) CHARACTER SET UTF8)");
+inline const QString Text = QStringLiteral("CAST(? AS VARCHAR(1024) CHARACTER SET UTF8)");
 inline const QString Int = QStringLiteral("CAST(? AS INTEGER)");
 inline const QString Real = QStringLiteral("CAST(? AS DOUBLE PRECISION)");
-inline const QString Timestamp = QStringLiteral("CAST(? AS TIMESTAMP)");
+// A timestamp from wall seconds (KRDbBinder::Time).
+inline const QString Timestamp = QStringLiteral("DATEADD(SECOND, CAST(? AS BIGINT), TIMESTAMP '1970-01-01 00:00:00')");
+// A timestamp column read as wall seconds (NULL stays NULL).
+inline QString Seconds(const QString& column) {
+  return QStringLiteral("DATEDIFF(SECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO ") + column + u')';
+}
 }  // namespace KRDbSql
 
 // One connection of one operation, with at most one open transaction. The
@@ -162,7 +180,8 @@ class KRDbBinder {
   KRDbBinder& Text(const QString& text);
   KRDbBinder& Int(int value);
   KRDbBinder& Real(double value);
-  KRDbBinder& Time(const QDateTime& value);
+  // Wall seconds, for a KRDbSql::Timestamp marker.
+  KRDbBinder& Time(qint64 wallSeconds);
   bool Ok() const { return m_bOk; }
 
  private:

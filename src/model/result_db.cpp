@@ -24,7 +24,7 @@ const QString kKeyCondition = QStringLiteral(
                                   " AND RECOG_ITEM_NUMBER = %3 AND RECOG_SUB_NUMBER = %3")
                                   .arg(KRDbSql::Text, KRDbSql::Timestamp, KRDbSql::Int);
 
-// "now" for one statement: local wall-clock time to the second.
+// "now" for one statement, to the second.
 qint64 nowSeconds() { return mv::clock().now().toSecsSinceEpoch(); }
 
 }  // namespace
@@ -106,7 +106,7 @@ QSqlQuery* KRRecogStatements::Get(Kind kind, int featureCount) {
 namespace {
 
 // Binds the five key columns in table order.
-void bindKey(KRDbBinder& b, const CKRResult& r, const QDateTime& recogTime) {
+void bindKey(KRDbBinder& b, const CKRResult& r, qint64 recogTime) {
   b.Text(r.m_strTerminalCode).Time(recogTime).Int(r.m_nRecogNumber).Int(r.m_nItemNumber).Int(r.m_nSubNumber);
 }
 
@@ -122,9 +122,8 @@ class RowStatement {
   bool ready() const { return statements_.Ready(); }
 
   // The statement and the recognition time; null after a failure.
-  QSqlQuery* begin(QDateTime& recogTime) {
-    recogTime = KRParseRecogDateTime(result_.m_strRecogDateTime);
-    if (!recogTime.isValid()) {
+  QSqlQuery* begin(qint64& recogTime) {
+    if (!KRParseRecogDateTime(result_.m_strRecogDateTime, recogTime)) {
       statements_.Session().SetError(QString(), QStringLiteral("recognition date-time \"%1\" is not valid")
                                                     .arg(result_.m_strRecogDateTime.left(40)));
       fail();
@@ -167,7 +166,7 @@ bool CKRResult::InsertRecogItemFeature(KRRecogStatements& statements) {
   const int n = static_cast<int>(m_arrFeature.size());
   RowStatement st(*this, statements, KRRecogStatements::Kind::Insert, n);
   if (!st.ready()) return false;
-  QDateTime recogTime;
+  qint64 recogTime = 0;
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   const qint64 now = nowSeconds();
@@ -175,8 +174,8 @@ bool CKRResult::InsertRecogItemFeature(KRRecogStatements& statements) {
   b.Text(m_strTerminalCode).Time(recogTime).Int(m_nRecogNumber).Int(m_nItemNumber).Int(m_nDataType);
   b.Int(m_nSubNumber).Text(m_resultData.m_strItemCode).Int(m_nRank).Real(m_resultData.m_dDistance);
   for (double v : m_arrFeature) b.Real(v);
-  b.Int(m_nSynced).Time(KRDbTimestamp(m_tRegist != 0 ? m_tRegist : now));
-  b.Time(KRDbTimestamp(m_tUpdate != 0 ? m_tUpdate : now));
+  b.Int(m_nSynced).Time(KRWallFromEpoch(m_tRegist != 0 ? m_tRegist : now));
+  b.Time(KRWallFromEpoch(m_tUpdate != 0 ? m_tUpdate : now));
   if (!st.exec(*q, b)) return false;
   if (q->numRowsAffected() < 1) return st.failNoRow();
   if (m_tRegist == 0) m_tRegist = now;
@@ -187,7 +186,7 @@ bool CKRResult::InsertRecogItemFeature(KRRecogStatements& statements) {
 bool CKRResult::InsertRecogItemCandidate(KRRecogStatements& statements) {
   RowStatement st(*this, statements, KRRecogStatements::Kind::InsertCandidate, 0);
   if (!st.ready()) return false;
-  QDateTime recogTime;
+  qint64 recogTime = 0;
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   KRDbBinder b = st.binder(*q);
@@ -209,12 +208,12 @@ bool CKRResult::UpdateRecogItemFeature(KRRecogStatements& statements, bool withF
   RowStatement st(*this, statements,
                   withFeatures ? KRRecogStatements::Kind::UpdateFull : KRRecogStatements::Kind::UpdateKeys, n);
   if (!st.ready()) return false;
-  QDateTime recogTime;
+  qint64 recogTime = 0;
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   const qint64 now = nowSeconds();
   KRDbBinder b = st.binder(*q);
-  b.Int(m_nDataType).Text(m_resultData.m_strItemCode).Time(KRDbTimestamp(m_tUpdate != 0 ? m_tUpdate : now));
+  b.Int(m_nDataType).Text(m_resultData.m_strItemCode).Time(KRWallFromEpoch(m_tUpdate != 0 ? m_tUpdate : now));
   b.Int(m_nSynced);
   if (withFeatures) {
     b.Int(m_nRank).Real(m_resultData.m_dDistance);
@@ -231,7 +230,7 @@ bool CKRResult::UpdateRecogItemFeature(KRRecogStatements& statements, bool withF
 bool CKRResult::DeleteRecogItemFeature(KRRecogStatements& statements) {
   RowStatement st(*this, statements, KRRecogStatements::Kind::Delete, 0);
   if (!st.ready()) return false;
-  QDateTime recogTime;
+  qint64 recogTime = 0;
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   KRDbBinder b = st.binder(*q);
@@ -243,7 +242,7 @@ bool CKRResult::ExistsRecogItemFeature(KRRecogStatements& statements, bool& exis
   exists = false;
   RowStatement st(*this, statements, KRRecogStatements::Kind::Exists, 0);
   if (!st.ready()) return false;
-  QDateTime recogTime;
+  qint64 recogTime = 0;
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   KRDbBinder b = st.binder(*q);

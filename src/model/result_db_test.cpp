@@ -37,7 +37,7 @@ struct Tx {
 };
 
 const QString kKeyWhere =
-    " WHERE TERMINAL_CODE = ? AND RECOG_DATETIME = CAST(? AS TIMESTAMP) AND RECOG_NUMBER = ?"
+    " WHERE TERMINAL_CODE = ? AND RECOG_DATETIME = ? AND RECOG_NUMBER = ?"
     " AND RECOG_ITEM_NUMBER = ? AND RECOG_SUB_NUMBER = ?";
 
 QVariantList keyOf(const CKRResult& r) {

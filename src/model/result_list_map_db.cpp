@@ -22,21 +22,16 @@ struct Filter {
   std::function<void(KRDbBinder&)> bind;
 };
 
-QDateTime localMidnight(const QDate& date) { return QDateTime(date, QTime(0, 0)); }
-
-// A caller's time as the table holds it: local, to the second.
-QDateTime localSeconds(const QDateTime& t) {
-  const QDateTime local = t.toLocalTime();
-  const QTime time = local.time();
-  return QDateTime(local.date(), QTime(time.hour(), time.minute(), time.second()));
-}
+qint64 localMidnight(const QDate& date) { return KRWallSeconds(date, QTime(0, 0)); }
 
 QString selectColumns(int featureCount) {
-  QString sql = QStringLiteral(
-      "SELECT FEATURE.TERMINAL_CODE, FEATURE.RECOG_DATETIME, FEATURE.RECOG_NUMBER, FEATURE.RECOG_ITEM_NUMBER,"
-      " FEATURE.DATA_TYPE, FEATURE.RECOG_SUB_NUMBER, FEATURE.ITEM_CODE, FEATURE.RANK, FEATURE.SIMILARITY");
+  // Times come as wall seconds (see KRDbSql::Seconds).
+  QString sql = QStringLiteral("SELECT FEATURE.TERMINAL_CODE, ") + KRDbSql::Seconds(QStringLiteral("FEATURE.RECOG_DATETIME")) +
+                QStringLiteral(", FEATURE.RECOG_NUMBER, FEATURE.RECOG_ITEM_NUMBER, FEATURE.DATA_TYPE,"
+                               " FEATURE.RECOG_SUB_NUMBER, FEATURE.ITEM_CODE, FEATURE.RANK, FEATURE.SIMILARITY");
   for (int i = 1; i <= featureCount; ++i) sql += QStringLiteral(", FEATURE.FEATURE_%1").arg(i);
-  sql += QStringLiteral(", FEATURE.IS_SYNCED, FEATURE.REGIST_DATETIME, FEATURE.UPDATE_DATETIME");
+  sql += QStringLiteral(", FEATURE.IS_SYNCED, ") + KRDbSql::Seconds(QStringLiteral("FEATURE.REGIST_DATETIME")) +
+         QStringLiteral(", ") + KRDbSql::Seconds(QStringLiteral("FEATURE.UPDATE_DATETIME"));
   return sql;
 }
 
@@ -51,7 +46,7 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
 
   std::vector<Filter> filters;
   if (daysBack > 0) {
-    const QDateTime from = localMidnight(mv::clock().now().date().addDays(-daysBack));
+    const qint64 from = localMidnight(mv::clock().now().date().addDays(-daysBack));
     filters.push_back({QStringLiteral("FEATURE.RECOG_DATETIME >= ") + KRDbSql::Timestamp,
                        [from](KRDbBinder& b) { b.Time(from); }});
   }
@@ -65,22 +60,22 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
   // Whole days: from midnight of the first day up to, not including, midnight
   // after the last.
   if (recogFrom != nullptr && recogFrom->isValid()) {
-    const QDateTime from = localMidnight(recogFrom->toLocalTime().date());
+    const qint64 from = localMidnight(recogFrom->toLocalTime().date());
     filters.push_back({QStringLiteral("FEATURE.RECOG_DATETIME >= ") + KRDbSql::Timestamp,
                        [from](KRDbBinder& b) { b.Time(from); }});
   }
   if (recogTo != nullptr && recogTo->isValid()) {
-    const QDateTime to = localMidnight(recogTo->toLocalTime().date().addDays(1));
+    const qint64 to = localMidnight(recogTo->toLocalTime().date().addDays(1));
     filters.push_back({QStringLiteral("FEATURE.RECOG_DATETIME < ") + KRDbSql::Timestamp,
                        [to](KRDbBinder& b) { b.Time(to); }});
   }
   if (updateFrom != nullptr && updateFrom->isValid()) {
-    const QDateTime from = localSeconds(*updateFrom);
+    const qint64 from = KRWallFromDateTime(*updateFrom);
     filters.push_back({QStringLiteral("FEATURE.UPDATE_DATETIME >= ") + KRDbSql::Timestamp,
                        [from](KRDbBinder& b) { b.Time(from); }});
   }
   if (updateTo != nullptr && updateTo->isValid()) {
-    const QDateTime to = localSeconds(*updateTo);
+    const qint64 to = KRWallFromDateTime(*updateTo);
     filters.push_back({QStringLiteral("FEATURE.UPDATE_DATETIME <= ") + KRDbSql::Timestamp,
                        [to](KRDbBinder& b) { b.Time(to); }});
   }
@@ -88,9 +83,9 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
     filters.push_back({QStringLiteral("FEATURE.ITEM_CODE = ") + KRDbSql::Text,
                        [itemCode](KRDbBinder& b) { b.Text(itemCode); }});
   }
-  QString from = QStringLiteral(
-      " FROM MV_RECOG_ITEM_FEATURE FEATURE LEFT OUTER JOIN MV_ITEM ITEM ON (FEATURE.ITEM_CODE = ITEM.ITEM_CODE)"
-      " WHERE 1 = 1");
+  // No join with MV_ITEM: an outer join that selects nothing of it cannot
+  // narrow the rows, only repeat them if the item table held a code twice.
+  QString from = QStringLiteral(" FROM MV_RECOG_ITEM_FEATURE FEATURE WHERE 1 = 1");
   for (const Filter& f : filters) from += QStringLiteral(" AND ") + f.sql;
 
   KRDbSession session(database);
@@ -114,16 +109,16 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
   mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total < 0 ? 0 : total);
   if (ok && total != 0) {
     QSqlQuery rows;
-    ok = run(rows, selectColumns(featureCount) + from +
-                       QStringLiteral(" ORDER BY FEATURE.RECOG_DATETIME DESC, FEATURE.RECOG_NUMBER DESC,"
-                                      " FEATURE.RECOG_ITEM_NUMBER DESC, FEATURE.RECOG_SUB_NUMBER DESC"));
+    // Newest first. The descending index on the recognition time delivers
+    // the rows in this order without a sort.
+    ok = run(rows, selectColumns(featureCount) + from + QStringLiteral(" ORDER BY FEATURE.RECOG_DATETIME DESC"));
     const int featureBase = 9;
     const int tail = featureBase + featureCount;
     CKRResultList* lastList = nullptr;
     while (ok && rows.next()) {
       CKRResult r;
       r.m_strTerminalCode = rows.value(0).toString();
-      r.m_strRecogDateTime = KRFormatRecogDateTime(rows.value(1).toDateTime());
+      r.m_strRecogDateTime = KRFormatRecogDateTime(rows.value(1).toLongLong());
       r.m_nRecogNumber = rows.value(2).toInt();
       r.m_nItemNumber = rows.value(3).toInt();
       r.m_nDataType = rows.value(4).toInt();
@@ -135,8 +130,11 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
       r.m_arrFeature.resize(static_cast<size_t>(featureCount));
       for (int i = 0; i < featureCount; ++i) r.m_arrFeature[i] = rows.value(featureBase + i).toDouble();
       r.m_nSynced = rows.value(tail).toInt();
-      r.m_tRegist = KRDbTimeOf(rows.value(tail + 1).toDateTime());
-      r.m_tUpdate = KRDbTimeOf(rows.value(tail + 2).toDateTime());
+      // An unset (NULL) time reads as 0, unset.
+      const QVariant regist = rows.value(tail + 1);
+      const QVariant update = rows.value(tail + 2);
+      r.m_tRegist = regist.isNull() ? 0 : KREpochFromWall(regist.toLongLong());
+      r.m_tUpdate = update.isNull() ? 0 : KREpochFromWall(update.toLongLong());
       if (lastList == nullptr || lastList->front().m_resultData.m_strItemCode != r.m_resultData.m_strItemCode) {
         lastList = &(*this)[r.m_resultData.m_strItemCode];
       }
