@@ -70,6 +70,11 @@ void CKRCalcThread::QuitAndWait() {
   m_thread.join();
 }
 
+std::thread::native_handle_type CKRCalcThread::GetThreadHandle() {
+  std::lock_guard<std::mutex> lock(m_threadMutex);
+  return m_thread.joinable() ? m_thread.native_handle() : std::thread::native_handle_type{};
+}
+
 QString CKRCalcThread::GetErrorText() const {
   std::lock_guard<std::mutex> lock(m_errorMutex);
   return m_strError;

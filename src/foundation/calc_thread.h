@@ -64,6 +64,9 @@ class CKRCalcThread {
   void QuitAndWait();
 
   int GetState() const { return m_nState.load(); }
+  // The system handle of the worker's thread (for processor affinity); a
+  // default handle before the first Start.
+  std::thread::native_handle_type GetThreadHandle();
   bool IsThreadCreated() const { return m_bThreadCreated.load(); }
 
   // Error text of a failed job, set by subclasses for their owner.

@@ -122,7 +122,8 @@ class CKRUtility {
   // "%04d%02d%02d" and "%04d%02d%02d-%02d%02d%02d" of now.
   static QString GetTodayString();
   static QString GetNowString();
-  // A printf format taking year, month (1-12), day ...
+  // A printf format taking year, month (1-12), day ... (a format with other
+  // conversions than integer ones, or too many, gives an empty text)
   static QString FormatToday(const QString& format);
   static QString FormatDate(const QString& format, const struct tm& t);
   // ... or year, month, day, hour, minute, second.

@@ -41,12 +41,30 @@ int ReadNumber(QStringView part) {
   return negative ? -value : value;
 }
 
+// True when every conversion of the printf format takes an int and there are
+// at most maxArgs of them: a format that asks for anything else would read
+// arguments that were never passed.
+bool IntFormat(const QString& format, int maxArgs) {
+  int args = 0;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    if (format.at(i) != QLatin1Char('%')) continue;
+    ++i;
+    if (i < format.size() && format.at(i) == QLatin1Char('%')) continue;
+    while (i < format.size() && QStringLiteral("-+ #0123456789.").contains(format.at(i))) ++i;
+    if (i >= format.size() || !QStringLiteral("diouxX").contains(format.at(i))) return false;
+    ++args;
+  }
+  return args <= maxArgs;
+}
+
 QString FormatYmd(const QString& format, int year, int month, int day) {
+  if (!IntFormat(format, 3)) return QString();
   return QString::asprintf(format.toUtf8().constData(), year, month, day);
 }
 
 QString FormatYmdHms(const QString& format, int year, int month, int day, int hour, int minute,
                      int second) {
+  if (!IntFormat(format, 6)) return QString();
   return QString::asprintf(format.toUtf8().constData(), year, month, day, hour, minute, second);
 }
 

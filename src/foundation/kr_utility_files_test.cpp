@@ -182,6 +182,9 @@ TEST(Dates, NowAddDaysAndFormats) {
   EXPECT_EQ(CKRUtility::FormatDateTime(QStringLiteral("%04d%02d%02d-%02d%02d%02d"), t),
             QStringLiteral("20150228-235958"));
   EXPECT_EQ(CKRUtility::FormatDate(QStringLiteral("%04d%02d%02d"), t), QStringLiteral("20150228"));
+  EXPECT_EQ(CKRUtility::FormatDate(QStringLiteral("%d%%"), t), QStringLiteral("2015%"));
+  EXPECT_EQ(CKRUtility::FormatDate(QStringLiteral("%s"), t), QString());
+  EXPECT_EQ(CKRUtility::FormatDate(QStringLiteral("%d%d%d%d"), t), QString());
   mv::setClock(nullptr);
 }
 

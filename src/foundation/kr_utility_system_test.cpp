@@ -1,3 +1,4 @@
+#include "foundation/calc_thread.h"
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
 #include "foundation/system_services.h"
@@ -79,6 +80,12 @@ TEST_F(SystemServicesTest, CommandsStartWithArgumentListsInTheDataRoot) {
 }
 
 TEST_F(SystemServicesTest, RealLauncherWaitsInTheWorkingFolder) {
+#if defined(__SANITIZE_THREAD__)
+  // QProcess starts its child sharing the parent's memory until exec; the
+  // sanitizer's fork hooks then wipe its lock bookkeeping and every later
+  // test of the same process reports false races.
+  GTEST_SKIP() << "not under the thread sanitizer";
+#endif
   // An argument with blanks and shell characters reaches the program as one
   // argument: no shell is involved.
   const QString name = "a b;$(x)";
@@ -134,9 +141,10 @@ TEST_F(SystemServicesTest, RealCpuListMatchesTheProcessAffinity) {
   EXPECT_EQ(static_cast<int>(cpus.size()), CPU_COUNT(&set));
   for (int c : cpus) EXPECT_TRUE(CPU_ISSET(c, &set)) << c;
 
-  std::thread worker([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.native_handle()));
-  worker.join();
+  CKRCalcThread worker;
+  worker.m_nPriority = THREAD_PRIORITY_NORMAL;
+  ASSERT_TRUE(worker.Start());
+  EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.GetThreadHandle()));
 }
 
 TEST_F(SystemServicesTest, ShareConnectReportsTheSystemTextAndNeverThePassword) {

@@ -73,66 +73,61 @@ QString CKRUtility::QuoteCsvField(const QString& value, const QString& quote) {
   return quote + inner + quote;
 }
 
-QString CKRUtility::ToHiragana(const QString& text) {
+namespace {
+
+// The tables one conversion maps to: a character found in `from` becomes the
+// entry at the same position of `to`; a half-width katakana becomes the entry
+// of `plain`, `voiced` or `semivoiced` depending on the mark that follows it
+// (the mark is swallowed).
+struct KanaTargets {
+  const QString& from;
+  const QString& to;
+  const QString& plain;
+  const QString& voiced;
+  const QString& semivoiced;
+};
+
+QString ConvertKana(const QString& text, const KanaTargets& t) {
   QString out;
   out.reserve(text.size());
-  const QChar voiced = KR_KANA_HALF_VOICED_MARK.at(0);
-  const QChar semivoiced = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
+  const QChar voicedMark = KR_KANA_HALF_VOICED_MARK.at(0);
+  const QChar semivoicedMark = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
-    const qsizetype k = KR_KANA_KATAKANA.indexOf(c);
+    const qsizetype k = t.from.indexOf(c);
     if (k >= 0) {
-      out.append(KR_KANA_HIRAGANA.at(k));
+      out.append(t.to.at(k));
       continue;
     }
     const qsizetype h = KR_KANA_HALF_KATAKANA.indexOf(c);
-    if (h >= 0) {
-      const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
-      if (next == voiced) {
-        out.append(KR_KANA_HIRAGANA_VOICED.at(h));
-        ++i;
-      } else if (next == semivoiced) {
-        out.append(KR_KANA_HIRAGANA_SEMIVOICED.at(h));
-        ++i;
-      } else {
-        out.append(KR_KANA_HIRAGANA.at(h));
-      }
+    if (h < 0) {
+      out.append(c);
       continue;
     }
-    out.append(c);
+    const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+    if (next == voicedMark) {
+      out.append(t.voiced.at(h));
+      ++i;
+    } else if (next == semivoicedMark) {
+      out.append(t.semivoiced.at(h));
+      ++i;
+    } else {
+      out.append(t.plain.at(h));
+    }
   }
   return out;
 }
 
+}  // namespace
+
+QString CKRUtility::ToHiragana(const QString& text) {
+  return ConvertKana(text, {KR_KANA_KATAKANA, KR_KANA_HIRAGANA, KR_KANA_HIRAGANA,
+                            KR_KANA_HIRAGANA_VOICED, KR_KANA_HIRAGANA_SEMIVOICED});
+}
+
 QString CKRUtility::ToFullWidth(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  const QChar voiced = KR_KANA_HALF_VOICED_MARK.at(0);
-  const QChar semivoiced = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    const qsizetype a = KR_ALNUM_HALF.indexOf(c);
-    if (a >= 0) {
-      out.append(KR_ALNUM_FULL.at(a));
-      continue;
-    }
-    const qsizetype h = KR_KANA_HALF_KATAKANA.indexOf(c);
-    if (h >= 0) {
-      const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
-      if (next == voiced) {
-        out.append(KR_KANA_KATAKANA_VOICED.at(h));
-        ++i;
-      } else if (next == semivoiced) {
-        out.append(KR_KANA_KATAKANA_SEMIVOICED.at(h));
-        ++i;
-      } else {
-        out.append(KR_KANA_KATAKANA.at(h));
-      }
-      continue;
-    }
-    out.append(c);
-  }
-  return out;
+  return ConvertKana(text, {KR_ALNUM_HALF, KR_ALNUM_FULL, KR_KANA_KATAKANA,
+                            KR_KANA_KATAKANA_VOICED, KR_KANA_KATAKANA_SEMIVOICED});
 }
 
 int CKRUtility::GetCharCountInBytes(const QString& text, int byteCount) {

@@ -232,7 +232,12 @@ bool CKRLogManager::Init(int level, const QString& folder, int keep) {
     s.on.store(false);
     return false;
   }
-  QString dir = folder;
+  // The files are opened directly: a share path is mapped once here.
+  QString dir = CKRUtility::MapSharePath(folder);
+  if (dir.isEmpty()) {
+    s.on.store(false);
+    return false;
+  }
   if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
   if (!CKRUtility::IsDirExist(dir) && !CKRUtility::CreateDir(dir)) {
     s.on.store(false);

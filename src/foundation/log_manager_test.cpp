@@ -141,6 +141,16 @@ TEST_F(LogTest, InitFailures) {
   EXPECT_EQ(LinesOf(File(QStringLiteral("Log/20150304.log"))).size(), 2);
 }
 
+TEST_F(LogTest, LogFolderOnAShare) {
+  CKRUtility::SetShareRoot(File(QStringLiteral("shares")));
+  ASSERT_TRUE(QDir().mkpath(File(QStringLiteral("shares/logserver/logs"))));
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, QStringLiteral("\\\\logserver\\logs\\Till1"), 30));
+  EXPECT_TRUE(CKRLogManager::Write(KR_LOG_INFO, QStringLiteral("A"), QStringLiteral("b")));
+  CKRUtility::SetShareRoot(QString());
+  EXPECT_EQ(LinesOf(File(QStringLiteral("shares/logserver/logs/Till1/20150304.log"))),
+            QStringList{"2015-03-04 10:20:30 Info    [A] b"});
+}
+
 TEST_F(LogTest, RetentionKeepsTheNewestDatedLogs) {
   // 35 dated logs up to today; Init keeps the newest 30.
   QStringList dated;

@@ -223,11 +223,9 @@ TEST_F(ShapeMatchListTest, FailedSaveKeepsTheOldList) {
   CShapeMatchParam t;
   t.m_strItemCode = QStringLiteral("2");
   a.m_params = {t};
-  // The folder refuses new files: the list cannot be replaced.
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-  if (QFileInfo(dir.path()).isWritable()) GTEST_SKIP() << "running with rights that ignore permissions";
+  // A folder in the way of the temporary file: the new list cannot be written.
+  ASSERT_TRUE(QDir().mkpath(list() + ".tmp"));
   EXPECT_FALSE(a.SaveList(list()));
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(readList(list()), QStringList({kHeader, "1,a.png,0.9,1"}));
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/system_services.h"
 
+#include "foundation/log_manager.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <future>
 #include <memory>
 
 namespace mv {
@@ -30,6 +32,10 @@ int RunAndWait(const QString& program, const QStringList& args, int timeoutMs) {
   p.start();
   if (!p.waitForStarted(timeoutMs)) return -1;
   if (!p.waitForFinished(timeoutMs)) {
+    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::RunAndWait"),
+                         QStringLiteral("%1 did not end within %2 ms and was stopped")
+                             .arg(program)
+                             .arg(timeoutMs));
     p.kill();
     p.waitForFinished(1000);
     return -1;
@@ -319,39 +325,35 @@ int CheckShareMountPoint(const QString& remotePath, int timeoutMs) {
 
   // A server that has gone away can make stat block for minutes; the check
   // runs on its own thread and is abandoned after the time-out.
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    int result = 0;
-  };
-  auto shared = std::make_shared<Shared>();
+  auto promise = std::make_shared<std::promise<int>>();
+  std::future<int> result = promise->get_future();
   const QByteArray path = QFile::encodeName(mountPoint);
-  auto check = [shared, path] {
-    int result = 0;
+  auto check = [promise, path] {
+    int code = 0;
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
-      result = errno;
+      code = errno;
     } else if (!S_ISDIR(st.st_mode)) {
-      result = ENOTDIR;
+      code = ENOTDIR;
     } else if (::access(path.constData(), R_OK | X_OK) != 0) {
-      result = errno;
+      code = errno;
     }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->result = result;
-    shared->done = true;
-    shared->cv.notify_all();
+    promise->set_value(code);
   };
+  std::thread checker;
   try {
-    std::thread(check).detach();
+    checker = std::thread(check);
   } catch (const std::system_error&) {
     check();
   }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  if (!shared->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared->done; })) {
+  if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+    checker.detach();  // left to finish on its own; it holds its own state
+    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::CheckShareMountPoint"),
+                         QStringLiteral("no answer from %1 within %2 ms").arg(mountPoint).arg(timeoutMs));
     return ETIMEDOUT;
   }
-  return shared->result;
+  if (checker.joinable()) checker.join();
+  return result.get();
 }
 
 // ===== test doubles =====

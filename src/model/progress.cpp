@@ -1,5 +1,7 @@
 #include "model/progress.h"
 
+#include <algorithm>
+
 namespace mv {
 
 int EventStopSet::poll() {
@@ -28,7 +30,8 @@ void ProgressRun::send(int position) {
 void ProgressRun::step() {
   ++done_;
   if (sink_ == nullptr || total_ <= 0) return;
-  send(static_cast<int>(start_ + done_ * span_ / total_));
+  // Never past the end of the span, even if more units finish than counted.
+  send(static_cast<int>(start_ + std::min(done_, total_) * span_ / total_));
 }
 
 void ProgressRun::finish() {

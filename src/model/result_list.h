@@ -44,6 +44,17 @@ class CKRResultList : public std::vector<CKRResult> {
   bool SetImage(const cv::Mat& work, const cv::Mat& tray);
   bool SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third);
 
+  // ----- Region extraction and features (defined by the recognition
+  //       engine, src/engine/extract_region.cpp; only engine users call them)
+  // Finds every bread of the tray image and appends one result per region
+  // (outline, holes, turned outline). True when the list holds a result.
+  bool ExtractRegion();
+  // Cuts out result n's image and mask and fills its feature vector. False
+  // without tray image or learning parameters, or for an index beyond the
+  // results.
+  bool ExtractFeature(int n);
+  // ----- end of region extraction and features
+
   QString GetImageName() const { return m_strImageName; }
   // Results without DATA_TYPE_EXCLUDED.
   int GetValidResultCount() const;
