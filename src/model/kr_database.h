@@ -32,12 +32,21 @@
 #include <QSqlQuery>
 #include <QString>
 
+class CKRSettings;
+
 class KRDatabase {
  public:
   KRDatabase() = default;
   KRDatabase(const QString& serverName, const QString& databaseName, const QString& userName,
              const QString& password)
       : m_strServer(serverName), m_strDatabase(databaseName), m_strUser(userName), m_strPassword(password) {}
+
+  // The terminal's own database: SERVER_NAME, the local database file
+  // (CKRSettings::GetDatabasePath), USER_NAME and PASSWORD of the settings.
+  static KRDatabase FromSettings(const CKRSettings& settings);
+  // The database of child terminal index (0-based), from the child's own
+  // settings file (CKRSettings::GetTerminalDbServerName and its siblings).
+  static KRDatabase ForChildTerminal(const CKRSettings& settings, int index);
 
   const QString& ServerName() const { return m_strServer; }
   const QString& DatabaseName() const { return m_strDatabase; }
