@@ -32,12 +32,9 @@ inline QString SchemaFile() {
 // the tests need no shared writable /tmp/firebird. Child processes (isql)
 // inherit it.
 inline void UsePrivateFirebirdLockDir() {
-  static QTemporaryDir* dir = [] {
-    auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/mv-fblock-XXXXXX"));
-    if (d->isValid()) qputenv("FIREBIRD_LOCK", QFile::encodeName(d->path()));
-    return d;
-  }();
-  (void)dir;
+  static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/mv-fblock-XXXXXX"));
+  static const bool set = dir.isValid() && qputenv("FIREBIRD_LOCK", QFile::encodeName(dir.path()));
+  (void)set;
 }
 
 // The template database of this build's schema; empty after a failure
