@@ -1,5 +1,6 @@
 #include "foundation/extract_region_param.h"
 
+#include "foundation/kr_utility.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 
@@ -71,35 +72,6 @@ QString alternateHex(int value) {
   return QStringLiteral("0x") + QString::number(u, 16);
 }
 
-// Comma-separated fields, trimmed; a field may be double-quoted.
-// TODO: use CKRUtility::SplitCsvLine once the utility functions land.
-QStringList splitFields(const QString& line) {
-  QStringList fields;
-  qsizetype pos = 0;
-  while (pos <= line.size() && !line.isEmpty()) {
-    if (pos < line.size() && line.at(pos) == u'"') {
-      const qsizetype close = line.indexOf(QStringLiteral("\","), pos + 1);
-      if (close < 0) {
-        qsizetype end = line.indexOf(u'"', pos + 1);
-        if (end < 0) end = line.size();
-        fields << line.mid(pos + 1, end - pos - 1).trimmed().replace(QStringLiteral("\"\""), QStringLiteral("\""));
-        break;
-      }
-      fields << line.mid(pos + 1, close - pos - 1).trimmed().replace(QStringLiteral("\"\""), QStringLiteral("\""));
-      pos = close + 2;
-      continue;
-    }
-    const qsizetype sep = line.indexOf(u',', pos);
-    if (sep < 0) {
-      fields << line.mid(pos).trimmed();
-      break;
-    }
-    fields << line.mid(pos, sep - pos).trimmed();
-    pos = sep + 1;
-  }
-  return fields;
-}
-
 class Reader {
  public:
   Reader(const mv::IniFile& ini, const QString& section) : ini_(ini), section_(section) {}
@@ -141,7 +113,8 @@ class Reader {
   void reals(const char* key, const double def[3], double out[3]) const {
     const QString defText = mv::formatFixed(def[0], 1) + QStringLiteral(", ") + mv::formatFixed(def[1], 1) +
                             QStringLiteral(", ") + mv::formatFixed(def[2], 1);
-    const QStringList fields = splitFields(text(key, defText));
+    QStringList fields;
+    CKRUtility::SplitCsvLine(text(key, defText), fields, QStringLiteral(","), QStringLiteral("\""));
     double v[3] = {-1.0, -1.0, -1.0};
     if (fields.size() == 3) {
       for (int i = 0; i < 3; ++i) scanReal(fields.at(i), v[i]);

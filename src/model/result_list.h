@@ -21,6 +21,7 @@ class CKRItemList;
 // --- region recognition step: begin (defined in engine/recognize.cpp) ---
 class CKRLearning;
 // --- region recognition step: end ---
+class KRDatabase;  // database (result_list_db.cpp)
 
 class CKRResultList : public std::vector<CKRResult> {
  public:
@@ -46,6 +47,17 @@ class CKRResultList : public std::vector<CKRResult> {
   bool SetImage(const cv::Mat& work, const cv::Mat& tray);
   bool SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third);
 
+  // ----- Region extraction and features (defined by the recognition
+  //       engine, src/engine/extract_region.cpp; only engine users call them)
+  // Finds every bread of the tray image and appends one result per region
+  // (outline, holes, turned outline). True when the list holds a result.
+  bool ExtractRegion();
+  // Cuts out result n's image and mask and fills its feature vector. False
+  // without tray image or learning parameters, or for an index beyond the
+  // results.
+  bool ExtractFeature(int n);
+  // ----- end of region extraction and features
+
   QString GetImageName() const { return m_strImageName; }
   // Results without DATA_TYPE_EXCLUDED.
   int GetValidResultCount() const;
@@ -64,6 +76,15 @@ class CKRResultList : public std::vector<CKRResult> {
   bool SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                      const QString& imageExt, int candidateMask, int recordKind, const QString& recogDateTime,
                      int synced);
+
+  // ----- Database (result_list_db.cpp) -----
+  // SaveRecogData with the sample and candidate rows written to the database
+  // (candidate rows when saveCandidates); images and masks are files as
+  // there. The tray's rows go in one transaction: a failure leaves none.
+  bool SaveRecogDataToDB(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
+                         const QString& imageExt, bool saveCandidates, int recordKind,
+                         const QString& recogDateTime, int synced, const KRDatabase& database);
+  // ----- end of database -----
 
   cv::Mat m_imgWork;      // copy of the tray image the pipeline works on
   cv::Mat m_imgTray;      // tray image as captured or loaded

@@ -1,0 +1,299 @@
+#include "engine/watershed_extraction.h"
+
+#include "engine/region_mask.h"
+#include "foundation/log_manager.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+cv::Mat ellipse(int radius) {
+  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1),
+                                   cv::Point(radius, radius));
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b) {
+  return a.data == b.data && a.step == b.step && a.size() == b.size() && a.type() == b.type();
+}
+
+// FillUnlabelledPixels on `labels` itself. A pixel filled during the pass is
+// held as the negative of its label, which later searches treat as
+// unlabelled, so every search reads the labels as they were before the pass.
+void fillUnlabelledInPlace(const cv::Mat& color, cv::Mat& labels, int ringLimit) {
+  CV_Assert(color.type() == CV_8UC3 && labels.type() == CV_32SC1 && color.size() == labels.size());
+  const int w = labels.cols;
+  const int h = labels.rows;
+  const int reach = ringLimit - 1;
+  if (reach < 1) return;
+
+  // Ring offsets in visiting order: rows from the top, left to right.
+  struct Offset {
+    int dx;
+    int dy;
+  };
+  std::vector<std::vector<Offset>> rings(static_cast<size_t>(reach) + 1);
+  for (int d = 1; d <= reach; ++d) {
+    for (int dy = -d; dy <= d; ++dy) {
+      for (int dx = -d; dx <= d; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) == d) rings[d].push_back(Offset{dx, dy});
+      }
+    }
+  }
+
+  for (int y = 0; y < h; ++y) {
+    int* lrow = labels.ptr<int>(y);
+    const cv::Vec3b* crow = color.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < w; ++x) {
+      if (lrow[x] != 0) continue;
+      const cv::Vec3b p = crow[x];
+      const bool inside = x >= reach && y >= reach && x < w - reach && y < h - reach;
+      for (int d = 1; d <= reach; ++d) {
+        int best = 0;
+        int bestDist = std::numeric_limits<int>::max();
+        for (const Offset& o : rings[d]) {
+          const int qx = x + o.dx;
+          const int qy = y + o.dy;
+          if (!inside && (qx < 0 || qy < 0 || qx >= w || qy >= h)) continue;
+          const int label = labels.ptr<int>(qy)[qx];
+          if (label <= 0) continue;
+          const cv::Vec3b q = color.ptr<cv::Vec3b>(qy)[qx];
+          const int db = p[0] - q[0];
+          const int dg = p[1] - q[1];
+          const int dr = p[2] - q[2];
+          const int dist = db * db + dg * dg + dr * dr;
+          if (dist < bestDist) {
+            bestDist = dist;
+            best = label;
+          }
+        }
+        if (best != 0) {
+          lrow[x] = -best;
+          break;
+        }
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    int* lrow = labels.ptr<int>(y);
+    for (int x = 0; x < w; ++x) lrow[x] = std::abs(lrow[x]);
+  }
+}
+
+}  // namespace
+
+cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ringLimit) {
+  CV_Assert(labels.type() == CV_32SC1);
+  cv::Mat out = labels.clone();
+  // Labels are never negative (connected components count from 0); a negative
+  // one would be read as unlabelled and come out with its sign turned.
+  fillUnlabelledInPlace(color, out, ringLimit);
+  return out;
+}
+
+bool CalcLabelStatistics(const cv::Mat& image, int count, const cv::Mat& labels, std::vector<int>& counts,
+                         std::vector<cv::Vec3i>& means, std::vector<cv::Vec3i>& sdvs) {
+  if (count < 1) return false;
+  CV_Assert(image.type() == CV_8UC3 && labels.type() == CV_32SC1 && image.size() == labels.size());
+  const size_t n = static_cast<size_t>(count);
+  counts.assign(n, 0);
+  means.assign(n, cv::Vec3i(0, 0, 0));
+  sdvs.assign(n, cv::Vec3i(0, 0, 0));
+  std::vector<long long> sums(n * 3, 0);
+  for (int y = 0; y < image.rows; ++y) {
+    const cv::Vec3b* px = image.ptr<cv::Vec3b>(y);
+    const int* lab = labels.ptr<int>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      const int f = lab[x];
+      if (f < 0 || f >= count) continue;
+      long long* s = &sums[static_cast<size_t>(f) * 3];
+      s[0] += px[x][0];
+      s[1] += px[x][1];
+      s[2] += px[x][2];
+      ++counts[f];
+    }
+  }
+  for (size_t f = 0; f < n; ++f) {
+    if (counts[f] == 0) continue;
+    for (int c = 0; c < 3; ++c) means[f][c] = static_cast<int>(sums[f * 3 + c] / counts[f]);
+  }
+  std::fill(sums.begin(), sums.end(), 0);
+  for (int y = 0; y < image.rows; ++y) {
+    const cv::Vec3b* px = image.ptr<cv::Vec3b>(y);
+    const int* lab = labels.ptr<int>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      const int f = lab[x];
+      if (f < 0 || f >= count) continue;
+      long long* s = &sums[static_cast<size_t>(f) * 3];
+      const cv::Vec3i& m = means[f];
+      for (int c = 0; c < 3; ++c) {
+        const long long d = px[x][c] - m[c];
+        s[c] += d * d;
+      }
+    }
+  }
+  for (size_t f = 0; f < n; ++f) {
+    if (counts[f] == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      const long long var = sums[f * 3 + c] / counts[f];
+      sdvs[f][c] = static_cast<int>(std::sqrt(static_cast<double>(var)));
+    }
+  }
+  return true;
+}
+
+std::vector<int> SelectObjectLabels(int count, int trayL, int tolerance, int maxSdv, const cv::Mat& labels,
+                                    const std::vector<cv::Vec3i>& means, const std::vector<cv::Vec3i>& sdvs) {
+  std::vector<int> selected;
+  if (count < 2) return selected;
+  CV_Assert(labels.type() == CV_32SC1);
+  CV_Assert(means.size() >= static_cast<size_t>(count) && sdvs.size() >= static_cast<size_t>(count));
+  const size_t n = static_cast<size_t>(count);
+
+  // Per label: tray-like, and whether it is still a candidate for foreground
+  // (cleared by a pixel near the border or by an unfit neighbour).
+  std::vector<uchar> trayLike(n, 0);
+  std::vector<uchar> keep(n, 1);
+  // A neighbour v keeps a tray-like f only if it is labelled, brighter than f
+  // and smooth; fit[v] holds v's lightness when smooth, else -1.
+  std::vector<int> fitL(n, -1);
+  for (size_t f = 1; f < n; ++f) {
+    const bool dark = means[f][0] <= trayL - tolerance;
+    const bool rough = sdvs[f][0] >= maxSdv;
+    trayLike[f] = !(dark || rough);
+    if (sdvs[f][0] < maxSdv) fitL[f] = means[f][0];
+  }
+  trayLike[0] = 0;
+
+  const int w = labels.cols;
+  const int h = labels.rows;
+  for (int y = 0; y < h; ++y) {
+    const int* row = labels.ptr<int>(y);
+    for (int x = 0; x < w; ++x) {
+      const int f = row[x];
+      if (f <= 0 || f >= count || !trayLike[f] || !keep[f]) continue;
+      if (x <= 1 || y <= 1 || x >= w - 1 || y >= h - 1) {
+        keep[f] = 0;  // touches the border
+        continue;
+      }
+      const int lf = means[f][0];
+      for (int dy = -1; dy <= 1 && keep[f]; ++dy) {
+        const int* nrow = labels.ptr<int>(y + dy);
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int v = nrow[x + dx];
+          if (v == f) continue;
+          if (v <= 0 || v >= count || fitL[v] <= lf) {
+            keep[f] = 0;
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (int f = 1; f < count; ++f) {
+    if (!trayLike[f] || keep[f]) selected.push_back(f);
+  }
+  return selected;
+}
+
+cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, const cv::Mat& x) {
+  CV_Assert(x.type() == CV_8UC3 && d.type() == CV_8UC3 && d.size() == x.size());
+  const int rw = static_cast<int>(x.cols * p.WATERSHED_LABEL_RESIZE_RATE);
+  const int rh = static_cast<int>(x.rows * p.WATERSHED_LABEL_RESIZE_RATE);
+  // No region statistics on a reduced image without pixels.
+  if (rw <= 0 || rh <= 0) return cv::Mat::zeros(x.size(), CV_8UC1);
+
+  // 1. Lightness of both images (one conversion when they are the same).
+  cv::Mat labX;
+  cv::cvtColor(x, labX, cv::COLOR_BGR2Lab);
+  cv::Mat lw;
+  cv::extractChannel(labX, lw, 0);
+  cv::Mat ld;
+  if (sameImage(d, x)) {
+    ld = lw;
+  } else {
+    cv::Mat labD;
+    cv::cvtColor(d, labD, cv::COLOR_BGR2Lab);
+    cv::extractChannel(labD, ld, 0);
+  }
+
+  // The 8-bit working images reuse two buffers, g and lw: fresh full-size
+  // buffers cost page faults on every tray.
+  // 2-4. Flat areas: a low morphological gradient of the seed image.
+  const int e = p.WATERSHED_MORPHOLOGY_ELEMENT;
+  const int r = e - p.WATERSHED_MORPHOLOGY_ERODE;
+  cv::Mat g;
+  cv::morphologyEx(ld, g, cv::MORPH_GRADIENT, ellipse(e));
+  if (r > 0) cv::erode(g, g, ellipse(r));
+  cv::Mat& flat = g;
+  cv::threshold(g, flat, p.WATERSHED_MORPHOLOGY_THRESHOLD, 255, cv::THRESH_BINARY);
+  cv::dilate(flat, flat, cv::Mat());
+  cv::erode(flat, flat, cv::Mat());
+  cv::bitwise_not(flat, flat);
+
+  // 5. Surely dark areas (lw, and so ld, is not needed after this).
+  cv::Mat& dark = lw;
+  cv::threshold(lw, dark, p.WATERSHED_OBJECT_REGION_L, 255, cv::THRESH_BINARY_INV);
+  cv::erode(dark, dark, cv::Mat());
+
+  // 6-7. Seeds and watershed.
+  cv::Mat& seeds = flat;
+  cv::bitwise_or(flat, dark, seeds);
+  cv::Mat markers;
+  cv::connectedComponents(seeds, markers, 8, CV_32S);
+  cv::watershed(x, markers);
+
+  // 8-9. Regions between widened boundaries.
+  cv::Mat& inside = g;
+  cv::compare(markers, -1, inside, cv::CMP_NE);
+  cv::erode(inside, inside, cv::Mat());
+  cv::Mat l2;
+  const int count = cv::connectedComponents(inside, l2, 8, CV_32S);
+  markers.release();
+
+  // 10-11. The reduced labels as found, then boundary pixels join the
+  // colour-nearest region nearby (L3, in place of L2) and are reduced too.
+  const cv::Size reduced(rw, rh);
+  cv::Mat labS;
+  cv::resize(labX, labS, reduced, 0, 0, cv::INTER_LINEAR);
+  cv::Mat l2s;
+  cv::resize(l2, l2s, reduced, 0, 0, cv::INTER_NEAREST);
+  cv::Mat& l3 = l2;
+  fillUnlabelledInPlace(x, l3, 5);
+  cv::Mat l3s;
+  cv::resize(l3, l3s, reduced, 0, 0, cv::INTER_NEAREST);
+  std::vector<int> counts;
+  std::vector<cv::Vec3i> means;
+  std::vector<cv::Vec3i> sdvs;
+  if (!CalcLabelStatistics(labS, count, l2s, counts, means, sdvs)) return cv::Mat::zeros(x.size(), CV_8UC1);
+  const std::vector<int> selected =
+      SelectObjectLabels(count, p.WATERSHED_TRAY_REGION_AVG_L, p.WATERSHED_TRAY_REGION_TOLERANCE_L,
+                         p.WATERSHED_TRAY_MAX_REGION_SDV_L, l3s, means, sdvs);
+
+  // 14. Paint the selected labels through a lookup table; every pixel is
+  // written.
+  cv::Mat result = dark;  // its buffer is free again
+  std::vector<uchar> lut(static_cast<size_t>(count), 0);
+  for (int f : selected) lut[f] = 255;
+  for (int y = 0; y < l3.rows; ++y) {
+    const int* lab = l3.ptr<int>(y);
+    uchar* out = result.ptr<uchar>(y);
+    for (int i = 0; i < l3.cols; ++i) out[i] = lut[lab[i]];
+  }
+  return result;
+}
+
+cv::Mat ExtractRegionLabeling(const CExtractRegionParam& param, const cv::Mat& image, const cv::Mat& second,
+                              const cv::Rect& area) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionLabeling"));
+  const cv::Rect a = ClipExtractArea(image, area);
+  if (a.empty()) return cv::Mat::zeros(image.size(), CV_8UC1);
+  const cv::Mat& d = second.empty() ? image : second;
+  cv::Mat m = ExtractWatershedMask(param.WatershedParams, d(a), image(a));
+  if (a.size() == image.size()) return m;
+  cv::Mat out = cv::Mat::zeros(image.size(), CV_8UC1);
+  m.copyTo(out(a));
+  return out;
+}
