@@ -2,15 +2,9 @@
 # synth-dataset -> samples-from-images -> train (both learners) -> recognize
 # -> eval. Run by CTest:
 #   cmake -DMVTOOL=<mvtool> -DWORK=<scratch folder> -P learn_end_to_end.cmake
-# Says "skipped: no tray pipeline" (CTest's skip expression) and stops when
-# mvtool was built without the tray pipeline.
 
 function(run)
   execute_process(COMMAND ${MVTOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(err MATCHES "has no tray pipeline")
-    set(NO_PIPELINE TRUE PARENT_SCOPE)
-    return()
-  endif()
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "mvtool ${ARGN} failed (${rc}):\n${out}\n${err}")
   endif()
@@ -23,10 +17,6 @@ file(MAKE_DIRECTORY ${WORK})
 run(synth-dataset --out ${WORK}/train --kinds 3 --per-kind 3 --breads 2 --seed 11)
 run(synth-dataset --out ${WORK}/test --kinds 3 --per-kind 2 --breads 2 --seed 12)
 run(samples-from-images ${WORK}/train ${WORK}/samples)
-if(NO_PIPELINE)
-  message("skipped: no tray pipeline in this build")
-  return()
-endif()
 file(GLOB sample_files ${WORK}/samples/RecogItem_*.csv)
 file(GLOB region_images ${WORK}/samples/images/1001/*@1001.png)
 if(NOT sample_files OR NOT region_images)
