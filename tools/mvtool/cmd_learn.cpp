@@ -1,18 +1,19 @@
 // mvtool samples-from-images, train, recognize and eval: the recognition
 // engine from a shell, the way a shop registers and tests its breads.
 //
-//   samples-from-images LABELLED_DIR OUT_DIR [--whole-image]
+//   samples-from-images LABELLED_DIR OUT_DIR [--whole-image] [--ini FILE]
 //       every image in LABELLED_DIR/<item code>/ is a photo of one kind of
 //       bread; its regions become samples of that item, written as sample
 //       files (and region images under OUT_DIR/images/<item code>/).
-//   train SAMPLES_DIR MODEL [--mode 0|3]
+//   train SAMPLES_DIR MODEL [--mode 0|3] [--ini FILE]
 //       loads the sample files under SAMPLES_DIR, trains, saves the model.
-//   recognize MODEL IMAGE [--json] [--whole-image]
+//   recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]
 //       every region with its top-5 candidates, chosen item and flags.
-//   eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N]
+//   eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N] [--ini FILE]
 //       top-1 and top-5 accuracy per item and overall, confusion pairs.
 //
-// The parameter sets are the defaults of a fresh installation.
+// The parameter sets are the defaults of a fresh installation, or those of
+// the sections REGION and LEARNING of a settings file given with --ini.
 
 #include "subcommand.h"
 
@@ -25,6 +26,7 @@
 #include "model/item.h"
 #include "model/result_list.h"
 #include "model/result_list_map.h"
+#include "platform/ini_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -63,6 +65,22 @@ struct Params {
     learn.UpdateFeatureLayout();
   }
 };
+
+// Takes "--ini FILE" out of args: the parameter sets of its REGION and
+// LEARNING sections. False (said why) when the file cannot be read.
+bool takeParams(QStringList& args, Params& params) {
+  const QString path = mvtool::takeOption(args, "--ini");
+  if (path.isEmpty()) return true;
+  mv::IniFile ini(path);
+  if (!ini.exists() || !ini.load()) {
+    mvtool::err("mvtool: cannot read " + path + "\n");
+    return false;
+  }
+  params.extract.ReadIni(ini, "REGION");
+  params.split.ReadIni(ini, "REGION");
+  params.learn.ReadIni(ini, "LEARNING");
+  return true;
+}
 
 // One image of a labelled folder.
 struct LabelledImage {
@@ -213,7 +231,9 @@ bool positional(const QStringList& args, int count, const QString& usage) {
 
 int runSamplesFromImages(QStringList args) {
   const bool whole = mvtool::takeFlag(args, "--whole-image");
-  if (!positional(args, 2, "samples-from-images LABELLED_DIR OUT_DIR [--whole-image]")) return 2;
+  Params params;
+  if (!takeParams(args, params)) return 2;
+  if (!positional(args, 2, "samples-from-images LABELLED_DIR OUT_DIR [--whole-image] [--ini FILE]")) return 2;
   const QString root = args[0], outDir = args[1];
   if (!QFileInfo(root).isDir()) {
     mvtool::err("mvtool: not a folder: " + root + "\n");
@@ -228,7 +248,6 @@ int runSamplesFromImages(QStringList args) {
     mvtool::err("mvtool: cannot create folder " + outDir + "\n");
     return 1;
   }
-  Params params;
   CKRResultListMap archive;
   const QString when = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
   int trays = 0, failed = 0, samples = 0;
@@ -289,7 +308,9 @@ int runTrain(QStringList args) {
     mvtool::err("mvtool: --mode is 0 (minor components) or 3 (nearest mean)\n");
     return 2;
   }
-  if (!positional(args, 2, "train SAMPLES_DIR MODEL [--mode 0|3]")) return 2;
+  Params params;
+  if (!takeParams(args, params)) return 2;
+  if (!positional(args, 2, "train SAMPLES_DIR MODEL [--mode 0|3] [--ini FILE]")) return 2;
   const QString dir = args[0], modelPath = args[1];
   QStringList files;
   QDirIterator it(dir, {QStringLiteral("RecogItem_*.csv")}, QDir::Files, QDirIterator::Subdirectories);
@@ -299,7 +320,6 @@ int runTrain(QStringList args) {
     mvtool::err("mvtool: no sample files (RecogItem_*.csv) under " + dir + "\n");
     return 1;
   }
-  Params params;
   QElapsedTimer timer;
   timer.start();
   CKRResultListMap archive;
@@ -334,8 +354,9 @@ int runTrain(QStringList args) {
 int runRecognize(QStringList args) {
   const bool json = mvtool::takeFlag(args, "--json");
   const bool whole = mvtool::takeFlag(args, "--whole-image");
-  if (!positional(args, 2, "recognize MODEL IMAGE [--json] [--whole-image]")) return 2;
   Params params;
+  if (!takeParams(args, params)) return 2;
+  if (!positional(args, 2, "recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]")) return 2;
   std::unique_ptr<CKRLearning> learner = loadModel(args[0], params);
   if (!learner) return 1;
   const CKRItemList items = itemsOf(*learner);
@@ -400,8 +421,9 @@ int runEval(QStringList args) {
   const bool whole = mvtool::takeFlag(args, "--whole-image");
   int threads = 1;
   if (!takeCount(args, "--threads", threads, 1, 64)) return 2;
-  if (!positional(args, 2, "eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N]")) return 2;
-  const Params base;
+  Params base;
+  if (!takeParams(args, base)) return 2;
+  if (!positional(args, 2, "eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N] [--ini FILE]")) return 2;
   std::unique_ptr<CKRLearning> learner = loadModel(args[0], base);
   if (!learner) return 1;
   const CKRItemList items = itemsOf(*learner);
@@ -419,7 +441,7 @@ int runEval(QStringList args) {
   QElapsedTimer timer;
   timer.start();
   auto work = [&]() {
-    Params params;  // each worker its own parameter sets and lists
+    Params params = base;  // each worker its own parameter sets and lists
     for (size_t i = next++; i < images.size(); i = next++) {
       const LabelledImage& li = images[i];
       const cv::Mat image = readImage(li.path);
@@ -511,20 +533,21 @@ int runEval(QStringList args) {
 
 const mvtool::Registration samplesReg{
     "samples-from-images",
-    "samples-from-images LABELLED_DIR OUT_DIR [--whole-image]\n"
+    "samples-from-images LABELLED_DIR OUT_DIR [--whole-image] [--ini FILE]\n"
     "      the regions of every image in LABELLED_DIR/<item code>/ become samples of that item:\n"
     "      sample files in OUT_DIR, region images in OUT_DIR/images/<item code>/",
     &runSamplesFromImages};
 const mvtool::Registration trainReg{
-    "train", "train SAMPLES_DIR MODEL [--mode 0|3]   train a learner (0 minor components, 3 nearest mean)",
+    "train", "train SAMPLES_DIR MODEL [--mode 0|3] [--ini FILE]   train a learner (0 minor components, 3 nearest mean)",
     &runTrain};
 const mvtool::Registration recognizeReg{
-    "recognize", "recognize MODEL IMAGE [--json] [--whole-image]   regions with their top-5 candidates",
+    "recognize", "recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]   regions with their top-5 candidates",
     &runRecognize};
 const mvtool::Registration evalReg{
     "eval",
-    "eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N]\n"
-    "      top-1 and top-5 accuracy per item and overall, and the confusion pairs",
+    "eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N] [--ini FILE]\n"
+    "      top-1 and top-5 accuracy per item and overall, and the confusion pairs;\n"
+    "      --ini FILE (all four commands): the REGION and LEARNING sections of a settings file",
     &runEval};
 
 }  // namespace
