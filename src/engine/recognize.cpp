@@ -8,6 +8,7 @@
 #include "model/item.h"
 #include "model/result_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <mutex>
@@ -86,6 +87,7 @@ CKRResultDataList CorrectDistances(CKRLearning& learner, const CKRResult& region
 
 bool CKRResultList::Recognize(int count, int n, CKRLearning* mainLearner, CKRLearning* subLearnerA,
                               CKRLearning* subLearnerB, const CKRItemList* items) {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultList::Recognize"));
   if (mainLearner == nullptr || items == nullptr || empty()) return false;
   if (n < 0 || n >= static_cast<int>(size())) {
     CKRLogManager::Write(KR_LOG_ERROR, "CKRResultList::Recognize",
