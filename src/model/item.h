@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+class KRDatabase;  // database (item_db.cpp)
+
 class CKRItem {
  public:
   CKRItem() = default;
@@ -83,6 +85,15 @@ class CKRItemList : public std::vector<CKRItem> {
   // The item master file (item_master_file.cpp).
   bool LoadCsv(const QString& path);
   bool SaveCsv(const QString& path) const;
+
+  // ----- Database: table MV_ITEM (item_db.cpp) -----
+  // Replaces the list by the table's rows in item-code order. False without
+  // connection settings (list unchanged) or after a failure (m_strError).
+  bool LoadFromDB(const KRDatabase& database);
+  // Replaces the table's rows by the list's items in one transaction; after a
+  // failure the table keeps its former rows.
+  bool SaveToDB(const KRDatabase& database);
+  // ----- end of database -----
 
   QString m_strError;
   // Guards the list; taken by its holders, never by the list itself.

@@ -15,6 +15,8 @@
 
 #include "model/utf16_file.h"
 
+class KRRecogStatements;  // database (result_db.cpp)
+
 // Data-type word: record kind in the low four bits, then the state flags.
 inline constexpr int DATA_TYPE_KIND_MASK = 0x0F;
 inline constexpr int DATA_TYPE_CHECKOUT = 0;  // a sold tray
@@ -113,6 +115,25 @@ class CKRResult {
   // Writes the region image on a background of colour (red in bits 0-7,
   // green 8-15, blue 16-23) outside the mask.
   bool SaveImageWithBackground(const QString& path, unsigned color) const;
+
+  // ----- Database: this result's rows (result_db.cpp) -----
+  // Each runs one statement of statements (prepared once per operation) in
+  // the caller's transaction, which the caller commits or rolls back. False
+  // without a connection or started transaction (nothing touched), or with
+  // m_strDbError set after a failure.
+  // Inserts the row; unset registration and update times become "now".
+  bool InsertRecogItemFeature(KRRecogStatements& statements);
+  // Inserts the candidate row (five best candidates, missing ones '' and -1).
+  bool InsertRecogItemCandidate(KRRecogStatements& statements);
+  // Updates data type, item code, update time and synced flag of the row,
+  // with withFeatures also rank, similarity and every feature. False when no
+  // row has the result's key.
+  bool UpdateRecogItemFeature(KRRecogStatements& statements, bool withFeatures);
+  // Deletes the row; true also when there was none.
+  bool DeleteRecogItemFeature(KRRecogStatements& statements);
+  // Whether a row with the result's key exists.
+  bool ExistsRecogItemFeature(KRRecogStatements& statements, bool& exists);
+  // ----- end of database -----
 
   CKRResultData m_resultData;          // the chosen item and its distance
   std::vector<double> m_arrFeature;    // feature vector

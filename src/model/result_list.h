@@ -21,6 +21,7 @@ class CKRItemList;
 // --- region recognition step: begin (defined in engine/recognize.cpp) ---
 class CKRLearning;
 // --- region recognition step: end ---
+class KRDatabase;  // database (result_list_db.cpp)
 
 class CKRResultList : public std::vector<CKRResult> {
  public:
@@ -75,6 +76,15 @@ class CKRResultList : public std::vector<CKRResult> {
   bool SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                      const QString& imageExt, int candidateMask, int recordKind, const QString& recogDateTime,
                      int synced);
+
+  // ----- Database (result_list_db.cpp) -----
+  // SaveRecogData with the sample and candidate rows written to the database
+  // (candidate rows when saveCandidates); images and masks are files as
+  // there. The tray's rows go in one transaction: a failure leaves none.
+  bool SaveRecogDataToDB(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
+                         const QString& imageExt, bool saveCandidates, int recordKind,
+                         const QString& recogDateTime, int synced, const KRDatabase& database);
+  // ----- end of database -----
 
   cv::Mat m_imgWork;      // copy of the tray image the pipeline works on
   cv::Mat m_imgTray;      // tray image as captured or loaded

@@ -7,12 +7,14 @@
 #include "model/result_list.h"
 #include "model/summary.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 
 class CKRItemList;
+class KRDatabase;  // database (result_list_map_db.cpp)
 
 class CKRResultListMap : public std::map<QString, CKRResultList> {
  public:
@@ -52,6 +54,27 @@ class CKRResultListMap : public std::map<QString, CKRResultList> {
   // Recognition statistics (summary.cpp).
   static void CountResult(const CKRResult& result, CKRSummaryRecord& record);
   bool SaveSummary(const CKRItemList* items, const QString& path);
+
+  // ----- Database: table MV_RECOG_ITEM_FEATURE (result_list_map_db.cpp) -----
+  // Adds the rows that pass every given filter, newest recognition first, to
+  // the lists of their item codes: recognised from the day of recogFrom to the
+  // day of recogTo, of one terminal, on or after local midnight daysBack days
+  // ago (when above 0), not yet synced, updated from updateFrom to updateTo,
+  // of one item (null pointers and empty texts filter nothing). Reads
+  // featureCount feature columns. False without connection settings, after a
+  // failure (m_strError) or a stop; rows added before stay.
+  bool LoadFromDB(const QDateTime* recogFrom, const QDateTime* recogTo, const KRDatabase& database,
+                  int featureCount, const QString& terminalCode, int daysBack, bool onlyUnsynced,
+                  const QDateTime* updateFrom, const QDateTime* updateTo, const QString& itemCode);
+  // Writes every result: updates the row of its key when there is one,
+  // inserts one otherwise. perRow: one transaction per result; otherwise one
+  // for all. False without connection settings, after a stop, or when any
+  // result was not written (m_strError: the first failure); the counts are
+  // stored unless stopped.
+  bool SaveToDB(int* inserted, const KRDatabase& database, int* updated, bool perRow);
+  // The same with updates only; a result without a row is a failure.
+  bool UpdateDB(const KRDatabase& database, int* updated, bool perRow);
+  // ----- end of database -----
 
   // The terminal and date keys of a sample file name; false when the name is
   // not one of a sample file. The terminal code may itself hold "_".
