@@ -4,6 +4,9 @@
 #include "engine/extract_region.h"
 
 #include "engine/extract_feature.h"
+#include "engine/region_mask.h"
+#include "foundation/extract_region_param.h"
+#include "foundation/kr_utility.h"
 #include "foundation/learn_param.h"
 #include "foundation/log_manager.h"
 #include "model/result_list.h"
@@ -12,9 +15,54 @@
 
 namespace {
 
+const QString kRegionContext = QStringLiteral("CKRResultList::ExtractRegion");
 const QString kFeatureContext = QStringLiteral("CKRResultList::ExtractFeature");
 
 }  // namespace
+
+bool CKRResultList::ExtractRegion() {
+  KRLogScope scope(KR_LOG_DEBUG, kRegionContext);
+  if (m_imgWork.empty() || m_imgTray.empty()) return false;
+  try {
+    clear();
+    CExtractRegionParam param;
+    param.Init();
+    if (m_pExtractRegionParam != nullptr) param = *m_pExtractRegionParam;
+    const int rate = param.EXTRACT_REGION_RESIZE_RATE;
+    const bool laps = CKRUtility::IsCaptureTest();
+    auto lap = [laps](const QString& text) {
+      if (laps) CKRUtility::TraceLap(text, kRegionContext);
+    };
+
+    if (m_nSource == 0 && param.LOAD_MASK_IMAGE != 0) {
+      if (!mv::AppendStoredMaskRegions(*this)) return false;
+    } else {
+      cv::Mat scaled = mv::ScaleForExtraction(mv::ChooseBrighterImage(m_imgWork, m_imgTray), rate);
+      cv::Mat third = mv::ScaleForExtraction(m_imgThird, rate);
+      lap(QStringLiteral("領域抽出 画像準備 終了"));
+
+      const cv::Rect area = mv::ScaleExtractArea(m_rcInput, scaled.size(), rate);
+      cv::Mat mask = ExtractRegionMask(param, scaled, third, area);
+      lap(QStringLiteral("領域抽出 終了"));
+
+      if (m_pShapeMatchParam != nullptr && !mask.empty()) {
+        mv::AppendShapeMatchRegions(*this, *m_pShapeMatchParam, scaled, mask, rate);
+      }
+      lap(QStringLiteral("形状マッチング 終了"));
+
+      scaled.release();
+      third.release();
+      mv::AppendSplitRegions(*this, m_pSplitRegionParam, mask, rate);
+      lap(QStringLiteral("領域分割 終了"));
+    }
+    mv::SetTurnedOutlines(*this, m_imgTray.size());
+    return !empty();
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, kRegionContext, QString::fromLocal8Bit(e.what()));
+    clear();
+    return false;
+  }
+}
 
 bool CKRResultList::ExtractFeature(int n) {
   KRLogScope scope(KR_LOG_DEBUG, kFeatureContext);

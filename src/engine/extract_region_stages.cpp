@@ -25,15 +25,19 @@ namespace mv {
 
 namespace {
 
-// Mean of the HSV value channel (the largest of blue, green and red).
+// Mean of the HSV value channel (the largest of blue, green and red), in one
+// pass over the pixels.
 double meanValue(const cv::Mat& bgr) {
   if (bgr.empty()) return 0.0;
-  if (bgr.channels() == 1) return cv::mean(bgr)[0];
-  std::vector<cv::Mat> channels;
-  cv::split(bgr, channels);
-  cv::Mat value = channels[0];
-  for (size_t c = 1; c < std::min<size_t>(channels.size(), 3); ++c) cv::max(value, channels[c], value);
-  return cv::mean(value)[0];
+  if (bgr.type() != CV_8UC3) return cv::mean(bgr)[0];
+  unsigned long long sum = 0;
+  for (int y = 0; y < bgr.rows; ++y) {
+    const uchar* p = bgr.ptr<uchar>(y);
+    unsigned rowSum = 0;  // at most 255 * width: fits for any width below 16 million
+    for (int x = 0; x < bgr.cols; ++x, p += 3) rowSum += std::max(p[0], std::max(p[1], p[2]));
+    sum += rowSum;
+  }
+  return static_cast<double>(sum) / static_cast<double>(bgr.total());
 }
 
 int scaleDown(int v, int rate) { return static_cast<int>(static_cast<long long>(v) * rate / 100); }

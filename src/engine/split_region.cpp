@@ -127,7 +127,9 @@ void CSplitRegion::SetImage(const cv::Mat& image) {
   } else {
     cv::extractChannel(eight, m_imgGray, 0);
   }
-  m_imgWork = cv::Mat::zeros(m_imgGray.size(), CV_8UC1);
+  // Scratch canvas of the piece tests: each test clears the part it draws
+  // into first, so the canvas needs no clearing of its own.
+  m_imgWork.create(m_imgGray.size(), CV_8UC1);
 }
 
 void CSplitRegion::Split() {
@@ -139,8 +141,9 @@ void CSplitRegion::Split() {
     return;
   }
   {
+    // The first set's mask is only read: it shares the grey image.
     auto first = std::make_unique<CSrData>();
-    first->m_imgMask = m_imgGray.clone();
+    first->m_imgMask = m_imgGray;
     m_data.push_back(std::move(first));
   }
   const cv::Rect imageRect(cv::Point(0, 0), m_imgGray.size());

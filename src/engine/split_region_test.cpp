@@ -237,6 +237,49 @@ TEST(SplitRegion, OfTwoCrossingLinesOnlyTheBetterIsSelected) {
   for (const auto& l : s.m_data[0]->m_lines) EXPECT_LT(l.m_dLength, 110.0);
 }
 
+TEST(SplitRegion, ALineOneContourPointBesideABetterOneIsPruned) {
+  // The neck's two corners c0, c1 and, as further candidates, the contour
+  // points beside them on the same side of the neck. Bisectors point straight
+  // away from the intended partner, and a strict angle test admits only the
+  // cut c0-c1 and the side cut beside it: the side cut crosses nothing and
+  // shares no vertex, so it is selected, and then dropped as a near copy.
+  CSplitRegion s;
+  s.SetImage(twoDiscs());
+  s.m_param.FIND_CONTOUR_TYPE = 0;  // every boundary point
+  s.m_param.MAX_COS_LINE = -0.99999;
+  s.RunFindConcaveVertex();
+  CSrData& set = *s.m_data[0];
+  CSrVertexList corners;
+  set.m_regions[0]->GetConcaveVertices(corners);
+  ASSERT_EQ(corners.size(), 2u);
+  CSrVertex* c0 = corners[0];
+  CSrVertex* c1 = corners[1];
+  CSrVertex* c0n = c0->m_pNext;
+  CSrVertex* c1p = c1->m_pPrev;
+  auto aim = [](CSrVertex* v, const CSrVertex* partner) {
+    v->m_nCandidate = 1;
+    v->m_vBisector = cv::Point2d(v->m_pt - partner->m_pt);
+    v->m_dDepth = 20.0;
+  };
+  aim(c0, c1);
+  aim(c1, c0);
+  aim(c0n, c1p);
+  aim(c1p, c0n);
+  ASSERT_FALSE(IsCrossLine(c0->m_pt, c1->m_pt, c0n->m_pt, c1p->m_pt));
+  s.FindBoundaryLine(set);
+  ASSERT_EQ(set.m_lines.size(), 1u);
+  const CSrBoundaryLine& kept = set.m_lines[0];
+  const double main = cv::norm(c0->m_pt - c1->m_pt), side = cv::norm(c0n->m_pt - c1p->m_pt);
+  // The shorter of the two scores better and stays.
+  EXPECT_NEAR(kept.m_dLength, std::min(main, side), 1e-9);
+  // With the side candidates alone, their cut is kept.
+  c0->m_nCandidate = 0;
+  c1->m_nCandidate = 0;
+  s.FindBoundaryLine(set);
+  ASSERT_EQ(set.m_lines.size(), 1u);
+  EXPECT_NEAR(set.m_lines[0].m_dLength, side, 1e-9);
+}
+
 TEST(SplitRegion, IsCrossLineTable) {
   struct Case {
     cv::Point a, b, e, f;
@@ -459,6 +502,54 @@ TEST(SplitRegion, ThinContourKeepsFarAndConcavePoints) {
   EXPECT_EQ(std::count(thinned.begin(), thinned.end(), cv::Point(6, 0)), 0);
   ThinContour(c, 0.0, thinned);
   EXPECT_EQ(thinned, c);
+}
+
+// Random blobs with holes under random parameters: the ring surgery keeps
+// every ring closed, owned and linked both ways, and the split ends.
+TEST(SplitRegion, RandomMasksKeepEveryRingWhole) {
+  std::mt19937 rng(42);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int it = 0; it < 150; ++it) {
+    SCOPED_TRACE(it);
+    cv::Mat mask = blank(400, 300);
+    for (int i = pick(2, 9); i > 0; --i) {
+      cv::ellipse(mask, {pick(0, 399), pick(0, 299)}, {pick(20, 90), pick(20, 90)}, pick(0, 179), 0, 360,
+                  cv::Scalar(255), cv::FILLED);
+    }
+    for (int i = pick(0, 5); i > 0; --i) disc(mask, {pick(0, 399), pick(0, 299)}, pick(8, 38), 0);
+    CSplitRegion s;
+    s.SetImage(mask);
+    s.m_param.MIN_CONTOUR_AREA = pick(300, 3300);
+    s.m_param.MIN_HOLE_AREA = pick(50, 550);
+    s.m_param.MAX_REGION_COUNT = pick(0, 4);
+    s.m_param.POLY_PERCENT = pick(2, 21);
+    s.m_param.MIN_CONTOUR_COUNT = pick(0, 11);
+    s.m_param.FIND_CONTOUR_TYPE = pick(0, 2);
+    s.m_param.MIN_COS_VERTEX = pick(-100, 0) / 100.0;
+    s.Split();
+    EXPECT_LE(s.m_pieces.size(), 40u);
+    s.RunFindBoundaryLine();
+    CSrData& set = *s.m_data[0];
+    s.SplitRegion(set);
+    for (const CSrRegion* r : set.m_regions) {
+      std::vector<const CSrRegion*> rings{r};
+      for (const CSrRegion* h : r->m_children) {
+        EXPECT_EQ(h->m_pParent, r);
+        rings.push_back(h);
+      }
+      for (const CSrRegion* ring : rings) {
+        const CSrVertex* v = ring->m_pFirst;
+        ASSERT_NE(v, nullptr);
+        size_t n = 0;
+        do {
+          ASSERT_EQ(v->m_pRegion, ring);
+          ASSERT_EQ(v->m_pNext->m_pPrev, v);
+          v = v->m_pNext;
+          ASSERT_LT(++n, 1000000u);
+        } while (v != ring->m_pFirst);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ class CSplitRegionParam;
 class CShapeMatchParamArr;
 class CLearnParam;
 class CKRItemList;
+// --- region recognition step: begin (defined in engine/recognize.cpp) ---
+class CKRLearning;
+// --- region recognition step: end ---
 class KRDatabase;  // database (result_list_db.cpp)
 
 class CKRResultList : public std::vector<CKRResult> {
@@ -108,6 +111,21 @@ class CKRResultList : public std::vector<CKRResult> {
   QDateTime m_tmRecog;    // first time stamp (local)
   QDateTime m_tmCheckout; // second time stamp (local)
   QString m_strImageName;
+
+  // --- region recognition step: begin (defined in engine/recognize.cpp) ---
+  // Decides what result n is: asks the main learner (combined with sub
+  // learner A when SECOND_RECOG_TYPE bit 0 is set) for candidates, corrects
+  // their distances (CORRECT_RELIABILITY), keeps the enabled items of items,
+  // pads or trims the list to count candidates (count <= 0: as many as items
+  // has), chooses the first, judges the reliability, optionally confirms the
+  // choice with sub learner B (SECOND_RECOG_TYPE bit 1), applies the labelled
+  // item code, and excludes a result whose chosen item is not among its
+  // candidates. The settings are the main learner's. Each learner is called
+  // under its own lock. False, changing nothing, without a main learner, an
+  // item list or results; std::out_of_range for n beyond the results.
+  bool Recognize(int count, int n, CKRLearning* mainLearner, CKRLearning* subLearnerA, CKRLearning* subLearnerB,
+                 const CKRItemList* items);
+  // --- region recognition step: end ---
 
  private:
   void copyFieldsFrom(const CKRResultList& src);
