@@ -42,21 +42,13 @@
 #include <malloc.h>
 #endif
 
-// The tray pipeline (region extraction and features) is built by the engine;
-// until it is part of this tree only the recognition step is measured.
-#if __has_include("engine/extract_region.h") && __has_include("engine/extract_feature.h")
-#define MV_HAVE_TRAY_PIPELINE 1
-#else
-#define MV_HAVE_TRAY_PIPELINE 0
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[maybe_unused]] double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-[[maybe_unused]] double median(std::vector<double> v) {
+double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   const size_t m = v.size() / 2;
@@ -121,7 +113,7 @@ struct Params {
   }
 };
 
-[[maybe_unused]] Params& params() {
+Params& params() {
   static Params p;
   return p;
 }
@@ -256,7 +248,6 @@ void runFloor(const std::vector<Cut>& regions) {
 
 // ----- The pipeline -----
 
-#if MV_HAVE_TRAY_PIPELINE
 // From the image to the chosen items; the features of the regions on
 // `threads` threads (each region on one).
 size_t runPipeline(int threads) {
@@ -283,7 +274,6 @@ size_t runPipeline(int threads) {
   recognizeAll(list);
   return list.size();
 }
-#endif
 
 void BM_Floor(benchmark::State& state) {
   prepare();
@@ -308,7 +298,6 @@ void BM_RecognizeTenRegions(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizeTenRegions)->Unit(benchmark::kMillisecond);
 
-#if MV_HAVE_TRAY_PIPELINE
 // The pipeline and its floor, alternately in the same iterations. Counters in
 // milliseconds; "ratio" = pipeline / floor.
 void BM_TrayVsFloor(benchmark::State& state) {
@@ -335,6 +324,5 @@ void BM_TrayVsFloor(benchmark::State& state) {
   state.counters["feature_threads"] = threads;
 }
 BENCHMARK(BM_TrayVsFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-#endif
 
 }  // namespace

@@ -124,6 +124,17 @@ int CKRLearning::Save(const QString& path) const {
   m_strError.clear();
   // The model is written in memory first and then replaces the old file in
   // one step, so that a failed write never leaves a damaged model behind.
+  // Item codes are stored in the ANSI code page; a code it cannot hold
+  // would come back as another code.
+  for (const QString& code : m_arrItemCode) {
+    int unmappable = 0;
+    mv::toAnsi(code, &unmappable);
+    if (unmappable > 0) {
+      m_strError = "the item code \"" + code + "\" cannot be stored in the ANSI code page";
+      CKRLogManager::Write(KR_LOG_ERROR, "CKRLearning::Save", m_strError);
+      return 0;
+    }
+  }
   std::string text;
   try {
     cv::FileStorage fs(".", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | StorageFormatFor(path));

@@ -242,6 +242,22 @@ TEST(LearningModelFile, SaveReportsAFileThatWasNotWritten) {
   EXPECT_FALSE(learner.GetLastError().isEmpty());
   ASSERT_TRUE(QDir(dir.path()).mkdir("a-folder"));
   EXPECT_EQ(learner.Save(dir.filePath("a-folder")), 0);
+
+  // A code the ANSI code page cannot hold would read back as another code:
+  // nothing is written, an older model stays.
+  const QString path = dir.filePath("model.xml");
+  ASSERT_EQ(learner.Save(path), 1);
+  const QByteArray before = [&path] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  learner.m_arrItemCode = {QString::fromUtf8("パン\xF0\x9F\x8D\x9E")};
+  learner.m_arrDataCount = {1};
+  EXPECT_EQ(learner.Save(path), 0);
+  EXPECT_TRUE(learner.GetLastError().contains("ANSI"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
 }
 
 TEST(LearningBase, FindItemCodeIsExact) {

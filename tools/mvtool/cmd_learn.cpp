@@ -45,14 +45,6 @@
 #include <mutex>
 #include <thread>
 
-// The tray pipeline (region extraction and features) is built by the engine;
-// until it is part of this tree the commands that need it say so.
-#if __has_include("engine/extract_region.h") && __has_include("engine/extract_feature.h")
-#define MV_HAVE_TRAY_PIPELINE 1
-#else
-#define MV_HAVE_TRAY_PIPELINE 0
-#endif
-
 namespace {
 
 const QStringList kImageFilters = {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.tif", "*.tiff",
@@ -113,7 +105,6 @@ bool regionsOf(const cv::Mat& image, bool wholeImage, Params& params, CKRResultL
     error = QStringLiteral("not a colour image");
     return false;
   }
-#if MV_HAVE_TRAY_PIPELINE
   if (wholeImage) {
     CKRResult region;
     const int w = image.cols, h = image.rows;
@@ -134,11 +125,6 @@ bool regionsOf(const cv::Mat& image, bool wholeImage, Params& params, CKRResultL
     return false;
   }
   return true;
-#else
-  (void)wholeImage;
-  error = QStringLiteral("this build has no tray pipeline (region extraction and features)");
-  return false;
-#endif
 }
 
 std::unique_ptr<CKRLearning> makeLearner(int mode) {
