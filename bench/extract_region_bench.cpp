@@ -86,7 +86,10 @@ cv::Mat maskStage() {
 size_t extractRegion() {
   const Setup& s = setup();
   CKRResultList list;
-  list.m_imgWork = tray().image;
+  // As a tray loaded from a file: the working image is a copy of the tray
+  // image.
+  static const cv::Mat work = tray().image.clone();
+  list.m_imgWork = work;
   list.m_imgTray = tray().image;
   list.m_pExtractRegionParam = const_cast<CExtractRegionParam*>(&s.extract);
   list.m_pSplitRegionParam = const_cast<CSplitRegionParam*>(&s.split);

@@ -32,6 +32,7 @@ function(mv_add_library name)
       MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${name}_tests
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES)
   endif()
 endfunction()

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mv {
 
@@ -42,10 +43,22 @@ double meanValue(const cv::Mat& bgr) {
 
 int scaleDown(int v, int rate) { return static_cast<int>(static_cast<long long>(v) * rate / 100); }
 
+// True when both images hold the same pixels (the working image is often a
+// copy of the tray image); stops at the first row that differs.
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  if (a.data == b.data && a.step == b.step) return true;
+  const size_t rowBytes = a.cols * a.elemSize();
+  for (int y = 0; y < a.rows; ++y) {
+    if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const cv::Mat& ChooseBrighterImage(const cv::Mat& work, const cv::Mat& tray) {
-  if (work.data == tray.data && work.size() == tray.size() && work.step == tray.step) return work;
+  if (samePixels(work, tray)) return work;  // equally bright
   return meanValue(work) < meanValue(tray) ? tray : work;
 }
 

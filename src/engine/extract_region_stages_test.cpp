@@ -45,6 +45,11 @@ TEST(ExtractRegionStages, TheBrighterImageByValueWinsTiesKeepTheWorkingImage) {
   EXPECT_EQ(mv::ChooseBrighterImage(dim, bright).data, bright.data);
   EXPECT_EQ(mv::ChooseBrighterImage(bright, dim).data, bright.data);
   EXPECT_EQ(mv::ChooseBrighterImage(dim, alsoDim).data, dim.data);
+  const cv::Mat copy = bright.clone();
+  EXPECT_EQ(mv::ChooseBrighterImage(copy, bright).data, copy.data);
+  cv::Mat lastPixel = bright.clone();
+  lastPixel.at<cv::Vec3b>(39, 39) = cv::Vec3b(20, 20, 181);
+  EXPECT_EQ(mv::ChooseBrighterImage(bright, lastPixel).data, lastPixel.data);
 }
 
 TEST(ExtractRegionStages, TurnedOutlineOfEveryPointAndHole) {

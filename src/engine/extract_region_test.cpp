@@ -360,10 +360,10 @@ TEST_F(ExtractRegionOfAList, CaptureTestModeLogsTheFourStageLaps) {
 }
 
 // The whole pipeline on synthetic trays of 5 to 15 breads with touching
-// pairs, with the default settings except the extraction variant, which is
-// the one made for the tray's kind (edges and background colour for the light
-// tray, tray colour for the blue one): every bread found exactly once in at
-// least 95 percent of the cases, ring breads with their holes.
+// pairs: with the default settings (watershed variant) on light trays, and
+// with the variant made for the tray's kind (edges and background colour for
+// the light tray, tray colour for the blue one): every bread found exactly
+// once in at least 95 percent of the cases, ring breads with their holes.
 TEST(ExtractRegionOnSyntheticTrays, EveryBreadFoundOnce) {
   struct Case {
     mv::TrayKind tray;
@@ -371,7 +371,9 @@ TEST(ExtractRegionOnSyntheticTrays, EveryBreadFoundOnce) {
     uint64_t firstSeed;
     int trays;
   };
-  const Case cases[] = {{mv::TrayKind::Light, 2, 1, 24}, {mv::TrayKind::Blue, 1, 101, 8}};
+  const int defaultVariant = CExtractRegionParam().EXTRACT_REGION_TYPE;
+  const Case cases[] = {
+      {mv::TrayKind::Light, defaultVariant, 1, 24}, {mv::TrayKind::Light, 2, 1, 24}, {mv::TrayKind::Blue, 1, 101, 8}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.variant);
     CExtractRegionParam extract;

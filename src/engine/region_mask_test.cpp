@@ -46,8 +46,7 @@ const std::vector<QString> kPaleKinds = {"1001", "1003", "1004", "1005", "1006",
 
 TEST(RegionMask, DefaultVariantOnALightTrayWithSeparateAndTouchingBreads) {
   for (const uint64_t seed : {1u, 2u, 3u}) {
-    mv::SynthTrayOptions o = trayOptions(seed, mv::TrayKind::Light);
-    o.kinds = kBrownedKinds;
+    const mv::SynthTrayOptions o = trayOptions(seed, mv::TrayKind::Light);
     const mv::SynthTray t = mv::RenderSyntheticTray(o);
     ASSERT_EQ(t.breads.size(), 10u);
     int touching = 0;

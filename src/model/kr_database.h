@@ -9,11 +9,14 @@
 //
 // Server name:
 //   - empty: the embedded engine (libEngine12 of firebird3.0-server-core) opens
-//     the database file itself. The engine keeps its lock files in
-//     /tmp/firebird unless FIREBIRD_LOCK names another writable folder, and it
-//     holds the file exclusively while a connection is open: another process
-//     that opens the same file meanwhile gets an error, not a wait. Programs
-//     that must share a database at the same time use a server.
+//     the database file itself. The program's user needs to write the file and
+//     the engine's lock folder: /tmp/firebird, unless the environment variable
+//     FIREBIRD_LOCK names another one (with the package firebird3.0-server
+//     installed, /tmp/firebird belongs to the group firebird with mode 0770:
+//     the user joins that group, or FIREBIRD_LOCK points elsewhere). The
+//     engine holds the file exclusively while a connection is open: another
+//     process that opens the same file meanwhile gets an error, not a wait.
+//     Programs that must share a database at the same time use a server.
 //   - "host" or "host/port": that Firebird server, reached as "host:path"
 //     ("host/port:path"). The spec's default "localhost" is a server on this
 //     machine.

@@ -129,4 +129,18 @@ class CKRResultList : public std::vector<CKRResult> {
 
  private:
   void copyFieldsFrom(const CKRResultList& src);
+
+  // Shared by SaveRecogData and SaveRecogDataToDB (tray_export.cpp).
+  // Excluded regions scored worse than INIT_EXCLUDE_SCORE are not stored.
+  bool IsSkippedOnSave(const CKRResult& r) const;
+  // Writes the tray image and one mask per stored region; false when the
+  // tray image could not be written (a missing mask is only logged).
+  bool SaveTrayImageAndMasks(const QString& terminal, const QString& date, const QString& dateTime,
+                             const QString& imageExt, int recogNumber, const QString& context) const;
+  // Gives result i the keys of this tray before its rows are written.
+  void StampResultForSave(size_t i, const QString& terminalCode, const QString& recogDateTime, int recogNumber,
+                          int recordKind, int synced);
+  // The region picture of a stored result, on a white background.
+  static bool SaveRegionPicture(const CKRResult& r, const QString& terminal, const QString& date,
+                                const QString& dateTime, int recogNumber);
 };

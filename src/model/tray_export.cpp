@@ -45,80 +45,91 @@ bool CKRResult::SaveImageWithBackground(const QString& path, unsigned color) con
   return writeImage(path, picture);
 }
 
+bool CKRResultList::IsSkippedOnSave(const CKRResult& r) const {
+  return (r.m_nDataType & DATA_TYPE_EXCLUDED) && r.m_resultData.m_dDistance > m_pLearnParam->INIT_EXCLUDE_SCORE;
+}
+
+bool CKRResultList::SaveTrayImageAndMasks(const QString& terminal, const QString& date, const QString& dateTime,
+                                          const QString& imageExt, int recogNumber, const QString& context) const {
+  const bool fromFile = m_nSource == 0;
+  const QString ext = fromFile ? QFileInfo(m_strImageFile).suffix() : imageExt;
+  const QString trayPath = CKRUtility::GetRecogImageFile(terminal, date, dateTime, ext, false, recogNumber);
+  bool outcome = true;
+  if (!makeParentDir(trayPath)) {
+    outcome = false;
+  } else if (fromFile) {
+    outcome = CKRUtility::CopyFileRetry(m_strImageFile, trayPath);
+  } else {
+    outcome = writeImage(trayPath, m_imgTray);
+  }
+  if ((fromFile && m_nMaskFlag) || trayPath.isEmpty()) return outcome;
+
+  const QString maskDir = QFileInfo(trayPath).absolutePath() + QStringLiteral("-Mask");
+  const QString base = QFileInfo(fromFile ? m_strImageFile : trayPath).completeBaseName();
+  QDir().mkpath(maskDir);
+  cv::Mat mask(m_imgTray.size(), CV_8UC1, cv::Scalar(0));
+  int counter = 0;
+  for (const CKRResult& r : *this) {
+    if (IsSkippedOnSave(r)) continue;
+    r.m_ptArr.DrawMask(mask, true);
+    ++counter;
+    const QString name = QStringLiteral("%1#%2@%3.png")
+                             .arg(base)
+                             .arg(counter, 2, 10, QLatin1Char('0'))
+                             .arg(KREscapeFileNamePart(r.m_resultData.m_strItemCode));
+    // A mask that cannot be written does not fail the tray.
+    if (!writeImage(maskDir + u'/' + name, mask)) {
+      CKRLogManager::Write(KR_LOG_WARNING, context, QStringLiteral("mask not written: %1").arg(name));
+    }
+  }
+  return outcome;
+}
+
+void CKRResultList::StampResultForSave(size_t i, const QString& terminalCode, const QString& recogDateTime,
+                                       int recogNumber, int recordKind, int synced) {
+  CKRResult& r = (*this)[i];
+  const int kind = recordKind == 0 ? 0 : (recordKind == 1 ? 1 : 2);
+  r.m_nRank = r.m_listCandidate.IndexOf(r.m_resultData.m_strItemCode) + 1;
+  r.m_strTerminalCode = terminalCode;
+  r.m_strRecogDateTime = recogDateTime;
+  r.m_nItemNumber = static_cast<int>(i) + 1;
+  r.m_nRecogNumber = recogNumber;
+  r.m_nDataType = (r.m_nDataType & ~DATA_TYPE_KIND_MASK) | kind;
+  r.m_nSubNumber = 0;
+  r.m_nSynced = synced;
+}
+
+bool CKRResultList::SaveRegionPicture(const CKRResult& r, const QString& terminal, const QString& date,
+                                      const QString& dateTime, int recogNumber) {
+  const QString picture = CKRUtility::GetRecogItemImageFile(terminal, date, dateTime, recogNumber, r.m_nItemNumber,
+                                                            0, QStringLiteral("jpg"));
+  return makeParentDir(picture) && r.SaveImageWithBackground(picture, 0xFFFFFF);
+}
+
 bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber,
                                   bool saveRegionImages, const QString& imageExt, int candidateMask, int recordKind,
                                   const QString& recogDateTime, int synced) {
-  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultList::SaveRecogData"));
+  const QString context = QStringLiteral("CKRResultList::SaveRecogData");
+  KRLogScope scope(KR_LOG_DEBUG, context);
   if ((saveImages && m_imgTray.empty()) || m_pLearnParam == nullptr) return false;
-  const double excludeScore = m_pLearnParam->INIT_EXCLUDE_SCORE;
-  auto skipped = [excludeScore](const CKRResult& r) {
-    return (r.m_nDataType & DATA_TYPE_EXCLUDED) && r.m_resultData.m_dDistance > excludeScore;
-  };
   // Terminal code and date-time come from settings and stored rows: escape
   // them so that they can only name files inside their folders.
   const QString terminal = KREscapeFileNamePart(terminalCode);
   const QString dateTime = KREscapeFileNamePart(recogDateTime);
   const QString date = KREscapeFileNamePart(recogDateTime.left(8));
-  bool outcome = true;
+  if (saveImages && !SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, context)) return false;
 
-  if (saveImages) {
-    const bool fromFile = m_nSource == 0;
-    QString ext = imageExt;
-    if (fromFile) ext = QFileInfo(m_strImageFile).suffix();
-    const QString trayPath = CKRUtility::GetRecogImageFile(terminal, date, dateTime, ext, false, recogNumber);
-    if (!makeParentDir(trayPath)) {
-      outcome = false;
-    } else if (fromFile) {
-      outcome = CKRUtility::CopyFileRetry(m_strImageFile, trayPath);
-    } else {
-      outcome = writeImage(trayPath, m_imgTray);
-    }
-    if (!(fromFile && m_nMaskFlag) && !trayPath.isEmpty()) {
-      const QString maskDir = QFileInfo(trayPath).absolutePath() + QStringLiteral("-Mask");
-      const QString base = QFileInfo(fromFile ? m_strImageFile : trayPath).completeBaseName();
-      QDir().mkpath(maskDir);
-      cv::Mat mask(m_imgTray.size(), CV_8UC1, cv::Scalar(0));
-      int counter = 0;
-      for (const CKRResult& r : *this) {
-        if (skipped(r)) continue;
-        r.m_ptArr.DrawMask(mask, true);
-        ++counter;
-        const QString name = QStringLiteral("%1#%2@%3.png")
-                                 .arg(base)
-                                 .arg(counter, 2, 10, QLatin1Char('0'))
-                                 .arg(KREscapeFileNamePart(r.m_resultData.m_strItemCode));
-        if (!writeImage(maskDir + u'/' + name, mask)) {
-          CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CKRResultList::SaveRecogData"),
-                               QStringLiteral("mask not written: %1").arg(name));
-        }
-      }
-    }
-  }
-
-  if (saveImages && !outcome) return false;
-  const int kind = recordKind == 0 ? 0 : (recordKind == 1 ? 1 : 2);
   const QString itemFile = CKRUtility::GetRecogItemFile(terminal, date);
   const QString candidateFile = CKRUtility::GetRecogCandidateFile(terminal, date);
   for (size_t i = 0; i < size(); ++i) {
     CKRResult& r = (*this)[i];
-    if (skipped(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
-    r.m_nRank = r.m_listCandidate.IndexOf(r.m_resultData.m_strItemCode) + 1;
-    r.m_strTerminalCode = terminalCode;
-    r.m_strRecogDateTime = recogDateTime;
-    r.m_nItemNumber = static_cast<int>(i) + 1;
-    r.m_nRecogNumber = recogNumber;
-    r.m_nDataType = (r.m_nDataType & ~DATA_TYPE_KIND_MASK) | kind;
-    r.m_nSubNumber = 0;
-    r.m_nSynced = synced;
+    if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
+    StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
     if (!makeParentDir(itemFile) || !r.SaveRecogItemFile(itemFile)) return false;
     if (candidateMask != 0 && (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask))) {
       return false;
     }
-    if (saveRegionImages) {
-      const QString picture = CKRUtility::GetRecogItemImageFile(terminal, date, dateTime, recogNumber, r.m_nItemNumber,
-                                                                0, QStringLiteral("jpg"));
-      if (!makeParentDir(picture) || !r.SaveImageWithBackground(picture, 0xFFFFFF)) return false;
-    }
+    if (saveRegionImages && !SaveRegionPicture(r, terminal, date, dateTime, recogNumber)) return false;
   }
-  return outcome;
+  return true;
 }

@@ -12,6 +12,8 @@ namespace mv {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Darkening of the tray right at a bread's foot.
+constexpr double kContactShadow = 0.3;
 
 cv::Vec3b Rgb(int r, int g, int b) {
   return cv::Vec3b(static_cast<uchar>(b), static_cast<uchar>(g), static_cast<uchar>(r));
@@ -499,7 +501,14 @@ void PaintBread(const BreadPlan& p, const cv::Mat& mask, cv::Point2d centre, cv:
   const bool glaze = k.surface & kSurfaceGlaze;
   const cv::Vec3f flour(236, 238, 240);
   const cv::Vec3f sugar(246, 248, 250);
-  const float crumbShade = 1.18f;
+  const float crumbShade = 1.06f;
+  // The sides curve down to the tray, away from the overhead light: a band
+  // along the outline is shaded, and on pale kinds also browner (the crust
+  // at the sides bakes darker than the top). Dark kinds are brown enough.
+  const float rimWidth = static_cast<float>(std::clamp(0.2 * dmax, 3.0 * scale, 16.0 * scale));
+  const float sideL = 0.114f * p.side[0] + 0.587f * p.side[1] + 0.299f * p.side[2];
+  const float pale = Smoothstep(120.0f, 200.0f, sideL);
+  const cv::Vec3f crust(p.side[0] * 0.6f, p.side[1] * 0.76f, p.side[2] * 0.9f);
 
   for (int y = 0; y < size.height; ++y) {
     const uchar* m = mask.ptr<uchar>(y);
@@ -512,15 +521,20 @@ void PaintBread(const BreadPlan& p, const cv::Mat& mask, cv::Point2d centre, cv:
     const float* cr = crackF.ptr<float>(y);
     const float* cu = cutF.ptr<float>(y);
     const float* pa = patches.empty() ? nullptr : patches.ptr<float>(y);
+    const float* ds = dist.ptr<float>(y);
     cv::Vec3f* out = scene.ptr<cv::Vec3f>(y);
     for (int x = 0; x < size.width; ++x) {
       if (!m[x]) continue;
       cv::Vec3f n(-gx[x], -gy[x], 1.0f);
       n /= std::sqrt(n.dot(n));
       const float ndl = n.dot(L);
-      const float shade = 0.45f + 0.55f * std::max(0.0f, ndl) / L[2];
+      const float rim = 1.0f - Smoothstep(0.0f, rimWidth, ds[x] - 0.5f);
+      float shade = 0.45f + 0.55f * std::max(0.0f, ndl) / L[2];
+      shade *= 1.0f - rim * (0.12f + 0.1f * pale);
+      shade = std::min(shade, 0.85f + 0.65f * (1.0f - rim));  // no lit rim brighter than the tray
       const float brown = std::clamp(Smoothstep(0.02f, 0.55f, t[x]) + 0.22f * bn[x], 0.0f, 1.0f);
       cv::Vec3f base = p.side + (p.top - p.side) * brown;
+      base += (crust - base) * (rim * pale);
       // Inside cuts the paler crumb shows; folds are darker; cracks paler.
       base = base * (1 - cu[x]) + p.side * (crumbShade * cu[x]);
       base *= 1.0f - 0.28f * fo[x];
@@ -807,6 +821,26 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
     tray.foreground(cv::Rect(0, 0, W - off, H - off)).copyTo(shadow(cv::Rect(off, off, W - off, H - off)));
     cv::GaussianBlur(shadow, shadow, cv::Size(), std::max(1.0, 3 * scale));
   }
+  // Contact shadows: where a bread meets the tray hardly any light reaches,
+  // so a narrow, soft dark seam lies on the tray around its foot (outside the
+  // bread's mask), fading within a few pixels.
+  cv::Mat contact;
+  if (o.shadows && !tray.breads.empty()) {
+    cv::Mat dist;
+    cv::distanceTransform(tray.foreground == 0, dist, cv::DIST_L2, cv::DIST_MASK_5);
+    const double fall = 1.5 * std::max(scale, 0.5);
+    const int reach = static_cast<int>(std::ceil(4 * fall));
+    contact = cv::Mat::zeros(H, W, CV_8U);
+    for (int y = 0; y < H; ++y) {
+      const float* d = dist.ptr<float>(y);
+      uchar* c = contact.ptr<uchar>(y);
+      for (int x = 0; x < W; ++x) {
+        if (d[x] <= 0 || d[x] > reach) continue;
+        const float f = d[x] - 0.5f;
+        c[x] = cv::saturate_cast<uchar>(255 * kContactShadow * std::exp(-f / fall));
+      }
+    }
+  }
 
   // Counter, tray and rim.
   tray.image.create(H, W, CV_8UC3);
@@ -829,6 +863,7 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
       lowRow(light, y, lightRow.data(), 0, W);
       lowRow(texture, y, texRow.data(), 0, W);
       const uchar* sh = shadow.empty() ? nullptr : shadow.ptr<uchar>(y);
+      const uchar* ct = contact.empty() ? nullptr : contact.ptr<uchar>(y);
       cv::Vec3b* out = tray.image.ptr<cv::Vec3b>(y);
       const bool rowNearEdge = margin > 0 && (y < r.y + radius + rimWidth || y >= r.br().y - radius - rimWidth);
       for (int x = 0; x < W; ++x) {
@@ -842,6 +877,7 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
         }
         float g = lightRow[x];
         if (sh && sh[x]) g *= 1.0f - 0.12f / 255 * sh[x];
+        if (ct && ct[x]) g *= 1.0f - ct[x] / 255.0f;
         out[x] = cv::Vec3b(cv::saturate_cast<uchar>(c[0] * g), cv::saturate_cast<uchar>(c[1] * g),
                            cv::saturate_cast<uchar>(c[2] * g));
       }

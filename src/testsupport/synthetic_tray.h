@@ -4,7 +4,7 @@
 //
 // A tray image shows breads lying on a tray photographed from above: a tray
 // with a slight lighting gradient and sensor noise, breads as shaded, textured
-// blobs. Every bread belongs to a kind (an item code); the kind fixes its
+// blobs whose sides curve down to the tray (shaded, on pale kinds browner). Every bread belongs to a kind (an item code); the kind fixes its
 // shape, size range, colours and surface (seeds, glaze, flour, ...), so kinds
 // differ the way real breads do, while breads of one kind vary in rotation,
 // size, colour and lighting. The same options and seed give the same tray
@@ -93,7 +93,9 @@ struct SynthTrayOptions {
   cv::Vec3b counter{150, 160, 170};  // BGR of the counter around the tray
   // Multiplier of the sensor noise (0: none).
   double noise = 1.0;
-  // Faint shadows of the breads on the tray.
+  // Shadows of the breads on the tray, all outside the bread masks: a narrow
+  // dark seam around each bread's foot (a few pixels at full size) and a
+  // faint shadow falling away from the light.
   bool shadows = true;
 };
 

@@ -214,6 +214,53 @@ TEST(SyntheticTray, ImageShowsTrayAndBreadsWhereTheTruthSays) {
   }
 }
 
+TEST(SyntheticTray, BreadsShadeTheirRimsAndCastANarrowContactShadow) {
+  // The same tray with and without shadows (they draw no random numbers), so
+  // the ratio of the two shows the shadow alone.
+  SynthTrayOptions o = Options(31);
+  o.noise = 0;
+  o.kinds = SynthKindCodes(16);
+  o.breadCount = 12;
+  const SynthTray lit = RenderSyntheticTray(o);
+  o.shadows = false;
+  const SynthTray flat = RenderSyntheticTray(o);
+  ASSERT_TRUE(Same(lit.labels, flat.labels));
+  cv::Mat greyLit, greyFlat, outside;
+  cv::cvtColor(lit.image, greyLit, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(flat.image, greyFlat, cv::COLOR_BGR2GRAY);
+  cv::distanceTransform(lit.foreground == 0, outside, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+  auto ratioAt = [&](double from, double to) {
+    const cv::Mat ring = (outside >= from) & (outside <= to);
+    return cv::mean(greyLit, ring)[0] / cv::mean(greyFlat, ring)[0];
+  };
+  EXPECT_LT(ratioAt(1, 2), 0.9) << "no dark seam at the foot";
+  EXPECT_GT(ratioAt(8, 12), 0.985) << "shadow wider than a few pixels";
+  // The shadows lie outside the breads: past the camera's slight blur at the
+  // edge, no bread pixel changes.
+  cv::Mat deep;
+  cv::erode(lit.foreground, deep, cv::Mat(), cv::Point(-1, -1), 2);
+  EXPECT_EQ(cv::norm(lit.image, flat.image, cv::NORM_INF, deep), 0);
+
+  // Every bread's outermost band is darker and more coloured than the bare
+  // tray all round, also on the side facing the light, however pale the kind.
+  cv::Mat lab, lightness;
+  cv::cvtColor(lit.image, lab, cv::COLOR_BGR2Lab);
+  cv::extractChannel(lab, lightness, 0);
+  auto chroma = [](const cv::Scalar& m) { return std::hypot(m[1] - 128, m[2] - 128); };
+  const cv::Scalar tray = cv::mean(lab, outside > 20);
+  for (const SynthBread& b : lit.breads) {
+    SCOPED_TRACE(b.itemCode.toStdString());
+    cv::Mat inside;
+    cv::distanceTransform(b.mask, inside, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    const cv::Mat band = (inside >= 1) & (inside <= 3);
+    const cv::Scalar rim = cv::mean(lab(b.bbox), band);
+    EXPECT_LT(rim[0], tray[0] - 20);
+    EXPECT_GT(chroma(rim), chroma(tray) + 10);
+    const int asBright = cv::countNonZero(band & (lightness(b.bbox) > tray[0] - 10));
+    EXPECT_LT(asBright, 0.02 * cv::countNonZero(band));
+  }
+}
+
 TEST(SyntheticTray, KindTableAndCodes) {
   const auto& kinds = SynthKinds();
   ASSERT_EQ(kinds.size(), 16u);
