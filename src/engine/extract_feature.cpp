@@ -1,5 +1,6 @@
 #include "engine/extract_feature.h"
 
+#include "engine/color_tables.h"
 #include "engine/cvglcm.h"
 #include "engine/texton.h"
 #include "foundation/log_manager.h"
@@ -485,6 +486,7 @@ int CExtractFeature::ExtractFeature(const cv::Mat& mask, const cv::Mat& image, C
                                     std::vector<double>& feature) {
   KRLogScope scope(KR_LOG_DEBUG, kContext);
   extractor.m_lastError.clear();
+  mv::EnsureColorTablesReady();
   try {
     if (image.empty() || image.type() != CV_8UC3 || mask.type() != CV_8UC1 || mask.size() != image.size()) {
       extractor.m_lastError =

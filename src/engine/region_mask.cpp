@@ -1,5 +1,6 @@
 #include "engine/region_mask.h"
 
+#include "engine/color_tables.h"
 #include "engine/edge_extraction.h"
 #include "engine/otsu.h"
 #include "engine/tray_color_extraction.h"
@@ -124,6 +125,7 @@ cv::Mat ExtractRegionMask(const CExtractRegionParam& param, const cv::Mat& image
                           const cv::Rect& area) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("ExtractRegionMask"));
   if (image.empty()) return cv::Mat();
+  mv::EnsureColorTablesReady();
   try {
     switch (param.EXTRACT_REGION_TYPE) {
       case 1:
