@@ -162,6 +162,13 @@ class RowStatement {
 
 }  // namespace
 
+// The leading columns both inserts share: key, kind, chosen item, rank and
+// distance.
+static void bindInsertHead(KRDbBinder& b, const CKRResult& r, qint64 recogTime) {
+  b.Text(r.m_strTerminalCode).Time(recogTime).Int(r.m_nRecogNumber).Int(r.m_nItemNumber).Int(r.m_nDataType);
+  b.Int(r.m_nSubNumber).Text(r.m_resultData.m_strItemCode).Int(r.m_nRank).Real(r.m_resultData.m_dDistance);
+}
+
 bool CKRResult::InsertRecogItemFeature(KRRecogStatements& statements) {
   const int n = static_cast<int>(m_arrFeature.size());
   RowStatement st(*this, statements, KRRecogStatements::Kind::Insert, n);
@@ -171,8 +178,7 @@ bool CKRResult::InsertRecogItemFeature(KRRecogStatements& statements) {
   if (q == nullptr) return false;
   const qint64 now = nowSeconds();
   KRDbBinder b = st.binder(*q);
-  b.Text(m_strTerminalCode).Time(recogTime).Int(m_nRecogNumber).Int(m_nItemNumber).Int(m_nDataType);
-  b.Int(m_nSubNumber).Text(m_resultData.m_strItemCode).Int(m_nRank).Real(m_resultData.m_dDistance);
+  bindInsertHead(b, *this, recogTime);
   for (double v : m_arrFeature) b.Real(v);
   b.Int(m_nSynced).Time(KRWallFromEpoch(m_tRegist != 0 ? m_tRegist : now));
   b.Time(KRWallFromEpoch(m_tUpdate != 0 ? m_tUpdate : now));
@@ -190,8 +196,7 @@ bool CKRResult::InsertRecogItemCandidate(KRRecogStatements& statements) {
   QSqlQuery* q = st.begin(recogTime);
   if (q == nullptr) return false;
   KRDbBinder b = st.binder(*q);
-  b.Text(m_strTerminalCode).Time(recogTime).Int(m_nRecogNumber).Int(m_nItemNumber).Int(m_nDataType);
-  b.Int(m_nSubNumber).Text(m_resultData.m_strItemCode).Int(m_nRank).Real(m_resultData.m_dDistance);
+  bindInsertHead(b, *this, recogTime);
   int written = 0;
   for (auto it = m_listCandidate.begin(); it != m_listCandidate.end() && written < kCandidateColumns;
        ++it, ++written) {

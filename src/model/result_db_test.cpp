@@ -82,8 +82,8 @@ TEST(ResultDb, RowCycleInsertExistsUpdateDelete) {
   QString columns = "DATA_TYPE, ITEM_CODE, RANK, SIMILARITY, IS_SYNCED, REGIST_DATETIME, UPDATE_DATETIME";
   for (int i = 1; i <= 111; ++i) columns += QString(", FEATURE_%1").arg(i);
   auto row = [&] {
-    const auto rows = mvtest::Query(fresh.database(), "SELECT " + columns + " FROM MV_RECOG_ITEM_FEATURE" + kKeyWhere,
-                                    keyOf(original));
+    const QString sql = QStringLiteral("SELECT %1 FROM MV_RECOG_ITEM_FEATURE%2").arg(columns, kKeyWhere);
+    const auto rows = mvtest::Query(fresh.database(), sql, keyOf(original));
     return rows.size() == 1 ? rows[0] : QVariantList();
   };
   QVariantList stored = row();

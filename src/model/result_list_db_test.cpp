@@ -57,8 +57,11 @@ class TrayDbTest : public ::testing::Test {
     return t;
   }
 
+  // Row counts of the two recognition tables, as fixed statements.
   int count(const KRDatabase& db, const QString& table) {
-    return mvtest::Query(db, "SELECT COUNT(*) FROM " + table)[0][0].toInt();
+    const QString sql = table == "MV_RECOG_ITEM_FEATURE" ? QStringLiteral("SELECT COUNT(*) FROM MV_RECOG_ITEM_FEATURE")
+                                                         : QStringLiteral("SELECT COUNT(*) FROM MV_RECOG_ITEM_CANDIDATE");
+    return mvtest::Query(db, sql)[0][0].toInt();
   }
 
   QTemporaryDir tmp_;
