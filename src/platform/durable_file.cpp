@@ -1,0 +1,125 @@
+#include "platform/durable_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace mv {
+
+int FileOps::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t FileOps::write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int FileOps::fsync(int fd) { return ::fsync(fd); }
+int FileOps::close(int fd) { return ::close(fd); }
+int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
+int FileOps::unlink(const char* path) { return ::unlink(path); }
+
+int FileOps::renameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  const long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // File systems without renameat2 flags: a hard link fails on an existing
+  // target just the same, and the temporary name is dropped afterwards.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+namespace {
+
+FileOps g_realOps;
+FileOps* g_ops = &g_realOps;
+
+QString describe(const char* step, int err, const QString& path) {
+  return QStringLiteral("%1: %2 (%3)").arg(QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(err)), path);
+}
+
+}  // namespace
+
+FileOps& fileOps() { return *g_ops; }
+void setFileOps(FileOps* ops) { g_ops = ops ? ops : &g_realOps; }
+
+bool syncParentFolder(const QString& path) {
+  const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  const bool ok = ::fsync(dfd) == 0;
+  ::close(dfd);
+  return ok;
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
+                      int* errnoOut) {
+  FileOps& ops = fileOps();
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray temp = QFile::encodeName(path + options.tempSuffix);
+  auto fail = [&](const char* step, int err) {
+    if (error) *error = describe(step, err, path);
+    if (errnoOut) *errnoOut = err;
+    return false;
+  };
+
+  mode_t mode = options.createMode;
+  struct stat st {};
+  if (::stat(target.constData(), &st) == 0) {
+    if (options.replace == DurableReplace::NoReplace) return fail("the file exists", EEXIST);
+    mode = st.st_mode & 07777;
+  }
+
+  // O_EXCL: a stale temporary file from a crash is removed once; a live one
+  // of a concurrent writer makes this write fail instead of mixing bytes.
+  int fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat tst {};
+    if (::stat(temp.constData(), &tst) == 0 && ::time(nullptr) - tst.st_mtime > 60) {
+      ops.unlink(temp.constData());
+      fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
+  }
+  if (fd < 0) return fail("cannot create the temporary file", errno);
+  ::fchmod(fd, mode);  // the umask must not narrow or widen the kept mode
+
+  auto abandon = [&](const char* step, int err) {
+    ops.close(fd);
+    ops.unlink(temp.constData());
+    return fail(step, err);
+  };
+  const char* p = bytes.constData();
+  size_t left = static_cast<size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ops.write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write failed", errno);
+    }
+    if (n == 0) return abandon("write failed", EIO);
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ops.fsync(fd) != 0) return abandon("fsync failed", errno);
+  if (ops.close(fd) != 0) {
+    const int err = errno;
+    ops.unlink(temp.constData());
+    return fail("close failed", err);
+  }
+  const int renamed = options.replace == DurableReplace::Replace ? ops.rename(temp.constData(), target.constData())
+                                                                 : ops.renameNoReplace(temp.constData(), target.constData());
+  if (renamed != 0) {
+    const int err = errno;
+    ops.unlink(temp.constData());
+    return fail(err == EEXIST ? "the file exists" : "rename failed", err);
+  }
+  // The data is durable already; this makes the name durable too.
+  syncParentFolder(path);
+  return true;
+}
+
+}  // namespace mv

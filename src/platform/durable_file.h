@@ -1,0 +1,67 @@
+#pragma once
+// Durable whole-file writes, and the seam every such write goes through.
+//
+// A durable write puts the bytes into a temporary file in the target's own
+// folder, syncs it, renames it over (or beside) the target and syncs the
+// folder, so that after a crash at any moment the target is either the old
+// file or the new one, never a mixture, and a write reported as done survives
+// a power cut.
+//
+// FileOps is the seam under these writes: the real one calls the kernel; tests
+// install one that fails the k-th write, fsync or rename, or reports a full
+// disk, to show that nothing is lost when a write fails.
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace mv {
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Each behaves as the system call of its name: -1 with errno on failure.
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual ssize_t write(int fd, const void* data, size_t size);
+  virtual int fsync(int fd);
+  virtual int close(int fd);
+  virtual int rename(const char* from, const char* to);
+  // rename that fails with EEXIST when `to` exists (renameat2 RENAME_NOREPLACE,
+  // with a link-and-unlink fallback on file systems without it).
+  virtual int renameNoReplace(const char* from, const char* to);
+  virtual int unlink(const char* path);
+};
+
+// The process-wide seam; the real one unless a test installed another.
+FileOps& fileOps();
+// Installs ops (nullptr restores the real one). Not thread-safe against writes
+// in flight: tests install before they start work and restore after.
+void setFileOps(FileOps* ops);
+
+enum class DurableReplace {
+  Replace,    // the new bytes replace an existing file
+  NoReplace,  // an existing file is kept and the write fails with EEXIST
+};
+
+struct DurableWriteOptions {
+  DurableReplace replace = DurableReplace::Replace;
+  // Mode of a newly created file; an existing file keeps its own mode.
+  mode_t createMode = 0644;
+  // Suffix of the temporary file (next to the target, named
+  // "<target name><suffix>"); a second writer of the same target fails rather
+  // than sharing the temporary file.
+  QString tempSuffix = QStringLiteral(".tmp");
+};
+
+// Writes bytes to path durably. False with *error (system message and path)
+// when any step failed; the target is then untouched and no temporary file is
+// left behind. *errnoOut gets the failing step's errno (EEXIST for NoReplace
+// on an existing target).
+bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options = {},
+                      QString* error = nullptr, int* errnoOut = nullptr);
+
+// Syncs the folder that holds path, so a rename or creation in it is durable.
+bool syncParentFolder(const QString& path);
+
+}  // namespace mv

@@ -1,0 +1,114 @@
+#include "platform/durable_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace mv {
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Fails the n-th call of one operation with the given errno.
+class FailingOps : public FileOps {
+ public:
+  enum Step { Open, Write, Fsync, Rename };
+  FailingOps(Step step, int err) : step_(step), err_(err) {}
+  int open(const char* p, int f, mode_t m) override { return hit(Open) ? -1 : FileOps::open(p, f, m); }
+  ssize_t write(int fd, const void* d, size_t n) override {
+    // Short writes first, so the loop that continues them is exercised too.
+    if (hit(Write)) return -1;
+    return FileOps::write(fd, d, n > 3 ? 3 : n);
+  }
+  int fsync(int fd) override { return hit(Fsync) ? -1 : FileOps::fsync(fd); }
+  int rename(const char* a, const char* b) override { return hit(Rename) ? -1 : FileOps::rename(a, b); }
+  int renameNoReplace(const char* a, const char* b) override {
+    return hit(Rename) ? -1 : FileOps::renameNoReplace(a, b);
+  }
+
+ private:
+  bool hit(Step s) {
+    if (s != step_) return false;
+    errno = err_;
+    return true;
+  }
+  Step step_;
+  int err_;
+};
+
+struct OpsGuard {
+  explicit OpsGuard(FileOps* ops) { setFileOps(ops); }
+  ~OpsGuard() { setFileOps(nullptr); }
+};
+
+TEST(DurableFileTest, WritesReplacesAndKeepsTheModeOfAnExistingFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.txt");
+  ASSERT_TRUE(writeFileDurably(path, "first"));
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+  ASSERT_TRUE(writeFileDurably(path, "second"));
+  EXPECT_EQ(readAll(path), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.txt"});
+}
+
+TEST(DurableFileTest, NoReplaceKeepsAnExistingFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("TM01.TXT");
+  DurableWriteOptions keep;
+  keep.replace = DurableReplace::NoReplace;
+  ASSERT_TRUE(writeFileDurably(path, "sale 1", keep));
+  QString error;
+  int err = 0;
+  EXPECT_FALSE(writeFileDurably(path, "sale 2", keep, &error, &err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_EQ(readAll(path), "sale 1");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TM01.TXT"});
+}
+
+TEST(DurableFileTest, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
+  const struct {
+    FailingOps::Step step;
+    int err;
+  } cases[] = {{FailingOps::Open, EACCES}, {FailingOps::Write, ENOSPC}, {FailingOps::Fsync, EIO},
+               {FailingOps::Rename, EXDEV}};
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ItemMaster.csv");
+    ASSERT_TRUE(writeFileDurably(path, "old master"));
+    FailingOps ops(c.step, c.err);
+    OpsGuard guard(&ops);
+    QString error;
+    int err = 0;
+    EXPECT_FALSE(writeFileDurably(path, "new master, longer", {}, &error, &err)) << c.step;
+    EXPECT_EQ(err, c.err) << c.step;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(readAll(path), "old master") << c.step;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ItemMaster.csv"}) << c.step;
+  }
+}
+
+TEST(DurableFileTest, ShortWritesAreContinued) {
+  QTemporaryDir dir;
+  // Fails nothing but writes at most 3 bytes a call.
+  struct NoFail : FailingOps {
+    NoFail() : FailingOps(static_cast<Step>(99), 0) {}
+  } shortWrites;
+  OpsGuard guard(&shortWrites);
+  const QByteArray bytes(1000, 'x');
+  ASSERT_TRUE(writeFileDurably(dir.filePath("b"), bytes));
+  EXPECT_EQ(readAll(dir.filePath("b")), bytes);
+}
+
+}  // namespace
+}  // namespace mv
