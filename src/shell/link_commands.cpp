@@ -255,16 +255,23 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     m_app.StartLinkPos(false, false, KR_LINK_FILE_MASTER);
     return;
   }
+  bool known = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
     CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
-    if (item == nullptr) {
-      CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
-      Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
-      return;
-    }
-    if (item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
-    m_main.StopThread(kLiveWorkers, true);
+    known = item != nullptr;
+    if (known && item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
+  }
+  if (!known) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
+    Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
+    return;
+  }
+  // Stopped with no list lock held: a worker may need one to finish.
+  m_main.StopThread(kLiveWorkers, true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
+    CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
     CaptureModeRequest request;
     request.captureMode = 1;
     request.masterMode = 1;
