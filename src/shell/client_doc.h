@@ -19,16 +19,13 @@
 #include <vector>
 
 class CKRClientAppData;
+class CKRClientDoc;
 class CKRSettings;
 
 namespace mv {
+
 class FramePort;
 class MainScreenPort;
-}  // namespace mv
-
-class CKRClientDoc;
-
-namespace mv {
 
 struct DocSteps {
   // ----- POS link -----
