@@ -97,7 +97,7 @@ TEST_F(LinkCommandsTest, FailuresAnswerWithTheirCodeAndRemoveTheirFile) {
       {"master from a database that cannot be read", "master.txt", WM_KR_LINK_MASTER, {"100"},
        [](LinkCommandsTest& t) {
          t.S().DB_USED = 1;
-         t.S().MASTER_DB_NAME.clear();
+         t.S().USER_NAME.clear();  // no connection settings: the read fails at once
        },
        "5", LoadKRString(40015)},
       {"master import fails", "master.txt", WM_KR_LINK_MASTER, {"100"},
