@@ -6,12 +6,12 @@
 //
 //   build/bench/link_commands_bench --benchmark_counters_tabular=true
 //
-// BM_Floor: the file work a failing handler cannot avoid, on this disk:
-//   read the command file, write "error.txt" durably (temporary file, fsync,
-//   rename), unlink the command file.
 // BM_ErrorPath/<kind>: post to done of master.txt naming an unknown item and
-//   of capture.txt without a path; counters p50_ms and p99_ms. Target:
-//   p99 <= the floor's p99 + 5 ms.
+//   of capture.txt without a path (p50_ms, p99_ms), alternating with the
+//   floor: the file work a failing handler cannot avoid on this disk (read
+//   the command file, write "error.txt" durably: temporary file, fsync,
+//   rename; unlink the command file) (floor_p50_ms, floor_p99_ms). Target:
+//   p99_over_floor_ms <= 5.
 // BM_Burst: 1000 command files of five names, each name rewritten as soon as
 //   its last file was consumed; every file is handled once, in order, none
 //   lost (the run fails otherwise); counter files_per_s.
@@ -218,47 +218,58 @@ Rig& TheRig() {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void BM_Floor(benchmark::State& state) {
-  Rig& rig = TheRig();
+// The floor: what a failing handler cannot avoid doing to the disk.
+double FloorSample(Rig& rig) {
   const QString command = rig.link + "/floor.txt";
   const QString error = rig.link + "/floor_error.txt";
-  std::vector<double> samples;
-  for (auto _ : state) {
-    WriteAsPos(command, {QStringLiteral("999")});
-    const auto start = Clock::now();
-    QFile f(command);
-    f.open(QIODevice::ReadOnly);
-    benchmark::DoNotOptimize(mv::DecodeLinkCommandFile(f.read(mv::kLinkCommandFileCap + 1)));
-    f.close();
-    mv::writeFileDurably(error, QByteArray("3"));
-    QFile::remove(command);
-    const double ms = Ms(Clock::now() - start);
-    samples.push_back(ms);
-    state.SetIterationTime(ms / 1000.0);
-  }
-  state.counters["p50_ms"] = Percentile(samples, 0.50);
-  state.counters["p99_ms"] = Percentile(samples, 0.99);
+  WriteAsPos(command, {QStringLiteral("999")});
+  const auto start = Clock::now();
+  QFile f(command);
+  f.open(QIODevice::ReadOnly);
+  benchmark::DoNotOptimize(mv::DecodeLinkCommandFile(f.read(mv::kLinkCommandFileCap + 1)));
+  f.close();
+  mv::writeFileDurably(error, QByteArray("3"));
+  QFile::remove(command);
+  return Ms(Clock::now() - start);
 }
 
+double HandlerSample(Rig& rig, bool master) {
+  const long long before = rig.done.load();
+  const auto posted = master ? rig.Send(QStringLiteral("master.txt"), WM_KR_LINK_MASTER, {QStringLiteral("999")})
+                             : rig.Send(QStringLiteral("capture.txt"), WM_KR_LINK_CAPTURE, {QString()});
+  rig.PumpUntilDone(before + 1);
+  return Ms(rig.doneAt - posted);
+}
+
+// Handler and floor samples alternate, so both see the same disk.
 void BM_ErrorPath(benchmark::State& state) {
   Rig& rig = TheRig();
   const bool master = state.range(0) == 0;
   state.SetLabel(master ? "master.txt, unknown item" : "capture.txt, no path");
   std::vector<double> samples;
+  std::vector<double> floor;
+  bool floorFirst = true;
   for (auto _ : state) {
-    const long long before = rig.done.load();
-    const auto posted = master ? rig.Send(QStringLiteral("master.txt"), WM_KR_LINK_MASTER, {QStringLiteral("999")})
-                               : rig.Send(QStringLiteral("capture.txt"), WM_KR_LINK_CAPTURE, {QString()});
-    rig.PumpUntilDone(before + 1);
-    const double ms = Ms(rig.doneAt - posted);
+    double ms = 0;
+    if (floorFirst) {
+      floor.push_back(FloorSample(rig));
+      ms = HandlerSample(rig, master);
+    } else {
+      ms = HandlerSample(rig, master);
+      floor.push_back(FloorSample(rig));
+    }
+    floorFirst = !floorFirst;
     samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
   if (QFile::exists(rig.link + "/master.txt") || QFile::exists(rig.link + "/capture.txt")) {
     state.SkipWithError("a command file was not removed");
   }
+  state.counters["floor_p50_ms"] = Percentile(floor, 0.50);
+  state.counters["floor_p99_ms"] = Percentile(floor, 0.99);
   state.counters["p50_ms"] = Percentile(samples, 0.50);
   state.counters["p99_ms"] = Percentile(samples, 0.99);
+  state.counters["p99_over_floor_ms"] = Percentile(samples, 0.99) - Percentile(floor, 0.99);
 }
 
 void BM_Burst(benchmark::State& state) {
@@ -327,7 +338,6 @@ void BM_Burst(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_ErrorPath)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Burst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
