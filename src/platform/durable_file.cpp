@@ -60,12 +60,20 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
                       int* errnoOut) {
   FileOps& ops = fileOps();
   const QByteArray target = QFile::encodeName(path);
-  const QByteArray temp = QFile::encodeName(path + options.tempSuffix);
+  const QString tempPath = options.tempName.isEmpty()
+                               ? path + options.tempSuffix
+                               : QFileInfo(path).absolutePath() + u'/' + options.tempName;
+  const QByteArray temp = QFile::encodeName(tempPath);
   auto fail = [&](const char* step, int err) {
     if (error) *error = describe(step, err, path);
     if (errnoOut) *errnoOut = err;
     return false;
   };
+
+  // The temporary file must lie beside the target: rename stays in one folder.
+  if (options.tempName.contains(u'/') || options.tempName == QLatin1String("..")) {
+    return fail("the temporary name is not a plain file name", EINVAL);
+  }
 
   mode_t mode = options.createMode;
   struct stat st {};
@@ -79,7 +87,8 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
   int fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0 && errno == EEXIST) {
     struct stat tst {};
-    if (::stat(temp.constData(), &tst) == 0 && ::time(nullptr) - tst.st_mtime > 60) {
+    if (::stat(temp.constData(), &tst) == 0 &&
+        (options.takeOverLeftoverTemp || ::time(nullptr) - tst.st_mtime > 60)) {
       ops.unlink(temp.constData());
       fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }

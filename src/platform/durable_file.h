@@ -52,6 +52,14 @@ struct DurableWriteOptions {
   // "<target name><suffix>"); a second writer of the same target fails rather
   // than sharing the temporary file.
   QString tempSuffix = QStringLiteral(".tmp");
+  // File name (no folder) of the temporary file in the target's folder, for
+  // formats whose readers expect a given name while the file is written
+  // ("TM010012.tmp" beside "TM010012.TXT"); empty: as tempSuffix says.
+  QString tempName;
+  // The temporary file belongs to this writer alone (its name is taken by no
+  // other writer at the same time), so one left behind by a crashed earlier
+  // attempt is removed at once instead of only when it is a minute old.
+  bool takeOverLeftoverTemp = false;
 };
 
 // Writes bytes to path durably. False with *error (system message and path)
