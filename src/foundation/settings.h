@@ -277,6 +277,8 @@ class CKRSettings {
   int IMPORT_ITEM_MASTER_MODE;
   QString IMPORT_ITEM_MASTER_CLASS_CODE;
   int COM_NO;
+  // The serial device of the register line; empty: "/dev/ttyS<COM_NO - 1>".
+  QString COM_DEVICE;
   QString COM_PREFIX;
   int COM_CODE_DIGIT;
   int COM_NEW_LINE_TYPE;

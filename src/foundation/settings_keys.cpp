@@ -231,6 +231,7 @@ void visitPos(S& s, V& v) {
   v.integer("IMPORT_ITEM_MASTER_MODE", s.IMPORT_ITEM_MASTER_MODE, 0);
   v.text("IMPORT_ITEM_MASTER_CLASS_CODE", s.IMPORT_ITEM_MASTER_CLASS_CODE, QString());
   v.integer("COM_NO", s.COM_NO, 1);
+  v.text("COM_DEVICE", s.COM_DEVICE, QString());
   v.text("COM_PREFIX", s.COM_PREFIX, QStringLiteral("F"));
   v.integer("COM_CODE_DIGIT", s.COM_CODE_DIGIT, 13, outside(1, 50, 13));
   v.integer("COM_NEW_LINE_TYPE", s.COM_NEW_LINE_TYPE, 2);
