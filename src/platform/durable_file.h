@@ -69,6 +69,13 @@ struct DurableWriteOptions {
 bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options = {},
                       QString* error = nullptr, int* errnoOut = nullptr);
 
+// Appends bytes to path (created when missing, with createMode 0644) and
+// syncs the file, and the folder when the file is new. Short writes are
+// continued. False with *error (system message and path) and *errnoOut when a
+// step failed; bytes already appended then stay.
+bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                       int* errnoOut = nullptr);
+
 // Syncs the folder that holds path, so a rename or creation in it is durable.
 bool syncParentFolder(const QString& path);
 

@@ -136,5 +136,21 @@ TEST(DurableFileTest, NamedTemporaryFileAndALeftoverOneTakenOver) {
   EXPECT_EQ(err, EINVAL);
 }
 
+TEST(DurableFileTest, AppendCreatesAppendsAndReportsAFailedStep) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("times.csv");
+  ASSERT_TRUE(appendFileDurably(path, "head\n"));
+  ASSERT_TRUE(appendFileDurably(path, "line\n"));
+  EXPECT_EQ(readAll(path), "head\nline\n");
+
+  FailingOps ops(FailingOps::Fsync, EIO);
+  OpsGuard guard(&ops);
+  QString error;
+  int err = 0;
+  EXPECT_FALSE(appendFileDurably(path, "more\n", &error, &err));
+  EXPECT_EQ(err, EIO);
+  EXPECT_TRUE(error.contains(path));
+}
+
 }  // namespace
 }  // namespace mv
