@@ -5,7 +5,11 @@
 #include "model/item.h"
 #include "model/result_list.h"
 
+#include "foundation/kr_utility.h"
+
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -63,5 +67,37 @@ inline std::vector<CKRResultList> goldenSale() {
           tray({"4903", "4904", "4905", "4906", "4907", "4908", "12345678901234567", "4909"}),
           tray({"!4901"})};
 }
+
+// A data root in a temporary folder: "KRData.ini" of a stand-in program
+// folder points ROOT_DIR there, and the recognition checkout and item image
+// folders exist, as the settings store makes them at start-up.
+class DataRoot {
+ public:
+  DataRoot() {
+    root_ = tmp_.path() + QStringLiteral("/root");
+    const QString program = tmp_.path() + QStringLiteral("/program");
+    QDir().mkpath(program);
+    const QString ini = QStringLiteral("[DIRECTORY]\r\nROOT_DIR=%1\r\n").arg(root_);
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : ini) bytes.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    writeBytes(program + QStringLiteral("/KRData.ini"), bytes);
+    CKRUtility::SetModuleDir(program);
+    CKRUtility::ResetBootstrapCacheForTest();
+    QDir().mkpath(CKRUtility::GetRecogCheckOutDir());
+    QDir().mkpath(CKRUtility::GetRecogItemImagesDir());
+  }
+  ~DataRoot() {
+    CKRUtility::SetModuleDir(QString());
+    CKRUtility::ResetBootstrapCacheForTest();
+  }
+  DataRoot(const DataRoot&) = delete;
+  DataRoot& operator=(const DataRoot&) = delete;
+  const QString& root() const { return root_; }
+  QString scratch() const { return tmp_.path(); }
+
+ private:
+  QTemporaryDir tmp_;
+  QString root_;
+};
 
 }  // namespace poslink_test

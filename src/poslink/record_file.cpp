@@ -5,6 +5,7 @@
 #include "platform/durable_file.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cerrno>
 
@@ -35,4 +36,20 @@ bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace
     return ReportPosFailure(KR_MSG_PREVIOUS_SALE_LEFT, pathDetail, context, failure);
   }
   return ReportPosFailure(KR_MSG_ACCOUNT_FILE_FAILED, QStringLiteral("\n") + error, context, failure);
+}
+
+QString CsvNameField(const QString& name) {
+  const bool needsQuotes = name.contains(u',') || name.contains(u'"') || name.contains(u'\r') || name.contains(u'\n');
+  return needsQuotes ? CKRUtility::QuoteCsvField(name) : name;
+}
+
+QByteArray Utf16LeBytes(const QString& text, bool bom) {
+  const qsizetype offset = bom ? 2 : 0;
+  QByteArray bytes(offset + text.size() * 2, Qt::Uninitialized);
+  if (bom) {
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+  }
+  qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + offset);
+  return bytes;
 }

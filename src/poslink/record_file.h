@@ -20,3 +20,10 @@ bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace
 // Logs "<text of the message><detail>" at level 1 under context and fills
 // *failure when given; returns false for the caller's convenience.
 bool ReportPosFailure(int messageId, const QString& detail, const QString& context, PosFailure* failure);
+
+// A CSV field holding a name: the name as it is, or quoted (CKRUtility::
+// QuoteCsvField) when it holds a comma, a quote or a line break.
+QString CsvNameField(const QString& name);
+
+// UTF-16LE bytes of text, after the byte-order mark FF FE when bom is set.
+QByteArray Utf16LeBytes(const QString& text, bool bom);

@@ -6,8 +6,6 @@
 #include "foundation/log_manager.h"
 #include "platform/text_file.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,22 +18,7 @@ QString withoutTrailingSeparators(QString folder) {
   return folder;
 }
 
-QByteArray utf16LeWithBom(const QString& text) {
-  QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
-  bytes[0] = '\xFF';
-  bytes[1] = '\xFE';
-  qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
-  return bytes;
-}
-
 QByteArray utf8WithBom(const QString& text) { return QByteArray("\xEF\xBB\xBF") + text.toUtf8(); }
-
-// A CSV field of a name: as it is, or quoted when it would otherwise split
-// the line or the field.
-QString csvName(const QString& name) {
-  const bool needsQuotes = name.contains(u',') || name.contains(u'"') || name.contains(u'\r') || name.contains(u'\n');
-  return needsQuotes ? CKRUtility::QuoteCsvField(name) : name;
-}
 
 // The longest leading part of text whose CP932 form takes at most byteCount
 // bytes, never ending inside a surrogate pair.
@@ -88,7 +71,7 @@ bool FormatTm01Records(SaleTrays trays, const CKRItemList& master, int decimals,
   } else if (encoding == KR_RECORD_ENCODING_UTF8) {
     bytes = utf8WithBom(text);
   } else {
-    bytes = utf16LeWithBom(text);
+    bytes = Utf16LeBytes(text, true);
   }
   return true;
 }
@@ -102,7 +85,7 @@ int TeraokaPrice(double unitPrice) {
 QString FormatTeraokaLine(const CKRItem& item) {
   constexpr int kNameBytes = 100;
   return QStringLiteral("0,") + CKRUtility::PadZero(13, item.GetItemCode()) + u',' +
-         csvName(leftInAnsiBytes(item.GetItemName(), kNameBytes)) + QStringLiteral(",1,") +
+         CsvNameField(leftInAnsiBytes(item.GetItemName(), kNameBytes)) + QStringLiteral(",1,") +
          QString::number(TeraokaPrice(item.m_dUnitPrice)) + QStringLiteral(",,,");
 }
 
