@@ -2,6 +2,7 @@
 
 #include "poslink/record_file.h"
 
+#include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "platform/text_file.h"
@@ -29,6 +30,22 @@ QString leftInAnsiBytes(const QString& text, int byteCount) {
 }
 
 }  // namespace
+
+SaleFamily SaleFamilyOf(const QString& linkType) {
+  if (linkType == KR_LINK_TYPE_MVPOS) return SaleFamily::OwnLink;
+  if (linkType == KR_LINK_TYPE_TERAOKA) return SaleFamily::Teraoka;
+  if (linkType == KR_LINK_TYPE_ANNIE || linkType == KR_LINK_TYPE_NRI || linkType == KR_LINK_TYPE_VINX ||
+      linkType == KR_LINK_TYPE_COINMASTERS) {
+    return SaleFamily::LinkFolderRecords;
+  }
+  if (linkType == KR_LINK_TYPE_CASIO) return SaleFamily::Serial;
+  if (linkType.startsWith(QStringLiteral("TEC"))) return SaleFamily::Tec;
+  return SaleFamily::AccountRecords;
+}
+
+bool AccountFamilyTakesPart(const QString& linkType, const QString& accountPath) {
+  return linkType != KR_LINK_TYPE_NONE && !accountPath.isEmpty();
+}
 
 int Tm01Price(double unitPrice, int decimals) {
   if (decimals < 0 || decimals > 2) decimals = 0;

@@ -28,6 +28,21 @@
 // The tray lists of one sale, in order.
 using SaleTrays = std::span<const CKRResultList>;
 
+// How a link type hands a sale over.
+enum class SaleFamily {
+  OwnLink,            // "MVPOS": "result.txt" in the link folder
+  Teraoka,            // "TERAOKA": the TERAOKA file in the link folder
+  LinkFolderRecords,  // "ANNIE", "NRI", "VINX", "COINMASTERS": TM01 in the link folder
+  Serial,             // "CASIO": the serial line
+  Tec,                // a type beginning with "TEC": TM01 in the account folder
+  AccountRecords,     // every other type ("STANDARD", "ZIN", empty, ...): TM01 in the account folder
+};
+// The family of a link type (compared exactly, case-sensitively).
+SaleFamily SaleFamilyOf(const QString& linkType);
+// The account-folder families take part only when the link type is not
+// "連携しない" and the account folder is set.
+bool AccountFamilyTakesPart(const QString& linkType, const QString& accountPath);
+
 // Calls fn(const CKRItem&) for every sold region of the sale in order: the
 // regions without DATA_TYPE_EXCLUDED whose chosen item code the master holds
 // (exact comparison); the item is the master's entry.

@@ -148,6 +148,24 @@ TEST(SaleRecords, ACodeThatWouldShiftTheColumnsFailsTheWholeRecord) {
   EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }
 
+TEST(SaleRecords, LinkTypeFamilies) {
+  const struct {
+    const char* type;
+    SaleFamily family;
+  } cases[] = {
+      {"MVPOS", SaleFamily::OwnLink},          {"TERAOKA", SaleFamily::Teraoka},
+      {"ANNIE", SaleFamily::LinkFolderRecords}, {"COINMASTERS", SaleFamily::LinkFolderRecords},
+      {"CASIO", SaleFamily::Serial},           {"TEC-FSC-XML", SaleFamily::Tec},
+      {"TEC", SaleFamily::Tec},                {"TE", SaleFamily::AccountRecords},
+      {"tec-sw", SaleFamily::AccountRecords},  {"STANDARD", SaleFamily::AccountRecords},
+      {"", SaleFamily::AccountRecords},        {"連携しない", SaleFamily::AccountRecords},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaleFamilyOf(QString::fromUtf8(c.type)), c.family) << c.type;
+  EXPECT_FALSE(AccountFamilyTakesPart(QStringLiteral("連携しない"), "/pos"));
+  EXPECT_FALSE(AccountFamilyTakesPart("STANDARD", ""));
+  EXPECT_TRUE(AccountFamilyTakesPart("", "/pos"));
+}
+
 TEST(SaleRecords, FilePaths) {
   EXPECT_EQ(MakeTm01FilePath("/pos/account", 9999 + 1), "/pos/account/TM010000.TXT");
   EXPECT_EQ(MakeTm01FilePath("/pos/account//", 12345 + 1), "/pos/account/TM012346.TXT");
