@@ -187,6 +187,10 @@ int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* 
   const bool pictures = !firstPicture.isEmpty() && QFileInfo(firstPicture).absoluteDir().exists();
 
   std::vector<double> features;
+  // Work images kept across the copies, so their buffers are reused.
+  cv::Mat scaledImage, scaledMask, turnedImage, turnedMask, hsv, copyHsv, copy;
+  cv::Mat planes[3];
+  std::vector<cv::Mat> brightness(static_cast<size_t>(2 * V + 1));
   bool stopped = false;
   for (size_t index = 0; index < tray.size() && !stopped; ++index) {
     const CKRResult& region = tray[index];
@@ -200,17 +204,20 @@ int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* 
       const double scale = r * params.resizeRate + 1.0;
       const cv::Size scaledSize(static_cast<int>(scale * image.cols), static_cast<int>(scale * image.rows));
       if (scaledSize.width < 1 || scaledSize.height < 1) continue;
-      cv::Mat scaledImage, scaledMask;
-      cv::resize(image, scaledImage, scaledSize, 0, 0, cv::INTER_CUBIC);
-      cv::resize(mask, scaledMask, scaledSize, 0, 0, cv::INTER_NEAREST);
+      if (scaledSize == image.size()) {
+        scaledImage = image;
+        scaledMask = mask;
+      } else {
+        cv::resize(image, scaledImage, scaledSize, 0, 0, cv::INTER_CUBIC);
+        cv::resize(mask, scaledMask, scaledSize, 0, 0, cv::INTER_NEAREST);
+      }
       for (int k = 0; k < turns && !stopped; ++k) {
         const double theta = k * turnStep * CV_PI / 180.0;
-        cv::Mat turnedImage, turnedMask;
         turnCopy(scaledImage, scaledMask, theta, turnedImage, turnedMask);
-        cv::Mat hsv;
         cv::cvtColor(turnedImage, hsv, cv::COLOR_BGR2HSV);
-        cv::Mat planes[3];
         cv::split(hsv, planes);
+        // The brightness planes do not depend on the saturation step.
+        for (int j = -V; j <= V; ++j) brightness[static_cast<size_t>(j + V)] = movedPlane(planes[2], j * params.brightnessRate);
         for (int i = -S; i <= S && !stopped; ++i) {
           const cv::Mat saturation = movedPlane(planes[1], i * params.saturationRate);
           for (int j = -V; j <= V; ++j) {
@@ -219,8 +226,7 @@ int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* 
               stopped = true;
               break;
             }
-            const cv::Mat varied[3] = {planes[0], saturation, movedPlane(planes[2], j * params.brightnessRate)};
-            cv::Mat copyHsv, copy;
+            const cv::Mat varied[3] = {planes[0], saturation, brightness[static_cast<size_t>(j + V)]};
             cv::merge(varied, 3, copyHsv);
             cv::cvtColor(copyHsv, copy, cv::COLOR_HSV2BGR);
             if (!extract(turnedMask, copy, features)) continue;
