@@ -105,6 +105,7 @@ bool CKRFileChangeNotifyThread::ChoosePolling() const {
 }
 
 bool CKRFileChangeNotifyThread::Look(bool reachable) {
+  ++m_nLooks;
   // One reachability check per look: for a share with a numeric host it is
   // the one ping of this wake.
   if (!reachable && !CKRUtility::IsDirExist(m_strFolder)) return false;
@@ -153,6 +154,7 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv
     return end;
   }
   end.armed = true;
+  ++m_nArms;
   if (recovering) Look();
   alignas(inotify_event) char buffer[8192];
   for (;;) {
@@ -203,6 +205,7 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(m
     return end;
   }
   end.armed = true;
+  ++m_nArms;
   if (recovering) Look();
   std::set<QString> now;
   for (;;) {

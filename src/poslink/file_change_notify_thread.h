@@ -54,6 +54,11 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
 
   // Whether the current (or last) pass polls.
   bool IsPolling() const { return m_bPolling.load(); }
+  // How often a watch was set up (first and again after failures) and how
+  // many looks were taken, since construction: progress that owners and
+  // tests can wait for.
+  int ArmCount() const { return m_nArms.load(); }
+  int LookCount() const { return m_nLooks.load(); }
 
   MessagePoster m_poster;            // the owner; empty: nothing is posted
   QString m_strFolder;               // the watched folder (a share path is mapped)
@@ -84,6 +89,8 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   bool ChoosePolling() const;
 
   std::atomic<bool> m_bPolling{false};
+  std::atomic<int> m_nArms{0};
+  std::atomic<int> m_nLooks{0};
 };
 
 // Whether folder lies on a file system whose changes inotify does not see

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,15 @@ const std::vector<unsigned> kLinkMessages{WM_KR_LINK_START,       WM_KR_LINK_MAS
                                           WM_KR_LINK_MAINTENANCE, WM_KR_LINK_CAMERA, WM_KR_LINK_CANCEL,
                                           WM_KR_LINK_EXIT,        WM_KR_LINK_SHUTDOWN};
 
+// Waits up to 10 s for the condition.
+bool waitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
 // The owner: collects the posted messages.
 class Inbox {
  public:
@@ -37,10 +47,10 @@ class Inbox {
       arrived_.notify_all();
     };
   }
-  // The messages once there are at least count, or after 3 s.
+  // The messages once there are at least count, or after 10 s.
   std::vector<int> waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(3), [&] { return messages_.size() >= count; });
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return messages_.size() >= count; });
     return messages_;
   }
   std::vector<int> now() {
@@ -65,16 +75,22 @@ class WatcherTest : public ::testing::TestWithParam<Mode> {
   }
   void TearDown() override { watcher.QuitAndWait(); }
 
+  // Starts a pass and waits until its watch is set up: the first change
+  // after that counts.
   void start(MessagePoster poster) {
     watcher.SetWatch(folder, kLinkFiles, kLinkMessages, std::move(poster), GetParam());
+    const int arms = watcher.ArmCount();
     ASSERT_TRUE(watcher.Start());
-    // The pass is armed once it waits; the first change after that counts.
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
   }
   void touch(const QString& name) { ASSERT_TRUE(writeBytes(folder + "/" + name, "1")); }
   void remove(const QString& name) { ASSERT_TRUE(QFile::remove(folder + "/" + name)); }
-  // Long enough for a notification or several polls to be handled.
-  void settle() const { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+  // Makes a change of the folder's names and waits until the watcher looked.
+  void changeAndWait(const std::function<void()>& change) {
+    const int looks = watcher.LookCount();
+    change();
+    ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; }));
+  }
 
   QTemporaryDir dir;
   QString folder;
@@ -92,13 +108,12 @@ TEST_P(WatcherTest, OncePerAppearanceInTableOrderPreExistingAtTheFirstChange) {
 
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
-  touch("other.dat");  // more changes while start.txt stays: no second message
-  remove("unrelated.dat");
-  settle();
+  // More changes while start.txt stays: no second message.
+  changeAndWait([&] { touch("other.dat"); });
+  changeAndWait([&] { remove("unrelated.dat"); });
   EXPECT_EQ(inbox.now().size(), 3u);
 
-  remove("start.txt");  // handled, deleted, then a new command
-  settle();
+  changeAndWait([&] { remove("start.txt"); });  // handled, deleted, then a new command
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(4).back(), WM_KR_LINK_START);
   EXPECT_EQ(watcher.IsPolling(), GetParam() == Mode::Poll);
@@ -111,8 +126,9 @@ TEST_P(WatcherTest, StopEndsThePassWithZeroQuitEndsTheThread) {
   EXPECT_NE(watcher.m_evExited.wait(100), 0) << "the thread waits for the next start";
   EXPECT_TRUE(watcher.Stop(2000)) << "stopping an idle watcher returns at once";
 
+  const int arms = watcher.ArmCount();
   ASSERT_TRUE(watcher.Start());
-  settle();
+  ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
   watcher.m_evQuit.set();
   EXPECT_EQ(watcher.m_evExited.wait(2000), 0) << "result 1: the thread ends";
 }
@@ -121,25 +137,25 @@ TEST_P(WatcherTest, ARemovedFolderIsWatchedAgainOnceItIsBack) {
   start(inbox.poster());
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
-  remove("start.txt");
-  settle();
+  changeAndWait([&] { remove("start.txt"); });
   ASSERT_TRUE(QDir(folder).removeRecursively());
-  settle();
-  EXPECT_TRUE(watcher.GetErrorText().startsWith(PosLinkText(KR_MSG_WATCH_FAILED))) << "the failure is kept";
+  EXPECT_TRUE(waitUntil([&] { return watcher.GetErrorText().startsWith(PosLinkText(KR_MSG_WATCH_FAILED)); }))
+      << "the failure is kept";
   EXPECT_EQ(watcher.GetState(), CALC_STATE_RUN) << "it keeps trying";
 
+  const int arms = watcher.ArmCount();
   ASSERT_TRUE(QDir().mkpath(folder));
   touch("master.txt");  // made while the folder was not watched yet
   EXPECT_EQ(inbox.waitFor(2).back(), WM_KR_LINK_MASTER);
+  ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
-  EXPECT_TRUE(watcher.Stop(2000)) << "also during a back-off";
+  EXPECT_TRUE(watcher.Stop(2000));
 }
 
 TEST_P(WatcherTest, WithoutAnOwnerTheFlagsStillFollowTheFolder) {
   start(MessagePoster());
-  touch("cancel.txt");
-  settle();
+  changeAndWait([&] { touch("cancel.txt"); });
   ASSERT_TRUE(watcher.Stop(2000));
   EXPECT_EQ(watcher.m_arrPresent, (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0}));
 }
@@ -163,19 +179,21 @@ TEST(WatcherOnAShare, OnePingPerWakeAndNoRepostAfterAnOutage) {
     CKRFileChangeNotifyThread watcher;
     watcher.SetWatch("\\\\192.0.2.7\\pos\\link", kLinkFiles, kLinkMessages, inbox.poster(), Mode::Notify);
     ASSERT_TRUE(watcher.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > 0; }));
+    auto changeAndWait = [&](const QString& name) {
+      const int looks = watcher.LookCount();
+      ASSERT_TRUE(writeBytes(mapped + "/" + name, "1"));
+      ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; }));
+    };
     const qsizetype pingsBefore = pinger.requests().size();
-    ASSERT_TRUE(writeBytes(mapped + "/start.txt", "1"));
+    changeAndWait("start.txt");
     EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(pinger.requests().size(), pingsBefore + 1) << "one ping for the wake";
 
     pinger.setReachable("192.0.2.7", false);
-    ASSERT_TRUE(writeBytes(mapped + "/x.dat", "1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    changeAndWait("x.dat");
     pinger.setReachable("192.0.2.7", true);
-    ASSERT_TRUE(writeBytes(mapped + "/y.dat", "1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    changeAndWait("y.dat");
     EXPECT_EQ(inbox.now().size(), 1u) << "start.txt was not posted again";
     ASSERT_TRUE(writeBytes(mapped + "/master.txt", "1"));
     EXPECT_EQ(inbox.waitFor(2).back(), WM_KR_LINK_MASTER);

@@ -185,6 +185,11 @@ int runPosWatch(QStringList args) {
   }
   std::signal(SIGINT, [](int) { g_interrupted = true; });
   std::signal(SIGTERM, [](int) { g_interrupted = true; });
+  // Announced once the watch is set up (or after 2 s: a missing folder is
+  // reported below and watched once it is there).
+  for (int i = 0; i < 200 && watcher.ArmCount() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   mvtool::err(QString("watching %1 (%2); Ctrl+C ends\n").arg(folder, watcher.IsPolling() ? "polling" : "inotify"));
   QElapsedTimer timer;
   timer.start();

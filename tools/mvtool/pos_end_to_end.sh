@@ -41,21 +41,27 @@ socat_pid=$!
 trap 'kill $socat_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$work/port" ] && break; sleep 0.1; done
 "$mvtool" pos-sale --link-type CASIO --master "$master" --codes "$sale,4901" --device "$work/port" --line 9600,8N1 >/dev/null
-for _ in $(seq 50); do [ "$(stat -c %s "$work/serial.out")" -ge 180 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(stat -c %s "$work/serial.out")" -ge 180 ] && break; sleep 0.1; done
 same "$work/serial.out" "$data/serial_default.txt"
 
-# pos-watch in both modes.
+# pos-watch in both modes: each file is reported once it is there.
+wait_for() {  # file pattern: waits up to 20 s for the pattern in the file
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no '$2' in $1: $(cat "$1" 2>/dev/null)"
+}
 for mode in inotify poll; do
   dir="$work/link-$mode"
   mkdir -p "$dir"
   flag=""
   [ "$mode" = poll ] && flag="--poll"
-  "$mvtool" pos-watch "$dir" $flag --seconds 3 >"$work/watch-$mode.out" 2>/dev/null &
+  "$mvtool" pos-watch "$dir" $flag --seconds 60 >"$work/watch-$mode.out" 2>"$work/watch-$mode.err" &
   watch_pid=$!
-  sleep 0.7
+  wait_for "$work/watch-$mode.err" watching
   echo 1 >"$dir/master.txt"
-  sleep 0.7
+  wait_for "$work/watch-$mode.out" "master.txt WM_KR_LINK_MASTER"
   echo 1 >"$dir/start.txt"
+  wait_for "$work/watch-$mode.out" "start.txt WM_KR_LINK_START"
+  kill -INT $watch_pid
   wait $watch_pid
   lines=$(cut -d' ' -f2- "$work/watch-$mode.out")
   [ "$lines" = $'master.txt WM_KR_LINK_MASTER\nstart.txt WM_KR_LINK_START' ] || fail "pos-watch ($mode) printed: $lines"
