@@ -6,6 +6,7 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "platform/clock.h"
 #include "platform/durable_file.h"
 #include "platform/number_text.h"
 
@@ -64,7 +65,8 @@ bool appendTimingLine(const QString& path, const QString& line, PosFailure* fail
 
 bool exportTray(const CKRResultList& tray, int number, const CKRItemList& master, const CheckoutDataParams& params,
                 PosFailure* failure) {
-  const QString day = params.today.toString(QStringLiteral("yyyyMMdd"));
+  const QDate today = params.today.isValid() ? params.today : mv::clock().now().date();
+  const QString day = today.toString(QStringLiteral("yyyyMMdd"));
   const QString end = dateTimeText(tray.m_tmCheckout);
   const QString textPath = CKRUtility::GetRecogCheckOutTextFile(params.terminalCode, day, end, number);
   const QString imagePath = CKRUtility::GetRecogCheckOutImageFile(params.terminalCode, day, end, number);

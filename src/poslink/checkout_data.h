@@ -20,7 +20,7 @@
 struct CheckoutDataParams {
   QString terminalCode;  // TERMINAL_CODE
   int firstNumber = 1;   // recognition number of the sale's first tray
-  QDate today;           // names the day folder and the timing file
+  QDate today;           // names the day folder and the timing file; invalid: today by mv::clock()
 };
 
 // The header line of the day timing file.
