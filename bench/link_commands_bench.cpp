@@ -12,6 +12,10 @@
 //   the command file, write "error.txt" durably: temporary file, fsync,
 //   rename; unlink the command file) (floor_p50_ms, floor_p99_ms). Target:
 //   p99_over_floor_ms <= 5.
+// BM_WatcherToHandler/<mode>: with the POS link's folder watcher (0 inotify,
+//   1 polling every 500 ms), from the command file in place to the start of
+//   its handler: p50_ms, p99_ms. Targets: p99 <= 100 ms (inotify), <= the
+//   poll interval + 100 ms (polling).
 // BM_Burst: 1000 command files of five names, each name rewritten as soon as
 //   its last file was consumed; every file is handled once, in order, none
 //   lost (the run fails otherwise); counter files_per_s.
@@ -24,6 +28,7 @@
 #include "foundation/system_services.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "poslink/link_folder_watcher_adapter.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/link_command_file.h"
@@ -151,6 +156,7 @@ struct Rig {
     handlers = std::make_unique<mv::LinkCommandHandlers>(appData, *doc, frame, mainScreen);
     // The watcher's owner: the handlers, with the time each message is done.
     target = mv::UiDispatcher::Register([this](int msg, qintptr, qintptr) {
+      startedAt = Clock::now();
       mainScreen.startInProgress = msg == WM_KR_LINK_START;
       handlers->OnMessage(msg);
       handled.push_back(msg);
@@ -207,6 +213,7 @@ struct Rig {
   std::unique_ptr<mv::LinkCommandHandlers> handlers;
   int target = 0;
   std::vector<int> handled;
+  Clock::time_point startedAt;
   Clock::time_point doneAt;
   std::atomic<long long> done{0};
 };
@@ -270,6 +277,48 @@ void BM_ErrorPath(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(samples, 0.50);
   state.counters["p99_ms"] = Percentile(samples, 0.99);
   state.counters["p99_over_floor_ms"] = Percentile(samples, 0.99) - Percentile(floor, 0.99);
+}
+
+void BM_WatcherToHandler(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const bool poll = state.range(0) == 1;
+  state.SetLabel(poll ? "polling, 500 ms" : "inotify");
+  KRLinkFolderWatcher watcher(poll ? CKRFileChangeNotifyThread::WatchMode::Poll
+                                   : CKRFileChangeNotifyThread::WatchMode::Notify);
+  rig.appData.SetWatchers(&watcher, nullptr);
+  if (!rig.appData.StartWatchFilePos(false)) {
+    state.SkipWithError("the watcher did not start");
+    return;
+  }
+  while (watcher.Thread().ArmCount() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const long long before = rig.done.load();
+    Clock::time_point inPlace;
+    std::thread pos([&] {
+      WriteAsPos(rig.link + "/master.txt", {QStringLiteral("999")});
+      inPlace = Clock::now();
+    });
+    pos.join();
+    rig.PumpUntilDone(before + 1);
+    const double ms = Ms(rig.startedAt - inPlace);
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    // A polling watcher compares names between two looks: a file removed and
+    // written again within one interval shows no change, so the next file
+    // goes out only once the watcher has seen this one gone.
+    if (poll) {
+      const int looks = watcher.Thread().LookCount();
+      const auto since = Clock::now();
+      while (watcher.Thread().LookCount() == looks && Clock::now() - since < std::chrono::seconds(5)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+    }
+  }
+  rig.appData.StopWatchers(5000);
+  rig.appData.SetWatchers(nullptr, nullptr);
+  state.counters["p50_ms"] = Percentile(samples, 0.50);
+  state.counters["p99_ms"] = Percentile(samples, 0.99);
 }
 
 void BM_Burst(benchmark::State& state) {
@@ -339,6 +388,8 @@ void BM_Burst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ErrorPath)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_WatcherToHandler)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_WatcherToHandler)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Burst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

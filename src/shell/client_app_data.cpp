@@ -157,9 +157,13 @@ bool CKRClientAppData::SetLinkErrorFile(int code) {
   const QString path = GetLinkErrorFilePath(*m_pSettings);
   const QString mapped = CKRUtility::MapSharePath(path);
   QString error;
+  // Only this program writes "error.txt": a temporary file left by a crash
+  // is taken over at once.
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
   // The first write and five more at once, as the POS may hold the file.
   for (int attempt = 0; attempt < 6 && !mapped.isEmpty(); ++attempt) {
-    if (mv::writeFileDurably(mapped, QByteArray::number(code), {}, &error)) return true;
+    if (mv::writeFileDurably(mapped, QByteArray::number(code), options, &error)) return true;
   }
   QString text = QStringLiteral("Failed to open error file. %1").arg(path);
   if (!error.isEmpty()) text += QLatin1Char(' ') + error;
