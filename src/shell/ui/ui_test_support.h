@@ -1,0 +1,19 @@
+#pragma once
+// The one QApplication of a widget test program (offscreen by the test
+// environment), made on first use and kept for the whole run.
+
+#include <QApplication>
+
+namespace mv {
+
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "mv_shell_ui_tests";
+  static char* argv[] = {name, nullptr};
+  // Kept alive to the end of the process: widgets of static fixtures may
+  // outlive any scope that could own it.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+}  // namespace mv
