@@ -16,4 +16,10 @@ inline QApplication& TestApp() {
   return *app;
 }
 
+// First base of a fixture whose members are widgets: makes the application
+// before them.
+struct WithTestApp {
+  WithTestApp() { TestApp(); }
+};
+
 }  // namespace mv
