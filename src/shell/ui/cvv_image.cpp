@@ -37,7 +37,7 @@ bool Displayable(const cv::Mat& m) {
 
 }  // namespace
 
-KRStretchMode KRChooseStretchMode(const Rect& target, const cv::Size& region) {
+KRStretchMode KRChooseStretchMode(const mv::Rect& target, const cv::Size& region) {
   if (target.Width() == region.width && target.Height() == region.height) return KRStretchMode::kBlit;
   return target.Width() < region.width ? KRStretchMode::kSmooth : KRStretchMode::kFast;
 }
@@ -217,11 +217,11 @@ void CvvImage::BlitToDC(QPainter& painter, int x, int y, int width, int height, 
   DrawRegion(painter, QRect(x, y, width, height), QRect(fromX, fromY, width, height), false);
 }
 
-void CvvImage::StretchToDC(QPainter& painter, const Rect& rect) {
+void CvvImage::StretchToDC(QPainter& painter, const mv::Rect& rect) {
   if (GetBpp() == 0) return;
-  Rect target{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
+  mv::Rect target{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
               std::max(rect.top, rect.bottom)};
-  if (target.IsRectEmpty()) return;
+  if (target.IsEmpty()) return;
   const cv::Rect roi = GetROI();
   switch (KRChooseStretchMode(target, roi.size())) {
     case KRStretchMode::kBlit:

@@ -5,7 +5,7 @@
 // size and row step stay, so drawing a live frame copies and allocates
 // nothing.
 
-#include "shell/ui/rect_provisional.h"
+#include "shell/text_format.h"
 
 #include <QImage>
 #include <QString>
@@ -19,7 +19,7 @@ enum class KRStretchMode {
   kSmooth,  // narrower than the region: smooth (area-like) scaling
   kFast,    // otherwise: nearest pixel
 };
-KRStretchMode KRChooseStretchMode(const Rect& target, const cv::Size& region);
+KRStretchMode KRChooseStretchMode(const mv::Rect& target, const cv::Size& region);
 
 class CvvImage {
  public:
@@ -52,7 +52,7 @@ class CvvImage {
   // A window of its own showing the image (a debugging aid).
   virtual void ShowWindow(const QString& name);
   // The region of interest into the rectangle (normalised first).
-  virtual void StretchToDC(QPainter& painter, const Rect& rect);
+  virtual void StretchToDC(QPainter& painter, const mv::Rect& rect);
 
   // Holds the source's pixels without copying when they are 8-bit with one,
   // three or four channels (the source must outlive their use or be

@@ -1,6 +1,6 @@
 #include "shell/ui/img_list.h"
 
-#include "shell/ui/format_provisional.h"
+#include "shell/text_format.h"
 
 #include "foundation/app_context.h"
 
@@ -69,7 +69,7 @@ void CKRImgList::CalcCellRects(int left, int top, int right, int bottom) {
         break;
     }
   }
-  CreateCellButtons(Rect{left, top, right, bottom});
+  CreateCellButtons(mv::Rect{left, top, right, bottom});
 }
 
 bool CKRImgList::IsSelected(int cell) const { return IsValidIndex(cell) && m_setSelect.count(cell) != 0; }
@@ -98,9 +98,9 @@ void CKRImgList::SetShowPrice(bool on) {
   }
 }
 
-int CKRImgList::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRImgList::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
-  if (m_bFill) painter.fillRect(KRToQRect(rect), KRToQColor(m_crBack));
+  if (m_bFill) painter.fillRect(rect.ToQRect(), KRToQColor(m_crBack));
   const int perPage = GetPerPage();
   if (m_nPage >= 0) {
     for (int pos = 0; pos < perPage && pos < static_cast<int>(m_arrCellRect.size()); ++pos)
@@ -111,7 +111,7 @@ int CKRImgList::DrawWnd(QPainter& painter, const Rect& rect) {
     KRFrameRect(painter, rect, m_nFrameWidth, m_crFrame);
     painter.save();
     painter.setPen(QPen(KRToQColor(m_crFrame), m_nFrameWidth, Qt::SolidLine, Qt::FlatCap));
-    for (const Rect& cell : m_arrCellRect) {
+    for (const mv::Rect& cell : m_arrCellRect) {
       painter.drawLine(QPoint(cell.left, cell.bottom), QPoint(cell.right, cell.bottom));
       painter.drawLine(QPoint(cell.right, cell.top), QPoint(cell.right, cell.bottom));
     }
@@ -120,16 +120,16 @@ int CKRImgList::DrawWnd(QPainter& painter, const Rect& rect) {
   return 1;
 }
 
-void CKRImgList::DrawCellFrame(QPainter& painter, int cell, const Rect& cellRect) {
+void CKRImgList::DrawCellFrame(QPainter& painter, int cell, const mv::Rect& cellRect) {
   if (cell < 0) return;
   const bool valid = IsValidIndex(cell);
   const bool selected = IsSelected(cell);
   const QColor cellColor = KRToQColor(valid ? m_crValid : m_crEmpty);
-  const Rect caption{cellRect.left, cellRect.top, cellRect.right, cellRect.top + m_nCaptionHeight};
+  const mv::Rect caption{cellRect.left, cellRect.top, cellRect.right, cellRect.top + m_nCaptionHeight};
   if (selected) {
-    painter.fillRect(KRToQRect(caption), m_bHighlight ? KRToQColor(m_crSelect) : cellColor);
+    painter.fillRect(caption.ToQRect(), m_bHighlight ? KRToQColor(m_crSelect) : cellColor);
   } else if (m_bFill) {
-    painter.fillRect(KRToQRect(caption), cellColor);
+    painter.fillRect(caption.ToQRect(), cellColor);
   }
   if (valid) {
     // Without highlighting a selected caption keeps the ordinary text colour.
@@ -138,8 +138,8 @@ void CKRImgList::DrawCellFrame(QPainter& painter, int cell, const Rect& cellRect
     DrawCellBack(painter, caption, cell);
     m_crCaptionHighlight = highlight;
   }
-  const Rect area{cellRect.left, caption.bottom, cellRect.right, cellRect.bottom};
-  if (m_bFill) painter.fillRect(KRToQRect(area), cellColor);
+  const mv::Rect area{cellRect.left, caption.bottom, cellRect.right, cellRect.bottom};
+  if (m_bFill) painter.fillRect(area.ToQRect(), cellColor);
   if (valid) DrawCell(painter, area, cell);
   if (selected && m_bHighlight) KRFrameRect(painter, area, m_nSelectWidth, m_crSelect);
   if (m_bFrame && m_nFrameWidth > 0) {
@@ -150,31 +150,31 @@ void CKRImgList::DrawCellFrame(QPainter& painter, int cell, const Rect& cellRect
   }
 }
 
-Rect CKRImgList::CornerMarkRect(const Rect& area, int inset, const QImage& picture) const {
+mv::Rect CKRImgList::CornerMarkRect(const mv::Rect& area, int inset, const QImage& picture) const {
   const int side = std::min({m_nMarkSize, picture.width(), picture.height()});
   return {area.right - inset - side, area.top + inset, area.right - inset, area.top + inset + side};
 }
 
-void CKRImgList::DrawCheckMark(QPainter& painter, const Rect& area, bool selected) {
+void CKRImgList::DrawCheckMark(QPainter& painter, const mv::Rect& area, bool selected) {
   if (!m_bCheckMark) return;
   const QImage* picture = selected ? m_pCheckOn : m_pCheckOff;
   const int inset = static_cast<int>(m_nSelectWidth + 0.5);
-  const Rect box = CornerMarkRect(area, inset, *m_pCheckOn);
+  const mv::Rect box = CornerMarkRect(area, inset, *m_pCheckOn);
   KRDrawPicture(painter, m_keyedCheck[selected ? 0 : 1].Get(picture, KR_KEY_RED),
                 KRFitRect(box, picture->width(), picture->height()));
 }
 
-void CKRImgList::DrawNoImage(QPainter& painter, const Rect& area) {
+void CKRImgList::DrawNoImage(QPainter& painter, const mv::Rect& area) {
   DrawTextThickWnd(painter, QStringLiteral("No Image"), KR_ALIGN_HCENTER | KR_ALIGN_VCENTER, m_crText, area);
 }
 
-void CKRImgList::DrawFitted(QPainter& painter, const cv::Mat& picture, const Rect& area) {
+void CKRImgList::DrawFitted(QPainter& painter, const cv::Mat& picture, const mv::Rect& area) {
   m_cell.Share(picture);
   m_cell.StretchToDC(painter, KRFitRect(area, picture.cols, picture.rows));
   m_cell.Release();
 }
 
-void CKRImgList::DrawPrice(QPainter& painter, double price, const Rect& box, const QFont& font) {
+void CKRImgList::DrawPrice(QPainter& painter, double price, const mv::Rect& box, const QFont& font) {
   const QString text = KRMonetaryUnitText(m_strUnit) + FormatPrice(price, m_nPriceDecimals, m_nPriceRound);
   DrawTextOutline(text, 0, m_nOutlineWidth, box, m_crOutline, font, painter);
   DrawTextThick(text, 0, m_crText, box, m_nThickness, font, painter);
@@ -193,7 +193,7 @@ void CKRImgList::OnLButtonUp(int x, int y) {
     const int dx = m_arrCellRect.front().left;
     const int dy = m_arrCellRect.front().top;
     for (size_t pos = 0; pos < m_arrCellRect.size(); ++pos) {
-      const Rect& r = m_arrCellRect[pos];
+      const mv::Rect& r = m_arrCellRect[pos];
       if (x < r.left - dx || x >= r.right - dx || y < r.top - dy || y >= r.bottom - dy) continue;
       const int data = GetDataIndex(static_cast<int>(pos) + m_nPage * GetPerPage());
       // A tap on an empty cell does nothing.

@@ -26,22 +26,22 @@ class CKRImgList : public CKRStatic {
  public:
   explicit CKRImgList(QWidget* parent = nullptr);
 
-  int DrawWnd(QPainter& painter, const Rect& rect) override;
+  int DrawWnd(QPainter& painter, const mv::Rect& rect) override;
   // Caption band and picture area of a valid cell (nothing in the base).
-  virtual void DrawCellBack(QPainter& painter, const Rect& caption, int cell) {}
-  virtual void DrawCell(QPainter& painter, const Rect& area, int cell) {}
+  virtual void DrawCellBack(QPainter& painter, const mv::Rect& caption, int cell) {}
+  virtual void DrawCell(QPainter& painter, const mv::Rect& area, int cell) {}
   virtual bool IsValidIndex(int index) const { return index >= 0 && index < m_nCount; }
   // Columns and rows for a list of that size, then ClampPage.
   virtual void SetGrid(int width, int height);
   virtual bool IsSelected(int cell) const;
   virtual int GetDataIndex(int cell) const { return cell; }
-  virtual void DrawCellButtons(QPainter& painter, const Rect& list) {}
-  virtual void CreateCellButtons(const Rect& list) {}
+  virtual void DrawCellButtons(QPainter& painter, const mv::Rect& list) {}
+  virtual void CreateCellButtons(const mv::Rect& list) {}
 
   // Lays the cells out in the rectangle (parent coordinates), then
   // CreateCellButtons.
   void CalcCellRects(int left, int top, int right, int bottom);
-  void CalcCellRects(const Rect& rect) { CalcCellRects(rect.left, rect.top, rect.right, rect.bottom); }
+  void CalcCellRects(const mv::Rect& rect) { CalcCellRects(rect.left, rect.top, rect.right, rect.bottom); }
   // A page at or past the last becomes the last; no data: page 0; no grid
   // yet: -1 (no cells painted).
   void ClampPage();
@@ -52,7 +52,7 @@ class CKRImgList : public CKRStatic {
   // installed settings store.
   void SetShowPrice(bool on);
   int GetPerPage() const { return m_nCols * m_nRows; }
-  const std::vector<Rect>& GetCellRects() const { return m_arrCellRect; }
+  const std::vector<mv::Rect>& GetCellRects() const { return m_arrCellRect; }
 
   int m_nMode = KR_IMGLIST_GRID;
   int m_nCellWidth = 180;
@@ -81,22 +81,22 @@ class CKRImgList : public CKRStatic {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void OnLButtonUp(int x, int y);
-  void DrawCellFrame(QPainter& painter, int cell, const Rect& cellRect);
+  void DrawCellFrame(QPainter& painter, int cell, const mv::Rect& cellRect);
   // Checked or unchecked picture in the area's top-right corner.
-  void DrawCheckMark(QPainter& painter, const Rect& area, bool selected);
+  void DrawCheckMark(QPainter& painter, const mv::Rect& area, bool selected);
   // A mark picture of side min(mark size, picture sides) in the area's
   // top-right corner, inset as given.
-  Rect CornerMarkRect(const Rect& area, int inset, const QImage& picture) const;
+  mv::Rect CornerMarkRect(const mv::Rect& area, int inset, const QImage& picture) const;
   // "No Image" centred in the text colour.
-  void DrawNoImage(QPainter& painter, const Rect& area);
+  void DrawNoImage(QPainter& painter, const mv::Rect& area);
   // A picture fitted into the area with its aspect kept.
-  void DrawFitted(QPainter& painter, const cv::Mat& picture, const Rect& area);
+  void DrawFitted(QPainter& painter, const cv::Mat& picture, const mv::Rect& area);
   // The unit and the price, top-left in box, halo then text.
-  void DrawPrice(QPainter& painter, double price, const Rect& box, const QFont& font);
+  void DrawPrice(QPainter& painter, double price, const mv::Rect& box, const QFont& font);
   // Text colour of a cell's caption.
   KRColor CaptionColor(int cell) const { return IsSelected(cell) ? m_crCaptionHighlight : m_crText; }
 
-  std::vector<Rect> m_arrCellRect;  // parent coordinates, one per cell of a page
+  std::vector<mv::Rect> m_arrCellRect;  // parent coordinates, one per cell of a page
 
  private:
   const QImage* m_pCheckOn;

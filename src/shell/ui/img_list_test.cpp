@@ -31,7 +31,7 @@ class Parent : public QWidget, public KRCommandTarget {
   std::vector<int> messages;
 };
 
-QImage Render(CKRWnd& wnd, const Rect& rect, int w, int h) {
+QImage Render(CKRWnd& wnd, const mv::Rect& rect, int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(QColor(1, 2, 3));
   {
@@ -72,7 +72,7 @@ struct ImgListFixture : mv::WithTestApp, ::testing::Test {
 
 TEST_F(ImgListFixture, PagesClampToTheLastAndTheLastPageShowsEmptyCells) {
   CKRImgList list;
-  list.Create(QString(), &parent, Rect{0, 0, 300, 200}, 9);
+  list.Create(QString(), &parent, mv::Rect{0, 0, 300, 200}, 9);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_nCount = 5;
@@ -88,7 +88,7 @@ TEST_F(ImgListFixture, PagesClampToTheLastAndTheLastPageShowsEmptyCells) {
   EXPECT_EQ(list.m_nPage, 4);
   list.m_bFrame = 0;
   list.CalcCellRects(0, 0, 300, 200);
-  const QImage img = Render(list, Rect{0, 0, 300, 200}, 300, 200);
+  const QImage img = Render(list, mv::Rect{0, 0, 300, 200}, 300, 200);
   EXPECT_EQ(img.pixel(50, 60), qRgb(255, 255, 255));  // cell 24: valid
   for (const QPoint& p : {QPoint(150, 60), QPoint(250, 60), QPoint(50, 160), QPoint(150, 160), QPoint(250, 160)})
     EXPECT_EQ(img.pixel(p), qRgb(204, 204, 204)) << p.x() << "," << p.y();
@@ -111,32 +111,32 @@ TEST_F(ImgListFixture, CellsShareTheRectangleAndTheLastTakesTheRest) {
   list.CalcCellRects(0, 0, 100, 100);
   const auto& cells = list.GetCellRects();
   ASSERT_EQ(cells.size(), 9u);
-  EXPECT_EQ(cells[0], (Rect{0, 0, 33, 33}));
-  EXPECT_EQ(cells[1], (Rect{33, 0, 66, 33}));
-  EXPECT_EQ(cells[2], (Rect{66, 0, 100, 33}));
-  EXPECT_EQ(cells[8], (Rect{66, 66, 100, 100}));
+  EXPECT_EQ(cells[0], (mv::Rect{0, 0, 33, 33}));
+  EXPECT_EQ(cells[1], (mv::Rect{33, 0, 66, 33}));
+  EXPECT_EQ(cells[2], (mv::Rect{66, 0, 100, 33}));
+  EXPECT_EQ(cells[8], (mv::Rect{66, 66, 100, 100}));
 
   list.m_nMode = KR_IMGLIST_ROW;
   list.SetGrid(100, 100);
   list.CalcCellRects(10, 0, 110, 50);
   ASSERT_EQ(list.GetCellRects().size(), 3u);
-  EXPECT_EQ(list.GetCellRects()[2], (Rect{76, 0, 110, 50}));
+  EXPECT_EQ(list.GetCellRects()[2], (mv::Rect{76, 0, 110, 50}));
   list.m_nMode = KR_IMGLIST_COLUMN;
   list.SetGrid(100, 100);
   list.CalcCellRects(0, 0, 50, 100);
-  EXPECT_EQ(list.GetCellRects()[1], (Rect{0, 33, 50, 66}));
+  EXPECT_EQ(list.GetCellRects()[1], (mv::Rect{0, 33, 50, 66}));
 }
 
 TEST_F(ImgListFixture, TapsSelectOneOrToggleAndEmptyCellsDoNothing) {
   CKRImgList list;
-  list.Create(QString(), &parent, Rect{10, 20, 310, 220}, 9);
+  list.Create(QString(), &parent, mv::Rect{10, 20, 310, 220}, 9);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_nCount = 5;
   list.SetGrid(300, 200);
   list.CalcCellRects(10, 20, 310, 220);
   auto tapCell = [&](int pos) {
-    const Rect& r = list.GetCellRects()[pos];
+    const mv::Rect& r = list.GetCellRects()[pos];
     QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(r.left - 10 + 5, r.top - 20 + 5));
   };
   tapCell(2);
@@ -220,7 +220,7 @@ TEST_F(ImgListFixture, AnIconTapSelectsTheCellsItemAndTellsTheParent) {
   CKRItemList items;
   for (int i = 0; i < 10; ++i) items.push_back(Item(QString::number(i), QString(QChar(0x3042 + 9 - i))));
   CKRItemImgList list;
-  list.Create(QString(), &parent, Rect{0, 0, 200, 200}, 40);
+  list.Create(QString(), &parent, mv::Rect{0, 0, 200, 200}, 40);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_bIconButton[KR_ICON_EDIT] = 1;
@@ -236,14 +236,14 @@ TEST_F(ImgListFixture, AnIconTapSelectsTheCellsItemAndTellsTheParent) {
     if (b->GetDlgCtrlID() == 103) edit = b;
   ASSERT_NE(edit, nullptr);
   // Bottom-right corner of the cell, 32 x 30; the thumbnail left of it.
-  EXPECT_EQ(edit->GetParentRect(), (Rect{68, 170, 100, 200}));
+  EXPECT_EQ(edit->GetParentRect(), (mv::Rect{68, 170, 100, 200}));
   QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(16, 15));
   EXPECT_EQ(parent.messages, (std::vector<int>{WM_KR_ITEM_EDIT_ICON}));
   EXPECT_EQ(list.m_setSelect, (std::set<int>{list.GetDataIndex(6)}));
   EXPECT_EQ(list.GetSelectItem()->GetItemCode(), QStringLiteral("3"));  // reading order reversed
   for (CKRButton* b : list.findChildren<CKRButton*>()) {
     if (b->GetDlgCtrlID() == 3) {
-      EXPECT_EQ(b->GetParentRect(), (Rect{36, 170, 68, 200}));
+      EXPECT_EQ(b->GetParentRect(), (mv::Rect{36, 170, 68, 200}));
     }
   }
 
@@ -263,7 +263,7 @@ TEST_F(ImgListFixture, ItemPicturesLoadUnderTheListsLock) {
   ASSERT_TRUE(cv::imwrite(file.toStdString(), cv::Mat(40, 40, CV_8UC3, cv::Scalar(255, 0, 0))));
 
   CKRItemImgList list;
-  list.Create(QString(), &parent, Rect{0, 0, 100, 100}, 1);
+  list.Create(QString(), &parent, mv::Rect{0, 0, 100, 100}, 1);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_nCaptionHeight = 0;
@@ -282,7 +282,7 @@ TEST_F(ImgListFixture, ItemPicturesLoadUnderTheListsLock) {
   });
   while (!locked) std::this_thread::yield();
   const auto start = std::chrono::steady_clock::now();
-  const QImage img = Render(list, Rect{0, 0, 100, 100}, 100, 100);
+  const QImage img = Render(list, mv::Rect{0, 0, 100, 100}, 100, 100);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   holder.join();
   EXPECT_FALSE(items[0].m_imgItem.empty());
@@ -316,7 +316,7 @@ TEST_F(ImgListFixture, MissingSamplesAreSearchedAgainOnlyAfterARebindOrPageChang
   }
   CountingResultList list;
   list.found = sample;
-  list.Create(QString(), &parent, Rect{0, 0, 300, 100}, 1);
+  list.Create(QString(), &parent, mv::Rect{0, 0, 300, 100}, 1);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_bFrame = 0;
@@ -325,23 +325,23 @@ TEST_F(ImgListFixture, MissingSamplesAreSearchedAgainOnlyAfterARebindOrPageChang
   list.SetResultList(&results);
   list.CalcCellRects(0, 0, 300, 100);
 
-  QImage img = Render(list, Rect{0, 0, 300, 100}, 300, 100);
+  QImage img = Render(list, mv::Rect{0, 0, 300, 100}, 300, 100);
   EXPECT_EQ(list.searches, 3);
   // The found picture was shrunk to its cell (100 x 50) and kept.
   EXPECT_EQ(results[1].m_imgRegion.size(), cv::Size(100, 50));
   EXPECT_EQ(img.pixel(150, 40), qRgb(0, 255, 0));
   EXPECT_NE(img.pixel(150 + 50 - 8, 8), qRgb(0, 255, 0));  // the corrected mark's corner
-  Render(list, Rect{0, 0, 300, 100}, 300, 100);
+  Render(list, mv::Rect{0, 0, 300, 100}, 300, 100);
   EXPECT_EQ(list.searches, 3);  // the two missing ones are not searched again
 
   list.m_nPage = 1;
-  Render(list, Rect{0, 0, 300, 100}, 300, 100);
+  Render(list, mv::Rect{0, 0, 300, 100}, 300, 100);
   EXPECT_EQ(list.searches, 6);
   list.m_nPage = 0;
-  Render(list, Rect{0, 0, 300, 100}, 300, 100);
+  Render(list, mv::Rect{0, 0, 300, 100}, 300, 100);
   EXPECT_EQ(list.searches, 8);  // page change: the two missing ones again
   list.SetResultList(&results);
-  Render(list, Rect{0, 0, 300, 100}, 300, 100);
+  Render(list, mv::Rect{0, 0, 300, 100}, 300, 100);
   EXPECT_EQ(list.searches, 10);
 }
 
@@ -360,7 +360,7 @@ TEST_F(ImgListFixture, CandidatesWithoutAnItemPaintNothing) {
   candidates.insert(unknown);
 
   CKRResultDataImgList list;
-  list.Create(QString(), &parent, Rect{0, 0, 200, 100}, 1);
+  list.Create(QString(), &parent, mv::Rect{0, 0, 200, 100}, 1);
   list.m_nCellWidth = 100;
   list.m_nCellHeight = 100;
   list.m_bFrame = 0;
@@ -370,7 +370,7 @@ TEST_F(ImgListFixture, CandidatesWithoutAnItemPaintNothing) {
   list.m_nCount = 2;
   list.SetGrid(200, 100);
   list.CalcCellRects(0, 0, 200, 100);
-  const QImage img = Render(list, Rect{0, 0, 200, 100}, 200, 100);
+  const QImage img = Render(list, mv::Rect{0, 0, 200, 100}, 200, 100);
   auto countBlue = [&](int x0, int x1) {
     int n = 0;
     for (int y = 0; y < 100; ++y)

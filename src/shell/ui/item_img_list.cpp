@@ -30,9 +30,10 @@ CKRItemImgList::CKRItemImgList(QWidget* parent) : CKRImgList(parent) {
   m_nOutlineWidth = 4;
   const QString folder = CKRUtility::GetModuleDir();
   for (int kind = 0; kind < 4; ++kind) {
-    for (int state = 0; state < 3; ++state)
-      m_iconImage[kind][state] =
-          QImage(folder + CKRUtility::GetButtonImageFile(kIconPictureId[kind], state)).convertToFormat(QImage::Format_RGB32);
+    for (int state = 0; state < 3; ++state) {
+      const QString file = folder + CKRUtility::GetButtonImageFile(kIconPictureId[kind], state);
+      m_iconImage[kind][state] = QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
   }
 }
 
@@ -100,7 +101,7 @@ const CKRItem* CKRItemImgList::ItemOfCell(int cell) const {
   return &(*m_pItemList)[index];
 }
 
-void CKRItemImgList::DrawCellBack(QPainter& painter, const Rect& caption, int cell) {
+void CKRItemImgList::DrawCellBack(QPainter& painter, const mv::Rect& caption, int cell) {
   if (m_pItemList == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
   const CKRItem* item = ItemOfCell(cell);
@@ -108,7 +109,7 @@ void CKRItemImgList::DrawCellBack(QPainter& painter, const Rect& caption, int ce
   DrawTextThickWnd(painter, QLatin1Char(' ') + item->GetItemNameForDisp(), m_nAlign, CaptionColor(cell), caption);
 }
 
-void CKRItemImgList::DrawCell(QPainter& painter, const Rect& area, int cell) {
+void CKRItemImgList::DrawCell(QPainter& painter, const mv::Rect& area, int cell) {
   if (m_pItemList == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
   auto* item = const_cast<CKRItem*>(ItemOfCell(cell));
@@ -129,25 +130,25 @@ void CKRItemImgList::DrawCell(QPainter& painter, const Rect& area, int cell) {
   if (m_bShowCode) {
     const QFont& font = m_codeFont ? *m_codeFont : m_font;
     const int inset = static_cast<int>(m_nSelectWidth * 1.5 + 0.5);
-    const Rect box = KRDeflate(area, inset, inset);
+    const mv::Rect box = KRDeflate(area, inset, inset);
     DrawTextOutline(item->GetItemCode(), 0, m_nOutlineWidth, box, m_crOutline, font, painter);
     DrawTextThick(item->GetItemCode(), 0, m_crText, box, m_nThickness, font, painter);
     codeHeight = KRMeasureText(item->GetItemCode(), font).height();
   }
   if (m_bShowPrice) {
     const int inset = static_cast<int>(m_nSelectWidth + 0.5);
-    Rect box = KRDeflate(area, inset, inset);
+    mv::Rect box = KRDeflate(area, inset, inset);
     if (m_bShowCode) box.top += inset + codeHeight;
     DrawPrice(painter, item->m_dUnitPrice, box, m_priceFont ? *m_priceFont : m_font);
   }
 }
 
-void CKRItemImgList::DrawLevelIcon(int level, QPainter& painter, const Rect& rect) {
+void CKRItemImgList::DrawLevelIcon(int level, QPainter& painter, const mv::Rect& rect) {
   if (level < 1 || level > 3) return;
   KRDrawPicture(painter, m_keyedLevel[level - 1].Get(&KRBuiltInPicture(kLevelPicture[level - 1]), KR_KEY_RED), rect);
 }
 
-Rect CKRItemImgList::IconRect(const Rect& cell, int kind) const {
+mv::Rect CKRItemImgList::IconRect(const mv::Rect& cell, int kind) const {
   const int h = std::min(m_nMarkSize, 62);
   const int w = static_cast<int>(h / 62.0 * 67);
   if (kind == KR_ICON_UPLOAD) return {cell.left, cell.bottom - h, cell.left + w, cell.bottom};
@@ -161,7 +162,7 @@ Rect CKRItemImgList::IconRect(const Rect& cell, int kind) const {
   return {};
 }
 
-void CKRItemImgList::CreateCellButtons(const Rect& list) {
+void CKRItemImgList::CreateCellButtons(const mv::Rect& list) {
   for (int kind = 0; kind < 4; ++kind) {
     // A tap on an icon may lead here (a new page): its button goes once
     // its handler has returned.
@@ -180,9 +181,9 @@ void CKRItemImgList::CreateCellButtons(const Rect& list) {
     if (!m_bIconButton[kind]) continue;
     for (int j = 0; j < static_cast<int>(m_arrCellRect.size()); ++j) {
       if (!IsValidIndex(j + perPage * m_nPage)) continue;
-      const Rect r = IconRect(m_arrCellRect[j], kind);
+      const mv::Rect r = IconRect(m_arrCellRect[j], kind);
       auto* button = new CKRButton(this);
-      button->Create(QString(), this, Rect{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy},
+      button->Create(QString(), this, mv::Rect{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy},
                      j + kIconIdBase[kind]);
       button->SetImages(&m_iconImage[kind][0], &m_iconImage[kind][0], &m_iconImage[kind][1],
                         &m_iconImage[kind][2]);
@@ -192,7 +193,7 @@ void CKRItemImgList::CreateCellButtons(const Rect& list) {
   }
 }
 
-void CKRItemImgList::DrawCellButtons(QPainter& painter, const Rect& list) {
+void CKRItemImgList::DrawCellButtons(QPainter& painter, const mv::Rect& list) {
   for (int kind = 0; kind < 4; ++kind) {
     for (size_t j = 0; j < m_arrButtons[kind].size(); ++j)
       m_arrButtons[kind][j]->DrawWnd(painter, m_arrButtonRect[kind][j]);

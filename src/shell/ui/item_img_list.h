@@ -28,19 +28,19 @@ class CKRItemImgList : public CKRImgList, public KRCommandTarget {
   explicit CKRItemImgList(QWidget* parent = nullptr);
   ~CKRItemImgList() override;
 
-  void DrawCellBack(QPainter& painter, const Rect& caption, int cell) override;
-  void DrawCell(QPainter& painter, const Rect& area, int cell) override;
+  void DrawCellBack(QPainter& painter, const mv::Rect& caption, int cell) override;
+  void DrawCell(QPainter& painter, const mv::Rect& area, int cell) override;
   bool IsSelected(int cell) const override;
   int GetDataIndex(int cell) const override;
-  void DrawCellButtons(QPainter& painter, const Rect& list) override;
-  void CreateCellButtons(const Rect& list) override;
+  void DrawCellButtons(QPainter& painter, const mv::Rect& list) override;
+  void CreateCellButtons(const mv::Rect& list) override;
 
   // Binds the items (null: none) and orders them; the selection is kept.
   void SetItemList(CKRItemList* items);
   // The item at the smallest selected index; null in multi-select mode, with
   // no selection or a selection outside the list.
   CKRItem* GetSelectItem();
-  void DrawLevelIcon(int level, QPainter& painter, const Rect& rect);
+  void DrawLevelIcon(int level, QPainter& painter, const mv::Rect& rect);
 
   // Icon taps (ids 1-200 from the list's own buttons).
   void OnCommand(int id, int code) override;
@@ -58,10 +58,10 @@ class CKRItemImgList : public CKRImgList, public KRCommandTarget {
  private:
   void OnIconCommand(int id, int base, int message);
   const CKRItem* ItemOfCell(int cell) const;
-  Rect IconRect(const Rect& cell, int kind) const;
+  mv::Rect IconRect(const mv::Rect& cell, int kind) const;
 
   QImage m_iconImage[4][3];  // per kind: normal, pressed, disabled
   std::vector<CKRButton*> m_arrButtons[4];
-  std::vector<Rect> m_arrButtonRect[4];  // parent coordinates
+  std::vector<mv::Rect> m_arrButtonRect[4];  // parent coordinates
   KRKeyedPicture m_keyedLevel[3];
 };

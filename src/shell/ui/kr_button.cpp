@@ -1,18 +1,11 @@
 #include "shell/ui/kr_button.h"
 
+#include "shell/shell_seams.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
-
-namespace {
-
-void PlayButtonSound(const QString& file) {
-  // Wired to the shell's sound seam.
-  (void)file;
-}
-
-}  // namespace
 
 CKRButton::CKRButton(QWidget* parent) : CKRWnd(parent) { m_nAlign = KR_ALIGN_HCENTER | KR_ALIGN_VCENTER; }
 
@@ -24,11 +17,11 @@ void CKRButton::SetImages(const QImage* normal, const QImage* hover, const QImag
   m_crTransparent = KR_KEY_BLUE;
 }
 
-QPainterPath CKRButton::CreateRegion(const Rect& rect) const {
+QPainterPath CKRButton::CreateRegion(const mv::Rect& rect) const {
   const int ew = std::min(m_nEllipseWidth, rect.Width());
   const int eh = std::min(m_nEllipseHeight, rect.Height());
   QPainterPath path;
-  path.addRoundedRect(QRectF(KRToQRect(rect)), ew / 2.0, eh / 2.0);
+  path.addRoundedRect(QRectF(rect.ToQRect()), ew / 2.0, eh / 2.0);
   return path;
 }
 
@@ -42,11 +35,11 @@ int CKRButton::ChoosePicture() const {
   return m_nState;
 }
 
-void CKRButton::DrawKeyedPicture(QPainter& painter, const QImage* picture, const Rect& rect, int slot) {
+void CKRButton::DrawKeyedPicture(QPainter& painter, const QImage* picture, const mv::Rect& rect, int slot) {
   KRDrawPicture(painter, m_keyed[slot].Get(picture, m_crTransparent), rect);
 }
 
-void CKRButton::DrawFace(QPainter& painter, const Rect& rect) {
+void CKRButton::DrawFace(QPainter& painter, const mv::Rect& rect) {
   KRColor face = m_crFaceNormal;
   if (!isEnabled()) face = m_crFaceDisabled;
   else if (m_nCheck) face = m_crFacePressed;
@@ -57,17 +50,17 @@ void CKRButton::DrawFace(QPainter& painter, const Rect& rect) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.fillPath(CreateRegion(rect), KRToQColor(face));
-  const Rect inner = KRDeflate(rect, 1, 1);
+  const mv::Rect inner = KRDeflate(rect, 1, 1);
   painter.fillPath(CreateRegion(inner), KRToQColor(m_crBorder));
   painter.fillPath(CreateRegion(KRDeflate(inner, m_nBorderWidth, m_nBorderWidth)), KRToQColor(face));
   painter.restore();
 
-  const Rect textBox = KRDeflate(rect, m_nBorderWidth + 2, m_nBorderWidth + 2);
+  const mv::Rect textBox = KRDeflate(rect, m_nBorderWidth + 2, m_nBorderWidth + 2);
   DrawOutlineText(painter, GetWindowText(), textBox);
   DrawThickText(painter, GetWindowText(), textBox);
 }
 
-int CKRButton::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRButton::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   const int slot = ChoosePicture();
   if (slot < 0) {
@@ -115,7 +108,7 @@ void CKRButton::mouseReleaseEvent(QMouseEvent* event) {
     SetState(KR_BUTTON_NORMAL);
     return;
   }
-  if (!m_strSoundFile.isEmpty()) PlayButtonSound(m_strSoundFile);
+  if (!m_strSoundFile.isEmpty()) mv::sound().PlaySoundFile(m_strSoundFile, true);
   SetState(KR_BUTTON_HOVER);
   if (!NotifyParent()) return;  // the handler deleted the button
   TrackLeave();
@@ -128,7 +121,7 @@ CKRRadioButton::CKRRadioButton(QWidget* parent)
       m_pImgChecked(&KRBuiltInPicture(IDB_RADIO_ON)),
       m_pImgUnchecked(&KRBuiltInPicture(IDB_RADIO_OFF)) {}
 
-int CKRRadioButton::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRRadioButton::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   DrawKeyedPicture(painter, m_nCheck ? m_pImgChecked : m_pImgUnchecked, rect, m_nCheck ? 0 : 1);
   return 1;
@@ -156,7 +149,7 @@ CKRCheckBox::CKRCheckBox(QWidget* parent)
       m_pImgChecked(&KRBuiltInPicture(IDB_CHECK_ON)),
       m_pImgUnchecked(&KRBuiltInPicture(IDB_CHECK_OFF)) {}
 
-int CKRCheckBox::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRCheckBox::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   DrawKeyedPicture(painter, m_nCheck ? m_pImgChecked : m_pImgUnchecked, rect, m_nCheck ? 0 : 1);
   return 1;

@@ -20,9 +20,9 @@ class CKRButton : public CKRWnd {
  public:
   explicit CKRButton(QWidget* parent = nullptr);
 
-  int DrawWnd(QPainter& painter, const Rect& rect) override;
+  int DrawWnd(QPainter& painter, const mv::Rect& rect) override;
   // A rounded rectangle; the corner ellipse is capped at the rectangle.
-  QPainterPath CreateRegion(const Rect& rect) const override;
+  QPainterPath CreateRegion(const mv::Rect& rect) const override;
   // Stores the check state (no redraw).
   virtual void SetCheck(int check) { m_nCheck = check; }
   int GetCheck() const { return m_nCheck; }
@@ -51,7 +51,7 @@ class CKRButton : public CKRWnd {
 
   // Draws a picture stretched into rect with the button's key colour; slot
   // names the picture's place in the cache of keyed pictures (0 to 3).
-  void DrawKeyedPicture(QPainter& painter, const QImage* picture, const Rect& rect, int slot);
+  void DrawKeyedPicture(QPainter& painter, const QImage* picture, const mv::Rect& rect, int slot);
   void SetState(int state);
 
   int m_nState = KR_BUTTON_NORMAL;
@@ -61,7 +61,7 @@ class CKRButton : public CKRWnd {
   bool InsideAndEnabled(const QMouseEvent* event) const;
   // The picture to show (its slot in m_pImage), or -1 for the painted face.
   int ChoosePicture() const;
-  void DrawFace(QPainter& painter, const Rect& rect);
+  void DrawFace(QPainter& painter, const mv::Rect& rect);
 
   KRKeyedPicture m_keyed[4];
 };
@@ -70,7 +70,7 @@ class CKRRadioButton : public CKRButton {
  public:
   explicit CKRRadioButton(QWidget* parent = nullptr);
 
-  int DrawWnd(QPainter& painter, const Rect& rect) override;
+  int DrawWnd(QPainter& painter, const mv::Rect& rect) override;
   // Checking one unchecks the others of its group (without redrawing them).
   void SetCheck(int check) override;
   // Also redraws the other buttons of the group.
@@ -85,7 +85,7 @@ class CKRCheckBox : public CKRButton {
  public:
   explicit CKRCheckBox(QWidget* parent = nullptr);
 
-  int DrawWnd(QPainter& painter, const Rect& rect) override;
+  int DrawWnd(QPainter& painter, const mv::Rect& rect) override;
 
   const QImage* m_pImgChecked;
   const QImage* m_pImgUnchecked;

@@ -46,7 +46,7 @@ QImage Render(CKRWnd& wnd, int w, int h) {
   QImage img = Canvas(w, h);
   {
     QPainter p(&img);
-    wnd.DrawWnd(p, Rect{0, 0, w, h});
+    wnd.DrawWnd(p, mv::Rect{0, 0, w, h});
   }
   return img;
 }
@@ -63,7 +63,7 @@ void Leave(QWidget* w) {
 
 struct ButtonFixture : mv::WithTestApp, ::testing::Test {
   ButtonFixture() {
-    button.Create(QStringLiteral("OK"), &parent, Rect{10, 10, 110, 60}, 1234);
+    button.Create(QStringLiteral("OK"), &parent, mv::Rect{10, 10, 110, 60}, 1234);
   }
   Parent parent;
   CKRButton button;
@@ -160,7 +160,7 @@ TEST_F(ButtonFixture, ThePictureOrTheFaceByStateCheckAndEnable) {
   };
   for (const Case& c : cases) {
     CKRButton b;
-    b.Create(QString(), &parent, Rect{0, 0, 60, 40}, 1);
+    b.Create(QString(), &parent, mv::Rect{0, 0, 60, 40}, 1);
     b.SetImages(c.pictures[0], c.pictures[1], c.pictures[2], c.pictures[3]);
     b.setEnabled(c.enabled);
     b.SetCheck(c.check);
@@ -172,7 +172,7 @@ TEST_F(ButtonFixture, ThePictureOrTheFaceByStateCheckAndEnable) {
 
 TEST_F(ButtonFixture, FaceHasABorderBandOnePixelInsideAndKeyColoursAreNotDrawn) {
   CKRButton b;
-  b.Create(QString(), &parent, Rect{0, 0, 60, 40}, 1);
+  b.Create(QString(), &parent, mv::Rect{0, 0, 60, 40}, 1);
   b.m_nEllipseWidth = 0;
   b.m_nEllipseHeight = 0;
   b.m_crFaceNormal = KRRgb(10, 200, 10);
@@ -195,7 +195,7 @@ TEST_F(ButtonFixture, FaceHasABorderBandOnePixelInsideAndKeyColoursAreNotDrawn) 
 
 TEST_F(ButtonFixture, CheckingARadioButtonUnchecksItsGroup) {
   CKRRadioButton a, b, c;
-  for (CKRRadioButton* r : {&a, &b, &c}) r->Create(QString(), &parent, Rect{0, 0, 62, 62}, 1);
+  for (CKRRadioButton* r : {&a, &b, &c}) r->Create(QString(), &parent, mv::Rect{0, 0, 62, 62}, 1);
   a.m_group = {&b, &c};
   b.m_group = {&a, &c};
   c.m_group = {&a, &b};
@@ -218,7 +218,7 @@ TEST(StaticTest, ATapOnALabelSendsItsId) {
   mv::TestApp();
   Parent parent;
   CKRStatic label;
-  label.Create(QStringLiteral("x"), &parent, Rect{0, 0, 100, 40}, 77);
+  label.Create(QStringLiteral("x"), &parent, mv::Rect{0, 0, 100, 40}, 77);
   QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(10, 10));
   QTest::mouseClick(&label, Qt::RightButton, {}, QPoint(10, 10));
   QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));
@@ -241,7 +241,7 @@ TEST(StaticTest, IconSitsLeftOfTheShiftedTextAndShrinksInSmallLabels) {
   FixedMeasurer fixed;
   Parent parent;
   CKRStatic label;
-  label.Create(QStringLiteral("abc"), &parent, Rect{0, 0, 300, 200}, 1);
+  label.Create(QStringLiteral("abc"), &parent, mv::Rect{0, 0, 300, 200}, 1);
   const QImage icon = Solid(Qt::green, 8, 8);
   label.m_bIcon = 1;
   label.m_nIcon = 2;
@@ -259,7 +259,7 @@ TEST(StaticTest, IconSitsLeftOfTheShiftedTextAndShrinksInSmallLabels) {
   EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));  // frame
 
   // 100 x 100 with padding 16: the icon is 68 wide.
-  label.MoveWindow(Rect{0, 0, 100, 100});
+  label.MoveWindow(mv::Rect{0, 0, 100, 100});
   img = Render(label, 100, 100);
   // Text 35..65 moved by (16 + 68) / 2 = 42 -> 77; icon 77 - 16 - 68 = -7 .. 61.
   EXPECT_EQ(img.pixel(60, 50), qRgb(0, 255, 0));
@@ -270,7 +270,7 @@ TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
   mv::TestApp();
   Parent parent;
   CKRImgWnd wnd;
-  wnd.Create(QString(), &parent, Rect{0, 0, 200, 100}, 5);
+  wnd.Create(QString(), &parent, mv::Rect{0, 0, 200, 100}, 5);
   cv::Mat image(100, 100, CV_8UC3);
   image.colRange(0, 50).setTo(cv::Scalar(0, 0, 255));    // left half red
   image.colRange(50, 100).setTo(cv::Scalar(255, 0, 0));  // right half blue
@@ -279,7 +279,7 @@ TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
   auto draw = [&](bool rotate) {
     QImage img = Canvas(200, 100);
     QPainter p(&img);
-    wnd.DrawImage(p, Rect{0, 0, 200, 100}, rotate);
+    wnd.DrawImage(p, mv::Rect{0, 0, 200, 100}, rotate);
     p.end();
     return img;
   };
@@ -292,7 +292,7 @@ TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
 
   // The left half of the source lies outside: the left half of the target
   // stays empty and the image's left part (red) starts in the middle.
-  wnd.m_rcSrc = Rect{-50, 0, 50, 100};
+  wnd.m_rcSrc = mv::Rect{-50, 0, 50, 100};
   img = draw(false);
   EXPECT_EQ(img.pixel(50, 50), qRgb(1, 2, 3));
   EXPECT_EQ(img.pixel(99, 50), qRgb(1, 2, 3));
@@ -300,7 +300,7 @@ TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
   EXPECT_EQ(img.pixel(199, 50), qRgb(255, 0, 0));
 
   // No image: nothing, or "No Image" when asked.
-  wnd.m_rcSrc = Rect{};
+  wnd.m_rcSrc = mv::Rect{};
   cv::Mat none;
   wnd.m_ppImage = &none;
   EXPECT_EQ(draw(false), Canvas(200, 100));
@@ -308,14 +308,14 @@ TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
   EXPECT_NE(draw(false), Canvas(200, 100));
   wnd.hide();
   EXPECT_EQ(draw(false), Canvas(200, 100));
-  EXPECT_EQ(wnd.DrawWnd(*std::make_unique<QPainter>().get(), Rect{0, 0, 10, 10}), 0);
+  EXPECT_EQ(wnd.DrawWnd(*std::make_unique<QPainter>().get(), mv::Rect{0, 0, 10, 10}), 0);
 }
 
 TEST(WndTest, TheFrameCanAskWhichInputAControlDrops) {
   mv::TestApp();
   Parent parent;
   CKRButton button;
-  button.Create(QStringLiteral("x"), &parent, Rect{0, 0, 100, 50}, 3);
+  button.Create(QStringLiteral("x"), &parent, mv::Rect{0, 0, 100, 50}, 3);
   QMouseEvent early(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   parent.onCommand = [&] {

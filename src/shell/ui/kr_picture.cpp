@@ -68,20 +68,16 @@ const QImage& KRKeyedPicture::Get(const QImage* source, KRColor key) {
   return m_keyed;
 }
 
-void KRDrawPicture(QPainter& painter, const QImage& picture, const Rect& target) {
-  if (picture.isNull() || target.IsRectEmpty()) return;
+void KRDrawPicture(QPainter& painter, const QImage& picture, const mv::Rect& target) {
+  if (picture.isNull() || target.IsEmpty()) return;
   const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(KRToQRect(target), picture);
+  painter.drawImage(target.ToQRect(), picture);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
-QRect KRToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+mv::Rect KRDeflate(const mv::Rect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right - dx, r.bottom - dy}; }
 
-Rect KRFromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
-Rect KRDeflate(const Rect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right - dx, r.bottom - dy}; }
-
-Rect KRFitRect(const Rect& target, int width, int height) {
-  return KRFromQRect(CKRUtility::CalcFitRect(KRToQRect(target), width, height));
+mv::Rect KRFitRect(const mv::Rect& target, int width, int height) {
+  return mv::Rect::FromQRect(CKRUtility::CalcFitRect(target.ToQRect(), width, height));
 }

@@ -3,7 +3,7 @@
 // picture is keyed once into alpha and then drawn stretched without
 // smoothing (smoothing would bleed the key colour into the edges).
 
-#include "shell/ui/rect_provisional.h"
+#include "shell/text_format.h"
 
 #include "foundation/settings.h"
 
@@ -51,10 +51,8 @@ class KRKeyedPicture {
 };
 
 // Stretched into the target without smoothing.
-void KRDrawPicture(QPainter& painter, const QImage& picture, const Rect& target);
+void KRDrawPicture(QPainter& painter, const QImage& picture, const mv::Rect& target);
 
-QRect KRToQRect(const Rect& r);
-Rect KRFromQRect(const QRect& r);
-Rect KRDeflate(const Rect& r, int dx, int dy);
+mv::Rect KRDeflate(const mv::Rect& r, int dx, int dy);
 // The picture's size fitted into the target with its aspect kept, centred.
-Rect KRFitRect(const Rect& target, int width, int height);
+mv::Rect KRFitRect(const mv::Rect& target, int width, int height);

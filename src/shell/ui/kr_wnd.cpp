@@ -86,7 +86,7 @@ CKRWnd::CKRWnd(QWidget* parent) : QWidget(parent) {
 
 CKRWnd::~CKRWnd() = default;
 
-bool CKRWnd::Create(const QString& text, QWidget* parent, const Rect& rect, int id, bool visible) {
+bool CKRWnd::Create(const QString& text, QWidget* parent, const mv::Rect& rect, int id, bool visible) {
   if (parent == nullptr) return false;
   setParent(parent);
   m_nID = id;
@@ -102,20 +102,20 @@ void CKRWnd::SetWindowText(const QString& text) {
   Redraw();
 }
 
-void CKRWnd::MoveWindow(const Rect& rect) {
+void CKRWnd::MoveWindow(const mv::Rect& rect) {
   setGeometry(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
 }
 
-Rect CKRWnd::GetParentRect() const { return KRFromQRect(geometry()); }
+mv::Rect CKRWnd::GetParentRect() const { return mv::Rect::FromQRect(geometry()); }
 
 bool CKRWnd::IsWindowVisible() const {
   QWidget* parent = parentWidget();
   return parent != nullptr ? isVisibleTo(parent) : isVisible();
 }
 
-int CKRWnd::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRWnd::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
-  Rect box = KRDeflate(rect, 1, 1);
+  mv::Rect box = KRDeflate(rect, 1, 1);
   if (m_bOutline) {
     box = KRDeflate(box, m_nOutlineWidth, m_nOutlineWidth);
     DrawOutlineText(painter, m_strText, box);
@@ -124,42 +124,42 @@ int CKRWnd::DrawWnd(QPainter& painter, const Rect& rect) {
   return 1;
 }
 
-QPainterPath CKRWnd::CreateRegion(const Rect& rect) const {
+QPainterPath CKRWnd::CreateRegion(const mv::Rect& rect) const {
   QPainterPath path;
-  path.addRect(KRToQRect(rect));
+  path.addRect(rect.ToQRect());
   return path;
 }
 
 bool CKRWnd::HitTest(int x, int y) const {
   // Pixel centres, so that the right and bottom edges are outside.
-  return CreateRegion(Rect{0, 0, width(), height()}).contains(QPointF(x + 0.5, y + 0.5));
+  return CreateRegion(mv::Rect{0, 0, width(), height()}).contains(QPointF(x + 0.5, y + 0.5));
 }
 
 void CKRWnd::Redraw() {
   if (QWidget* parent = parentWidget()) parent->update(geometry());
 }
 
-void CKRWnd::DrawTextOutlineWnd(QPainter& p, const QString& text, int flags, const Rect& rect) {
+void CKRWnd::DrawTextOutlineWnd(QPainter& p, const QString& text, int flags, const mv::Rect& rect) {
   DrawTextOutline(text, flags, m_nOutlineWidth, rect, m_crOutline, m_font, p);
 }
 
-void CKRWnd::DrawTextOutlineColor(QPainter& p, const QString& text, int flags, KRColor color, const Rect& rect) {
+void CKRWnd::DrawTextOutlineColor(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect) {
   DrawTextOutline(text, flags, m_nOutlineWidth, rect, color, m_font, p);
 }
 
-void CKRWnd::DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const Rect& rect) {
+void CKRWnd::DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect) {
   DrawTextThick(text, flags, color, rect, m_nThickness, m_font, p);
 }
 
-void CKRWnd::DrawOutlineText(QPainter& p, const QString& text, const Rect& rect) {
+void CKRWnd::DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect) {
   DrawTextOutline(text, m_nAlign, m_nOutlineWidth, rect, m_crOutline, m_font, p);
 }
 
-void CKRWnd::DrawThickText(QPainter& p, const QString& text, const Rect& rect) {
+void CKRWnd::DrawThickText(QPainter& p, const QString& text, const mv::Rect& rect) {
   DrawTextThick(text, m_nAlign, m_crText, rect, m_nThickness, m_font, p);
 }
 
-void CKRWnd::DrawTextAlignWnd(Rect& rect, const QString& text, int flags) {
+void CKRWnd::DrawTextAlignWnd(mv::Rect& rect, const QString& text, int flags) {
   DrawTextAlign(text, rect, flags, m_font);
 }
 
@@ -219,15 +219,15 @@ void CKRWnd::changeEvent(QEvent* event) {
 
 // ----- helpers -----
 
-Rect KRUnionRect(const Rect& a, const Rect& b) {
-  if (a.IsRectEmpty()) return b;
-  if (b.IsRectEmpty()) return a;
+mv::Rect KRUnionRect(const mv::Rect& a, const mv::Rect& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
           std::max(a.bottom, b.bottom)};
 }
 
-void KRFrameRect(QPainter& painter, const Rect& rect, int width, KRColor color) {
-  if (width <= 0 || rect.IsRectEmpty()) return;
+void KRFrameRect(QPainter& painter, const mv::Rect& rect, int width, KRColor color) {
+  if (width <= 0 || rect.IsEmpty()) return;
   const QColor c = KRToQColor(color);
   const int w = std::min(width, std::min(rect.Width(), rect.Height()));
   painter.fillRect(QRect(rect.left, rect.top, rect.Width(), w), c);
@@ -240,18 +240,18 @@ void KRFrameRect(QPainter& painter, const Rect& rect, int width, KRColor color) 
 
 CKRStatic::CKRStatic(QWidget* parent) : CKRWnd(parent) { m_nAlign = KR_ALIGN_HCENTER | KR_ALIGN_VCENTER; }
 
-void CKRStatic::DrawBackground(QPainter& painter, const Rect& box) {
-  if (m_bFill) painter.fillRect(KRToQRect(box), KRToQColor(m_crBack));
+void CKRStatic::DrawBackground(QPainter& painter, const mv::Rect& box) {
+  if (m_bFill) painter.fillRect(box.ToQRect(), KRToQColor(m_crBack));
   if (m_bFrame) KRFrameRect(painter, box, m_nFrameWidth, m_crFrame);
 }
 
-int CKRStatic::DrawWnd(QPainter& painter, const Rect& rect) {
+int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   const int iconSize = std::min(m_nIconSize, std::min(rect.Width(), rect.Height()) - 2 * m_nPadding);
   const QSize measured = KRMeasureText(GetWindowText(), m_font);
-  Rect textBox = AlignRect(rect, Rect{0, 0, measured.width(), measured.height()}, m_nAlign);
-  Rect iconBox;
-  Rect content;
+  mv::Rect textBox = mv::AlignRect(rect, mv::Rect{0, 0, measured.width(), measured.height()}, m_nAlign);
+  mv::Rect iconBox;
+  mv::Rect content;
   if (m_bIcon) {
     const int shift = (m_nPadding + iconSize) / 2;
     textBox.left += shift;
@@ -280,19 +280,19 @@ void CKRStatic::mouseReleaseEvent(QMouseEvent* event) { HandleTapRelease(event);
 
 CKRImgWnd::CKRImgWnd(QWidget* parent) : CKRWnd(parent) {}
 
-void CKRImgWnd::DrawImage(QPainter& painter, const Rect& rect, bool rotate) {
+void CKRImgWnd::DrawImage(QPainter& painter, const mv::Rect& rect, bool rotate) {
   if (!IsWindowVisible()) return;
   if (m_ppImage == nullptr || m_ppImage->empty()) {
     if (m_bNoImage) DrawTextThickWnd(painter, QStringLiteral("No Image"), 0x11, m_crText, rect);
     return;
   }
   m_display.Share(*m_ppImage);
-  Rect target = rect;
-  if (!m_rcSrc.IsRectEmpty()) {
-    const Rect& src = m_rcSrc;
-    const Rect cut{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, m_display.Width()),
+  mv::Rect target = rect;
+  if (!m_rcSrc.IsEmpty()) {
+    const mv::Rect& src = m_rcSrc;
+    const mv::Rect cut{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, m_display.Width()),
                    std::min(src.bottom, m_display.Height())};
-    if (cut.IsRectEmpty()) return;
+    if (cut.IsEmpty()) return;
     // Shrink the target by the share of the source that lies outside the
     // image, so that the visible part keeps its place.
     const double sx = static_cast<double>(rect.Width()) / src.Width();

@@ -13,7 +13,7 @@
 
 #include "shell/ui/cvv_image.h"
 #include "shell/ui/kr_picture.h"
-#include "shell/ui/rect_provisional.h"
+#include "shell/text_format.h"
 #include "shell/ui/text_draw.h"
 
 #include "foundation/settings.h"
@@ -73,33 +73,33 @@ class CKRWnd : public QWidget {
   ~CKRWnd() override;
 
   // Makes the control a child of parent at rect (parent coordinates).
-  bool Create(const QString& text, QWidget* parent, const Rect& rect, int id, bool visible = true);
+  bool Create(const QString& text, QWidget* parent, const mv::Rect& rect, int id, bool visible = true);
   int GetDlgCtrlID() const { return m_nID; }
   void SetDlgCtrlID(int id) { m_nID = id; }
   void SetWindowText(const QString& text);
   QString GetWindowText() const { return m_strText; }
-  void MoveWindow(const Rect& rect);
+  void MoveWindow(const mv::Rect& rect);
   // The control's rectangle in its parent's coordinates.
-  Rect GetParentRect() const;
+  mv::Rect GetParentRect() const;
   // Visible as far as its parent is concerned (screens draw their controls
   // also while they are not on show, for instance into a picture).
   bool IsWindowVisible() const;
 
   // Paints the control into rect; 0 without drawing when not visible.
-  virtual int DrawWnd(QPainter& painter, const Rect& rect);
-  virtual QPainterPath CreateRegion(const Rect& rect) const;
+  virtual int DrawWnd(QPainter& painter, const mv::Rect& rect);
+  virtual QPainterPath CreateRegion(const mv::Rect& rect) const;
   // Client coordinates.
   virtual bool HitTest(int x, int y) const;
   // Invalidates the control's rectangle in its parent.
   virtual void Redraw();
 
   // Text helpers with the control's font.
-  void DrawTextOutlineWnd(QPainter& p, const QString& text, int flags, const Rect& rect);
-  void DrawTextOutlineColor(QPainter& p, const QString& text, int flags, KRColor color, const Rect& rect);
-  void DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const Rect& rect);
-  void DrawOutlineText(QPainter& p, const QString& text, const Rect& rect);
-  void DrawThickText(QPainter& p, const QString& text, const Rect& rect);
-  void DrawTextAlignWnd(Rect& rect, const QString& text, int flags);
+  void DrawTextOutlineWnd(QPainter& p, const QString& text, int flags, const mv::Rect& rect);
+  void DrawTextOutlineColor(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
+  void DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
+  void DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect);
+  void DrawThickText(QPainter& p, const QString& text, const mv::Rect& rect);
+  void DrawTextAlignWnd(mv::Rect& rect, const QString& text, int flags);
 
   // Whether a leave of the pointer was asked for (the frame forwards leaves
   // only from such controls), and whether a mouse event to target would be
@@ -148,7 +148,7 @@ class CKRWnd : public QWidget {
 class CKRStatic : public CKRWnd {
  public:
   explicit CKRStatic(QWidget* parent = nullptr);
-  int DrawWnd(QPainter& painter, const Rect& rect) override;
+  int DrawWnd(QPainter& painter, const mv::Rect& rect) override;
 
   int m_bFill = 1;
   KRColor m_crBack = KRRgb(255, 255, 255);
@@ -165,7 +165,7 @@ class CKRStatic : public CKRWnd {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   // Fills the box and frames its edge inside by the frame settings.
-  void DrawBackground(QPainter& painter, const Rect& box);
+  void DrawBackground(QPainter& painter, const mv::Rect& box);
 
  private:
   KRKeyedPicture m_keyedIcon[4];
@@ -178,11 +178,11 @@ class CKRImgWnd : public CKRWnd {
 
   // Draws the image of the slot into rect (rotated by 180 degrees when
   // asked); the source rectangle, when set, picks a part of the image.
-  virtual void DrawImage(QPainter& painter, const Rect& rect, bool rotate);
+  virtual void DrawImage(QPainter& painter, const mv::Rect& rect, bool rotate);
 
   // The owner's image; read only while painting. Null or empty: no image.
   const cv::Mat* m_ppImage = nullptr;
-  Rect m_rcSrc;  // image pixels; empty means the whole image
+  mv::Rect m_rcSrc;  // image pixels; empty means the whole image
   int m_bNoImage = 0;
 
  protected:
@@ -193,6 +193,6 @@ class CKRImgWnd : public CKRWnd {
 };
 
 // Helpers on rectangles shared by the controls.
-Rect KRUnionRect(const Rect& a, const Rect& b);
+mv::Rect KRUnionRect(const mv::Rect& a, const mv::Rect& b);
 // Frames the rectangle's edge inside it with bands of width.
-void KRFrameRect(QPainter& painter, const Rect& rect, int width, KRColor color);
+void KRFrameRect(QPainter& painter, const mv::Rect& rect, int width, KRColor color);

@@ -1,6 +1,6 @@
 #include "shell/ui/result_img_list.h"
 
-#include "shell/ui/format_provisional.h"
+#include "shell/text_format.h"
 
 #include "foundation/kr_utility.h"
 #include "model/result.h"
@@ -37,7 +37,7 @@ CKRItem* CKRResultDataImgList::ItemOfCell(int cell) {
   return m_pItemList->FindItem(candidate->GetItemCode());
 }
 
-void CKRResultDataImgList::DrawCellBack(QPainter& painter, const Rect& caption, int cell) {
+void CKRResultDataImgList::DrawCellBack(QPainter& painter, const mv::Rect& caption, int cell) {
   if (m_pItemList == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
   const CKRItem* item = ItemOfCell(cell);
@@ -46,7 +46,7 @@ void CKRResultDataImgList::DrawCellBack(QPainter& painter, const Rect& caption, 
   DrawTextThickWnd(painter, text, m_nAlign, CaptionColor(cell), caption);
 }
 
-void CKRResultDataImgList::DrawCell(QPainter& painter, const Rect& area, int cell) {
+void CKRResultDataImgList::DrawCell(QPainter& painter, const mv::Rect& area, int cell) {
   if (m_pItemList == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
   CKRItem* item = ItemOfCell(cell);
@@ -58,7 +58,7 @@ void CKRResultDataImgList::DrawCell(QPainter& painter, const Rect& area, int cel
   else DrawNoImage(painter, area);
 
   const int inset = static_cast<int>(m_nSelectWidth * 1.5 + 0.5);
-  const Rect texts = KRDeflate(area, inset, inset);
+  const mv::Rect texts = KRDeflate(area, inset, inset);
   if (m_bShowDistance) {
     DrawTextThickWnd(painter, QString::number(candidate->m_dDistance, 'f', 2), KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM,
                      KRRgb(0, 0, 255), texts);
@@ -106,7 +106,7 @@ QString CKRResultImgList::FindSampleFile(const CKRResult& result) const {
   return {};
 }
 
-bool CKRResultImgList::LoadSamplePicture(CKRResult& result, const Rect& cell) {
+bool CKRResultImgList::LoadSamplePicture(CKRResult& result, const mv::Rect& cell) {
   const QString key = StorageKey(result);
   if (m_missing.count(key)) return false;
   const QString file = FindSampleFile(result);
@@ -122,7 +122,7 @@ bool CKRResultImgList::LoadSamplePicture(CKRResult& result, const Rect& cell) {
     m_missing.insert(key);
     return false;
   }
-  const Rect fitted = KRFitRect(cell, picture.cols, picture.rows);
+  const mv::Rect fitted = KRFitRect(cell, picture.cols, picture.rows);
   if (fitted.Width() > 0 && fitted.Height() > 0) {
     cv::Mat resized;
     cv::resize(picture, resized, cv::Size(fitted.Width(), fitted.Height()), 0, 0, cv::INTER_CUBIC);
@@ -133,7 +133,7 @@ bool CKRResultImgList::LoadSamplePicture(CKRResult& result, const Rect& cell) {
   return true;
 }
 
-void CKRResultImgList::DrawCell(QPainter& painter, const Rect& area, int cell) {
+void CKRResultImgList::DrawCell(QPainter& painter, const mv::Rect& area, int cell) {
   if (m_pResultList == nullptr) return;
   ForgetMissingWhenRebound();
   std::lock_guard<std::recursive_mutex> lock(m_pResultList->m_csImage);

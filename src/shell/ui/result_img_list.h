@@ -16,9 +16,9 @@ class CKRResultDataImgList : public CKRImgList {
   ~CKRResultDataImgList() override;
 
   // " n. name" of the cell's candidate.
-  void DrawCellBack(QPainter& painter, const Rect& caption, int cell) override;
+  void DrawCellBack(QPainter& painter, const mv::Rect& caption, int cell) override;
   // Picture, distance (blue, bottom-right), code (top-right), price.
-  void DrawCell(QPainter& painter, const Rect& area, int cell) override;
+  void DrawCell(QPainter& painter, const mv::Rect& area, int cell) override;
 
   CKRItemList* m_pItemList = nullptr;              // not owned
   CKRResultDataList* m_pCandidateList = nullptr;  // not owned
@@ -37,7 +37,7 @@ class CKRResultImgList : public CKRImgList {
 
   // The sample's picture (its file looked up once), corrected and check
   // marks.
-  void DrawCell(QPainter& painter, const Rect& area, int cell) override;
+  void DrawCell(QPainter& painter, const mv::Rect& area, int cell) override;
 
   // Binds the samples; their missing pictures are looked for again.
   void SetResultList(CKRResultList* results);
@@ -54,7 +54,7 @@ class CKRResultImgList : public CKRImgList {
   // A sample without a picture file is searched again only after a rebind
   // or a page change, not at every paint.
   void ForgetMissingWhenRebound();
-  bool LoadSamplePicture(CKRResult& result, const Rect& cell);
+  bool LoadSamplePicture(CKRResult& result, const mv::Rect& cell);
 
   std::set<QString> m_missing;  // storage keys of samples without a file
   const CKRResultList* m_missingList = nullptr;

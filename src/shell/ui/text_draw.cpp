@@ -26,7 +26,7 @@ struct TextLayout {
   QList<int> widths;
   int lineHeight = 0;
   int ascent = 0;
-  Rect placed;  // the text's extent placed in the box
+  mv::Rect placed;  // the text's extent placed in the box
 
   // Left edge of line i: centred in the extent.
   int LineLeft(int i) const { return placed.left + (placed.Width() - widths[i]) / 2; }
@@ -40,7 +40,7 @@ QStringList SplitLines(const QString& shown) {
   return text.split(QLatin1Char('\n'));
 }
 
-TextLayout Layout(const QString& text, const Rect& box, int flags, const QFont& font) {
+TextLayout Layout(const QString& text, const mv::Rect& box, int flags, const QFont& font) {
   TextLayout layout;
   layout.lines = SplitLines(KRDisplayText(text));
   KRTextMeasurer& m = KRMeasurer();
@@ -51,8 +51,8 @@ TextLayout Layout(const QString& text, const Rect& box, int flags, const QFont& 
     layout.widths.append(m.LineWidth(line, font));
     width = std::max(width, layout.widths.back());
   }
-  const Rect measured{0, 0, width, static_cast<int>(layout.lines.size()) * layout.lineHeight};
-  layout.placed = AlignRect(box, measured, flags);
+  const mv::Rect measured{0, 0, width, static_cast<int>(layout.lines.size()) * layout.lineHeight};
+  layout.placed = mv::AlignRect(box, measured, flags);
   return layout;
 }
 
@@ -83,11 +83,11 @@ QString KRDisplayText(const QString& text) {
 }
 
 QSize KRMeasureText(const QString& text, const QFont& font) {
-  const TextLayout layout = Layout(text, Rect{}, 0, font);
+  const TextLayout layout = Layout(text, mv::Rect{}, 0, font);
   return {layout.placed.Width(), layout.placed.Height()};
 }
 
-void DrawTextOutline(const QString& text, int flags, int penWidth, const Rect& rect, KRColor color,
+void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rect& rect, KRColor color,
                      const QFont& font, QPainter& painter) {
   const TextLayout layout = Layout(text, rect, flags, font);
   if (layout.lines.isEmpty()) return;
@@ -102,7 +102,7 @@ void DrawTextOutline(const QString& text, int flags, int penWidth, const Rect& r
   painter.restore();
 }
 
-void DrawTextThick(const QString& text, int flags, KRColor color, const Rect& rect, int thickness,
+void DrawTextThick(const QString& text, int flags, KRColor color, const mv::Rect& rect, int thickness,
                    const QFont& font, QPainter& painter) {
   if (thickness <= 0) return;
   const TextLayout layout = Layout(text, rect, flags, font);
@@ -120,7 +120,7 @@ void DrawTextThick(const QString& text, int flags, KRColor color, const Rect& re
   painter.restore();
 }
 
-void DrawTextAlign(const QString& text, Rect& rect, int flags, const QFont& font) {
+void DrawTextAlign(const QString& text, mv::Rect& rect, int flags, const QFont& font) {
   const QSize size = KRMeasureText(text, font);
   rect.right = rect.left + size.width();
   rect.bottom = rect.top + size.height();

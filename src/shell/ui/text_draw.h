@@ -8,7 +8,7 @@
 // geometry tests install fixed metrics so that they do not depend on the
 // fonts of the machine.
 
-#include "shell/ui/rect_provisional.h"
+#include "shell/text_format.h"
 
 #include "foundation/settings.h"
 
@@ -17,12 +17,6 @@
 
 class QPainter;
 class QWidget;
-
-// Alignment flags of the controls, the painter and the text functions.
-inline constexpr int KR_ALIGN_HCENTER = 0x01;
-inline constexpr int KR_ALIGN_RIGHT = 0x02;
-inline constexpr int KR_ALIGN_VCENTER = 0x10;
-inline constexpr int KR_ALIGN_BOTTOM = 0x20;
 
 class KRTextMeasurer {
  public:
@@ -46,11 +40,11 @@ QSize KRMeasureText(const QString& text, const QFont& font);
 
 // The halo: the text's outline stroked with a round-joined pen of penWidth
 // in colour and filled with the painter's brush (white when it has none).
-void DrawTextOutline(const QString& text, int flags, int penWidth, const Rect& rect, KRColor color,
+void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rect& rect, KRColor color,
                      const QFont& font, QPainter& painter);
 // The text drawn thickness x thickness times at offsets from -thickness/2
 // (truncated); 0 draws nothing.
-void DrawTextThick(const QString& text, int flags, KRColor color, const Rect& rect, int thickness,
+void DrawTextThick(const QString& text, int flags, KRColor color, const mv::Rect& rect, int thickness,
                    const QFont& font, QPainter& painter);
 // Measures only: rect keeps its top-left and receives the text's extent.
-void DrawTextAlign(const QString& text, Rect& rect, int flags, const QFont& font);
+void DrawTextAlign(const QString& text, mv::Rect& rect, int flags, const QFont& font);

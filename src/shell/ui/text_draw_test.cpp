@@ -59,9 +59,9 @@ TEST(TextDrawTest, MeasuresTheWidestLineAndAllLines) {
   EXPECT_EQ(KRMeasureText(QStringLiteral("ab\ncde"), QFont()), QSize(30, 40));
   EXPECT_EQ(KRMeasureText(QStringLiteral("A&&B"), QFont()), QSize(30, 20));
   EXPECT_EQ(KRMeasureText(QString(), QFont()), QSize(0, 0));
-  Rect r{5, 7, 100, 100};
+  mv::Rect r{5, 7, 100, 100};
   DrawTextAlign(QStringLiteral("abcd\ne"), r, 0x11, QFont());
-  EXPECT_EQ(r, (Rect{5, 7, 45, 47}));
+  EXPECT_EQ(r, (mv::Rect{5, 7, 45, 47}));
 }
 
 TEST(TextDrawTest, ThickTextIsPlacedByTheFlagsAndGrowsWithThickness) {
@@ -69,7 +69,7 @@ TEST(TextDrawTest, ThickTextIsPlacedByTheFlagsAndGrowsWithThickness) {
   const QFont font = TestFont();
   const QString text = QStringLiteral("パン88");
   const QSize size = KRMeasureText(text, font);
-  const Rect box{10, 10, 290, 110};
+  const mv::Rect box{10, 10, 290, 110};
   int previous = 0;
   for (int thickness : {0, 1, 2, 3}) {
     QImage img = White(300, 120);
@@ -96,7 +96,7 @@ TEST(TextDrawTest, ThickTextIsPlacedByTheFlagsAndGrowsWithThickness) {
 TEST(TextDrawTest, HaloSurroundsTheGlyphsInThePenColour) {
   mv::TestApp();
   const QFont font = TestFont();
-  const Rect box{0, 0, 200, 60};
+  const mv::Rect box{0, 0, 200, 60};
   auto render = [&](const QString& text, int pen, const QFont& f) {
     QImage img(200, 60, QImage::Format_RGB32);
     img.fill(Qt::black);
