@@ -9,9 +9,11 @@
 
 namespace {
 
+// The nearest ancestor in the control's own window that takes commands.
 KRCommandTarget* FindTarget(QWidget* control) {
   for (QWidget* w = control != nullptr ? control->parentWidget() : nullptr; w != nullptr; w = w->parentWidget()) {
     if (auto* target = dynamic_cast<KRCommandTarget*>(w)) return target;
+    if (w->isWindow()) break;
   }
   return nullptr;
 }

@@ -36,8 +36,8 @@ class KRCommandTarget {
   virtual void OnControlMessage(int msg, qintptr wParam, qintptr lParam) {}
 };
 
-// Sent synchronously to the nearest ancestor of control that is a
-// KRCommandTarget; false when there is none.
+// Sent synchronously to the nearest ancestor of control, within its window,
+// that is a KRCommandTarget; false when there is none.
 bool KRSendCommand(QWidget* control, int id, int code);
 bool KRSendControlMessage(QWidget* control, int msg, qintptr wParam, qintptr lParam);
 
