@@ -39,6 +39,13 @@ void CKRButton::DrawKeyedPicture(QPainter& painter, const QImage* picture, const
   KRDrawPicture(painter, m_keyed[slot].Get(picture, m_crTransparent), rect);
 }
 
+int CKRButton::DrawCheckPicture(QPainter& painter, const mv::Rect& rect, const QImage* checked,
+                                const QImage* unchecked) {
+  if (!IsWindowVisible()) return 0;
+  DrawKeyedPicture(painter, m_nCheck ? checked : unchecked, rect, m_nCheck ? 0 : 1);
+  return 1;
+}
+
 void CKRButton::DrawFace(QPainter& painter, const mv::Rect& rect) {
   KRColor face = m_crFaceNormal;
   if (!isEnabled()) face = m_crFaceDisabled;
@@ -122,9 +129,7 @@ CKRRadioButton::CKRRadioButton(QWidget* parent)
       m_pImgUnchecked(&KRBuiltInPicture(IDB_RADIO_OFF)) {}
 
 int CKRRadioButton::DrawWnd(QPainter& painter, const mv::Rect& rect) {
-  if (!IsWindowVisible()) return 0;
-  DrawKeyedPicture(painter, m_nCheck ? m_pImgChecked : m_pImgUnchecked, rect, m_nCheck ? 0 : 1);
-  return 1;
+  return DrawCheckPicture(painter, rect, m_pImgChecked, m_pImgUnchecked);
 }
 
 void CKRRadioButton::SetCheck(int check) {
@@ -150,7 +155,5 @@ CKRCheckBox::CKRCheckBox(QWidget* parent)
       m_pImgUnchecked(&KRBuiltInPicture(IDB_CHECK_OFF)) {}
 
 int CKRCheckBox::DrawWnd(QPainter& painter, const mv::Rect& rect) {
-  if (!IsWindowVisible()) return 0;
-  DrawKeyedPicture(painter, m_nCheck ? m_pImgChecked : m_pImgUnchecked, rect, m_nCheck ? 0 : 1);
-  return 1;
+  return DrawCheckPicture(painter, rect, m_pImgChecked, m_pImgUnchecked);
 }

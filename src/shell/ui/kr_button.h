@@ -52,6 +52,8 @@ class CKRButton : public CKRWnd {
   // Draws a picture stretched into rect with the button's key colour; slot
   // names the picture's place in the cache of keyed pictures (0 to 3).
   void DrawKeyedPicture(QPainter& painter, const QImage* picture, const mv::Rect& rect, int slot);
+  // The checked or unchecked picture alone (radio buttons, check boxes).
+  int DrawCheckPicture(QPainter& painter, const mv::Rect& rect, const QImage* checked, const QImage* unchecked);
   void SetState(int state);
 
   int m_nState = KR_BUTTON_NORMAL;

@@ -227,18 +227,9 @@ TEST(StaticTest, ATapOnALabelSendsItsId) {
   EXPECT_EQ(parent.commands[0].id, 77);
 }
 
-class FixedMeasurer : public KRTextMeasurer {
- public:
-  FixedMeasurer() { SetKRTextMeasurer(this); }
-  ~FixedMeasurer() override { SetKRTextMeasurer(nullptr); }
-  int LineWidth(const QString& line, const QFont&) override { return 10 * static_cast<int>(line.size()); }
-  int LineHeight(const QFont&) override { return 20; }
-  int Ascent(const QFont&) override { return 15; }
-};
-
 TEST(StaticTest, IconSitsLeftOfTheShiftedTextAndShrinksInSmallLabels) {
   mv::TestApp();
-  FixedMeasurer fixed;
+  mv::FixedTextMeasurer fixed;
   Parent parent;
   CKRStatic label;
   label.Create(QStringLiteral("abc"), &parent, mv::Rect{0, 0, 300, 200}, 1);

@@ -46,6 +46,24 @@ Field* NextField(Field* from, int direction) {
 
 }  // namespace
 
+// ----- KRField -----
+
+void KRField::FieldFocusIn(QWidget* widget, const QFocusEvent* event) {
+  // The system gives the focus before the press reaches the field: a tap
+  // that brought the focus selects the text on its release.
+  m_bPendingSelect = m_bSelectAll && event->reason() == Qt::MouseFocusReason ? 1 : 0;
+  if (m_bImeOff) {
+    widget->setAttribute(Qt::WA_InputMethodEnabled, false);
+    for (QWidget* child : widget->findChildren<QWidget*>()) child->setAttribute(Qt::WA_InputMethodEnabled, false);
+  }
+  KRSendCommand(widget, m_nID, KR_EN_SETFOCUS);
+}
+
+void KRField::FieldFocusOut(QWidget* widget) {
+  m_bPendingSelect = 0;
+  KRSendCommand(widget, m_nID, KR_EN_KILLFOCUS);
+}
+
 // ----- CKREdit -----
 
 CKREdit::CKREdit(QWidget* parent) : QLineEdit(parent) {}
@@ -81,17 +99,12 @@ void CKREdit::mouseReleaseEvent(QMouseEvent* event) {
 
 void CKREdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  // The system gives the focus before the press reaches the field: a tap
-  // that brought the focus selects the text on its release.
-  m_bPendingSelect = m_bSelectAll && event->reason() == Qt::MouseFocusReason ? 1 : 0;
-  if (m_bImeOff) setAttribute(Qt::WA_InputMethodEnabled, false);
-  KRSendCommand(this, m_nID, KR_EN_SETFOCUS);
+  FieldFocusIn(this, event);
 }
 
 void CKREdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  m_bPendingSelect = 0;
-  KRSendCommand(this, m_nID, KR_EN_KILLFOCUS);
+  FieldFocusOut(this);
 }
 
 // ----- CKRComboBox -----
@@ -136,16 +149,10 @@ bool CKRComboBox::eventFilter(QObject* watched, QEvent* event) {
 
 void CKRComboBox::focusInEvent(QFocusEvent* event) {
   QComboBox::focusInEvent(event);
-  m_bPendingSelect = m_bSelectAll && event->reason() == Qt::MouseFocusReason ? 1 : 0;
-  if (m_bImeOff) {
-    setAttribute(Qt::WA_InputMethodEnabled, false);
-    if (lineEdit() != nullptr) lineEdit()->setAttribute(Qt::WA_InputMethodEnabled, false);
-  }
-  KRSendCommand(this, m_nID, KR_EN_SETFOCUS);
+  FieldFocusIn(this, event);
 }
 
 void CKRComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  m_bPendingSelect = 0;
-  KRSendCommand(this, m_nID, KR_EN_KILLFOCUS);
+  FieldFocusOut(this);
 }

@@ -13,52 +13,54 @@
 inline constexpr int KR_EN_SETFOCUS = 0x0100;
 inline constexpr int KR_EN_KILLFOCUS = 0x0200;
 
-class CKREdit : public QLineEdit {
+// What the edit and the combo field share: their id, font and flags.
+class KRField {
+ public:
+  virtual ~KRField() = default;
+  int GetDlgCtrlID() const { return m_nID; }
+  void SetDlgCtrlID(int id) { m_nID = id; }
+
+  QFont m_font;
+  int m_bImeOff = 0;         // no input method while focused
+  int m_bSelectAll = 0;      // a tap that gives the focus selects all
+  int m_bPendingSelect = 0;  // set by such a tap, used by its release
+
+ protected:
+  // After the widget's own focus handling: the pending selection, the input
+  // method and the notification.
+  void FieldFocusIn(QWidget* widget, const QFocusEvent* event);
+  void FieldFocusOut(QWidget* widget);
+
+ private:
+  int m_nID = 0;
+};
+
+class CKREdit : public QLineEdit, public KRField {
  public:
   explicit CKREdit(QWidget* parent = nullptr);
   ~CKREdit() override;
 
-  int GetDlgCtrlID() const { return m_nID; }
-  void SetDlgCtrlID(int id) { m_nID = id; }
   void SetEditFont(const QFont& font);
   // Keeps the text centred between the top and bottom edges.
   void CenterTextVertically();
-
-  QFont m_font;
-  int m_bImeOff = 0;
-  int m_bSelectAll = 0;
-  int m_bPendingSelect = 0;
 
  protected:
   bool event(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  int m_nID = 0;
 };
 
-class CKRComboBox : public QComboBox {
+class CKRComboBox : public QComboBox, public KRField {
  public:
   explicit CKRComboBox(QWidget* parent = nullptr);
   ~CKRComboBox() override;
 
-  int GetDlgCtrlID() const { return m_nID; }
-  void SetDlgCtrlID(int id) { m_nID = id; }
   void SetEditFont(const QFont& font);
-
-  QFont m_font;
-  int m_bImeOff = 0;
-  int m_bSelectAll = 0;
-  int m_bPendingSelect = 0;
 
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  int m_nID = 0;
 };

@@ -34,6 +34,13 @@ class RowDelegate : public QStyledItemDelegate {
   CKRListBox* list_;
 };
 
+// Rows of a bound item list, read under the list's lock.
+int ItemCount(CKRItemList* items) {
+  if (items == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(items->m_lock);
+  return static_cast<int>(items->size());
+}
+
 QColor Lighter10(const QColor& c) {
   auto up = [](int v) { return v >= 245 ? 255 : v + 10; };
   return QColor(up(c.red()), up(c.green()), up(c.blue()));
@@ -128,19 +135,10 @@ CItemListBox::~CItemListBox() = default;
 
 void CItemListBox::SetItemList(CKRItemList* items) {
   m_pItemList = items;
-  int rows = 0;
-  if (items != nullptr) {
-    std::lock_guard<std::recursive_mutex> lock(items->m_lock);
-    rows = static_cast<int>(items->size());
-  }
-  SetRowCount(rows);
+  SetRowCount(ItemCount(items));
 }
 
-bool CItemListBox::HasData(int row) const {
-  if (m_pItemList == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
-  return row >= 0 && row < static_cast<int>(m_pItemList->size());
-}
+bool CItemListBox::HasData(int row) const { return row >= 0 && row < ItemCount(m_pItemList); }
 
 QColor CItemListBox::TargetColor(const CKRItem* item, int row, bool selected) const {
   if (selected || item == nullptr || item->m_nEnableFlag != 0) return CKRListBox::RowColor(row, selected);
@@ -234,19 +232,10 @@ CClassListBox::CClassListBox(QWidget* parent) : CKRListBox(parent) {}
 
 void CClassListBox::SetItemList(CKRItemList* items) {
   m_pItemList = items;
-  int rows = 0;
-  if (items != nullptr) {
-    std::lock_guard<std::recursive_mutex> lock(items->m_lock);
-    rows = static_cast<int>(items->size());
-  }
-  SetRowCount(rows);
+  SetRowCount(ItemCount(items));
 }
 
-bool CClassListBox::HasData(int row) const {
-  if (m_pItemList == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_pItemList->m_lock);
-  return row >= 0 && row < static_cast<int>(m_pItemList->size());
-}
+bool CClassListBox::HasData(int row) const { return row >= 0 && row < ItemCount(m_pItemList); }
 
 QColor CClassListBox::RowColor(int row, bool selected) const {
   if (selected && row % 2 == 0) return Lighter10(palette().color(QPalette::Highlight));

@@ -11,18 +11,8 @@
 
 namespace {
 
-// 1 pixel a character, lines 20 high.
-class FixedMeasurer : public KRTextMeasurer {
- public:
-  FixedMeasurer() { SetKRTextMeasurer(this); }
-  ~FixedMeasurer() override { SetKRTextMeasurer(nullptr); }
-  int LineWidth(const QString& line, const QFont&) override { return static_cast<int>(line.size()); }
-  int LineHeight(const QFont&) override { return 20; }
-  int Ascent(const QFont&) override { return 15; }
-};
-
 struct MessageBoxTest : mv::WithTestApp, ::testing::Test {
-  FixedMeasurer fixed;
+  mv::FixedTextMeasurer fixed{1};
 };
 
 TEST_F(MessageBoxTest, ButtonsAndTheirPlacesByType) {

@@ -7,16 +7,6 @@
 
 namespace {
 
-// 10 pixels a character, lines 20 high with the baseline 15 down.
-class FixedMeasurer : public KRTextMeasurer {
- public:
-  FixedMeasurer() { SetKRTextMeasurer(this); }
-  ~FixedMeasurer() override { SetKRTextMeasurer(nullptr); }
-  int LineWidth(const QString& line, const QFont&) override { return 10 * static_cast<int>(line.size()); }
-  int LineHeight(const QFont&) override { return 20; }
-  int Ascent(const QFont&) override { return 15; }
-};
-
 QImage White(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(Qt::white);
@@ -55,7 +45,7 @@ TEST(TextDrawTest, AmpersandsShowAsCaptionsShowThem) {
 
 TEST(TextDrawTest, MeasuresTheWidestLineAndAllLines) {
   mv::TestApp();
-  FixedMeasurer fixed;
+  mv::FixedTextMeasurer fixed;
   EXPECT_EQ(KRMeasureText(QStringLiteral("ab\ncde"), QFont()), QSize(30, 40));
   EXPECT_EQ(KRMeasureText(QStringLiteral("A&&B"), QFont()), QSize(30, 20));
   EXPECT_EQ(KRMeasureText(QString(), QFont()), QSize(0, 0));

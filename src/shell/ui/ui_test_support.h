@@ -2,6 +2,8 @@
 // The one QApplication of a widget test program (offscreen by the test
 // environment), made on first use and kept for the whole run.
 
+#include "shell/ui/text_draw.h"
+
 #include <QApplication>
 
 namespace mv {
@@ -20,6 +22,21 @@ inline QApplication& TestApp() {
 // before them.
 struct WithTestApp {
   WithTestApp() { TestApp(); }
+};
+
+// Text metrics that do not depend on the machine's fonts: charWidth pixels
+// a character, lines 20 high with the baseline 15 down. Installed for its
+// lifetime.
+class FixedTextMeasurer : public KRTextMeasurer {
+ public:
+  explicit FixedTextMeasurer(int charWidth = 10) : charWidth_(charWidth) { SetKRTextMeasurer(this); }
+  ~FixedTextMeasurer() override { SetKRTextMeasurer(nullptr); }
+  int LineWidth(const QString& line, const QFont&) override { return charWidth_ * static_cast<int>(line.size()); }
+  int LineHeight(const QFont&) override { return 20; }
+  int Ascent(const QFont&) override { return 15; }
+
+ private:
+  int charWidth_;
 };
 
 }  // namespace mv
