@@ -176,6 +176,23 @@ TEST(CvvImageTest, DrawsInPlaceAndKeepsItsViewWhileThePixelsStay) {
   EXPECT_NE(image.GetQImage().cacheKey(), key);
 }
 
+TEST(CvvImageTest, RowsOfAnyLengthAndPartsOfLargerImagesDrawInPlace) {
+  mv::TestApp();
+  // 5 x 3 bytes a row: not a multiple of four; a part of a wider image.
+  cv::Mat wide = PositionPicture(9, 4);
+  const cv::Mat part = wide(cv::Rect(2, 1, 5, 3));
+  CvvImage image;
+  image.Share(part);
+  EXPECT_EQ(image.GetQImage().constBits(), part.data);
+  QImage canvas = Canvas(5, 3);
+  {
+    QPainter p(&canvas);
+    image.StretchToDC(p, {0, 0, 5, 3});
+  }
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(canvas.pixel(x, y), qRgb(200, y + 1, x + 2)) << x << "," << y;
+}
+
 TEST(CvvImageTest, FillNeverWritesIntoASharedFrame) {
   cv::Mat frame = PositionPicture(4, 4);
   CvvImage image;
