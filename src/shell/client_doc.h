@@ -19,16 +19,13 @@
 #include <vector>
 
 class CKRClientAppData;
+class CKRClientDoc;
 class CKRSettings;
 
 namespace mv {
+
 class FramePort;
 class MainScreenPort;
-}  // namespace mv
-
-class CKRClientDoc;
-
-namespace mv {
 
 struct DocSteps {
   // ----- POS link -----
@@ -144,6 +141,9 @@ class CKRClientDoc : public CKRClientData {
   void CheckChildren();
   void TakeParentItemMasterAtStart();
   bool LoadSampleArchiveDefault(CKRResultListMap& archive);
-  bool AskItemMasterFile(CKRItemList* list, const QString& context);
+  // Asks for an item-master file and, once it is read and the master backed
+  // up, applies it under both locks, stores the master and rebuilds the
+  // items on sale; the boxes of the open and add commands.
+  bool ChangeItemMasterFromFile(const QString& context, const std::function<void(const CKRItemList&)>& apply);
   bool BackupItemMasterBeforeReplacing(const QString& context);
 };

@@ -153,53 +153,45 @@ void CKRClientDoc::OnSaveItemMaster() {
   ShowInfo(LoadKRString(40021), context);
 }
 
-bool CKRClientDoc::AskItemMasterFile(CKRItemList* list, const QString& context) {
+bool CKRClientDoc::ChangeItemMasterFromFile(const QString& context, const std::function<void(const CKRItemList&)>& apply) {
   QString chosen;
   if (!AskOneFile(ItemMasterRequest(false, m_strItemMasterDir), &chosen)) return false;
-  if (!list->LoadCsv(chosen)) {
+  CKRItemList list;
+  if (!list.LoadCsv(chosen)) {
     ShowError(LoadKRString(40015), context);
     return false;
   }
   m_strItemMasterDir = FolderOf(chosen);
+  bool stored = false;
+  if (BackupItemMasterBeforeReplacing(context)) {
+    auto lock = LockBothItemLists(*this);
+    apply(list);
+    stored = StoreItemMaster();
+    // Pictures are loaded again where they are shown.
+    for (CKRItem& item : m_ItemMaster) item.m_imgItem.release();
+    RecalcItemListForSale();
+  }
+  if (!stored) {
+    ShowError(LoadKRString(40020), context);
+    return false;
+  }
+  ShowInfo(LoadKRString(40022), context);
   return true;
 }
 
 void CKRClientDoc::OnLoadItemMaster() {
   const QString context = Ctx("OnLoadItemMaster");
   KRLogScope scope(KR_LOG_INFO, context);
-  CKRItemList list;
-  if (!AskItemMasterFile(&list, context)) return;
-  if (!BackupItemMasterBeforeReplacing(context)) {
-    ShowError(LoadKRString(40020), context);
-    return;
-  }
-  bool stored = false;
-  {
-    auto lock = LockBothItemLists(*this);
+  ChangeItemMasterFromFile(context, [this](const CKRItemList& list) {
     m_ItemMaster.Clear();
     m_ItemMaster.Copy(list);
-    stored = StoreItemMaster();
-    RecalcItemListForSale();
-  }
-  if (!stored) {
-    ShowError(LoadKRString(40020), context);
-    return;
-  }
-  ShowInfo(LoadKRString(40022), context);
+  });
 }
 
 void CKRClientDoc::OnAddItemMaster() {
   const QString context = Ctx("OnAddItemMaster");
   KRLogScope scope(KR_LOG_INFO, context);
-  CKRItemList list;
-  if (!AskItemMasterFile(&list, context)) return;
-  if (!BackupItemMasterBeforeReplacing(context)) {
-    ShowError(LoadKRString(40020), context);
-    return;
-  }
-  bool stored = false;
-  {
-    auto lock = LockBothItemLists(*this);
+  ChangeItemMasterFromFile(context, [this](const CKRItemList& list) {
     for (const CKRItem& added : list) {
       // Exact code text: "001" and "1" are different items.
       if (CKRItem* existing = m_ItemMaster.FindItem(added.m_strItemCode)) {
@@ -208,15 +200,7 @@ void CKRClientDoc::OnAddItemMaster() {
         m_ItemMaster.push_back(added);
       }
     }
-    stored = StoreItemMaster();
-    for (CKRItem& item : m_ItemMaster) item.m_imgItem.release();
-    RecalcItemListForSale();
-  }
-  if (!stored) {
-    ShowError(LoadKRString(40020), context);
-    return;
-  }
-  ShowInfo(LoadKRString(40022), context);
+  });
 }
 
 void CKRClientDoc::OnImportItemMaster() {

@@ -18,6 +18,7 @@
 #include "shell/ui_dispatcher.h"
 
 #include <exception>
+#include <type_traits>
 
 namespace mv {
 
@@ -153,6 +154,25 @@ void LinkCommandHandlers::PostToMainScreen(int bits) {
   if (id != 0) UiDispatcher::Post(id, WM_KR_START_THREAD, bits);
 }
 
+void LinkCommandHandlers::StartCapture(int captureMode, int masterMode, int linkState) {
+  if (m_frame.IsRecognitionBusy()) {
+    BringForward(-1);
+    return;
+  }
+  // The live workers read the capture mode: stopped before it changes.
+  m_main.StopThread(kLiveWorkers, true);
+  CaptureModeRequest request;
+  request.captureMode = captureMode;
+  request.masterMode = masterMode;
+  request.exitScreen = KR_VIEW_LINK_WAIT;
+  request.backScreen = KR_VIEW_LINK_WAIT;
+  m_main.SetCaptureMode(request);
+  m_app.m_nLinkState.store(linkState);
+  BringForward(KR_VIEW_MAIN);
+  sound().PlaySoundFile(CKRUtility::GetModuleDir() + QLatin1Char('/') + KR_SOUND_CAPTURE, true);
+  m_main.RecognizeCamera();
+}
+
 // ----- the POS commands -----
 
 void LinkCommandHandlers::OnStartFileCreated() {
@@ -176,21 +196,7 @@ void LinkCommandHandlers::OnStartFileCreated() {
     }
   }
   if (lines.value(1) == QLatin1String("1")) m_app.m_bTrainingMode.store(1);
-
-  if (m_frame.IsRecognitionBusy()) {
-    BringForward(-1);
-    return;
-  }
-  m_main.StopThread(kLiveWorkers, true);
-  CaptureModeRequest request;
-  request.captureMode = 0;
-  request.exitScreen = KR_VIEW_LINK_WAIT;
-  request.backScreen = KR_VIEW_LINK_WAIT;
-  m_main.SetCaptureMode(request);
-  m_app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
-  BringForward(KR_VIEW_MAIN);
-  sound().PlaySoundFile(CKRUtility::GetModuleDir() + QLatin1Char('/') + KR_SOUND_CAPTURE, true);
-  m_main.RecognizeCamera();
+  StartCapture(0, -1, KR_LINK_STATE_RECOGNIZE);
 }
 
 void LinkCommandHandlers::OnStartMasterFileCreated() {
@@ -249,16 +255,23 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     m_app.StartLinkPos(false, false, KR_LINK_FILE_MASTER);
     return;
   }
+  bool known = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
     CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
-    if (item == nullptr) {
-      CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
-      Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
-      return;
-    }
-    if (item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
-    m_main.StopThread(kLiveWorkers, true);
+    known = item != nullptr;
+    if (known && item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
+  }
+  if (!known) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
+    Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
+    return;
+  }
+  // Stopped with no list lock held: a worker may need one to finish.
+  m_main.StopThread(kLiveWorkers, true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
+    CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
     CaptureModeRequest request;
     request.captureMode = 1;
     request.masterMode = 1;
@@ -294,21 +307,7 @@ void LinkCommandHandlers::OnStartCaptureFileCreated() {
     return;
   }
   m_app.SetLinkCaptureFile(verdict.path);
-  if (m_frame.IsRecognitionBusy()) {
-    BringForward(-1);
-    return;
-  }
-  m_main.StopThread(kLiveWorkers, true);
-  CaptureModeRequest request;
-  request.captureMode = 2;
-  request.masterMode = 1;
-  request.exitScreen = KR_VIEW_LINK_WAIT;
-  request.backScreen = KR_VIEW_LINK_WAIT;
-  m_main.SetCaptureMode(request);
-  m_app.m_nLinkState.store(KR_LINK_STATE_CAPTURE);
-  BringForward(KR_VIEW_MAIN);
-  sound().PlaySoundFile(CKRUtility::GetModuleDir() + QLatin1Char('/') + KR_SOUND_CAPTURE, true);
-  m_main.RecognizeCamera();
+  StartCapture(2, 1, KR_LINK_STATE_CAPTURE);
 }
 
 void LinkCommandHandlers::OnStartMaintenanceFileCreated() {
@@ -393,25 +392,47 @@ void LinkCommandHandlers::OnStartSyncParentChildFileCreated() {
   m_app.StartLinkParent(false);
 }
 
-void LinkCommandHandlers::TakeDeleteLists(const QString& context) {
-  const QString folder = CKRUtility::GetLinkParentDir();
-  const auto pattern = [](const QString& name) { return name + QStringLiteral("_*.csv"); };
+namespace {
 
-  // Items whose recognition data are to be deleted.
-  QStringList itemFiles;
-  CKRUtility::FindFiles(itemFiles, folder, pattern(KR_FILE_DELETE_RECOG_DATA_ITEM_MASTER));
-  CKRItemList items;
-  QStringList readItemFiles;
-  for (const QString& file : itemFiles) {
-    CKRItemList list;
-    if (!list.LoadCsv(file)) {
+// Reads every "<name>_*.csv" of the folder with load into gathered; files
+// that cannot be read are kept and logged. Returns the files read and
+// whether any file matched.
+template <class List>
+QStringList ReadDeleteListFiles(const QString& folder, const QString& name, const QString& context, List* gathered,
+                                bool* anyFile) {
+  QStringList files;
+  CKRUtility::FindFiles(files, folder, name + QStringLiteral("_*.csv"));
+  *anyFile = !files.isEmpty();
+  QStringList read;
+  for (const QString& file : files) {
+    List list;
+    bool ok = false;
+    if constexpr (std::is_same_v<List, CKRItemList>) {
+      ok = list.LoadCsv(file);
+    } else {
+      ok = list.LoadRecogItemCsv(file);
+    }
+    if (!ok) {
       CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40015) + QStringLiteral("\nPath : ") + file);
       continue;
     }
-    items.insert(items.end(), list.begin(), list.end());
-    readItemFiles.append(file);
+    gathered->insert(gathered->end(), list.begin(), list.end());
+    read.append(file);
   }
-  if (!readItemFiles.isEmpty()) {
+  return read;
+}
+
+}  // namespace
+
+void LinkCommandHandlers::TakeDeleteLists(const QString& context) {
+  const QString folder = CKRUtility::GetLinkParentDir();
+  bool anyFile = false;
+
+  // Items whose recognition data are to be deleted.
+  CKRItemList items;
+  const QStringList itemFiles =
+      ReadDeleteListFiles(folder, KR_FILE_DELETE_RECOG_DATA_ITEM_MASTER, context, &items, &anyFile);
+  if (!itemFiles.isEmpty()) {
     QStringList codes;
     for (const CKRItem& item : items) codes.append(item.m_strItemCode);
     CKRLogManager::Write(KR_LOG_INFO, context, codes.join(QStringLiteral(", ")));
@@ -419,27 +440,17 @@ void LinkCommandHandlers::TakeDeleteLists(const QString& context) {
       std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemListToDelete.m_lock);
       m_doc.m_ItemListToDelete.insert(m_doc.m_ItemListToDelete.end(), items.begin(), items.end());
     }
-    for (const QString& file : readItemFiles) CKRUtility::DeleteFileRetry(file);
+    for (const QString& file : itemFiles) CKRUtility::DeleteFileRetry(file);
     PostToMainScreen(KR_THREAD_DELETE_RECOG_DATA_ITEM);
-  } else if (!itemFiles.isEmpty()) {
+  } else if (anyFile) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("削除用商品マスタの読み込みに失敗しました。"));
   }
 
   // Recognition results to be deleted.
-  QStringList resultFiles;
-  CKRUtility::FindFiles(resultFiles, folder, pattern(KR_FILE_DELETE_RECOG_DATA_RESULT_LIST));
   CKRResultList results;
-  QStringList readResultFiles;
-  for (const QString& file : resultFiles) {
-    CKRResultList list;
-    if (!list.LoadRecogItemCsv(file)) {
-      CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40015) + QStringLiteral("\nPath : ") + file);
-      continue;
-    }
-    results.insert(results.end(), list.begin(), list.end());
-    readResultFiles.append(file);
-  }
-  if (!readResultFiles.isEmpty()) {
+  const QStringList resultFiles =
+      ReadDeleteListFiles(folder, KR_FILE_DELETE_RECOG_DATA_RESULT_LIST, context, &results, &anyFile);
+  if (!resultFiles.isEmpty()) {
     QStringList entries;
     for (const CKRResult& r : results) {
       entries.append(QStringLiteral("%1-%2[%3]%4")
@@ -452,9 +463,9 @@ void LinkCommandHandlers::TakeDeleteLists(const QString& context) {
       std::lock_guard<std::recursive_mutex> lock(m_doc.m_ResultListToDelete.m_csDisplay);
       m_doc.m_ResultListToDelete.insert(m_doc.m_ResultListToDelete.end(), results.begin(), results.end());
     }
-    for (const QString& file : readResultFiles) CKRUtility::DeleteFileRetry(file);
+    for (const QString& file : resultFiles) CKRUtility::DeleteFileRetry(file);
     PostToMainScreen(KR_THREAD_DELETE_RECOG_DATA_RESULT_LIST);
-  } else if (!resultFiles.isEmpty()) {
+  } else if (anyFile) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("削除用識別結果データの読み込みに失敗しました。"));
   }
 }

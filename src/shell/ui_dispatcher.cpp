@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,14 +31,15 @@ struct WaitJob {
   std::function<void()> fn;
 };
 
-QEvent::Type DispatchType() {
+QEvent::Type WakeType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
 
-class DispatchEvent : public QEvent {
- public:
-  DispatchEvent() : QEvent(DispatchType()) {}
+// One post or job. The items wait in the dispatcher's own queue; the Qt
+// event that wakes the UI thread carries nothing, so everything a worker
+// hands over passes through that queue's mutex.
+struct Item {
   int id = 0;
   int msg = 0;
   qintptr wParam = 0;
@@ -46,12 +48,16 @@ class DispatchEvent : public QEvent {
   std::shared_ptr<WaitJob> job;
 };
 
+// Receives only the dispatcher's wake events: customEvent never reads them.
 class Receiver : public QObject {
- public:
-  bool event(QEvent* e) override;
+ protected:
+  void customEvent(QEvent*) override;
 };
 
 struct DispatcherState {
+  std::mutex queueMutex;  // guards queue and wakePending
+  std::deque<Item> queue;
+  bool wakePending = false;
   std::mutex mutex;  // guards handlers
   std::unordered_map<int, std::shared_ptr<UiDispatcher::Handler>> handlers;
   std::atomic<int> nextId{1};
@@ -110,37 +116,66 @@ void RunWaitJob(WaitJob& job) {
   State().delivered.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Deliver(DispatchEvent& e) {
-  if (e.job) {
-    RunWaitJob(*e.job);
+void Deliver(Item& item) {
+  if (item.job) {
+    RunWaitJob(*item.job);
     return;
   }
-  const std::shared_ptr<UiDispatcher::Handler> handler = FindHandler(e.id);
+  const std::shared_ptr<UiDispatcher::Handler> handler = FindHandler(item.id);
   if (!handler) {
     Drop();
     return;
   }
-  if (e.fn) {
-    Guarded(e.fn, e.msg);
+  if (item.fn) {
+    Guarded(item.fn, item.msg);
   } else if (*handler) {
-    Guarded([&] { (*handler)(e.msg, e.wParam, e.lParam); }, e.msg);
+    Guarded([&] { (*handler)(item.msg, item.wParam, item.lParam); }, item.msg);
   }
   State().delivered.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool Receiver::event(QEvent* e) {
-  if (e->type() != DispatchType()) return QObject::event(e);
-  Deliver(*static_cast<DispatchEvent*>(e));
-  return true;
+void Wake(Receiver* receiver) { QCoreApplication::postEvent(receiver, new QEvent(WakeType())); }
+
+// A wake delivers the queued items in order, a batch at a time so that other
+// events (paints, timers) keep their turn. While items remain, one further
+// wake stays queued: an event loop inside a handler (a message box) goes on
+// delivering from the same queue, in the same order.
+void Receiver::customEvent(QEvent*) {
+  constexpr int kBatch = 256;
+  DispatcherState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    s.wakePending = false;  // this wake is being served
+  }
+  for (int n = 0; n < kBatch; ++n) {
+    Item item;
+    {
+      std::lock_guard<std::mutex> lock(s.queueMutex);
+      if (s.queue.empty()) return;
+      item = std::move(s.queue.front());
+      s.queue.pop_front();
+      if (!s.queue.empty() && !s.wakePending) {
+        s.wakePending = true;
+        Wake(this);
+      }
+    }
+    Deliver(item);
+  }
 }
 
-bool Enqueue(std::unique_ptr<DispatchEvent> e) {
-  Receiver* receiver = State().receiver.load();
+bool Enqueue(Item item) {
+  DispatcherState& s = State();
+  Receiver* receiver = s.receiver.load();
   if (receiver == nullptr || QCoreApplication::instance() == nullptr) {
     Drop();
     return false;
   }
-  QCoreApplication::postEvent(receiver, e.release());
+  std::lock_guard<std::mutex> lock(s.queueMutex);
+  s.queue.push_back(std::move(item));
+  if (!s.wakePending) {
+    s.wakePending = true;
+    Wake(receiver);
+  }
   return true;
 }
 
@@ -187,12 +222,12 @@ bool UiDispatcher::Post(int id, int msg, qintptr wParam, qintptr lParam) {
     Drop();
     return false;
   }
-  auto e = std::make_unique<DispatchEvent>();
-  e->id = id;
-  e->msg = msg;
-  e->wParam = wParam;
-  e->lParam = lParam;
-  return Enqueue(std::move(e));
+  Item item;
+  item.id = id;
+  item.msg = msg;
+  item.wParam = wParam;
+  item.lParam = lParam;
+  return Enqueue(std::move(item));
 }
 
 bool UiDispatcher::RunOnUi(int id, std::function<void()> fn) {
@@ -200,10 +235,10 @@ bool UiDispatcher::RunOnUi(int id, std::function<void()> fn) {
     Drop();
     return false;
   }
-  auto e = std::make_unique<DispatchEvent>();
-  e->id = id;
-  e->fn = std::move(fn);
-  return Enqueue(std::move(e));
+  Item item;
+  item.id = id;
+  item.fn = std::move(fn);
+  return Enqueue(std::move(item));
 }
 
 bool UiDispatcher::RunOnUiAndWait(std::function<void()> fn, int timeoutMs) {
@@ -214,9 +249,9 @@ bool UiDispatcher::RunOnUiAndWait(std::function<void()> fn, int timeoutMs) {
   }
   auto job = std::make_shared<WaitJob>();
   job->fn = std::move(fn);
-  auto e = std::make_unique<DispatchEvent>();
-  e->job = job;
-  if (!Enqueue(std::move(e))) return false;
+  Item item;
+  item.job = job;
+  if (!Enqueue(std::move(item))) return false;
 
   std::unique_lock<std::mutex> lock(job->mutex);
   const auto finished = [&] { return job->state == WaitJob::Done; };
