@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 
 namespace mv {
@@ -108,6 +109,20 @@ TEST(DurableFileTest, ShortWritesAreContinued) {
   const QByteArray bytes(1000, 'x');
   ASSERT_TRUE(writeFileDurably(dir.filePath("b"), bytes));
   EXPECT_EQ(readAll(dir.filePath("b")), bytes);
+}
+
+TEST(DurableFileTest, ListDirDescribesLinksAsLinksAndFailsOnAMissingFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFileDurably(dir.filePath("file"), "12345"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  ASSERT_TRUE(QFile::link(dir.filePath("sub"), dir.filePath("link")));
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(fileOps().listDir(QFile::encodeName(dir.path()).constData(), entries), 0);
+  std::map<std::string, mode_t> types;
+  for (const DirEntry& e : entries) types[e.name] = e.st.st_mode & S_IFMT;
+  EXPECT_EQ(types, (std::map<std::string, mode_t>{{"file", S_IFREG}, {"link", S_IFLNK}, {"sub", S_IFDIR}}));
+  EXPECT_EQ(fileOps().listDir(QFile::encodeName(dir.filePath("missing")).constData(), entries), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
