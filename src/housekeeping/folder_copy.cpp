@@ -78,6 +78,7 @@ class Copier {
 
   void copyTree(const std::string& source, const std::string& target);
   void deleteExtras();
+  void syncTarget(const std::string& target);
   // Copies one regular file whose source data is st.
   void copyFile(const std::string& source, const std::string& target, const struct stat& st);
   bool sameFile(const struct stat& s, const struct stat& t) const;
@@ -309,6 +310,14 @@ bool Copier::removeTree(const std::string& path) {
   return true;
 }
 
+void Copier::syncTarget(const std::string& target) {
+  if (result_.copied == 0) return;
+  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::syncfs(fd) != 0) fail(sysError("cannot sync the copies", errno, target));
+  ::close(fd);
+}
+
 void Copier::deleteExtras() {
   if (extras_.empty()) return;
   if (result_.failed > 0) {
@@ -427,7 +436,9 @@ FolderCopyResult CopyFolder(const QString& source, const QString& target, const 
   Copier copier(options, result);
   // The target's parents are made as the program's own folders.
   QDir().mkpath(QFileInfo(to).absolutePath());
-  copier.copyTree(fromBytes.toStdString(), QFile::encodeName(to).toStdString());
+  const std::string toPath = QFile::encodeName(to).toStdString();
+  copier.copyTree(fromBytes.toStdString(), toPath);
+  if (options.syncAtEnd) copier.syncTarget(toPath);
   if (options.mirror) copier.deleteExtras();
   report(options, from, to, result, copier.notes());
   return result;
@@ -453,6 +464,14 @@ FolderCopyResult CopyOneFile(const QString& source, const QString& target, const
     ++result.skipped;
   } else {
     copier.copyFile(fromPath, toPath, st);
+    if (options.syncAtEnd && result.copied > 0) {
+      // One file: its own sync is cheaper than the file system's.
+      const int fd = ::open(toPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+    }
   }
   if (!options.logFile.isEmpty() || !result.ok()) report(options, from, to, result, copier.notes());
   return result;

@@ -36,8 +36,12 @@ struct FolderCopyOptions {
   QString pattern;
   // Seconds two modification times may differ and still be equal.
   int timeToleranceSec = 2;
-  // Sync each copied file to disk before it is renamed into place.
-  bool syncFiles = true;
+  // Sync each copied file to disk before it is renamed into place (costly
+  // for many small files).
+  bool syncFiles = false;
+  // Sync the target's file system once after the copies, before a mirror
+  // deletes anything and before the run reports success.
+  bool syncAtEnd = true;
   // Permission bits of every copy (0600 for files that hold passwords); -1
   // keeps the source's.
   int fileMode = -1;

@@ -157,6 +157,7 @@ TEST_F(FolderCopyTest, AFailingFileCallLeavesEveryTargetWholeAndTheExtrasInPlace
       mvtest::OpsGuard guard(&ops);
       mv::FolderCopyOptions options;
       options.mirror = true;
+      options.syncFiles = true;
       r = mv::CopyFolder(src_, dst_, options);
     }
     const std::string what = std::string(mvtest::opName(f.op)) + " #" + std::to_string(f.k);
