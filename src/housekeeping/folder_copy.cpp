@@ -15,7 +15,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mv {
@@ -63,59 +71,131 @@ QString canonicalOf(const QString& path) {
   return QDir::cleanPath(canonical + rest);
 }
 
+// The process's umask, read once without changing it.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+      for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Umask:")) return static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
+      }
+    }
+    return static_cast<mode_t>(07777);  // unknown: always set the mode
+  }();
+  return mask;
+}
+
 bool isInside(const QString& path, const QString& folder) {
   if (folder == QLatin1String("/")) return true;
   return path.startsWith(folder + u'/');
 }
 
+// What one worker thread gathers; merged into the run's result at the end.
+struct Tally {
+  FolderCopyResult result;
+  std::vector<std::pair<std::string, bool>> extras;  // path, is a folder
+  QStringList notes;
+  std::vector<char> buffer;
+
+  void fail(const QString& error) {
+    ++result.failed;
+    if (result.firstError.isEmpty()) result.firstError = error;
+    note(QStringLiteral("failed: ") + error);
+  }
+  void note(const QString& line) {
+    // A run that fails everywhere must not flood the log.
+    if (notes.size() < 200) notes << line;
+  }
+};
+
+// The copy of one tree. Folders are listed and their files copied as tasks
+// on a few threads (as robocopy's multi-threaded mode does): on many small
+// files the run waits on file-system calls, not on the disk.
 class Copier {
  public:
-  Copier(const FolderCopyOptions& options, FolderCopyResult& result)
-      : options_(options), result_(result), ops_(fileOps()), buffer_(kBufferSize) {
+  explicit Copier(const FolderCopyOptions& options) : options_(options), ops_(fileOps()) {
     hasPattern_ = !options_.pattern.isEmpty() && options_.pattern != QLatin1String("*") &&
                   options_.pattern != QLatin1String("*.*");
   }
 
-  void copyTree(const std::string& source, const std::string& target);
-  void deleteExtras();
-  void syncTarget(const std::string& target);
+  // Copies the tree and returns the merged tally (extras not yet deleted).
+  Tally copyTree(const std::string& source, const std::string& target);
+  void deleteExtras(Tally& tally);
+  void syncTarget(const std::string& target, Tally& tally);
   // Copies one regular file whose source data is st.
-  void copyFile(const std::string& source, const std::string& target, const struct stat& st);
+  void copyFile(const std::string& source, const std::string& target, const struct stat& st, Tally& tally);
   bool sameFile(const struct stat& s, const struct stat& t) const;
   bool olderThanTarget(const struct stat& s, const struct stat& t) const;
-  void fail(const QString& error);
-  void note(const QString& line);
-  const QStringList& notes() const { return notes_; }
 
  private:
+  struct FileJob {
+    std::string from, to;
+    struct stat st;
+  };
+  using Task = std::function<void(Tally&)>;
+
   bool matches(const std::string& name) const {
     return !hasPattern_ || CKRUtility::WildcardMatch(options_.pattern, QFile::decodeName(name.c_str()));
   }
-  bool ensureFolder(const std::string& path);
-  bool removeTree(const std::string& path);
+  bool ensureFolder(const std::string& path, Tally& tally);
+  bool removeTree(const std::string& path, Tally& tally);
+  void copyFolder(const std::string& source, const std::string& target, Tally& tally);
+  void push(Task task);
+  void work(Tally& tally);
 
-  struct Extra {
-    std::string path;
-    bool folder;
-  };
   const FolderCopyOptions& options_;
-  FolderCopyResult& result_;
   FileOps& ops_;
-  std::vector<char> buffer_;
   bool hasPattern_ = false;
-  std::vector<Extra> extras_;
-  QStringList notes_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  int busy_ = 0;
 };
 
-void Copier::fail(const QString& error) {
-  ++result_.failed;
-  if (result_.firstError.isEmpty()) result_.firstError = error;
-  note(QStringLiteral("failed: ") + error);
+void Copier::push(Task task) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
 }
 
-void Copier::note(const QString& line) {
-  // A run that fails everywhere must not flood the log.
-  if (notes_.size() < 200) notes_ << line;
+void Copier::work(Tally& tally) {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return !queue_.empty() || busy_ == 0; });
+      if (queue_.empty()) return;  // nothing queued and nobody can queue more
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    task(tally);
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      --busy_;
+    }
+    wake_.notify_all();
+  }
+}
+
+Tally Copier::copyTree(const std::string& source, const std::string& target) {
+  push([=, this](Tally& t) { copyFolder(source, target, t); });
+  const int threads = std::clamp(options_.threads, 1, 16);
+  std::vector<Tally> tallies(static_cast<size_t>(threads));
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([this, &tallies, i] { work(tallies[static_cast<size_t>(i)]); });
+  work(tallies[0]);
+  for (std::thread& t : pool) t.join();
+  Tally all = std::move(tallies[0]);
+  for (size_t i = 1; i < tallies.size(); ++i) {
+    all.result.add(tallies[i].result);
+    all.extras.insert(all.extras.end(), tallies[i].extras.begin(), tallies[i].extras.end());
+    for (const QString& n : tallies[i].notes) all.note(n);
+  }
+  return all;
 }
 
 bool Copier::sameFile(const struct stat& s, const struct stat& t) const {
@@ -129,72 +209,70 @@ bool Copier::olderThanTarget(const struct stat& s, const struct stat& t) const {
   return nanos(s.st_mtim) + tolerance < nanos(t.st_mtim);
 }
 
-bool Copier::ensureFolder(const std::string& path) {
+bool Copier::ensureFolder(const std::string& path, Tally& tally) {
   struct stat st {};
   if (ops_.lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
     // A link or a file where a folder belongs: writing through a link could
     // reach anywhere, so the branch is not copied.
-    fail(QStringLiteral("not a folder: ") + QFile::decodeName(path.c_str()));
+    tally.fail(QStringLiteral("not a folder: ") + QFile::decodeName(path.c_str()));
     return false;
   }
   if (ops_.mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  fail(sysError("cannot create the folder", errno, path));
+  tally.fail(sysError("cannot create the folder", errno, path));
   return false;
 }
 
-void Copier::copyTree(const std::string& source, const std::string& target) {
+void Copier::copyFolder(const std::string& source, const std::string& target, Tally& tally) {
   std::vector<DirEntry> sourceEntries;
   if (ops_.listDir(source.c_str(), sourceEntries) != 0) {
-    fail(sysError("cannot read the folder", errno, source));
+    tally.fail(sysError("cannot read the folder", errno, source));
     return;
   }
-  if (!ensureFolder(target)) return;
+  if (!ensureFolder(target, tally)) return;
   std::vector<DirEntry> targetEntries;
   if (ops_.listDir(target.c_str(), targetEntries) != 0) {
-    fail(sysError("cannot read the folder", errno, target));
+    tally.fail(sysError("cannot read the folder", errno, target));
     return;
   }
-  std::unordered_map<std::string, const struct stat*> inTarget;
+  std::unordered_map<std::string_view, const struct stat*> inTarget;
   inTarget.reserve(targetEntries.size());
   for (const DirEntry& e : targetEntries) inTarget.emplace(e.name, &e.st);
-
-  std::sort(sourceEntries.begin(), sourceEntries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  std::unordered_map<std::string, bool> inSource;
+  std::unordered_set<std::string_view> inSource;
   inSource.reserve(sourceEntries.size());
-  std::vector<const DirEntry*> subFolders;
+
+  std::vector<FileJob> jobs;
   for (const DirEntry& e : sourceEntries) {
     if (isTempName(e.name)) continue;  // another copy's unfinished file
-    inSource.emplace(e.name, true);
-    const std::string from = source + '/' + e.name;
-    const std::string to = target + '/' + e.name;
+    inSource.insert(e.name);
     const mode_t type = e.st.st_mode & S_IFMT;
     if (type == S_IFLNK || (type != S_IFDIR && type != S_IFREG)) {
-      ++result_.skipped;
-      note(QStringLiteral("%1 skipped: %2")
-               .arg(type == S_IFLNK ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
-                    QFile::decodeName(from.c_str())));
+      ++tally.result.skipped;
+      tally.note(QStringLiteral("%1 skipped: %2")
+                     .arg(type == S_IFLNK ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
+                          QFile::decodeName((source + '/' + e.name).c_str())));
       continue;
     }
     const auto found = inTarget.find(e.name);
     const struct stat* existing = found == inTarget.end() ? nullptr : found->second;
     if (type == S_IFDIR) {
       if (options_.topLevelOnly) continue;
-      subFolders.push_back(&e);
+      const std::string from = source + '/' + e.name;
+      const std::string to = target + '/' + e.name;
+      push([=, this](Tally& t) { copyFolder(from, to, t); });
       continue;
     }
     if (!matches(e.name)) continue;
     if (existing != nullptr && S_ISDIR(existing->st_mode)) {
-      fail(QStringLiteral("a folder is in the way of ") + QFile::decodeName(to.c_str()));
+      tally.fail(QStringLiteral("a folder is in the way of ") + QFile::decodeName((target + '/' + e.name).c_str()));
       continue;
     }
     if (existing != nullptr && S_ISREG(existing->st_mode) &&
         (sameFile(e.st, *existing) || (options_.newerOnly && olderThanTarget(e.st, *existing)))) {
-      ++result_.skipped;
+      ++tally.result.skipped;
       continue;
     }
-    copyFile(from, to, e.st);
+    jobs.push_back({source + '/' + e.name, target + '/' + e.name, e.st});
   }
 
   if (options_.mirror) {
@@ -204,17 +282,25 @@ void Copier::copyTree(const std::string& source, const std::string& target) {
       // Folders are not matched by a pattern, so a filtered mirror keeps them.
       if (folder && (options_.topLevelOnly || hasPattern_)) continue;
       if (!folder && !isTempName(e.name) && !matches(e.name)) continue;
-      extras_.push_back({target + '/' + e.name, folder});
+      tally.extras.emplace_back(target + '/' + e.name, folder);
     }
   }
-  for (const DirEntry* e : subFolders) copyTree(source + '/' + e->name, target + '/' + e->name);
+  // The files go out in batches, so one large folder keeps every thread busy.
+  constexpr size_t kBatch = 64;
+  for (size_t from = 0; from < jobs.size(); from += kBatch) {
+    auto batch = std::make_shared<std::vector<FileJob>>(jobs.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), from + kBatch)));
+    push([batch, this](Tally& t) {
+      for (const FileJob& job : *batch) copyFile(job.from, job.to, job.st, t);
+    });
+  }
 }
 
-void Copier::copyFile(const std::string& source, const std::string& target, const struct stat& listed) {
+void Copier::copyFile(const std::string& source, const std::string& target, const struct stat& listed, Tally& tally) {
   const std::string temp = target + kTempSuffix;
   const int in = ops_.open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (in < 0) {
-    fail(sysError("cannot open", errno, source));
+    tally.fail(sysError("cannot open", errno, source));
     return;
   }
   struct stat st {};
@@ -229,26 +315,44 @@ void Copier::copyFile(const std::string& source, const std::string& target, cons
   if (out < 0) {
     const int err = errno;
     ops_.close(in);
-    fail(sysError("cannot create", err, temp));
+    tally.fail(sysError("cannot create", err, temp));
     return;
   }
-  ::fchmod(out, mode);  // the umask must not change the kept bits
+  // The umask must not narrow the kept bits (a call saved when it cannot).
+  if ((mode & processUmask()) != 0) ::fchmod(out, mode);
 
   auto abandon = [&](const char* what, int err) {
     ops_.close(out);
     ops_.close(in);
     ops_.unlink(temp.c_str());
-    fail(sysError(what, err, target));
+    tally.fail(sysError(what, err, target));
   };
   long long copied = 0;
+  // In the kernel where the file systems allow it; otherwise through a buffer.
+  bool inKernel = true;
   for (;;) {
-    const ssize_t n = ops_.read(in, buffer_.data(), buffer_.size());
+    if (inKernel) {
+      const ssize_t n = ops_.copyFileRange(in, out, 1 << 30);
+      if (n > 0) {
+        copied += n;
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (copied == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+      return abandon("write failed", errno);
+    }
+    if (tally.buffer.empty()) tally.buffer.resize(kBufferSize);
+    const ssize_t n = ops_.read(in, tally.buffer.data(), tally.buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon("read failed", errno);
     }
     if (n == 0) break;
-    const char* p = buffer_.data();
+    const char* p = tally.buffer.data();
     size_t left = static_cast<size_t>(n);
     while (left > 0) {
       const ssize_t w = ops_.write(out, p, left);
@@ -269,69 +373,69 @@ void Copier::copyFile(const std::string& source, const std::string& target, cons
     const int err = errno;
     ops_.close(in);
     ops_.unlink(temp.c_str());
-    fail(sysError("close failed", err, target));
+    tally.fail(sysError("close failed", err, target));
     return;
   }
   ops_.close(in);
   if (ops_.rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ops_.unlink(temp.c_str());
-    fail(sysError("rename failed", err, target));
+    tally.fail(sysError("rename failed", err, target));
     return;
   }
-  ++result_.copied;
-  result_.bytes += copied;
+  ++tally.result.copied;
+  tally.result.bytes += copied;
 }
 
-bool Copier::removeTree(const std::string& path) {
+bool Copier::removeTree(const std::string& path, Tally& tally) {
   std::vector<DirEntry> entries;
   if (ops_.listDir(path.c_str(), entries) != 0) {
-    fail(sysError("cannot read the folder", errno, path));
+    tally.fail(sysError("cannot read the folder", errno, path));
     return false;
   }
   bool ok = true;
   for (const DirEntry& e : entries) {
     const std::string child = path + '/' + e.name;
     if (S_ISDIR(e.st.st_mode)) {
-      ok = removeTree(child) && ok;
+      ok = removeTree(child, tally) && ok;
     } else if (ops_.unlink(child.c_str()) == 0) {
-      ++result_.deleted;
+      ++tally.result.deleted;
     } else {
-      fail(sysError("cannot delete", errno, child));
+      tally.fail(sysError("cannot delete", errno, child));
       ok = false;
     }
   }
   if (!ok) return false;
   if (ops_.rmdir(path.c_str()) != 0) {
-    fail(sysError("cannot delete the folder", errno, path));
+    tally.fail(sysError("cannot delete the folder", errno, path));
     return false;
   }
-  ++result_.deleted;
+  ++tally.result.deleted;
   return true;
 }
 
-void Copier::syncTarget(const std::string& target) {
-  if (result_.copied == 0) return;
+void Copier::syncTarget(const std::string& target, Tally& tally) {
+  if (tally.result.copied == 0) return;
   const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  if (::syncfs(fd) != 0) fail(sysError("cannot sync the copies", errno, target));
+  if (::syncfs(fd) != 0) tally.fail(sysError("cannot sync the copies", errno, target));
   ::close(fd);
 }
 
-void Copier::deleteExtras() {
-  if (extras_.empty()) return;
-  if (result_.failed > 0) {
-    result_.extrasKept = true;
-    note(QStringLiteral("%1 extra entries kept: a copy failed").arg(extras_.size()));
+void Copier::deleteExtras(Tally& tally) {
+  if (tally.extras.empty()) return;
+  if (tally.result.failed > 0) {
+    tally.result.extrasKept = true;
+    tally.note(QStringLiteral("%1 extra entries kept: a copy failed").arg(tally.extras.size()));
     return;
   }
-  for (const Extra& extra : extras_) {
-    if (extra.folder) {
-      removeTree(extra.path);
-    } else if (ops_.unlink(extra.path.c_str()) == 0) {
-      ++result_.deleted;
+  for (const auto& [path, folder] : tally.extras) {
+    if (folder) {
+      removeTree(path, tally);
+    } else if (ops_.unlink(path.c_str()) == 0) {
+      ++tally.result.deleted;
     } else {
-      fail(sysError("cannot delete", errno, extra.path));
+      tally.fail(sysError("cannot delete", errno, path));
     }
   }
 }
@@ -433,14 +537,15 @@ FolderCopyResult CopyFolder(const QString& source, const QString& target, const 
     report(options, from, to, result, {});
     return result;
   }
-  Copier copier(options, result);
+  Copier copier(options);
   // The target's parents are made as the program's own folders.
   QDir().mkpath(QFileInfo(to).absolutePath());
   const std::string toPath = QFile::encodeName(to).toStdString();
-  copier.copyTree(fromBytes.toStdString(), toPath);
-  if (options.syncAtEnd) copier.syncTarget(toPath);
-  if (options.mirror) copier.deleteExtras();
-  report(options, from, to, result, copier.notes());
+  Tally tally = copier.copyTree(fromBytes.toStdString(), toPath);
+  if (options.syncAtEnd) copier.syncTarget(toPath, tally);
+  if (options.mirror) copier.deleteExtras(tally);
+  result = tally.result;
+  report(options, from, to, result, tally.notes);
   return result;
 }
 
@@ -448,32 +553,34 @@ FolderCopyResult CopyOneFile(const QString& source, const QString& target, const
   FolderCopyResult result;
   const QString from = localPath(source);
   const QString to = localPath(target);
-  Copier copier(options, result);
+  Copier copier(options);
+  Tally tally;
   struct stat st {};
   const std::string fromPath = QFile::encodeName(from).toStdString();
   const std::string toPath = QFile::encodeName(to).toStdString();
   if (from.isEmpty() || to.isEmpty() || fileOps().lstat(fromPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    copier.fail(QStringLiteral("no such file: ") + source);
-    report(options, source, target, result, copier.notes());
-    return result;
+    tally.fail(QStringLiteral("no such file: ") + source);
+    report(options, source, target, tally.result, tally.notes);
+    return tally.result;
   }
   QDir().mkpath(QFileInfo(to).absolutePath());
   struct stat existing {};
   if (fileOps().lstat(toPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       (copier.sameFile(st, existing) || (options.newerOnly && copier.olderThanTarget(st, existing)))) {
-    ++result.skipped;
+    ++tally.result.skipped;
   } else {
-    copier.copyFile(fromPath, toPath, st);
-    if (options.syncAtEnd && result.copied > 0) {
+    copier.copyFile(fromPath, toPath, st, tally);
+    if (options.syncAtEnd && tally.result.copied > 0) {
       // One file: its own sync is cheaper than the file system's.
       const int fd = ::open(toPath.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
-        ::fsync(fd);
+        if (::fsync(fd) != 0) tally.fail(sysError("cannot sync the copy", errno, toPath));
         ::close(fd);
       }
     }
   }
-  if (!options.logFile.isEmpty() || !result.ok()) report(options, from, to, result, copier.notes());
+  result = tally.result;
+  if (!options.logFile.isEmpty() || !result.ok()) report(options, from, to, result, tally.notes);
   return result;
 }
 

@@ -42,6 +42,8 @@ struct FolderCopyOptions {
   // Sync the target's file system once after the copies, before a mirror
   // deletes anything and before the run reports success.
   bool syncAtEnd = true;
+  // Threads that list folders and copy files side by side.
+  int threads = 4;
   // Permission bits of every copy (0600 for files that hold passwords); -1
   // keeps the source's.
   int fileMode = -1;

@@ -131,6 +131,8 @@ class FaultOps : public mv::FileOps {
   FaultOps(Op op, int k, int err, bool fromKOn = false) : op_(op), k_(k), err_(err), fromKOn_(fromKOn) {}
 
   ssize_t write(int fd, const void* d, size_t n) override { return hit(Write) ? -1 : FileOps::write(fd, d, n); }
+  // The in-kernel copy writes too.
+  ssize_t copyFileRange(int in, int out, size_t n) override { return hit(Write) ? -1 : FileOps::copyFileRange(in, out, n); }
   int fsync(int fd) override { return hit(Fsync) ? -1 : FileOps::fsync(fd); }
   int rename(const char* a, const char* b) override { return hit(Rename) ? -1 : FileOps::rename(a, b); }
   int unlink(const char* p) override { return hit(Unlink) ? -1 : FileOps::unlink(p); }

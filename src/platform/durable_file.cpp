@@ -26,6 +26,10 @@ int FileOps::rmdir(const char* path) { return ::rmdir(path); }
 int FileOps::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int FileOps::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
+ssize_t FileOps::copyFileRange(int in, int out, size_t size) {
+  return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
 int FileOps::listDir(const char* path, std::vector<DirEntry>& entries) {
   entries.clear();
   DIR* dir = ::opendir(path);

@@ -54,6 +54,10 @@ class FileOps {
   // The entries of a folder without "." and "..", each with its lstat data,
   // in no particular order. -1 with errno when the folder cannot be read.
   virtual int listDir(const char* path, std::vector<DirEntry>& entries);
+  // Copies up to size bytes from in to out inside the kernel
+  // (copy_file_range); callers fall back to read and write when it fails
+  // with ENOSYS, EXDEV, EINVAL or EOPNOTSUPP.
+  virtual ssize_t copyFileRange(int in, int out, size_t size);
 };
 
 // The process-wide seam; the real one unless a test installed another.
