@@ -17,12 +17,9 @@
 #include <set>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const int dimension = data[0] % 4;  // small, so that inputs can satisfy it
-  const int status = (data[0] & 0x80) ? 200 : 404;
-  const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+namespace {
 
+void check(const QByteArray& body, int dimension, int status) {
   const mv::ho::Answer answer = mv::ho::ParseAnswer(body);
   QString error;
   mv::ho::ApplyResultRule(answer, status, body, &error);
@@ -51,5 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!map.empty()) {
     std::abort();  // a refused answer adds nothing
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int dimension = data[0] % 4;  // small, so that inputs can satisfy it
+  const int status = (data[0] & 0x80) ? 200 : 404;
+  const QByteArray input(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+  check(input, dimension, status);
+  // The input inside a well-formed answer, so that the fuzzer reaches the
+  // record and code readers without first finding the frame.
+  check(R"({"error":0,"message":"","features":[)" + input + "]}", dimension, status);
+  check(R"({"error":0,"message":"","features":[{"TerminalCode":"T","RecogdateTime":"x","RecogNumber":1,)"
+        R"("RecogItemNumber":1,"DataType":1,"RecogSubNumber":0,"ItemCode":"A","Rank":1,"Similarity":1)" +
+            input + "}]}",
+        dimension, status);
+  check(R"({"error":0,"message":"","itemcodes":[)" + input + "],\"count\":" + input + "}", dimension, status);
   return 0;
 }

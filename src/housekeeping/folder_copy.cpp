@@ -199,7 +199,7 @@ Tally Copier::copyTree(const std::string& source, const std::string& target) {
 }
 
 bool Copier::sameFile(const struct stat& s, const struct stat& t) const {
-  if (s.st_size != t.st_size) return false;
+  if (!options_.skipSame || s.st_size != t.st_size) return false;
   const long long tolerance = static_cast<long long>(std::max(options_.timeToleranceSec, 0)) * 1000000000LL;
   return std::llabs(nanos(s.st_mtim) - nanos(t.st_mtim)) <= tolerance;
 }

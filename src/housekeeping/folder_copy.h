@@ -34,6 +34,9 @@ struct FolderCopyOptions {
   // Wildcards ("*", "?", case ignored) a file name must match; empty: every
   // file. Folder names are not filtered.
   QString pattern;
+  // Skip a file whose target has its size and time (false: copy every file,
+  // as a put-back must).
+  bool skipSame = true;
   // Seconds two modification times may differ and still be equal.
   int timeToleranceSec = 2;
   // Sync each copied file to disk before it is renamed into place (costly

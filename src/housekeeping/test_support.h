@@ -74,6 +74,23 @@ inline std::map<QString, QByteArray> tree(const QString& root) {
   return out;
 }
 
+// The entries in which two trees differ, for failure messages.
+inline std::string treeDiff(const std::map<QString, QByteArray>& a, const std::map<QString, QByteArray>& b) {
+  std::string out;
+  for (const auto& [k, v] : a) {
+    const auto it = b.find(k);
+    if (it == b.end()) {
+      out += " -" + k.toStdString();
+    } else if (it->second != v) {
+      out += " ~" + k.toStdString();
+    }
+  }
+  for (const auto& [k, v] : b) {
+    if (a.count(k) == 0) out += " +" + k.toStdString();
+  }
+  return out;
+}
+
 // A temporary data root: $HOME and the program folder point into a temporary
 // folder, so every CKRUtility path lies below root().
 class DataRoot {
