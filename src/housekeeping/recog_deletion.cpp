@@ -49,30 +49,6 @@ QString ownFolder(const DeletionInputs& in) {
   return in.recogDataDir.isEmpty() ? CKRUtility::GetRecogDataDir() : in.recogDataDir;
 }
 
-// The children whose today's file the CSV deletions also edit: on a parent
-// with children whose check passes, each child whose folder check passed.
-struct ChildFile {
-  QString terminalCode;
-  QString path;
-};
-std::vector<ChildFile> childFilesOfToday(const DeletionInputs& in) {
-  std::vector<ChildFile> files;
-  const CKRSettings& s = *in.settings;
-  if (!s.IS_PARENT || s.CHILD_COUNT < 1) return files;
-  std::vector<int> pathOk, hostOk;
-  const bool verdict = in.checkChildren ? in.checkChildren(pathOk, hostOk) : s.CheckChildTerminals(pathOk, hostOk);
-  if (!verdict) return files;
-  const QString today = clock().now().toString(QStringLiteral("yyyyMMdd"));
-  for (int i = 0; i < s.CHILD_COUNT && i < static_cast<int>(pathOk.size()); ++i) {
-    if (!pathOk[i] || i >= s.CHILD_PATH.size() || i >= s.CHILD_TERMINAL_CODE.size()) continue;
-    const QString folder = CKRUtility::MapSharePath(s.CHILD_PATH[i]);
-    if (folder.isEmpty()) continue;
-    const QString path = CKRResultListMap::SampleFilePath(folder + KR_DIR_RECOG_DATA, s.CHILD_TERMINAL_CODE[i], today);
-    if (QFileInfo::exists(path)) files.push_back({s.CHILD_TERMINAL_CODE[i], path});
-  }
-  return files;
-}
-
 // The texts of a failed rewrite, own or a child's.
 QString rewriteError(const RewriteResult& r, const QString& path, bool child) {
   const QString base = r.status == RewriteStatus::ReadFailed
@@ -86,21 +62,7 @@ QString rewriteError(const RewriteResult& r, const QString& path, bool child) {
 DeletionResult deleteItemsInDb(const DeletionInputs& in, const QStringList& codes) {
   KRDbSession session(in.database);
   int count = 0;
-  bool ok = session.Open() && session.Begin();
-  for (qsizetype from = 0; ok && from < codes.size(); from += kCodesPerStatement) {
-    const qsizetype n = std::min<qsizetype>(kCodesPerStatement, codes.size() - from);
-    QStringList markers;
-    for (qsizetype i = 0; i < n; ++i) markers << KRDbSql::Text;
-    QSqlQuery q;
-    ok = session.Prepare(q, QStringLiteral("DELETE FROM MV_RECOG_ITEM_FEATURE WHERE ITEM_CODE IN (%1)")
-                                .arg(markers.join(QStringLiteral(", "))));
-    if (!ok) break;
-    KRDbBinder binder(session, q);
-    for (qsizetype i = 0; i < n; ++i) binder.Text(codes[from + i]);
-    ok = binder.Ok() && session.Exec(q);
-    if (ok) count += std::max(q.numRowsAffected(), 0);
-  }
-  ok = ok && session.Commit();
+  const bool ok = session.Open() && session.Begin() && DeleteItemRows(session, codes, &count) && session.Commit();
   if (!ok) return failed(kItemContext, session.LastError());
   CKRLogManager::Write(KR_LOG_INFO, kItemContext,
                        QStringLiteral("deleted recog item feature record. %1 rows").arg(count));
@@ -142,6 +104,42 @@ DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& 
 
 }  // namespace
 
+bool DeleteItemRows(KRDbSession& session, const QStringList& codes, int* count) {
+  for (qsizetype from = 0; from < codes.size(); from += kCodesPerStatement) {
+    const qsizetype n = std::min<qsizetype>(kCodesPerStatement, codes.size() - from);
+    QStringList markers;
+    for (qsizetype i = 0; i < n; ++i) markers << KRDbSql::Text;
+    QSqlQuery q;
+    if (!session.Prepare(q, QStringLiteral("DELETE FROM MV_RECOG_ITEM_FEATURE WHERE ITEM_CODE IN (%1)")
+                                .arg(markers.join(QStringLiteral(", "))))) {
+      return false;
+    }
+    KRDbBinder binder(session, q);
+    for (qsizetype i = 0; i < n; ++i) binder.Text(codes[from + i]);
+    if (!binder.Ok() || !session.Exec(q)) return false;
+    if (count) *count += std::max(q.numRowsAffected(), 0);
+  }
+  return true;
+}
+
+std::vector<std::pair<QString, QString>> ChildSampleFilesOfToday(
+    const CKRSettings& s, const std::function<bool(std::vector<int>&, std::vector<int>&)>& checkChildren) {
+  std::vector<std::pair<QString, QString>> files;
+  if (!s.IS_PARENT || s.CHILD_COUNT < 1) return files;
+  std::vector<int> pathOk, hostOk;
+  const bool verdict = checkChildren ? checkChildren(pathOk, hostOk) : s.CheckChildTerminals(pathOk, hostOk);
+  if (!verdict) return files;
+  const QString today = clock().now().toString(QStringLiteral("yyyyMMdd"));
+  for (int i = 0; i < s.CHILD_COUNT && i < static_cast<int>(pathOk.size()); ++i) {
+    if (!pathOk[i] || i >= s.CHILD_PATH.size() || i >= s.CHILD_TERMINAL_CODE.size()) continue;
+    const QString folder = CKRUtility::MapSharePath(s.CHILD_PATH[i]);
+    if (folder.isEmpty()) continue;
+    const QString path = CKRResultListMap::SampleFilePath(folder + KR_DIR_RECOG_DATA, s.CHILD_TERMINAL_CODE[i], today);
+    if (QFileInfo::exists(path)) files.emplace_back(s.CHILD_TERMINAL_CODE[i], path);
+  }
+  return files;
+}
+
 DeletionResult DeleteRecogDataItems(const DeletionInputs& in, const QStringList& itemCodes) {
   if (itemCodes.isEmpty()) return failed(kItemContext, QStringLiteral("商品コードを指定してください。"));
   if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
@@ -160,10 +158,10 @@ DeletionResult DeleteRecogDataItems(const DeletionInputs& in, const QStringList&
     result.deleted += r.removed;
     progress.step();
   }
-  for (const ChildFile& child : childFilesOfToday(in)) {
+  for (const auto& [code, path] : ChildSampleFilesOfToday(*in.settings, in.checkChildren)) {
     if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
-    const RewriteResult r = RewriteSampleFile(child.path, drop);
-    if (!r.ok()) return failed(kItemContext, rewriteError(r, child.path, true) + u'\n' + r.detail);
+    const RewriteResult r = RewriteSampleFile(path, drop);
+    if (!r.ok()) return failed(kItemContext, rewriteError(r, path, true) + u'\n' + r.detail);
     result.deleted += r.removed;
   }
   progress.finish();
@@ -205,16 +203,14 @@ DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultL
     progress.step();
   }
   const QString today = clock().now().toString(QStringLiteral("yyyyMMdd"));
-  for (const ChildFile& child : childFilesOfToday(in)) {
+  for (const auto& [code, path] : ChildSampleFilesOfToday(*in.settings, in.checkChildren)) {
     std::multiset<SampleRowKey> keys;
     for (const CKRResult& r : results) {
-      if (r.m_strTerminalCode == child.terminalCode && r.m_strRecogDateTime.left(8) == today) {
-        keys.insert(SampleRowKey::Of(r));
-      }
+      if (r.m_strTerminalCode == code && r.m_strRecogDateTime.left(8) == today) keys.insert(SampleRowKey::Of(r));
     }
     if (keys.empty()) continue;
     if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
-    if (DeletionResult r = rewrite(child.path, keys, true, result); !r.ok) return r;
+    if (DeletionResult r = rewrite(path, keys, true, result); !r.ok) return r;
   }
   progress.finish();
   result.ok = true;

@@ -58,6 +58,18 @@ DeletionResult DeleteRecogDataItems(const DeletionInputs& in, const QStringList&
 // The samples of results, matched by key and item code.
 DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultList& results);
 
+// ----- Shared with the head-office exchanges -----
+
+// Deletes every feature row of the codes in the session's open transaction
+// (codes bound, at most 100 a statement); adds the rows deleted to *count.
+bool DeleteItemRows(KRDbSession& session, const QStringList& codes, int* count);
+
+// Today's sample file of each child whose folder check passed, on a parent
+// with children whose check passes (the files that exist): terminal code
+// and path.
+std::vector<std::pair<QString, QString>> ChildSampleFilesOfToday(
+    const CKRSettings& settings, const std::function<bool(std::vector<int>&, std::vector<int>&)>& checkChildren);
+
 // ----- The workers' cycle and steps -----
 
 // One cycle of a deletion worker (Calc): polls the stop events, then runs the
