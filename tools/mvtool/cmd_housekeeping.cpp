@@ -6,6 +6,9 @@
 //   Backs up the data root ROOT as its settings ask (BACKUP_PATH, BACKUP_TYPE,
 //   BACKUP_DAYS of its Miravel.ini); --to names another location (without
 //   the settings' account).
+// mvtool sync-children ROOT [--now yyyy-MM-ddTHH:mm:ss]
+//   Brings the children of the parent terminal ROOT into step as its
+//   settings ask (SYNC_TYPE and the child table of its Miravel.ini).
 // mvtool cleanup ROOT [--now yyyy-MM-ddTHH:mm:ss]
 //   Runs the three clean-ups of old images, samples and checkout folders on
 //   ROOT as its settings ask, with "now" as given.
@@ -16,6 +19,7 @@
 #include "housekeeping/backup.h"
 #include "housekeeping/cleanup.h"
 #include "housekeeping/folder_copy.h"
+#include "housekeeping/parent_sync.h"
 #include "model/kr_database.h"
 #include "platform/clock.h"
 
@@ -129,11 +133,42 @@ int cleanup(const QStringList& arguments) {
   return ok ? 0 : 1;
 }
 
+int syncChildren(const QStringList& arguments) {
+  QStringList args = arguments;
+  NowOption now;
+  QString root;
+  if (!now.take(args, "sync-children") || !rootArgument(args, "sync-children", root)) return 2;
+  const mvtool::DataRootScope scope(root);
+  if (!scope.ok()) {
+    mvtool::err(QStringLiteral("mvtool sync-children: ") + scope.error() + u'\n');
+    return 1;
+  }
+  CKRSettings settings(0);
+  settings.Load();
+  mv::SyncInputs in;
+  in.settings = &settings;
+  in.database = KRDatabase::FromSettings(settings);
+  const mv::SyncResult r = mv::SyncChildren(in);
+  auto list = [](const std::vector<int>& children) {
+    QStringList out;
+    for (int n : children) out << QString::number(n);
+    return out.isEmpty() ? QStringLiteral("none") : out.join(u',');
+  };
+  if (r.checkFailed) {
+    mvtool::err(QStringLiteral("mvtool sync-children: a child is not ready; nothing was copied\n"));
+    return 1;
+  }
+  mvtool::out(QStringLiteral("handed over: %1; failed: %2\n").arg(list(r.handedOver), list(r.failedChildren)));
+  return r.ok && r.failedChildren.empty() ? 0 : 1;
+}
+
 const mvtool::Registration regCopy{QStringLiteral("copy-tree"),
                                    QStringLiteral("copy-tree SRC DST [--mirror] [--newer] [--top] [--pattern P] [--log FILE]"),
                                    &copyTree};
 const mvtool::Registration regBackup{QStringLiteral("backup"), QStringLiteral("backup ROOT [--to LOCATION] [--now yyyy-MM-ddTHH:mm:ss]"),
                                      &backup};
+const mvtool::Registration regSync{QStringLiteral("sync-children"),
+                                   QStringLiteral("sync-children ROOT [--now yyyy-MM-ddTHH:mm:ss]"), &syncChildren};
 const mvtool::Registration regCleanup{QStringLiteral("cleanup"),
                                       QStringLiteral("cleanup ROOT [--now yyyy-MM-ddTHH:mm:ss]"), &cleanup};
 
