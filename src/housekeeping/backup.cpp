@@ -1,6 +1,7 @@
 #include "housekeeping/backup.h"
 
 #include "housekeeping/cleanup.h"
+#include "housekeeping/progress_steps.h"
 
 #include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
@@ -27,23 +28,6 @@ constexpr int kSteps = 6;
 constexpr int kNbackupTimeoutMs = 10 * 60 * 1000;
 
 std::mutex g_oneBackup;
-
-// The bar moves to start + n after the n-th step.
-class StepBar {
- public:
-  explicit StepBar(ProgressSink* sink) : sink_(sink && sink->usable() ? sink : nullptr) {
-    if (sink_) start_ = sink_->position();
-  }
-  void advance() {
-    ++done_;
-    if (sink_) sink_->setPosition(start_ + done_);
-  }
-
- private:
-  ProgressSink* sink_;
-  int start_ = 0;
-  int done_ = 0;
-};
 
 int poll(const BackupEnv& env) { return env.stop ? env.stop->poll() : kWaitTimeout; }
 
@@ -207,7 +191,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
     result.waitResult = index;
     return result;
   }
-  StepBar bar(env.progress);
+  ProgressSteps bar(env.progress);
   auto fail = [&](const QString& message, const QString& logDetail = {}) {
     result.errorText = message;
     CKRLogManager::Write(KR_LOG_ERROR, kContext, message + logDetail);
@@ -262,7 +246,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
       // Older generations go only once this one is complete.
       result.prunedGenerations = PruneDayGenerations(root, settings.BACKUP_DAYS);
     }
-    bar.advance();
+    bar.Step();
   }
   disconnect();
   result.waitResult = poll(env);

@@ -1,5 +1,7 @@
 #include "housekeeping/cleanup.h"
 
+#include "housekeeping/progress_steps.h"
+
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
@@ -22,21 +24,6 @@ namespace {
 bool allDigits(QStringView text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
-
-// Moves the bar on by one from where it stood when the clean-up began.
-class OneStep {
- public:
-  explicit OneStep(ProgressSink* sink) : sink_(sink && sink->usable() ? sink : nullptr) {
-    if (sink_) start_ = sink_->position();
-  }
-  void done() {
-    if (sink_) sink_->setPosition(start_ + 1);
-  }
-
- private:
-  ProgressSink* sink_;
-  int start_ = 0;
-};
 
 // Runs a clean-up body, turning an escaping exception into the error text.
 bool guarded(const QString& context, QString* error, const std::function<bool(QString&)>& body) {
@@ -205,7 +192,7 @@ int SweepDayFolders(const QString& folder, int cutoff) {
 
 bool DeleteOldRecogImages(const CKRSettings& settings, ProgressSink* progress, QString* error) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRClientDoc::InitDocDeleteRecogImage"));
-  OneStep step(progress);
+  ProgressSteps step(progress);
   const bool ok = guarded(QStringLiteral("CKRClientDoc::InitDocDeleteRecogImage"), error, [&](QString&) {
     const int cutoff = CleanupCutoffNumber(clock().now(), settings.RECOG_IMAGES_BACKUP_DAYS);
     SweepDayFolders(CKRUtility::GetRecogImagesDir(), cutoff);
@@ -213,19 +200,19 @@ bool DeleteOldRecogImages(const CKRSettings& settings, ProgressSink* progress, Q
     SweepDayFolders(CKRUtility::GetRecogItemImagesDir(), cutoff);
     return true;
   });
-  if (ok) step.done();
+  if (ok) step.Step();
   return ok;
 }
 
 bool DeleteOldCheckoutData(const CKRSettings& settings, ProgressSink* progress, QString* error) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRClientDoc::InitDocDeleteCheckoutData"));
-  OneStep step(progress);
+  ProgressSteps step(progress);
   const bool ok = guarded(QStringLiteral("CKRClientDoc::InitDocDeleteCheckoutData"), error, [&](QString&) {
     SweepDayFolders(CKRUtility::GetRecogCheckOutDir(),
                     CleanupCutoffNumber(clock().now(), settings.RECOG_CHECKOUT_BACKUP_DAYS));
     return true;
   });
-  if (ok) step.done();
+  if (ok) step.Step();
   return ok;
 }
 
@@ -233,7 +220,7 @@ bool DeleteOldRecogData(const CKRSettings& settings, const KRDatabase& database,
                         QString* error) {
   const QString context = QStringLiteral("CKRClientDoc::InitDocDeleteRecogData");
   KRLogScope scope(KR_LOG_DEBUG, context);
-  OneStep step(progress);
+  ProgressSteps step(progress);
   QString firstError;
   auto phase = [&](const std::function<bool(QString&)>& body) {
     QString text;
@@ -260,7 +247,7 @@ bool DeleteOldRecogData(const CKRSettings& settings, const KRDatabase& database,
     });
   }
   // The bar moves on whatever the phases did, as both callers count one step.
-  step.done();
+  step.Step();
   if (!firstError.isEmpty()) {
     if (error) *error = firstError;
     return false;

@@ -2,6 +2,7 @@
 
 #include "housekeeping/cleanup.h"
 #include "housekeeping/head_office_answers.h"
+#include "housekeeping/progress_steps.h"
 #include "housekeeping/recog_deletion.h"
 #include "housekeeping/staged_replacement.h"
 
@@ -27,27 +28,6 @@ namespace {
 const QString kNoData = QStringLiteral("本部サーバに対象の学習データがありません。");
 const QString kSaveFailed = QStringLiteral("本部の学習データの保存に失敗しました。");
 constexpr int kUploadLimit = 50;
-
-// Moves the bar one step at a time from where it stood.
-class Steps {
- public:
-  explicit Steps(ProgressSink* sink) : sink_(sink && sink->usable() ? sink : nullptr) {
-    if (sink_) start_ = sink_->position();
-  }
-  void step(int n = 1) {
-    done_ += n;
-    if (sink_) sink_->setPosition(start_ + done_);
-  }
-  // Up to the n-th step.
-  void to(int n) {
-    if (n > done_) step(n - done_);
-  }
-
- private:
-  ProgressSink* sink_;
-  int start_ = 0;
-  int done_ = 0;
-};
 
 QString stampNow() { return clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
 
@@ -79,6 +59,20 @@ bool downloadPictures(CProvideServiceManager& client, const CKRResultListMap& sa
       return false;
     }
   }
+  return true;
+}
+
+// The samples of codes, then the pictures of the codes that have samples
+// into the run folder, a step after each.
+bool downloadInto(CProvideServiceManager& client, const std::vector<QString>& codes, const QString& run,
+                  CKRResultListMap& samples, ProgressSteps& steps, QString* error) {
+  if (!client.DownloadFeatures(codes, &samples)) {
+    *error = client.GetErrorText();
+    return false;
+  }
+  steps.Step();
+  if (!downloadPictures(client, samples, run + KR_DIR_ITEM_IMAGES, error)) return false;
+  steps.Step();
   return true;
 }
 
@@ -187,15 +181,15 @@ void HeadOfficeAccess::Configure(CProvideServiceManager& client) const {
 ExchangeResult ExchangeItemWithHeadOffice(const ExchangeContext& c, const QString& itemCode) {
   const QString context = QStringLiteral("CKRItemMasterView::OnBnClickBtnEachProvideService");
   ExchangeResult result;
-  Steps steps(c.progress);
+  ProgressSteps steps(c.progress);
   result.stamp = stampNow();
   KeepNewestFolders(CKRUtility::GetProvideServiceDownloadDir());
   KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
-  steps.step();  // 1
+  steps.Step();  // 1
   CProvideServiceManager client;
   QString error;
   if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
-  steps.step();  // 2
+  steps.Step();  // 2
   int count = 0;
   if (!client.CheckFeatures(itemCode, &count)) return failedWith(result, context, client.GetErrorText());
   if (count < 0) {
@@ -203,17 +197,17 @@ ExchangeResult ExchangeItemWithHeadOffice(const ExchangeContext& c, const QStrin
     result.errorText = kNoData;
     return result;
   }
-  steps.step();  // 3
+  steps.Step();  // 3
   const QString download = makeRunFolder(CKRUtility::GetProvideServiceDownloadDir(), result.stamp);
-  steps.step();  // 4
+  steps.Step();  // 4
   if (!client.DownloadItemImages(itemCode, download + KR_DIR_ITEM_IMAGES + u'/' + pictureName(itemCode))) {
     return failedWith(result, context, client.GetErrorText());
   }
-  steps.step();  // 5
+  steps.Step();  // 5
   CKRResultListMap samples;
   if (!client.DownloadFeatures({itemCode}, &samples)) return failedWith(result, context, client.GetErrorText());
   client.Close();
-  steps.step();  // 6
+  steps.Step();  // 6
   if (samples.GetResultCount() == 0) {
     // Nothing downloaded replaces nothing.
     result.noData = true;
@@ -221,12 +215,12 @@ ExchangeResult ExchangeItemWithHeadOffice(const ExchangeContext& c, const QStrin
     return result;
   }
   const QString backup = CKRUtility::GetProvideServiceBackupDir() + u'/' + result.stamp;
-  steps.step();  // 7
+  steps.Step();  // 7
   if (!takeOver(c, {itemCode}, samples, download + KR_DIR_ITEM_IMAGES, true, PictureRule::KeepWithoutDownload, backup,
                 result.stamp, result)) {
     return failedWith(result, context, result.errorText);
   }
-  steps.to(12);
+  steps.To(12);
   result.items = 1;
   result.ok = true;
   return result;
@@ -237,7 +231,7 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
   const QString context = QStringLiteral("CKRClientDoc::InitDocProvideService");
   KRLogScope scope(KR_LOG_INFO, context);
   ExchangeResult result;
-  Steps steps(c.progress);
+  ProgressSteps steps(c.progress);
   CKRSettings& s = *c.settings;
   const QString downloads = CKRUtility::GetProvideServiceDownloadDir();
   const QString backups = CKRUtility::GetProvideServiceBackupDir();
@@ -248,28 +242,23 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
   // ----- Phase A: the forced items -----
   KeepNewestFolders(downloads);
   KeepNewestFolders(backups);
-  steps.step();  // 1
+  steps.Step();  // 1
   result.stamp = stampNow();
   CProvideServiceManager client;
   QString error;
   if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
-  steps.step();  // 2
+  steps.Step();  // 2
   std::vector<QString> forced;
   if (!client.ForcedItemCheck(s.LAST_DATE_TIME, &forced)) return failedWith(result, context, client.GetErrorText());
-  steps.step();  // 3
+  steps.Step();  // 3
   if (forced.empty()) {
     client.Close();
-    steps.to(7);
+    steps.To(7);
   } else {
     const QString download = makeRunFolder(downloads, result.stamp);
     CKRResultListMap samples;
-    if (!client.DownloadFeatures(forced, &samples)) return failedWith(result, context, client.GetErrorText());
-    steps.step();  // 4
-    if (!downloadPictures(client, samples, download + KR_DIR_ITEM_IMAGES, &error)) {
-      return failedWith(result, context, error);
-    }
-    steps.step();  // 5
-    client.Close();
+    if (!downloadInto(client, forced, download, samples, steps, &error)) return failedWith(result, context, error);
+    client.Close();  // steps 4 and 5 done
     // A forced item the head office sends no sample of keeps its data.
     std::vector<QString> replaced;
     for (const QString& code : forced) {
@@ -287,7 +276,7 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
     }
     result.items += static_cast<int>(replaced.size());
     replacedInA.insert(replaced.begin(), replaced.end());
-    steps.to(7);
+    steps.To(7);
   }
   s.LAST_DATE_TIME = result.stamp;
   s.SaveProvideServiceLastDateTime();
@@ -295,7 +284,7 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
   // ----- Phase B: items without learning data -----
   KeepNewestFolders(downloads);
   KeepNewestFolders(backups);
-  steps.step();  // 8
+  steps.Step();  // 8
   const QString stampB = stampNow();
   CKRResultListMap today;
   const QString todayFile =
@@ -308,24 +297,19 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
       missing.push_back(code);
     }
   }
-  steps.step();  // 9
+  steps.Step();  // 9
   if (missing.empty()) {
-    steps.to(14);
+    steps.To(14);
     result.ok = true;
     return result;
   }
   CProvideServiceManager second;
   if (!openClient(c.access, second, &error)) return failedWith(result, context, error);
-  steps.step();  // 10
+  steps.Step();  // 10
   const QString download = makeRunFolder(downloads, stampB);
   CKRResultListMap samples;
-  if (!second.DownloadFeatures(missing, &samples)) return failedWith(result, context, second.GetErrorText());
-  steps.step();  // 11
-  if (!downloadPictures(second, samples, download + KR_DIR_ITEM_IMAGES, &error)) {
-    return failedWith(result, context, error);
-  }
-  steps.step();  // 12
-  second.Close();
+  if (!downloadInto(second, missing, download, samples, steps, &error)) return failedWith(result, context, error);
+  second.Close();  // steps 11 and 12 done
   std::vector<QString> completed;
   for (const auto& [code, list] : samples) {
     if (!list.empty()) completed.push_back(code);
@@ -336,7 +320,7 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
     return failedWith(result, context, result.errorText);
   }
   result.items += static_cast<int>(completed.size());
-  steps.to(14);
+  steps.To(14);
   result.ok = true;
   return result;
 }
@@ -345,18 +329,18 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
   const QString context = QStringLiteral("CKREnvironmentSettingView::OnBnClickBtnAllProvideService");
   KRLogScope scope(KR_LOG_INFO, context);
   ExchangeResult result;
-  Steps steps(c.progress);
+  ProgressSteps steps(c.progress);
   result.stamp = stampNow();
   const QString downloads = CKRUtility::GetProvideServiceDownloadDir();
   KeepNewestFolders(downloads);
   KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
-  steps.step();  // 1
+  steps.Step();  // 1
   CProvideServiceManager client;
   QString error;
   if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
-  steps.step();  // 2
+  steps.Step();  // 2
   const QString download = makeRunFolder(downloads, result.stamp);
-  steps.step();  // 3
+  steps.Step();  // 3
   CKRResultListMap samples;
   if (!client.DownloadFeatures(std::vector<QString>(masterCodes.begin(), masterCodes.end()), &samples)) {
     return failedWith(result, context, client.GetErrorText());
@@ -370,11 +354,11 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
     for (CKRResult& r : list) r.m_strRecogDateTime = result.stamp;
   }
   if (!samples.SaveCsv(download + KR_DIR_LEARNING_DATA)) return failedWith(result, context, kSaveFailed);
-  steps.step();  // 4
+  steps.Step();  // 4
   if (!downloadPictures(client, samples, download + KR_DIR_ITEM_IMAGES, &error)) {
     return failedWith(result, context, error);
   }
-  steps.step();  // 5
+  steps.Step();  // 5
   client.Close();
 
   // Every sample file and picture of the terminal is replaced by the
@@ -398,7 +382,7 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
   for (const QString& f : live) {
     if (freshNames.count(QFileInfo(f).fileName()) == 0) staged.RemoveFile(f, StagedReplacement::Kind::Samples);
   }
-  steps.step();  // 6
+  steps.Step();  // 6
   QStringList freshPictures, livePictures;
   CKRUtility::FindFiles(freshPictures, download + KR_DIR_ITEM_IMAGES, QStringLiteral("Item_*.jpg"));
   CKRUtility::FindFiles(livePictures, pictures, QStringLiteral("Item_*.jpg"));
@@ -414,12 +398,12 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
       staged.RemoveFile(p, StagedReplacement::Kind::Pictures);
     }
   }
-  steps.step();  // 7
+  steps.Step();  // 7
   if (!staged.Commit(&error)) {
     result.backupKept = staged.BackupKept();
     return failedWith(result, context, kSaveFailed + u'\n' + error);
   }
-  steps.to(10);
+  steps.To(10);
   result.samples = samples.GetResultCount();
   result.items = static_cast<int>(samples.size());
   c.settings->LAST_DATE_TIME = result.stamp;
@@ -453,40 +437,30 @@ bool HasLearningDataToUpload(const CKRSettings& settings, const QString& itemCod
 }
 
 ItemUpload::ItemUpload(const ExchangeContext& context, QString itemCode, QString itemName)
-    : context_(context), itemCode_(std::move(itemCode)), itemName_(std::move(itemName)) {
-  if (context_.progress && context_.progress->usable()) start_ = context_.progress->position();
-}
+    : context_(context), itemCode_(std::move(itemCode)), itemName_(std::move(itemName)), steps_(context.progress) {}
 
 bool ItemUpload::Begin(int* headOfficeCount) {
-  auto step = [this] {
-    ++step_;
-    if (context_.progress && context_.progress->usable()) context_.progress->setPosition(start_ + step_);
-  };
   stamp_ = stampNow();
   const QString uploads = CKRUtility::GetProvideServiceUploadDir();
   KeepNewestFolders(uploads);
   runFolder_ = uploads + u'/' + stamp_;
-  step();  // 1
+  steps_.Step();  // 1
   if (!openClient(context_.access, client_, &errorText_)) return false;
-  step();  // 2
+  steps_.Step();  // 2
   int count = 0;
   if (!client_.CheckFeatures(itemCode_, &count)) {
     errorText_ = client_.GetErrorText();
     return false;
   }
   if (headOfficeCount) *headOfficeCount = count;
-  step();  // 3
+  steps_.Step();  // 3
   return true;
 }
 
 bool ItemUpload::Send() {
-  auto step = [this] {
-    ++step_;
-    if (context_.progress && context_.progress->usable()) context_.progress->setPosition(start_ + step_);
-  };
   const CKRSettings& s = *context_.settings;
   makeRunFolder(CKRUtility::GetProvideServiceUploadDir(), stamp_);
-  step();  // 4
+  steps_.Step();  // 4
   // At most 50 samples of the item that pass the learning filter, newest
   // day first.
   QStringList files;
@@ -518,13 +492,13 @@ bool ItemUpload::Send() {
     client_.Close();
     return false;
   }
-  step();  // 5
+  steps_.Step();  // 5
   if (!client_.UploadFeatures(itemCode_, itemName_, file)) {
     errorText_ = client_.GetErrorText();
     client_.Close();
     return false;
   }
-  step();  // 6
+  steps_.Step();  // 6
   const QString picture = CKRUtility::GetItemImageFile(itemCode_);
   const QString copy = runFolder_ + KR_DIR_ITEM_IMAGES + u'/' + pictureName(itemCode_);
   bool ok = true;
@@ -532,7 +506,7 @@ bool ItemUpload::Send() {
     ok = client_.UploadItemImages(itemCode_, itemName_, copy);
     if (!ok) errorText_ = client_.GetErrorText();
   }
-  step();  // 7
+  steps_.Step();  // 7
   client_.Close();
   return ok;
 }

@@ -14,6 +14,7 @@
 // nothing. With DB_USED the item's rows are deleted and the downloaded ones
 // written in one transaction.
 
+#include "housekeeping/progress_steps.h"
 #include "housekeeping/provide_service_manager.h"
 #include "model/kr_database.h"
 
@@ -108,8 +109,7 @@ class ItemUpload {
   CProvideServiceManager client_;
   QString errorText_;
   bool nothingToSend_ = false;
-  int step_ = 0;
-  int start_ = 0;
+  ProgressSteps steps_;
 };
 
 }  // namespace mv

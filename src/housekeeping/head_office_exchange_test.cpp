@@ -34,15 +34,7 @@ QByteArray jpeg(int shade) {
 }
 
 CKRResult sample(const QString& terminal, const QString& when, int number, const QString& item) {
-  CKRResult r;
-  r.m_strTerminalCode = terminal;
-  r.m_strRecogDateTime = when;
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_nDataType = 1;
-  r.m_resultData = CKRResultData(item, 1.0);
-  r.m_arrFeature.assign(111, 0.5);
-  return r;
+  return mvtest::makeSample(terminal, when, number, item, 111);
 }
 
 // The items of every sample file of a folder, as "file: items".

@@ -1,6 +1,7 @@
 #include "housekeeping/parent_sync.h"
 
 #include "housekeeping/folder_copy.h"
+#include "housekeeping/progress_steps.h"
 
 #include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
@@ -22,23 +23,6 @@ namespace {
 const QString kSyncContext = QStringLiteral("CKRClientDoc::InitDocSyncParent");
 const QString kGatherContext = QStringLiteral("CKRRecogEditView::SyncGetChildData");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-// Moves the bar one step at a time from where it stood.
-class Steps {
- public:
-  explicit Steps(ProgressSink* sink) : sink_(sink && sink->usable() ? sink : nullptr) {
-    if (sink_) start_ = sink_->position();
-  }
-  void step(int n = 1) {
-    done_ += n;
-    if (sink_) sink_->setPosition(start_ + done_);
-  }
-
- private:
-  ProgressSink* sink_;
-  int start_ = 0;
-  int done_ = 0;
-};
 
 void logStep(const QString& context, const QString& format, bool ok, int child) {
   CKRLogManager::Write(ok ? KR_LOG_INFO : KR_LOG_ERROR, context,
@@ -185,26 +169,32 @@ bool checkChildren(const SyncInputs& in, std::vector<int>& pathOk, SyncResult& r
   return verdict;
 }
 
+// The common start of both runs: the logs pruned, then the children
+// checked. False when the run ends here: not a parent or no child (done, five
+// steps for no child), or a failed check.
+bool begin(const SyncInputs& in, ProgressSteps& steps, SyncResult& result, std::vector<Child>& children) {
+  const CKRSettings& s = *in.settings;
+  PruneDayLogs(CKRUtility::GetLogSyncParentDir(), s.MAX_LOG_SIZE);
+  if (!s.IS_PARENT || s.CHILD_COUNT <= 0) {
+    if (s.IS_PARENT) steps.Step(5);
+    result.ok = true;
+    return false;
+  }
+  std::vector<int> pathOk;
+  if (!checkChildren(in, pathOk, result)) return false;
+  children = childrenOf(s, pathOk);
+  return true;
+}
+
 }  // namespace
 
 SyncResult SyncChildren(const SyncInputs& in) {
   KRLogScope scope(KR_LOG_INFO, kSyncContext);
   CKRSettings& s = *in.settings;
   SyncResult result;
-  Steps steps(in.progress);
-  PruneDayLogs(CKRUtility::GetLogSyncParentDir(), s.MAX_LOG_SIZE);
-  if (!s.IS_PARENT) {
-    result.ok = true;
-    return result;
-  }
-  if (s.CHILD_COUNT <= 0) {
-    steps.step(5);
-    result.ok = true;
-    return result;
-  }
-  std::vector<int> pathOk;
-  if (!checkChildren(in, pathOk, result)) return result;
-  std::vector<Child> children = childrenOf(s, pathOk);
+  ProgressSteps steps(in.progress);
+  std::vector<Child> children;
+  if (!begin(in, steps, result, children)) return result;
 
   const bool master = (s.SYNC_TYPE & 1) && !s.IsLinkTypeMVPOS();
   if (master) {
@@ -215,7 +205,7 @@ SyncResult SyncChildren(const SyncInputs& in) {
       logStep(kSyncContext, QStringLiteral("sync item master %1：parent to child %2"), ok, c.index + 1);
     }
   }
-  steps.step();
+  steps.Step();
   if (master) {
     for (Child& c : children) {
       if (!c.takes(1)) continue;
@@ -224,7 +214,7 @@ SyncResult SyncChildren(const SyncInputs& in) {
       logStep(kSyncContext, QStringLiteral("sync item images %1：parent to child %2"), ok, c.index + 1);
     }
   }
-  steps.step();
+  steps.Step();
   if (s.SYNC_TYPE & 2) {
     for (Child& c : children) {
       if (!c.takes(2)) continue;
@@ -243,7 +233,7 @@ SyncResult SyncChildren(const SyncInputs& in) {
       }
     }
   }
-  steps.step();
+  steps.Step();
   if (s.SYNC_TYPE & 4) {
     for (Child& c : children) {
       if (!c.takes(4)) continue;
@@ -251,7 +241,7 @@ SyncResult SyncChildren(const SyncInputs& in) {
               mirrorToChild(CKRUtility::GetShapeMatchDir(), c, KR_DIR_SHAPE_MATCH), c.index + 1);
     }
   }
-  steps.step();
+  steps.Step();
 
   const QDateTime now = clock().now();
   for (Child& c : children) {
@@ -276,7 +266,7 @@ SyncResult SyncChildren(const SyncInputs& in) {
   }
   if (s.SYNC_TYPE & 2) s.LAST_RECOG_SYNC_DATE = now.toString(kTimeFormat);
   s.SaveSync();
-  steps.step();
+  steps.Step();
   result.ok = true;
   return result;
 }
@@ -285,20 +275,9 @@ SyncResult GatherChildData(const SyncInputs& in, const QDate& from, const QDate&
   KRLogScope scope(KR_LOG_INFO, kGatherContext);
   const CKRSettings& s = *in.settings;
   SyncResult result;
-  Steps steps(in.progress);
-  PruneDayLogs(CKRUtility::GetLogSyncParentDir(), s.MAX_LOG_SIZE);
-  if (!s.IS_PARENT) {
-    result.ok = true;
-    return result;
-  }
-  if (s.CHILD_COUNT <= 0) {
-    steps.step(5);
-    result.ok = true;
-    return result;
-  }
-  std::vector<int> pathOk;
-  if (!checkChildren(in, pathOk, result)) return result;
-  std::vector<Child> children = childrenOf(s, pathOk);
+  ProgressSteps steps(in.progress);
+  std::vector<Child> children;
+  if (!begin(in, steps, result, children)) return result;
   if (s.SYNC_TYPE & 2) {
     const QDateTime first(from, QTime(0, 0));
     const QDateTime last(to, QTime(0, 0));
@@ -316,7 +295,7 @@ SyncResult GatherChildData(const SyncInputs& in, const QDate& from, const QDate&
       if (!ok || !images) result.failedChildren.push_back(c.index + 1);
     }
   }
-  steps.step();
+  steps.Step();
   result.ok = true;
   return result;
 }

@@ -14,14 +14,7 @@ using mvtest::readFile;
 using mvtest::writeFile;
 
 CKRResult sample(const QString& terminal, const QDateTime& when, int number, const QString& item, int synced = 0) {
-  CKRResult r;
-  r.m_strTerminalCode = terminal;
-  r.m_strRecogDateTime = KRFormatRecogDateTime(when);
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_nDataType = 1;
-  r.m_resultData = CKRResultData(item, 1.0);
-  r.m_arrFeature.assign(111, 0.25);
+  CKRResult r = mvtest::makeSample(terminal, KRFormatRecogDateTime(when), number, item, 111);
   r.m_nSynced = synced;
   return r;
 }

@@ -19,16 +19,7 @@ using mvtest::readFile;
 using mvtest::writeFile;
 
 CKRResult sample(const QString& terminal, const QString& when, int number, const QString& item) {
-  CKRResult r;
-  r.m_strTerminalCode = terminal;
-  r.m_strRecogDateTime = when;
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_nDataType = 1;
-  r.m_resultData = CKRResultData(item, 0.5);
-  r.m_nRank = 1;
-  r.m_arrFeature = {1.0, 2.0, 3.0};
-  return r;
+  return mvtest::makeSample(terminal, when, number, item);
 }
 
 // The item codes of a sample file's rows, in file order.

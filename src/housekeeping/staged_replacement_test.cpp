@@ -12,14 +12,7 @@ using mvtest::readFile;
 using mvtest::writeFile;
 
 CKRResult sample(const QString& when, int number, const QString& item) {
-  CKRResult r;
-  r.m_strTerminalCode = "T1";
-  r.m_strRecogDateTime = when;
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_resultData = CKRResultData(item, 0.5);
-  r.m_arrFeature = {1.0, 2.0};
-  return r;
+  return mvtest::makeSample("T1", when, number, item, 2);
 }
 
 QStringList itemsIn(const QString& path) {

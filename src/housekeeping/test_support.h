@@ -3,6 +3,7 @@
 // chosen times, tree listings, and a file seam that fails on demand.
 
 #include "foundation/kr_utility.h"
+#include "model/result.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
 
@@ -31,6 +32,21 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
 inline QByteArray readFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A stored sample of an item with `features` features.
+inline CKRResult makeSample(const QString& terminal, const QString& when, int number, const QString& item,
+                            int features = 3) {
+  CKRResult r;
+  r.m_strTerminalCode = terminal;
+  r.m_strRecogDateTime = when;
+  r.m_nRecogNumber = number;
+  r.m_nItemNumber = 1;
+  r.m_nDataType = 1;
+  r.m_resultData = CKRResultData(item, 0.5);
+  r.m_nRank = 1;
+  r.m_arrFeature.assign(static_cast<size_t>(features), 0.5);
+  return r;
 }
 
 // Sets the modification (and access) time to seconds since 1970.

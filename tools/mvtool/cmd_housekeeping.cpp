@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -82,84 +83,74 @@ bool rootArgument(const QStringList& args, const char* command, QString& root) {
   return true;
 }
 
-int backup(const QStringList& arguments) {
-  QStringList args = arguments;
+// Takes --now and ROOT, points the data root at ROOT and loads its settings,
+// then runs work with them; 2 after a usage error.
+int onDataRoot(QStringList args, const char* command, const std::function<int(CKRSettings&)>& work) {
   NowOption now;
   QString root;
-  const QString to = mvtool::takeOption(args, QStringLiteral("--to"));
-  if (!now.take(args, "backup") || !rootArgument(args, "backup", root)) return 2;
+  if (!now.take(args, command) || !rootArgument(args, command, root)) return 2;
   const mvtool::DataRootScope scope(root);
   if (!scope.ok()) {
-    mvtool::err(QStringLiteral("mvtool backup: ") + scope.error() + u'\n');
+    mvtool::err(QStringLiteral("mvtool %1: ").arg(QLatin1String(command)) + scope.error() + u'\n');
     return 1;
   }
   CKRSettings settings(0);
   settings.Load();
-  if (!to.isEmpty()) {
-    settings.BACKUP_PATH = QFileInfo(to).absoluteFilePath();
-    settings.BACKUP_USER.clear();
-    settings.BACKUP_PASSWORD.clear();
-  }
-  const mv::BackupResult r = mv::RunBackup(settings);
-  mvtool::out(QStringLiteral("%1: %2, %3 older day folders deleted\n")
-                  .arg(r.dayFolder.isEmpty() ? QStringLiteral("backup") : r.dayFolder, r.copies.summary())
-                  .arg(r.prunedGenerations));
-  if (!r.ok) mvtool::err(r.errorText + u'\n');
-  return r.ok ? 0 : 1;
+  return work(settings);
+}
+
+int backup(const QStringList& arguments) {
+  QStringList args = arguments;
+  const QString to = mvtool::takeOption(args, QStringLiteral("--to"));
+  return onDataRoot(args, "backup", [&](CKRSettings& settings) {
+    if (!to.isEmpty()) {
+      settings.BACKUP_PATH = QFileInfo(to).absoluteFilePath();
+      settings.BACKUP_USER.clear();
+      settings.BACKUP_PASSWORD.clear();
+    }
+    const mv::BackupResult r = mv::RunBackup(settings);
+    mvtool::out(QStringLiteral("%1: %2, %3 older day folders deleted\n")
+                    .arg(r.dayFolder.isEmpty() ? QStringLiteral("backup") : r.dayFolder, r.copies.summary())
+                    .arg(r.prunedGenerations));
+    if (!r.ok) mvtool::err(r.errorText + u'\n');
+    return r.ok ? 0 : 1;
+  });
 }
 
 int cleanup(const QStringList& arguments) {
-  QStringList args = arguments;
-  NowOption now;
-  QString root;
-  if (!now.take(args, "cleanup") || !rootArgument(args, "cleanup", root)) return 2;
-  const mvtool::DataRootScope scope(root);
-  if (!scope.ok()) {
-    mvtool::err(QStringLiteral("mvtool cleanup: ") + scope.error() + u'\n');
-    return 1;
-  }
-  CKRSettings settings(0);
-  settings.Load();
-  QString error;
-  bool ok = true;
-  // As the shut-down runs them: each only when its setting asks for it.
-  if (settings.RECOG_IMAGES_BACKUP_DAYS > 0) ok = mv::DeleteOldRecogImages(settings, nullptr, &error) && ok;
-  if (settings.RECOG_ITEM_BACKUP_DAYS > 0 || settings.RECOG_ITEM_BACKUP_DATA_COUNT > 0 ||
-      settings.RECOG_CANDIDATE_BACKUP_DAYS > 0) {
-    ok = mv::DeleteOldRecogData(settings, KRDatabase::FromSettings(settings), nullptr, &error) && ok;
-  }
-  if (settings.RECOG_CHECKOUT_BACKUP_DAYS > 0) ok = mv::DeleteOldCheckoutData(settings, nullptr, &error) && ok;
-  mvtool::out(ok ? QStringLiteral("clean-up done\n") : QStringLiteral("clean-up failed: ") + error + u'\n');
-  return ok ? 0 : 1;
+  return onDataRoot(arguments, "cleanup", [](CKRSettings& settings) {
+    QString error;
+    bool ok = true;
+    // As the shut-down runs them: each only when its setting asks for it.
+    if (settings.RECOG_IMAGES_BACKUP_DAYS > 0) ok = mv::DeleteOldRecogImages(settings, nullptr, &error) && ok;
+    if (settings.RECOG_ITEM_BACKUP_DAYS > 0 || settings.RECOG_ITEM_BACKUP_DATA_COUNT > 0 ||
+        settings.RECOG_CANDIDATE_BACKUP_DAYS > 0) {
+      ok = mv::DeleteOldRecogData(settings, KRDatabase::FromSettings(settings), nullptr, &error) && ok;
+    }
+    if (settings.RECOG_CHECKOUT_BACKUP_DAYS > 0) ok = mv::DeleteOldCheckoutData(settings, nullptr, &error) && ok;
+    mvtool::out(ok ? QStringLiteral("clean-up done\n") : QStringLiteral("clean-up failed: ") + error + u'\n');
+    return ok ? 0 : 1;
+  });
 }
 
 int syncChildren(const QStringList& arguments) {
-  QStringList args = arguments;
-  NowOption now;
-  QString root;
-  if (!now.take(args, "sync-children") || !rootArgument(args, "sync-children", root)) return 2;
-  const mvtool::DataRootScope scope(root);
-  if (!scope.ok()) {
-    mvtool::err(QStringLiteral("mvtool sync-children: ") + scope.error() + u'\n');
-    return 1;
-  }
-  CKRSettings settings(0);
-  settings.Load();
-  mv::SyncInputs in;
-  in.settings = &settings;
-  in.database = KRDatabase::FromSettings(settings);
-  const mv::SyncResult r = mv::SyncChildren(in);
-  auto list = [](const std::vector<int>& children) {
-    QStringList out;
-    for (int n : children) out << QString::number(n);
-    return out.isEmpty() ? QStringLiteral("none") : out.join(u',');
-  };
-  if (r.checkFailed) {
-    mvtool::err(QStringLiteral("mvtool sync-children: a child is not ready; nothing was copied\n"));
-    return 1;
-  }
-  mvtool::out(QStringLiteral("handed over: %1; failed: %2\n").arg(list(r.handedOver), list(r.failedChildren)));
-  return r.ok && r.failedChildren.empty() ? 0 : 1;
+  return onDataRoot(arguments, "sync-children", [](CKRSettings& settings) {
+    mv::SyncInputs in;
+    in.settings = &settings;
+    in.database = KRDatabase::FromSettings(settings);
+    const mv::SyncResult r = mv::SyncChildren(in);
+    if (r.checkFailed) {
+      mvtool::err(QStringLiteral("mvtool sync-children: a child is not ready; nothing was copied\n"));
+      return 1;
+    }
+    auto list = [](const std::vector<int>& children) {
+      QStringList out;
+      for (int n : children) out << QString::number(n);
+      return out.isEmpty() ? QStringLiteral("none") : out.join(u',');
+    };
+    mvtool::out(QStringLiteral("handed over: %1; failed: %2\n").arg(list(r.handedOver), list(r.failedChildren)));
+    return r.ok && r.failedChildren.empty() ? 0 : 1;
+  });
 }
 
 const mvtool::Registration regCopy{QStringLiteral("copy-tree"),

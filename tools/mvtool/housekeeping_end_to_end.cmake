@@ -2,13 +2,7 @@
 # init-root -> copy-tree -> backup (twice) -> cleanup. Run by CTest:
 #   cmake -DMVTOOL=<mvtool> -DWORK=<scratch folder> -P housekeeping_end_to_end.cmake
 
-function(run)
-  execute_process(COMMAND ${MVTOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "mvtool ${ARGN} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(OUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/end_to_end_helpers.cmake)
 
 function(expect_file path)
   if(NOT EXISTS ${path})
