@@ -152,6 +152,19 @@ bool takeOver(const ExchangeContext& c, const std::vector<QString>& codes, const
   return true;
 }
 
+// The start of a run: its stamp, the run folders trimmed (step 1), the
+// client opened (step 2); false with the client's text.
+bool startRun(const ExchangeContext& c, ProgressSteps& steps, ExchangeResult& result, CProvideServiceManager& client,
+              QString* error) {
+  result.stamp = stampNow();
+  KeepNewestFolders(CKRUtility::GetProvideServiceDownloadDir());
+  KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
+  steps.Step();
+  if (!openClient(c.access, client, error)) return false;
+  steps.Step();
+  return true;
+}
+
 ExchangeResult failedWith(ExchangeResult r, const QString& context, const QString& text) {
   r.ok = false;
   r.errorText = text;
@@ -182,14 +195,9 @@ ExchangeResult ExchangeItemWithHeadOffice(const ExchangeContext& c, const QStrin
   const QString context = QStringLiteral("CKRItemMasterView::OnBnClickBtnEachProvideService");
   ExchangeResult result;
   ProgressSteps steps(c.progress);
-  result.stamp = stampNow();
-  KeepNewestFolders(CKRUtility::GetProvideServiceDownloadDir());
-  KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
-  steps.Step();  // 1
   CProvideServiceManager client;
   QString error;
-  if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
-  steps.Step();  // 2
+  if (!startRun(c, steps, result, client, &error)) return failedWith(result, context, error);  // steps 1 and 2
   int count = 0;
   if (!client.CheckFeatures(itemCode, &count)) return failedWith(result, context, client.GetErrorText());
   if (count < 0) {
@@ -330,16 +338,10 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
   KRLogScope scope(KR_LOG_INFO, context);
   ExchangeResult result;
   ProgressSteps steps(c.progress);
-  result.stamp = stampNow();
-  const QString downloads = CKRUtility::GetProvideServiceDownloadDir();
-  KeepNewestFolders(downloads);
-  KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
-  steps.Step();  // 1
   CProvideServiceManager client;
   QString error;
-  if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
-  steps.Step();  // 2
-  const QString download = makeRunFolder(downloads, result.stamp);
+  if (!startRun(c, steps, result, client, &error)) return failedWith(result, context, error);  // steps 1 and 2
+  const QString download = makeRunFolder(CKRUtility::GetProvideServiceDownloadDir(), result.stamp);
   steps.Step();  // 3
   CKRResultListMap samples;
   if (!client.DownloadFeatures(std::vector<QString>(masterCodes.begin(), masterCodes.end()), &samples)) {

@@ -21,7 +21,7 @@ QByteArray readAll(const QString& path) {
 // Fails the n-th call of one operation with the given errno.
 class FailingOps : public FileOps {
  public:
-  enum Step { Open, Write, Fsync, Rename };
+  enum Step { None, Open, Write, Fsync, Rename };
   FailingOps(Step step, int err) : step_(step), err_(err) {}
   int open(const char* p, int f, mode_t m) override { return hit(Open) ? -1 : FileOps::open(p, f, m); }
   ssize_t write(int fd, const void* d, size_t n) override {
@@ -103,7 +103,7 @@ TEST(DurableFileTest, ShortWritesAreContinued) {
   QTemporaryDir dir;
   // Fails nothing but writes at most 3 bytes a call.
   struct NoFail : FailingOps {
-    NoFail() : FailingOps(static_cast<Step>(99), 0) {}
+    NoFail() : FailingOps(None, 0) {}
   } shortWrites;
   OpsGuard guard(&shortWrites);
   const QByteArray bytes(1000, 'x');
