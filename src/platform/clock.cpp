@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/event.h"
+
 #include <chrono>
 #include <thread>
 
@@ -16,6 +18,14 @@ class ThreadSleeper : public Sleeper {
   void sleepMs(int ms) override {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
+  void sleepMsUnless(int ms, std::span<Event* const> wake) override {
+    if (ms <= 0) return;
+    if (wake.empty()) {
+      sleepMs(ms);
+      return;
+    }
+    WaitAnyUnconsumed(wake, ms);
+  }
 };
 
 SystemClock g_systemClock;
@@ -24,6 +34,8 @@ std::atomic<Clock*> g_clock{nullptr};
 std::atomic<Sleeper*> g_sleeper{nullptr};
 
 }  // namespace
+
+void Sleeper::sleepMsUnless(int ms, std::span<Event* const> /*wake*/) { sleepMs(ms); }
 
 Clock& clock() {
   Clock* c = g_clock.load(std::memory_order_acquire);

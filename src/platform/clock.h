@@ -4,10 +4,14 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace mv {
+
+class Event;
 
 class Clock {
  public:
@@ -20,6 +24,13 @@ class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void sleepMs(int ms) = 0;
+  // A pause that ends early when one of the events is set (a worker asked to
+  // stop); the events stay set. The default pauses the whole time through
+  // sleepMs, which is what the test doubles want.
+  virtual void sleepMsUnless(int ms, std::span<Event* const> wake);
+  void sleepMsUnless(int ms, std::initializer_list<Event*> wake) {
+    sleepMsUnless(ms, std::span<Event* const>(wake.begin(), wake.size()));
+  }
 };
 
 // The process-wide instances; the real ones unless a test installed others.

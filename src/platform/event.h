@@ -27,6 +27,7 @@ class Event {
 
  private:
   friend int WaitAny(std::span<Event* const>, int);
+  friend int WaitAnyUnconsumed(std::span<Event* const>, int);
   bool manualReset_;
   bool signalled_;
 };
@@ -38,5 +39,9 @@ class Event {
 // one process-wide lock, so waits and sets are cheap but not for hot loops.
 int WaitAny(std::span<Event* const> events, int timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
+
+// Like WaitAny, but consumes nothing: the signalled event stays set for the
+// code that polls it afterwards (a pause that ends early on a stop request).
+int WaitAnyUnconsumed(std::span<Event* const> events, int timeoutMs);
 
 }  // namespace mv
