@@ -33,6 +33,20 @@ class Sleeper {
   }
 };
 
+// Events that end every pause of the real sleeper on the current thread early
+// while the scope lives (a worker being stopped: its own pauses, and those of
+// the code it calls, return at once). Scopes nest; the events stay set.
+class PauseWakeScope {
+ public:
+  explicit PauseWakeScope(std::initializer_list<Event*> wake);
+  ~PauseWakeScope();
+  PauseWakeScope(const PauseWakeScope&) = delete;
+  PauseWakeScope& operator=(const PauseWakeScope&) = delete;
+
+ private:
+  size_t restoreSize_;
+};
+
 // The process-wide instances; the real ones unless a test installed others.
 Clock& clock();
 Sleeper& sleeper();

@@ -74,5 +74,27 @@ TEST(Clock, PauseUnlessEndsEarlyOnASetEventAndLeavesItSet) {
   EXPECT_EQ(recorder.pauses(), (std::vector<int>{700}));
 }
 
+TEST(Clock, AWakeScopeEndsEveryPauseOfItsThreadOnly) {
+  Event stop;
+  stop.set();
+  {
+    PauseWakeScope scope({&stop});
+    const auto t0 = std::chrono::steady_clock::now();
+    sleeper().sleepMs(10000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // Another thread's pauses are not affected.
+    std::thread other([] {
+      const auto t1 = std::chrono::steady_clock::now();
+      sleeper().sleepMs(30);
+      EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(30));
+    });
+    other.join();
+  }
+  const auto t2 = std::chrono::steady_clock::now();
+  sleeper().sleepMs(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - t2, std::chrono::milliseconds(30)) << "the scope has ended";
+  EXPECT_TRUE(stop.isSet());
+}
+
 }  // namespace
 }  // namespace mv
