@@ -101,6 +101,7 @@ struct SimVideoInputs::Shared {
   int failReads = 0;
   int readDelayMs = 0;
   std::vector<QSize> sizes = kSimFrameSizes;
+  bool sizesAnswer = true;
 };
 
 namespace {
@@ -184,9 +185,10 @@ void SimVideoInputs::SetReadDelayMs(int ms) {
   shared_->readDelayMs = ms;
 }
 
-void SimVideoInputs::SetFrameSizes(const std::vector<QSize>& sizes) {
+void SimVideoInputs::SetFrameSizes(const std::vector<QSize>& sizes, bool answers) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->sizes = sizes;
+  shared_->sizesAnswer = answers;
 }
 
 QString SimVideoInputs::DeviceName(int n) {
@@ -205,6 +207,7 @@ QString SimVideoInputs::DevicePath(int n) {
 bool SimVideoInputs::FrameSizes(int n, std::vector<QSize>& sizes) {
   if (DevicePath(n).isEmpty()) return false;
   std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (!shared_->sizesAnswer) return false;
   sizes = shared_->sizes;
   return true;
 }

@@ -77,8 +77,9 @@ class SimVideoInputs : public VideoInputSystem {
   void SetUnplugged(bool unplugged);
   void FailNextReads(int count);
   void SetReadDelayMs(int ms);
-  // The frame sizes offered (ascending); an empty list offers none.
-  void SetFrameSizes(const std::vector<QSize>& sizes);
+  // The frame sizes offered (ascending); an empty list offers none. A device
+  // that does not answer cannot be asked for them at all.
+  void SetFrameSizes(const std::vector<QSize>& sizes, bool answers = true);
 
   QString DeviceName(int n) override;
   QString DevicePath(int n) override;
