@@ -40,7 +40,8 @@ int CKRAutoCameraPropertyThread::Calc(int count, mv::Event* const* handles) {
   m_evPollStop = count > 0 ? handles[0] : nullptr;
   m_evPollQuit = count > 1 ? handles[1] : nullptr;
   // Every pause of the run (the parameter sets' included) ends on stop or quit.
-  mv::PauseWakeScope wake({m_evPollStop, m_evPollQuit});
+  m_evStopping.reset();
+  mv::PauseWakeScope wake({m_evPollStop, m_evPollQuit, &m_evStopping});
   int success = 0;
   int result = mv::kWaitTimeout;
   const int type = m_pSettings ? m_pSettings->CAMERA_TYPE : -1;
@@ -55,10 +56,14 @@ int CKRAutoCameraPropertyThread::Calc(int count, mv::Event* const* handles) {
 
 // ----- Small helpers -----
 
-int CKRAutoCameraPropertyThread::poll() { return mv::WaitAny({m_evPollStop, m_evPollQuit}, 0); }
+int CKRAutoCameraPropertyThread::poll() {
+  const int result = mv::WaitAny({m_evPollStop, m_evPollQuit}, 0);
+  if (result != mv::kWaitTimeout) m_evStopping.set();
+  return result;
+}
 
 void CKRAutoCameraPropertyThread::pause(int ms) {
-  if (ms > 0) mv::sleeper().sleepMsUnless(ms, {m_evPollStop, m_evPollQuit});
+  if (ms > 0) mv::sleeper().sleepMsUnless(ms, {m_evPollStop, m_evPollQuit, &m_evStopping});
 }
 
 void CKRAutoCameraPropertyThread::post(int message, int wParam) {

@@ -19,6 +19,7 @@
 // the owner stops it, and its question ends after m_nQuestionTimeoutMs.
 
 #include "foundation/calc_thread.h"
+#include "platform/event.h"
 
 #include <opencv2/core.hpp>
 
@@ -119,6 +120,9 @@ class CKRAutoCameraPropertyThread : public CKRCalcThread {
 
   mv::Event* m_evPollStop = nullptr;
   mv::Event* m_evPollQuit = nullptr;
+  // Set once a poll has seen stop or quit, so that the pauses of what is
+  // left of the run (the restore) end at once too.
+  mv::Event m_evStopping{true};
   // Values kept for the restore.
   int m_keptGain = 0, m_keptShutter = 0, m_keptWbR = 0, m_keptWbG = 0, m_keptWbB = 0;
   double m_keptBaslerGain = 0, m_keptExposure = 0, m_keptRatioR = 0, m_keptRatioG = 0, m_keptRatioB = 0;

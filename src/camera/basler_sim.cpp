@@ -48,6 +48,7 @@ struct BaslerSimSystem::Shared {
   std::set<QString> refused;
   int opens = 0;
   int grabs = 0;
+  QStringList writes;
 
   // The camera's values (kept across open and close).
   int64_t width = 0, height = 0, offsetX = 0, offsetY = 0;
@@ -75,6 +76,21 @@ struct BaslerSimSystem::Shared {
 namespace {
 
 using Shared = BaslerSimSystem::Shared;
+
+// One entry of the write log, completed with the write's outcome.
+class WriteRecord {
+ public:
+  WriteRecord(Shared& s, const QString& feature, const QString& value)
+      : s_(s), entry_(feature + QLatin1Char('=') + value) {}
+  bool done(bool ok) {
+    s_.writes << (ok ? entry_ : entry_ + QStringLiteral(" refused"));
+    return ok;
+  }
+
+ private:
+  Shared& s_;
+  QString entry_;
+};
 
 // The node map of an open simulated camera. Every call takes the shared
 // lock, which also serialises it with the camera's grabs.
@@ -104,6 +120,11 @@ class SimNodeMap : public CameraNodeMap {
 
   bool setEnum(const QString& f, const QString& value) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    WriteRecord record(*s_, f, value);
+    return record.done(setEnumLocked(f, value));
+  }
+
+  bool setEnumLocked(const QString& f, const QString& value) {
     if (!writable(f)) return false;
     const auto check = [&](const QStringList& entries) {
       return entries.contains(value) ? true : fail(f, QStringLiteral("no entry '%1'").arg(value));
@@ -143,6 +164,11 @@ class SimNodeMap : public CameraNodeMap {
 
   bool setFloat(const QString& f, double value) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    WriteRecord record(*s_, f, QString::number(value, 'g', 10));
+    return record.done(setFloatLocked(f, value));
+  }
+
+  bool setFloatLocked(const QString& f, double value) {
     if (!writable(f)) return false;
     double* target = nullptr;
     double lo = 0.0, hi = 0.0;
@@ -182,6 +208,11 @@ class SimNodeMap : public CameraNodeMap {
 
   bool setInt(const QString& f, int64_t value) override {
     std::lock_guard<std::mutex> lock(s_->mutex);
+    WriteRecord record(*s_, f, QString::number(value));
+    return record.done(setIntLocked(f, value));
+  }
+
+  bool setIntLocked(const QString& f, int64_t value) {
     if (!writable(f)) return false;
     int64_t* target = nullptr;
     int64_t lo = 0, hi = 0, inc = kRoiIncrement;
@@ -416,6 +447,16 @@ int BaslerSimSystem::OpenCount() const {
 int BaslerSimSystem::GrabCount() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->grabs;
+}
+
+QStringList BaslerSimSystem::WriteLog() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->writes;
+}
+
+void BaslerSimSystem::ClearWriteLog() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->writes.clear();
 }
 
 std::vector<CameraDeviceInfo> BaslerSimSystem::EnumerateDevices() {

@@ -28,6 +28,8 @@
 
 #include "camera/genicam_camera.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <mutex>
 #include <set>
@@ -65,6 +67,10 @@ class BaslerSimSystem : public GenICamSystem {
   void RefuseWrites(const QString& feature, bool refuse = true);
   int OpenCount() const;
   int GrabCount() const;
+  // Every write asked of an open camera, as "ExposureTime=10005" (a refused
+  // one with " refused" after it), in order.
+  QStringList WriteLog() const;
+  void ClearWriteLog();
 
   // ----- GenICamSystem -----
   std::vector<CameraDeviceInfo> EnumerateDevices() override;
