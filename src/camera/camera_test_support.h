@@ -127,6 +127,14 @@ class RecordingOwner : public KRCameraWorkerOwner {
     std::lock_guard<std::mutex> lock(mutex_);
     return questions_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.clear();
+    texts_.clear();
+    times_.clear();
+    events_.clear();
+    questions_.clear();
+  }
   // How the clerk answers a question (synchronously); none: no answer.
   std::function<void(KRQuestion&)> answer;
 
