@@ -219,8 +219,9 @@ void CKRCameraCalib::BuildUndistortMaps(int width, int height) {
   m_pBirdMapY.create(size, CV_32FC1);
   cv::Matx33d h;
   m_pPerspective.convertTo(h, CV_64F);
-  cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
+  // One pass on this thread: it runs once per calibration or size change.
+  {
+    for (int y = 0; y < height; ++y) {
       float* bx = m_pBirdMapX.ptr<float>(y);
       float* by = m_pBirdMapY.ptr<float>(y);
       for (int x = 0; x < width; ++x) {
@@ -245,7 +246,7 @@ void CKRCameraCalib::BuildUndistortMaps(int width, int height) {
         by[x] = static_cast<float>(sample(m_pMapY));
       }
     }
-  });
+  }
 }
 
 namespace {

@@ -14,6 +14,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace T = kr_camera_text;
 
@@ -643,9 +645,17 @@ void CKRCapture::SetRotateType(int nRotateType) {
 CKRCapture::CaptureLock CKRCapture::LockCapture() { return CaptureLock(m_csCapture); }
 
 CKRCapture::CaptureLock CKRCapture::TryLockCapture(int timeoutMs) {
+  // Polled rather than a timed lock: the wait is short and rare, and every
+  // tool sees a plain try_lock.
+  constexpr auto kStep = std::chrono::milliseconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   CaptureLock lock(m_csCapture, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(std::max(0, timeoutMs)))) {
-    CKRLogManager::Write(KR_LOG_WARNING, ctx("TryLockCapture"), T::kLockTimeout.arg(timeoutMs));
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CKRLogManager::Write(KR_LOG_WARNING, ctx("TryLockCapture"), T::kLockTimeout.arg(timeoutMs));
+      break;
+    }
+    std::this_thread::sleep_for(kStep);
   }
   return lock;
 }

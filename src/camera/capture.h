@@ -66,7 +66,7 @@ class CKRCapture {
     cv::Mat input;
     cv::Mat normalize;
   };
-  using CaptureLock = std::unique_lock<std::recursive_timed_mutex>;
+  using CaptureLock = std::unique_lock<std::recursive_mutex>;
 
   // Members set, the calibration record at its defaults, then Init; the
   // camera is not opened.
@@ -138,7 +138,7 @@ class CKRCapture {
   bool IsAborted() const;
 
   // ---- Members ----
-  std::recursive_timed_mutex m_csCapture;
+  std::recursive_mutex m_csCapture;
   std::recursive_mutex m_csParam;
   int m_nDeviceIndex;
   int m_nBoardNo;

@@ -162,6 +162,7 @@ TEST_F(LiveStep, AStopDuringTheGrabEndsTheStepAtOnce) {
 TEST(LiveWorker, KeepsItsRateOnTheSimulatedCamera) {
   mv::SimulatedCameraDevices devices;
   mv::setCameraDevices(&devices);
+  devices.Scene().SetPictures({cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 120, 150))});
   struct Run {
     int target;
     std::unique_ptr<CKRCapture> capture;
@@ -174,6 +175,11 @@ TEST(LiveWorker, KeepsItsRateOnTheSimulatedCamera) {
     auto run = std::make_unique<Run>();
     run->target = target;
     run->capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
+    CCapParamBasler* p = run->capture->BaslerParam();
+    p->m_nWidth = 320;
+    p->m_nHeight = 240;
+    p->m_nOffsetX = p->m_nOffsetY = 0;
+    p->m_rcInputImage = QRect(0, 0, 320, 240);
     ASSERT_TRUE(run->capture->InitCamera());
     ASSERT_TRUE(run->capture->CapCamera(KR_SHOT_NORMAL)) << "the scene is made before the clock runs";
     run->worker.m_pCapture = run->capture.get();
