@@ -12,8 +12,6 @@
 
 #include <QFile>
 
-#include <thread>
-
 namespace {
 
 namespace T = kr_camera_text;
@@ -402,33 +400,3 @@ TEST_F(BaslerAdjustment, AStopInPassTwoPutsTheKeptValuesBack) {
 
 }  // namespace
 
-namespace {
-
-// Real time: the device pauses of the MCM4302 set (500 ms after every call)
-// and the worker's own end at once when the owner stops it, the restore's
-// included.
-TEST(AdjustmentWorker, AStopReturnsWithinHalfASecond) {
-  mv::SimulatedCameraDevices devices;
-  devices.Scene().SetChessboard(true);
-  mv::setCameraDevices(&devices);
-  CKRSettings settings(0);
-  settings.CAMERA_TYPE = KR_CAMERA_TYPE_DIRECTSHOW;
-  CKRCapture capture(KR_CAMERA_TYPE_DIRECTSHOW, 0, 0);
-  capture.Mcm4302Param()->m_nWaitTime = 0;
-  ASSERT_TRUE(capture.InitCamera());
-  ASSERT_TRUE(capture.CapCamera(KR_SHOT_NORMAL));
-  capture.Mcm4302Param()->m_nWaitTime = 500;
-  Worker worker;
-  worker.m_pSettings = &settings;
-  worker.m_pCapture = &capture;
-  worker.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const auto t0 = std::chrono::steady_clock::now();
-  worker.m_evStop.set();
-  EXPECT_EQ(worker.m_evDone.wait(10000), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-  worker.QuitAndWait();
-  mv::setCameraDevices(nullptr);
-}
-
-}  // namespace

@@ -25,6 +25,16 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace camtest {
 
+// Sanitizer builds run several times slower: real-time bounds stretch with
+// them, and rates are only measured in plain builds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+inline constexpr int kTimeScale = 5;
+#else
+inline constexpr bool kSanitized = false;
+inline constexpr int kTimeScale = 1;
+#endif
+
 // The log at information level in a temporary folder, on a fixed day.
 class LogCapture {
  public:
