@@ -152,9 +152,7 @@ int CKRAutoCameraPropertyThread::AdjustBasler(int& success) {
         m_pSettings->m_baslerParam.Copy(*p);
       }
     }
-    m_pSettings->SaveImage();
-    showMessage(T::kAdjustDone, m_nMessageTime);
-    post(WM_KR_UPDATE_IMAGE, 0);
+    reportSaved();
   } else {
     restoreBasler();
   }
@@ -242,14 +240,7 @@ int CKRAutoCameraPropertyThread::AdjustExposureBasler(int& success) {
     pause(m_pSettings->AUTO_BRIGHTNESS_WATT_TIME);
     if (i == kBaslerIterations - 1) success = 0;  // no convergence
   }
-  const int result = poll();
-  if (result != mv::kWaitTimeout) {
-    success = 0;
-  } else if (!success) {
-    showMessage(T::kBrightnessFailed, m_nMessageTime);
-    pause(kFailurePauseMs);
-  }
-  return result;
+  return finishLoop(success, T::kBrightnessFailed);
 }
 
 int CKRAutoCameraPropertyThread::AdjustWhiteBalanceBasler(int& success) {
@@ -320,12 +311,5 @@ int CKRAutoCameraPropertyThread::AdjustWhiteBalanceBasler(int& success) {
     previousB = eB;
     if (i == kBaslerIterations - 1) success = 0;  // no convergence
   }
-  const int result = poll();
-  if (result != mv::kWaitTimeout) {
-    success = 0;
-  } else if (!success) {
-    showMessage(T::kWhiteBalanceFailed, m_nMessageTime);
-    pause(kFailurePauseMs);
-  }
-  return result;
+  return finishLoop(success, T::kWhiteBalanceFailed);
 }

@@ -76,6 +76,23 @@ void CKRAutoCameraPropertyThread::showMessage(const QString& text, int timeMs) {
   pause(timeMs);
 }
 
+int CKRAutoCameraPropertyThread::finishLoop(int& success, const QString& failureText) {
+  const int result = poll();
+  if (result != mv::kWaitTimeout) {
+    success = 0;
+  } else if (!success) {
+    showMessage(failureText, m_nMessageTime);
+    pause(kFailurePauseMs);
+  }
+  return result;
+}
+
+void CKRAutoCameraPropertyThread::reportSaved() {
+  m_pSettings->SaveImage();
+  showMessage(T::kAdjustDone, m_nMessageTime);
+  post(WM_KR_UPDATE_IMAGE, 0);
+}
+
 void CKRAutoCameraPropertyThread::prepareImages() {
   cv::Size input;
   {
@@ -278,9 +295,7 @@ int CKRAutoCameraPropertyThread::AdjustMCM4302(int& success) {
       std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
       m_pSettings->m_mcm4302Param.Copy(*p);
     }
-    m_pSettings->SaveImage();
-    showMessage(T::kAdjustDone, m_nMessageTime);
-    post(WM_KR_UPDATE_IMAGE, 0);
+    reportSaved();
   } else {
     restoreMcm();
   }
@@ -351,14 +366,7 @@ int CKRAutoCameraPropertyThread::AdjustShutterMCM4302(int& success) {
     pause(s.AUTO_BRIGHTNESS_WATT_TIME);
     if (i == kMcmShutterIterations - 1) success = 0;  // no convergence
   }
-  const int result = poll();
-  if (result != mv::kWaitTimeout) {
-    success = 0;
-  } else if (!success) {
-    showMessage(T::kBrightnessFailed, m_nMessageTime);
-    pause(kFailurePauseMs);
-  }
-  return result;
+  return finishLoop(success, T::kBrightnessFailed);
 }
 
 int CKRAutoCameraPropertyThread::AdjustWhiteBalanceMCM4302(int& success) {
@@ -407,12 +415,5 @@ int CKRAutoCameraPropertyThread::AdjustWhiteBalanceMCM4302(int& success) {
     pause(wait);
     if (i == kMcmWhiteBalanceIterations - 1) success = 0;  // no convergence
   }
-  const int result = poll();
-  if (result != mv::kWaitTimeout) {
-    success = 0;
-  } else if (!success) {
-    showMessage(T::kWhiteBalanceFailed, m_nMessageTime);
-    pause(kFailurePauseMs);
-  }
-  return result;
+  return finishLoop(success, T::kWhiteBalanceFailed);
 }

@@ -21,6 +21,8 @@
 #include "foundation/calc_thread.h"
 #include "platform/event.h"
 
+#include <QString>
+
 #include <opencv2/core.hpp>
 
 #include <span>
@@ -111,6 +113,11 @@ class CKRAutoCameraPropertyThread : public CKRCalcThread {
   void pause(int ms);
   void post(int message, int wParam);
   void showMessage(const QString& text, int timeMs);
+  // The end of an adjustment loop: a stop or quit fails it quietly; a
+  // failure shows its text and holds the worker for a moment.
+  int finishLoop(int& success, const QString& failureText);
+  // After a successful run: the settings file saved and the clerk told.
+  void reportSaved();
   void prepareImages();
   double meanInMask(const cv::Mat& mask) const;
   void restoreMcm();
