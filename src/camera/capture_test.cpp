@@ -6,6 +6,8 @@
 #include "foundation/cap_param_basler.h"
 #include "foundation/cap_param_mcm4302.h"
 #include "foundation/cap_param_web.h"
+#include "foundation/kr_utility.h"
+#include "platform/ini_file.h"
 
 #include <linux/videodev2.h>
 
@@ -217,6 +219,20 @@ TEST_F(BaslerCapture, OpenFailuresReleaseTheCamera) {
     sim.devices.Basler().RefuseWrites(QString::fromLatin1(c.refused), false);
   }
   EXPECT_EQ(log.matching(T::kOpenRetryError).size(), 1);
+}
+
+TEST_F(BaslerCapture, CaptureTestModeNumbersTheGrabs) {
+  QTemporaryDir program;
+  mv::IniFile bootstrap(program.filePath(QStringLiteral("KRData.ini")));
+  bootstrap.writeString(QStringLiteral("SYSTEM"), QStringLiteral("IS_CAPTURE_TEST"), QStringLiteral("1"));
+  ASSERT_TRUE(bootstrap.save());
+  CKRUtility::SetModuleDir(program.path());
+  auto capture = open(24, 16);
+  CKRUtility::SetModuleDir(QString());
+  capture->CapCamera(KR_SHOT_NORMAL);
+  capture->CapCamera(KR_SHOT_NORMAL);
+  EXPECT_EQ(log.matching(QStringLiteral("CapNo : ")),
+            QStringList({"[CKRCapture::CapCamera] CapNo : 1", "[CKRCapture::CapCamera] CapNo : 2"}));
 }
 
 TEST_F(BaslerCapture, ATrayCaptureBringsTheNextTray) {
