@@ -12,17 +12,25 @@ namespace {
 
 const QString kContext = QStringLiteral("GenerationBackup");
 
-std::optional<QByteArray> ReadIfPresent(const QString& path) {
+}  // namespace
+
+std::optional<QByteArray> ReadWholeFile(const QString& path) {
   QFile file(path);
   if (!file.exists()) return std::nullopt;
   if (!file.open(QIODevice::ReadOnly)) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("%1 (%2)").arg(file.errorString(), path));
     return std::nullopt;
   }
-  return file.readAll();
+  // One read into a buffer of the file's size (readAll grows and copies).
+  QByteArray bytes(file.size(), Qt::Uninitialized);
+  const qint64 n = file.read(bytes.data(), bytes.size());
+  if (n < 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("%1 (%2)").arg(file.errorString(), path));
+    return std::nullopt;
+  }
+  bytes.truncate(n);
+  return bytes;
 }
-
-}  // namespace
 
 QString GenerationPath(const QString& root, const QString& base, const QString& ext, int generation) {
   return QStringLiteral("%1/#%2_%3.%4").arg(root, base).arg(generation, 2, 10, QLatin1Char('0')).arg(ext);
@@ -30,7 +38,7 @@ QString GenerationPath(const QString& root, const QString& base, const QString& 
 
 GenerationShift::GenerationShift(const QString& root, const QString& base, const QString& ext)
     : m_root(root), m_base(base), m_ext(ext) {
-  for (int n = 1; n <= kGenerationCount; ++n) m_before[n] = ReadIfPresent(GenerationPath(root, base, ext, n));
+  for (int n = 1; n <= kGenerationCount; ++n) m_before[n] = ReadWholeFile(GenerationPath(root, base, ext, n));
 }
 
 void GenerationShift::Put(int generation, const QByteArray& bytes) {

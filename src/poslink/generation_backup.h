@@ -16,6 +16,10 @@ namespace mv::pos {
 
 inline constexpr int kGenerationCount = 5;
 
+// The bytes of a file; nothing when it does not exist or cannot be read
+// (logged).
+std::optional<QByteArray> ReadWholeFile(const QString& path);
+
 // "<root>/#<base>_<nn>.<ext>".
 QString GenerationPath(const QString& root, const QString& base, const QString& ext, int generation);
 

@@ -12,52 +12,58 @@ int ItemCodeIndex::Find(const QString& code) const {
   return first_.value(code, -1);
 }
 
-CKRItemList ApplyFullUpdate(const std::vector<PluRow>& rows) {
+CKRItemList ApplyFullUpdate(std::vector<PluRow>& rows) {
   CKRItemList out;
   out.reserve(rows.size());
-  for (const PluRow& row : rows) {
-    if (!row.remove) out.push_back(row.item);
+  for (PluRow& row : rows) {
+    if (!row.remove) out.push_back(std::move(row.item));
   }
   return out;
 }
 
-CKRItemList ApplyChangeList(const CKRItemList& current, const std::vector<PluRow>& rows,
-                            ChangeCounts& counts) {
+CKRItemList ApplyChangeList(const CKRItemList& current, std::vector<PluRow>& rows, ChangeCounts& counts) {
   counts = {};
-  CKRItemList work(current);
-  work.reserve(current.size() + rows.size());
-  // Removed items are only marked, and every code keeps a chain to its next
-  // item, so that after a delete the next item of that code is found first.
-  std::vector<char> removed(work.size(), 0);
-  std::vector<int> next(work.size(), -1);
+  const int n = static_cast<int>(current.size());
+  // Positions 0..n-1 are the current items, n.. the appended ones. Each
+  // position is still there, replaced by a row, or removed; the list is built
+  // once at the end, so no item is copied more than once.
+  enum : char { kKept, kReplaced, kRemoved };
+  std::vector<char> state(static_cast<size_t>(n), kKept);
+  std::vector<int> source(static_cast<size_t>(n), -1);  // the row an item was last replaced by
+  std::vector<int> appended;                            // rows appended, by position - n
+  // Every code keeps a chain to its next position, so that after a delete
+  // the next item of that code is found first.
+  std::vector<int> next(static_cast<size_t>(n), -1);
   QHash<QString, int> first;
-  first.reserve(static_cast<qsizetype>(work.size() + rows.size()));
-  for (int i = static_cast<int>(work.size()) - 1; i >= 0; --i) {
-    auto it = first.find(work[i].m_strItemCode);
+  first.reserve(static_cast<qsizetype>(n) + static_cast<qsizetype>(rows.size()));
+  for (int i = n - 1; i >= 0; --i) {
+    auto it = first.find(current[i].m_strItemCode);
     if (it != first.end()) {
       next[i] = it.value();
       it.value() = i;
     } else {
-      first.insert(work[i].m_strItemCode, i);
+      first.insert(current[i].m_strItemCode, i);
     }
   }
-  for (const PluRow& row : rows) {
-    const QString& code = row.item.m_strItemCode;
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const QString& code = rows[r].item.m_strItemCode;
     auto it = code.isEmpty() ? first.end() : first.find(code);
-    if (!row.remove) {
-      if (it != first.end()) {
-        work[it.value()] = row.item;
-        ++counts.updated;
-      } else {
-        first.insert(code, static_cast<int>(work.size()));
-        work.push_back(row.item);
-        removed.push_back(0);
+    if (!rows[r].remove) {
+      if (it == first.end()) {
+        first.insert(code, n + static_cast<int>(appended.size()));
+        appended.push_back(r);
+        state.push_back(kKept);
+        source.push_back(r);
         next.push_back(-1);
         ++counts.inserted;
+      } else {
+        state[it.value()] = kReplaced;
+        source[it.value()] = r;
+        ++counts.updated;
       }
     } else if (it != first.end()) {
       const int i = it.value();
-      removed[i] = 1;
+      state[i] = kRemoved;
       if (next[i] >= 0) {
         it.value() = next[i];
       } else {
@@ -67,9 +73,16 @@ CKRItemList ApplyChangeList(const CKRItemList& current, const std::vector<PluRow
     }
   }
   CKRItemList out;
-  out.reserve(work.size() - static_cast<size_t>(counts.deleted));
-  for (size_t i = 0; i < work.size(); ++i) {
-    if (!removed[i]) out.push_back(std::move(work[i]));
+  out.reserve(state.size() - static_cast<size_t>(counts.deleted));
+  // Each register row names one position, so each row's item is moved at
+  // most once.
+  for (size_t i = 0; i < state.size(); ++i) {
+    if (state[i] == kRemoved) continue;
+    if (i < static_cast<size_t>(n) && state[i] == kKept) {
+      out.push_back(current[i]);
+    } else {
+      out.push_back(std::move(rows[source[i]].item));
+    }
   }
   return out;
 }

@@ -37,14 +37,17 @@ struct ChangeCounts {
   int deleted = 0;
 };
 
-// Full update: the items of the register rows, in file order.
-CKRItemList ApplyFullUpdate(const std::vector<PluRow>& rows);
+// Both take the items of the register rows out of rows (moved into the
+// result); the delete rows stay as they are (see DeletedCodes).
 
-// Change list, row by row on a copy of current: a register row replaces every
-// field of the first item of its code (update) or is appended (insert); a
-// delete row removes the first item of its code (delete) or does nothing.
-CKRItemList ApplyChangeList(const CKRItemList& current, const std::vector<PluRow>& rows,
-                            ChangeCounts& counts);
+// Full update: the items of the register rows, in file order.
+CKRItemList ApplyFullUpdate(std::vector<PluRow>& rows);
+
+// Change list, row by row on (a copy of) current: a register row replaces
+// every field of the first item of its code (update) or is appended
+// (insert); a delete row removes the first item of its code (delete) or does
+// nothing.
+CKRItemList ApplyChangeList(const CKRItemList& current, std::vector<PluRow>& rows, ChangeCounts& counts);
 
 // The codes of the delete rows, in row order (their pictures go too).
 QStringList DeletedCodes(const std::vector<PluRow>& rows);

@@ -49,16 +49,15 @@ TEST(ChangeList, RowTable) {
   master.push_back(mvtest::MakeItem("1", "One", 1, "G", 0));
   master.push_back(mvtest::MakeItem("2", "Two", 2, "G", 0));
   master.push_back(mvtest::MakeItem("2", "Two bis", 2, "H", 0));  // a duplicate code
+  std::vector<PluRow> rows = {Reg("1", "One new"),     // found: every field from the row
+                              Reg("9", "Nine"),        // not found: appended
+                              Reg("9", "Nine again"),  // the inserted item is updated
+                              Del("2"),                // the first "2" goes
+                              Del("2"),                // then the second
+                              Del("2"),                // none left: nothing
+                              Del("8")};
   ChangeCounts c;
-  const CKRItemList out = ApplyChangeList(master,
-                                          {Reg("1", "One new"),   // found: every field from the row
-                                           Reg("9", "Nine"),      // not found: appended
-                                           Reg("9", "Nine again"),// the inserted item is updated
-                                           Del("2"),              // the first "2" goes
-                                           Del("2"),              // then the second
-                                           Del("2"),              // none left: nothing
-                                           Del("8")},
-                                          c);
+  const CKRItemList out = ApplyChangeList(master, rows, c);
   EXPECT_EQ(Describe(out), (QStringList{"1:One new::1", "9:Nine again::1"}));
   EXPECT_EQ(c.updated, 2);
   EXPECT_EQ(c.inserted, 1);
@@ -79,7 +78,8 @@ TEST(ChangeList, AgreesWithTheLinearRule) {
     }
     ChangeCounts fast;
     ChangeCounts slow;
-    EXPECT_EQ(Describe(ApplyChangeList(master, rows, fast)), Describe(NaiveChangeList(master, rows, slow)));
+    const CKRItemList expected = NaiveChangeList(master, rows, slow);
+    EXPECT_EQ(Describe(ApplyChangeList(master, rows, fast)), Describe(expected));
     EXPECT_EQ(fast.updated, slow.updated);
     EXPECT_EQ(fast.inserted, slow.inserted);
     EXPECT_EQ(fast.deleted, slow.deleted);
@@ -87,7 +87,7 @@ TEST(ChangeList, AgreesWithTheLinearRule) {
 }
 
 TEST(FullUpdate, RegisterRowsInFileOrder) {
-  const std::vector<PluRow> rows = {Reg("5", "Five"), Del("1"), Reg("3", "Three"), Del("7")};
+  std::vector<PluRow> rows = {Reg("5", "Five"), Del("1"), Reg("3", "Three"), Del("7")};
   EXPECT_EQ(mvtest::CodesOf(ApplyFullUpdate(rows)), (QStringList{"5", "3"}));
   EXPECT_EQ(DeletedCodes(rows), (QStringList{"1", "7"}));
 }

@@ -7,8 +7,6 @@
 #include "foundation/settings.h"
 #include "platform/durable_file.h"
 
-#include <QFile>
-
 #include <optional>
 
 namespace mv::pos {
@@ -19,9 +17,7 @@ const QString kContext = QStringLiteral("CommitItemMaster");
 
 std::optional<QByteArray> CurrentMasterBytes(const ItemMasterStore& store, const CKRItemList& current) {
   if (store.dbUsed) return current.CsvBytes();
-  QFile file(store.masterFile);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
+  return ReadWholeFile(store.masterFile);
 }
 
 bool Save(const ItemMasterStore& store, CKRItemList& master, QString& error) {

@@ -23,23 +23,21 @@ TecFscMenuFile ParseTecFscMenu(const QByteArray& bytes) {
   if (lines.empty()) return out;
   out.hasHeading = true;
   out.items.reserve(lines.size() - 1);
-  QStringList f;
+  PosCsvFields f;
   for (size_t i = 1; i < lines.size(); ++i) {
     out.logText.append(lines[i]).append(u'\n');
-    f.clear();
-    CKRUtility::SplitCsvLine(lines[i].toString(), f);
+    f.Split(lines[i]);
     if (f.size() < kMinFields) continue;
-    const QString& code = f[kCodeField];
-    const QString& name = f[kNameField];
-    QString priceText = f[kPriceField];
+    const QStringView code = f[kCodeField];
+    const QStringView name = f[kNameField];
+    const QStringView priceText = f[kPriceField];
     if (code.isEmpty() || name.isEmpty() || priceText.isEmpty()) continue;
-    priceText.remove(u',');
     double price = 0;
-    if (!ReadPrice(priceText, price)) continue;
+    if (!ReadPrice(priceText.contains(u',') ? priceText.toString().remove(u',') : priceText, price)) continue;
     CKRItem item;
-    item.m_strItemCode = CKRUtility::PadZero(kCodeWidth, code);
-    item.m_strItemName = name;
-    item.m_strSortString = CKRUtility::ToHiragana(name);
+    item.m_strItemCode = CKRUtility::PadZero(kCodeWidth, code.toString());
+    item.m_strItemName = name.toString();
+    item.m_strSortString = HiraganaOf(item.m_strItemName);
     item.m_dUnitPrice = price;
     out.items.push_back(std::move(item));
   }

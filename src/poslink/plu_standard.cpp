@@ -2,7 +2,6 @@
 
 #include "poslink/pos_file.h"
 
-#include "foundation/kr_utility.h"
 
 namespace mv::pos {
 
@@ -12,22 +11,22 @@ constexpr int kHeaderLength = 10;
 constexpr int kCountDigits = 5;
 
 // One data row, or false when it breaks a rule.
-bool ReadRow(const QStringList& f, PluRow& row) {
+bool ReadRow(const PosCsvFields& f, PluRow& row) {
   if (f.size() != 4 && f.size() != 5) return false;
   int kind = 0;
   if (f[0].isEmpty() || !ReadWholeInt(f[0], kind) || kind > 1) return false;
-  const QString& code = f[1];
-  const QString& name = f[2];
-  const QString& priceText = f.back();
+  const QStringView code = f[1];
+  const QStringView name = f[2];
+  const QStringView priceText = f[f.size() - 1];
   if (code.isEmpty() || name.isEmpty() || priceText.isEmpty()) return false;
   double price = 0;
   if (!ReadPrice(priceText, price)) return false;
-  const QString& reading = f.size() == 5 && !f[3].isEmpty() ? f[3] : name;
   row.remove = kind <= 0;
   row.item = CKRItem();
-  row.item.m_strItemCode = code;
-  row.item.m_strItemName = name;
-  row.item.m_strSortString = CKRUtility::ToHiragana(reading);
+  row.item.m_strItemCode = code.toString();
+  row.item.m_strItemName = name.toString();
+  row.item.m_strSortString =
+      HiraganaOf(f.size() == 5 && !f[3].isEmpty() ? f[3].toString() : row.item.m_strItemName);
   row.item.m_dUnitPrice = price;
   return true;
 }
@@ -49,11 +48,10 @@ StandardPluFile ParseStandardPlu(const QByteArray& bytes, int encoding) {
     return out;
   }
   out.rows.reserve(lines.size() - 1);
-  QStringList fields;
+  PosCsvFields fields;
   PluRow row;
   for (size_t i = 1; i < lines.size(); ++i) {
-    fields.clear();
-    CKRUtility::SplitCsvLine(lines[i].toString(), fields);
+    fields.Split(lines[i]);
     if (ReadRow(fields, row)) {
       out.rows.push_back(std::move(row));
     } else {

@@ -47,8 +47,8 @@ TecFscXmlItems ReadTecFscXmlItems(const QByteArray& bytes) {
     CKRItem item;
     item.m_strItemCode = CKRUtility::PadZero(kCodeWidth, *v[Code]);
     item.m_strItemName = v[Name2]->trimmed();
-    item.m_strSortString = v[Name1] ? CKRUtility::ToHiragana(*v[Name1]).trimmed() : QString();
-    if (item.m_strSortString.isEmpty()) item.m_strSortString = CKRUtility::ToHiragana(item.m_strItemName);
+    item.m_strSortString = v[Name1] ? HiraganaOf(*v[Name1]).trimmed() : QString();
+    if (item.m_strSortString.isEmpty()) item.m_strSortString = HiraganaOf(item.m_strItemName);
     item.m_dUnitPrice = price / 100.0;
     item.m_strGroupCode = v[Class]->trimmed();
     out.items.push_back(std::move(item));

@@ -18,9 +18,11 @@ constexpr int kNameField = 4;
 constexpr int kPriceField = 7;
 constexpr int kCodeWidth = 13;
 
-bool ReadGroupedPrice(QString text, double& value) {
-  text.remove(u',');
-  return !text.isEmpty() && ReadPrice(text, value);
+// A price with grouping commas ("1,500").
+bool ReadGroupedPrice(QStringView text, double& value) {
+  if (text.isEmpty()) return false;
+  if (!text.contains(u',')) return ReadPrice(text, value);
+  return ReadPrice(text.toString().remove(u','), value);
 }
 
 // The unit price as the export writes it: the fraction cut toward zero, kept
@@ -33,8 +35,8 @@ long long TruncatedPrice(double price) {
   return static_cast<long long>(t < lo ? lo : (t > hi ? hi : t));
 }
 
-bool NeedsQuotes(const QString& name) {
-  for (QChar c : name) {
+bool NeedsQuotes(const QString& field) {
+  for (QChar c : field) {
     if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') return true;
   }
   return false;
@@ -49,17 +51,16 @@ TecSwPluFile ParseTecSwPlu(const QByteArray& bytes) {
   if (lines.size() < 2) return out;
   out.hasHeading = true;
   out.items.reserve(lines.size() - 2);
-  QStringList f;
+  PosCsvFields f;
   for (size_t i = 2; i < lines.size(); ++i) {
-    f.clear();
-    CKRUtility::SplitCsvLine(lines[i].toString(), f);
+    f.Split(lines[i]);
     if (f.size() < kMinFields || f[kCodeField].isEmpty() || f[kNameField].isEmpty()) continue;
     double price = 0;
     if (!ReadGroupedPrice(f[kPriceField], price)) continue;
     CKRItem item;
-    item.m_strItemCode = f[kCodeField];
-    item.m_strItemName = f[kNameField];
-    item.m_strSortString = CKRUtility::ToHiragana(item.m_strItemName);
+    item.m_strItemCode = f[kCodeField].toString();
+    item.m_strItemName = f[kNameField].toString();
+    item.m_strSortString = HiraganaOf(item.m_strItemName);
     item.m_dUnitPrice = price;
     out.items.push_back(std::move(item));
   }
@@ -106,8 +107,10 @@ std::optional<QByteArray> BuildTecSwPluExport(const CKRItemList& items, const Co
       name = cut;
     }
     if (NeedsQuotes(name)) name = CKRUtility::QuoteCsvField(name);
+    QString code = CKRUtility::PadZero(kCodeWidth, item.m_strItemCode);
+    if (NeedsQuotes(code)) code = CKRUtility::QuoteCsvField(code);
     // Appended piece by piece: a name may hold "%1" and the like.
-    text.append(CKRUtility::PadZero(kCodeWidth, item.m_strItemCode)).append(u",1,0,0,");
+    text.append(code).append(u",1,0,0,");
     text.append(name).append(u',').append(name).append(u',').append(name).append(u',');
     text.append(QString::number(TruncatedPrice(item.m_dUnitPrice)));
     text.append(u",0,2,1,0,0,0,0,0,0,,0,0,9999,0,0,,").append(name).append(u",0\r\n");

@@ -38,9 +38,9 @@ inline constexpr int kTecSwNameMaxBytes = 16;
 using ConfirmCutName = std::function<bool(const QString& fullName, const QString& cutName)>;
 
 // The whole export in CP932 with CR LF line ends: the heading lines and one
-// line per item in list order (code padded or cut to 13 characters, name
-// quoted only when it holds a comma, quote or line break, price cut toward
-// zero). Every long name is confirmed before anything is returned; a refusal
+// line per item in list order (code padded or cut to 13 characters, price
+// cut toward zero; code and name quoted only when they hold a comma, quote
+// or line break). Every long name is confirmed before anything is returned; a refusal
 // gives nothing.
 std::optional<QByteArray> BuildTecSwPluExport(const CKRItemList& items, const ConfirmCutName& confirm);
 

@@ -2,7 +2,6 @@
 
 #include "poslink/pos_file.h"
 
-#include "foundation/kr_utility.h"
 
 namespace mv::pos {
 
@@ -11,7 +10,7 @@ namespace {
 constexpr int kHeaderLength = 15;
 constexpr int kMinFields = 5;
 
-bool ReadRow(const QStringList& f, PluRow& row) {
+bool ReadRow(const PosCsvFields& f, PluRow& row) {
   if (f.size() < kMinFields) return false;
   int kind = 0;
   if (f[0].isEmpty() || !ReadWholeInt(f[0], kind) || kind > 1) return false;
@@ -20,9 +19,9 @@ bool ReadRow(const QStringList& f, PluRow& row) {
   if (!f[4].isEmpty() && !ReadPrice(f[4], price)) return false;
   row.remove = kind <= 0;
   row.item = CKRItem();
-  row.item.m_strItemCode = f[1];
-  row.item.m_strItemName = f[2];
-  row.item.m_strSortString = f[3].isEmpty() ? CKRUtility::ToHiragana(f[2]) : f[3];
+  row.item.m_strItemCode = f[1].toString();
+  row.item.m_strItemName = f[2].toString();
+  row.item.m_strSortString = f[3].isEmpty() ? HiraganaOf(row.item.m_strItemName) : f[3].toString();
   row.item.m_dUnitPrice = price;
   return true;
 }
@@ -55,11 +54,10 @@ TeraokaPluFile ParseTeraokaPlu(const QByteArray& bytes) {
     return out;
   }
   out.rows.reserve(lines.size() - start);
-  QStringList fields;
+  PosCsvFields fields;
   PluRow row;
   for (size_t i = start; i < lines.size(); ++i) {
-    fields.clear();
-    CKRUtility::SplitCsvLine(lines[i].toString(), fields);
+    fields.Split(lines[i]);
     if (ReadRow(fields, row)) out.rows.push_back(std::move(row));
   }
   out.status = out.fullUpdate && static_cast<int>(out.rows.size()) != out.headerCount

@@ -1,5 +1,6 @@
 #include "poslink/pos_file.h"
 
+#include "foundation/kr_utility.h"
 #include "model/csv_fields.h"
 #include "platform/number_text.h"
 #include "platform/text_file.h"
@@ -20,9 +21,11 @@ PosReadStatus ReadPosFile(const QString& path, QByteArray& bytes, QString* error
     if (error) *error = file.errorString();
     return PosReadStatus::OpenFailed;
   }
-  if (file.size() > kPosFileMaxBytes) return PosReadStatus::TooLarge;
-  // Read one byte past the limit, in case the file grew after the size check.
-  bytes = file.read(kPosFileMaxBytes + 1);
+  const qint64 size = file.size();
+  if (size > kPosFileMaxBytes) return PosReadStatus::TooLarge;
+  // One byte more than the size, to see a file that grew past the limit
+  // since (without a buffer of the limit's size for every small file).
+  bytes = file.read(size < kPosFileMaxBytes ? size + 1 : kPosFileMaxBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     if (error) *error = file.errorString();
     bytes.clear();
@@ -65,6 +68,67 @@ std::vector<QStringView> SplitTrimmedLines(QStringView text) {
   QStringView line;
   while (mv::csv::nextLine(rest, line)) lines.push_back(mv::csv::trimmed(line));
   return lines;
+}
+
+void PosCsvFields::Split(QStringView line) {
+  views_.clear();
+  storage_.clear();
+  if (line.isEmpty()) return;
+  // A field's value: trimmed, and a doubled quote inside a quoted field read
+  // as one (only then is the value copied).
+  auto add = [this](QStringView field, bool quoted) {
+    field = field.trimmed();
+    if (quoted && field.contains(u"\"\"")) {
+      storage_.append(field.toString().replace(QStringLiteral("\"\""), QStringLiteral("\"")));
+      field = storage_.back();
+    }
+    views_.push_back(field);
+  };
+  const qsizetype n = line.size();
+  qsizetype pos = 0;
+  while (true) {
+    if (pos < n && line[pos] == u'"') {
+      // Runs to the quote that is followed by the separator; a doubled quote
+      // never ends it. Without such a quote: to the first other quote (or
+      // the end), and the line is finished.
+      const qsizetype start = pos + 1;
+      qsizetype lone = -1;
+      qsizetype close = -1;
+      for (qsizetype i = start; i < n; ++i) {
+        if (line[i] != u'"') continue;
+        if (i + 1 < n && line[i + 1] == u'"') {
+          ++i;
+        } else if (i + 1 < n && line[i + 1] == u',') {
+          close = i;
+          break;
+        } else if (lone < 0) {
+          lone = i;
+        }
+      }
+      if (close >= 0) {
+        add(line.sliced(start, close - start), true);
+        pos = close + 2;
+        continue;
+      }
+      add(line.sliced(start, (lone >= 0 ? lone : n) - start), true);
+      return;
+    }
+    const qsizetype comma = line.indexOf(u',', pos);
+    if (comma < 0) {
+      add(line.sliced(pos), false);
+      return;
+    }
+    add(line.sliced(pos, comma - pos), false);
+    pos = comma + 1;
+  }
+}
+
+QString HiraganaOf(const QString& text) {
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x30A0 && u <= 0x30FF) || (u >= 0xFF61 && u <= 0xFF9F)) return CKRUtility::ToHiragana(text);
+  }
+  return text;
 }
 
 bool ReadPrice(QStringView text, double& value) {

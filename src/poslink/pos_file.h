@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <vector>
@@ -32,6 +33,26 @@ QString DecodePosText(const QByteArray& bytes, int encoding);
 // an end is still a line, a final line end adds no empty line), each trimmed
 // of white space at both ends. The views point into text.
 std::vector<QStringView> SplitTrimmedLines(QStringView text);
+
+// The fields of one CSV line exactly as CKRUtility::SplitCsvLine splits it
+// (separator ",", quote "\"", every field trimmed), as views into the line,
+// so that a row costs no allocation per field; only a field holding a
+// doubled quote is copied. The views stay valid until the next Split and
+// while the line lives.
+class PosCsvFields {
+ public:
+  void Split(QStringView line);
+  qsizetype size() const { return static_cast<qsizetype>(views_.size()); }
+  QStringView operator[](qsizetype i) const { return views_[static_cast<size_t>(i)]; }
+
+ private:
+  std::vector<QStringView> views_;
+  QStringList storage_;
+};
+
+// CKRUtility::ToHiragana, without a copy for a text that holds no katakana
+// (most readings and every code-like text).
+QString HiraganaOf(const QString& text);
 
 // Real numbers and integers of POS fields: the whole trimmed text must read
 // ("150abc" does not), with "." as the decimal point whatever the locale.

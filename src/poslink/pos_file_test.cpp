@@ -2,7 +2,11 @@
 
 #include "poslink/pos_test_support.h"
 
+#include "foundation/kr_utility.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace mv::pos {
 namespace {
@@ -70,6 +74,34 @@ TEST(ReadPosFile, RefusesFilesAboveTheLimit) {
   ASSERT_TRUE(mvtest::PutBytes(path, "abc"));
   EXPECT_EQ(ReadPosFile(path, bytes), PosReadStatus::Ok);
   EXPECT_EQ(bytes, "abc");
+}
+
+}  // namespace
+}  // namespace mv::pos
+
+namespace mv::pos {
+namespace {
+
+TEST(PosCsvFields, SplitsAsSplitCsvLine) {
+  std::mt19937 rng(11);
+  const QString alphabet = QStringLiteral("a,\" \t1,パ\"");
+  QStringList lines = {"", ",", "a, b ,c", " a ", "\"x,y\",z", "a,\"b\"\"c\",d", "\"open,end", "a\"b,c", "1,2,",
+                       "\"q\" ,r", "\"\"", "\u3000a\u3000,b"};
+  for (int i = 0; i < 2000; ++i) {
+    QString line;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) line += alphabet[static_cast<qsizetype>(rng() % alphabet.size())];
+    lines << line;
+  }
+  PosCsvFields fields;
+  for (const QString& line : lines) {
+    QStringList expected;
+    CKRUtility::SplitCsvLine(line, expected);
+    fields.Split(line);
+    QStringList got;
+    for (qsizetype i = 0; i < fields.size(); ++i) got << fields[i].toString();
+    EXPECT_EQ(got, expected) << line.toStdString();
+  }
 }
 
 }  // namespace
