@@ -33,6 +33,12 @@ QString LinkFile(const QString& folder, const QString& name) {
   return dir + u'/' + name;
 }
 
+bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages) {
+  if (CKRUtility::IsFileExist(path)) return true;
+  ReportFailure(messages, context, env.text(kMsgNoMasterFile));
+  return false;
+}
+
 void DeleteItemPictures(const ImportEnv& env, const QStringList& codes) {
   if (!env.itemImageFile) return;
   for (const QString& code : codes) {
@@ -41,6 +47,41 @@ void DeleteItemPictures(const ImportEnv& env, const QStringList& codes) {
     const QString path = env.itemImageFile(code);
     if (!path.isEmpty() && QFile::exists(path)) QFile::remove(path);
   }
+}
+
+bool SaveAndInstall(const ImportEnv& env, ItemMasterSlot& master, CKRItemList& items, bool backup,
+                    const QString& context, QString& messages) {
+  QString saveError;
+  if (!CommitItemMaster(env.store, items, master.Current(), backup, &saveError)) {
+    ReportFailure(messages, context, saveError);
+    return false;
+  }
+  master.Install(std::move(items));
+  return true;
+}
+
+bool ApplyPosFile(const ImportEnv& env, ItemMasterSlot& master, std::vector<PluRow>& rows, bool fullUpdate,
+                  FullUpdateCount fullCount, bool backup, const QString& context, QString& messages) {
+  CKRItemList updated;
+  QString countLine;
+  if (fullUpdate) {
+    const size_t accepted = rows.size();
+    updated = ApplyFullUpdate(rows);
+    countLine = QStringLiteral("update all : %1").arg(fullCount == FullUpdateCount::Items ? updated.size() : accepted);
+  } else {
+    ChangeCounts counts;
+    updated = ApplyChangeList(master.Current(), rows, counts);
+    countLine = QStringLiteral("update : %1, insert : %2, delete : %3")
+                    .arg(counts.updated)
+                    .arg(counts.inserted)
+                    .arg(counts.deleted);
+  }
+  if (!SaveAndInstall(env, master, updated, backup, context, messages)) return false;
+  CKRLogManager::Write(KR_LOG_INFO, context, countLine);
+  messages.append(countLine).append(u'\n');
+  // Pictures go only once the master without their items is saved.
+  DeleteItemPictures(env, DeletedCodes(rows));
+  return true;
 }
 
 }  // namespace mv::pos

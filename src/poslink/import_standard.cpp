@@ -2,7 +2,6 @@
 // time-stamp order, each applied, saved and archived in turn.
 
 #include "poslink/import_archive.h"
-#include "poslink/item_master_apply.h"
 #include "poslink/plu_standard.h"
 #include "poslink/pos_file.h"
 #include "poslink/pos_import.h"
@@ -106,32 +105,12 @@ int ImportItemMasterStandard(const ImportEnv& env, ItemMasterSlot& master, const
         break;
     }
 
-    CKRItemList updated;
-    QString countLine;
-    if (e.fullUpdate) {
-      updated = ApplyFullUpdate(file.rows);
-      countLine = QStringLiteral("update all : %1").arg(updated.size());
-    } else {
-      ChangeCounts counts;
-      updated = ApplyChangeList(master.Current(), file.rows, counts);
-      countLine = QStringLiteral("update : %1, insert : %2, delete : %3")
-                      .arg(counts.updated)
-                      .arg(counts.inserted)
-                      .arg(counts.deleted);
-    }
-    QString saveError;
-    if (!CommitItemMaster(env.store, updated, master.Current(), !backedUp, &saveError)) {
-      // The file stays in the link folder for the next import.
-      ReportFailure(messages, kContext, saveError);
-      return 0;
+    if (!ApplyPosFile(env, master, file.rows, e.fullUpdate, FullUpdateCount::Items, !backedUp, kContext,
+                      messages)) {
+      return 0;  // the file stays in the link folder for the next import
     }
     backedUp = true;
     ArchiveAndRemovePosFile(e.work, e.archive, e.source);
-    CKRLogManager::Write(KR_LOG_INFO, kContext, countLine);
-    messages.append(countLine).append(u'\n');
-    // Pictures go only once the master without their items is saved.
-    DeleteItemPictures(env, DeletedCodes(file.rows));
-    master.Install(std::move(updated));
   }
   return 1;
 }

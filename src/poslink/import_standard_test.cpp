@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 
 namespace mv::pos {
 namespace {
@@ -116,21 +114,9 @@ TEST_F(StandardImportTest, FolderAndFileMessages) {
   EXPECT_EQ(messages_, QStringLiteral("<40262>\n"));
 }
 
-// Fails the rename onto the item master file.
-class FailMasterRename : public mv::FileOps {
- public:
-  int rename(const char* from, const char* to) override {
-    if (std::strstr(to, "/ItemMaster.csv") != nullptr) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return FileOps::rename(from, to);
-  }
-};
-
 TEST_F(StandardImportTest, FailedSaveLosesNothing) {
   Put("PLUFUPDT20240102090000.csv", "00001 ABCD\r\n1,100,New,1\r\n");
-  FailMasterRename ops;
+  mvtest::FailRenameOnto ops("/ItemMaster.csv");
   mv::setFileOps(&ops);
   EXPECT_EQ(Import(), 0);
   mv::setFileOps(nullptr);

@@ -35,13 +35,7 @@ bool ReadOrReport(const ImportEnv& env, const QString& context, const QString& p
 int ReplaceKeepingAttributes(const ImportEnv& env, ItemMasterSlot& master, CKRItemList& items,
                              const QString& context, QString& messages) {
   KeepAttributes(items, master.Current());
-  QString saveError;
-  if (!CommitItemMaster(env.store, items, master.Current(), true, &saveError)) {
-    ReportFailure(messages, context, saveError);
-    return 0;
-  }
-  master.Install(std::move(items));
-  return 1;
+  return SaveAndInstall(env, master, items, true, context, messages) ? 1 : 0;
 }
 
 }  // namespace
@@ -51,10 +45,7 @@ int ImportItemMasterTecSW(const ImportEnv& env, ItemMasterSlot& master, const QS
   const QString context = QStringLiteral("CKRClientDoc::ImportItemMasterTecSW");
   KRLogScope scope(KR_LOG_DEBUG, context);
   const QString file = LinkFile(linkFolder, KR_POS_FILE_TEC_PLU);
-  if (!CKRUtility::IsFileExist(file)) {
-    ReportFailure(messages, context, env.text(kMsgNoMasterFile));
-    return 0;
-  }
+  if (!PosFileFound(env, file, context, messages)) return 0;
   QByteArray bytes;
   if (!ReadOrReport(env, context, file, file, bytes, messages)) return 0;
   TecSwPluFile plu = ParseTecSwPlu(bytes);
@@ -68,10 +59,7 @@ int ImportItemMasterTecFSC(const ImportEnv& env, ItemMasterSlot& master, const Q
   const QString context = QStringLiteral("CKRClientDoc::ImportItemMasterTecFSC");
   KRLogScope scope(KR_LOG_DEBUG, context);
   const QString source = LinkFile(linkFolder, KR_POS_FILE_TEC_FSC_MENU);
-  if (!CKRUtility::IsFileExist(source)) {
-    ReportFailure(messages, context, env.text(kMsgNoMasterFile));
-    return 0;
-  }
+  if (!PosFileFound(env, source, context, messages)) return 0;
   const QString work = env.tmpDir + u'/' + KR_POS_FILE_TEC_FSC_MENU;
   QDir().mkpath(env.tmpDir);
   QFile::remove(work);

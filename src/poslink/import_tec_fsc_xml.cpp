@@ -81,13 +81,7 @@ int ImportFromWorkFolder(const ImportEnv& env, ItemMasterSlot& master, const QSt
     if (items.empty()) return 0;
   }
   KeepEnableFlags(items, master.Current());
-  QString saveError;
-  if (!CommitItemMaster(env.store, items, master.Current(), true, &saveError)) {
-    ReportFailure(messages, kContext, saveError);
-    return 0;
-  }
-  master.Install(std::move(items));
-  return 1;
+  return SaveAndInstall(env, master, items, true, kContext, messages) ? 1 : 0;
 }
 
 }  // namespace
@@ -96,10 +90,7 @@ int ImportItemMasterTecFSC_XML(const ImportEnv& env, ItemMasterSlot& master, con
                                QString& messages) {
   KRLogScope scope(KR_LOG_DEBUG, kContext);
   const QString archive = LinkFile(linkFolder, KR_POS_FILE_TEC_FSC_XML_ARCHIVE);
-  if (!CKRUtility::IsFileExist(archive)) {
-    ReportFailure(messages, kContext, env.text(kMsgNoMasterFile));
-    return 0;
-  }
+  if (!PosFileFound(env, archive, kContext, messages)) return 0;
   const QString work = XmlWorkFolder(env.tmpDir);
   // Files an earlier run or the class dialog left behind must not be taken
   // for this archive's.

@@ -2,7 +2,6 @@
 // applied one after another in name order, each saved as it is applied.
 
 #include "poslink/import_archive.h"
-#include "poslink/item_master_apply.h"
 #include "poslink/plu_teraoka.h"
 #include "poslink/pos_file.h"
 #include "poslink/pos_import.h"
@@ -104,31 +103,12 @@ int ImportItemMasterTeraoka(const ImportEnv& env, ItemMasterSlot& master, const 
     }
     if (file.rows.empty()) continue;  // nothing to apply, nothing said
 
-    CKRItemList updated;
-    QString countLine;
-    if (file.fullUpdate) {
-      updated = ApplyFullUpdate(file.rows);
-      countLine = QStringLiteral("update all : %1").arg(file.rows.size());
-    } else {
-      ChangeCounts counts;
-      updated = ApplyChangeList(master.Current(), file.rows, counts);
-      countLine = QStringLiteral("update : %1, insert : %2, delete : %3")
-                      .arg(counts.updated)
-                      .arg(counts.inserted)
-                      .arg(counts.deleted);
-    }
-    QString saveError;
-    if (!CommitItemMaster(env.store, updated, master.Current(), !backedUp, &saveError)) {
-      // This file and the later ones stay in the link folder for the next import.
-      ReportFailure(messages, kContext, saveError);
-      return 0;
+    if (!ApplyPosFile(env, master, file.rows, file.fullUpdate, FullUpdateCount::Rows, !backedUp, kContext,
+                      messages)) {
+      return 0;  // this file and the later ones stay in the link folder for the next import
     }
     backedUp = true;
     RemoveFromLinkFolder(f);
-    CKRLogManager::Write(KR_LOG_INFO, kContext, countLine);
-    messages.append(countLine).append(u'\n');
-    DeleteItemPictures(env, DeletedCodes(file.rows));
-    master.Install(std::move(updated));
     ++applied;
   }
   return applied > 0 && !failed ? 1 : 0;

@@ -7,23 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace mv::pos {
 namespace {
-
-// Fails every rename onto the item master file.
-class FailMasterRename : public mv::FileOps {
- public:
-  int rename(const char* from, const char* to) override {
-    if (std::strstr(to, "/ItemMaster.csv") != nullptr) {
-      errno = EIO;
-      return -1;
-    }
-    return FileOps::rename(from, to);
-  }
-};
 
 class CommitTest : public ::testing::Test {
  protected:
@@ -55,7 +40,7 @@ TEST_F(CommitTest, SavesAfterOneBackup) {
 }
 
 TEST_F(CommitTest, FailedRenameLeavesMasterAndGenerations) {
-  FailMasterRename ops;
+  mvtest::FailRenameOnto ops("/ItemMaster.csv");
   mv::setFileOps(&ops);
   QString error;
   EXPECT_FALSE(CommitItemMaster(box_.env.store, fresh_, old_, true, &error));

@@ -11,6 +11,7 @@
 // parse, check or save leaves the saved master, the generations and the slot
 // as they were.
 
+#include "poslink/item_master_apply.h"
 #include "poslink/item_master_commit.h"
 #include "poslink/plu_tec_sw.h"
 #include "poslink/pos_file.h"
@@ -117,8 +118,24 @@ QString XmlWorkFolder(const QString& tmpDir);
 void ReportFailure(QString& messages, const QString& context, const QString& text);
 // The link folder without a trailing separator, joined with a file name.
 QString LinkFile(const QString& folder, const QString& name);
+// Whether the POS file is there; when not, 40262 is reported.
+bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages);
 // Deletes the pictures of the codes (codes that may not name a file are
 // passed over); failures are ignored.
 void DeleteItemPictures(const ImportEnv& env, const QStringList& codes);
+// Saves items as the item master (after a generation backup when backup is
+// set) and installs them in the slot; a failed save is reported and leaves
+// everything as it was.
+bool SaveAndInstall(const ImportEnv& env, ItemMasterSlot& master, CKRItemList& items, bool backup,
+                    const QString& context, QString& messages);
+// What "update all : %d" counts for a full update: the items of the new
+// master (standard file) or the accepted rows (TERAOKA).
+enum class FullUpdateCount { Items, Rows };
+// Applies the rows of one standard or TERAOKA file (a full update or a change
+// list) and saves and installs the result; the count line is logged and
+// appended to messages, and the pictures of the delete rows go once the
+// master is saved. False when the save failed (reported).
+bool ApplyPosFile(const ImportEnv& env, ItemMasterSlot& master, std::vector<PluRow>& rows, bool fullUpdate,
+                  FullUpdateCount fullCount, bool backup, const QString& context, QString& messages);
 
 }  // namespace mv::pos

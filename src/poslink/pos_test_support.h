@@ -4,6 +4,7 @@
 
 #include "poslink/pos_import.h"
 
+#include "platform/durable_file.h"
 #include "platform/text_file.h"
 
 #include <QDir>
@@ -14,6 +15,9 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace mvtest {
 
@@ -40,6 +44,23 @@ inline QByteArray Cp932(const QString& text) { return mv::toAnsi(text); }
 
 // "<40262>": tests see which message was given without the string table.
 inline QString IdText(int id) { return QStringLiteral("<%1>").arg(id); }
+
+// Fails every rename onto a path that contains `target` (the last step of a
+// durable write), as a full or broken disk would.
+class FailRenameOnto : public mv::FileOps {
+ public:
+  explicit FailRenameOnto(const char* target) : target_(target) {}
+  int rename(const char* from, const char* to) override {
+    if (std::strstr(to, target_) != nullptr) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return FileOps::rename(from, to);
+  }
+
+ private:
+  const char* target_;
+};
 
 // An item with the fields tests look at.
 inline CKRItem MakeItem(const QString& code, const QString& name, double price, const QString& group = {},
