@@ -35,7 +35,7 @@ QString LinkFile(const QString& folder, const QString& name) {
 
 bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages) {
   if (CKRUtility::IsFileExist(path)) return true;
-  ReportFailure(messages, context, env.text(kMsgNoMasterFile));
+  ReportFailure(messages, context, env.text(KR_MSG_NO_MASTER_FILE));
   return false;
 }
 

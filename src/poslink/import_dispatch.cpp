@@ -79,12 +79,12 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
     return false;
   };
   const QString& folder = request.linkFolder;
-  if (folder.isEmpty()) return failEnd(env.text(kMsgLinkFolderUnset));
+  if (folder.isEmpty()) return failEnd(env.text(KR_MSG_LINK_FOLDER_NOT_SET));
   bool connected = false;
   if (!request.linkUser.isEmpty() && !request.linkPassword.isEmpty()) {
     QString error;
     if (!CKRUtility::ConnectNetworkPath(error, folder, request.linkUser, request.linkPassword)) {
-      QString text = env.text(kMsgLinkConnectFailed);
+      QString text = env.text(KR_MSG_LINK_FOLDER_CONNECT_FAILED);
       if (!error.isEmpty()) text += u'\n' + error;
       return failEnd(text + QStringLiteral("\nPath : ") + folder);
     }
@@ -97,7 +97,7 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
   };
   if (!CKRUtility::IsDirExist(folder)) {
     disconnect();
-    return failEnd(env.text(kMsgLinkFolderMissing) + QStringLiteral("\nPath : ") + folder);
+    return failEnd(env.text(KR_MSG_LINK_FOLDER_MISSING) + QStringLiteral("\nPath : ") + folder);
   }
   CKRItemList oldMaster;
   if (newItemFlag) oldMaster = master.Current();
@@ -106,7 +106,7 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
   const ImporterChoice choice = ChooseImporter(request.linkType);
   if (choice.kind == ImporterKind::None) {
     disconnect();
-    return failEnd(env.text(kMsgLinkTypeInvalid));
+    return failEnd(env.text(KR_MSG_LINK_TYPE_INVALID));
   }
   QString local;
   const int result = RunImporter(choice, env, master, folder, local);
@@ -128,11 +128,11 @@ LinkPosReport MakeLinkPosReport(bool imported, const QString& messages, int newI
   LinkPosReport report;
   if (imported) {
     if (newItemFlag != 1) {
-      report.text = text(kMsgImportDone);
+      report.text = text(KR_MSG_IMPORT_DONE);
       report.logLevel = KR_LOG_INFO;
       return report;
     }
-    report.text = text(kMsgNewItems);
+    report.text = text(KR_MSG_NEW_ITEMS);
     for (size_t i = 0; i < newItems.size() && i < kNewItemsListed; ++i) {
       report.text += QStringLiteral("\n・") + newItems[i].GetItemNameForDisp();
     }
@@ -141,8 +141,8 @@ LinkPosReport MakeLinkPosReport(bool imported, const QString& messages, int newI
     return report;
   }
   // The POS simply left no file: nothing to say.
-  if (messages.contains(text(kMsgNoMasterFile))) return report;
-  report.text = text(kMsgImportFailed);
+  if (messages.contains(text(KR_MSG_NO_MASTER_FILE))) return report;
+  report.text = text(KR_MSG_IMPORT_FAILED);
   if (!messages.isEmpty()) report.text += QStringLiteral("\n\n") + messages;
   report.logLevel = KR_LOG_ERROR;
   report.showBox = !linkMode;

@@ -139,5 +139,18 @@ TEST(LinkPosReport, Table) {
   }
 }
 
+TEST(LinkPosReport, WithTheProgramsTexts) {
+  const QString noFile = PosLinkText(KR_MSG_NO_MASTER_FILE);
+  EXPECT_EQ(noFile, QStringLiteral("取り込み対象の商品マスタのファイルが存在しません。"));
+  EXPECT_TRUE(MakeLinkPosReport(false, noFile + u'\n', 0, {}, false, &PosLinkText).text.isEmpty());
+  const LinkPosReport r = MakeLinkPosReport(false, QStringLiteral("x\n"), 0, {}, false, &PosLinkText);
+  EXPECT_EQ(r.text, QStringLiteral("商品マスタの取り込みに失敗しました。\n\nx\n"));
+  for (int id : {KR_MSG_EXPORT_NAME_TOO_LONG, KR_MSG_FOLDER_MISSING, KR_MSG_FILE_OPEN_FAILED, KR_MSG_FILE_READ_FAILED,
+                 KR_MSG_FILE_FORMAT_UNKNOWN, KR_MSG_FILE_COUNT_MISMATCH, KR_MSG_LINK_TYPE_INVALID,
+                 KR_MSG_EXPORT_OPEN_FAILED, KR_MSG_NEW_ITEMS, KR_MSG_IMPORT_DONE}) {
+    EXPECT_FALSE(PosLinkText(id).isEmpty()) << id;
+  }
+}
+
 }  // namespace
 }  // namespace mv::pos

@@ -61,12 +61,12 @@ int ImportItemMasterStandard(const ImportEnv& env, ItemMasterSlot& master, const
                              int encoding, QString& messages) {
   KRLogScope scope(KR_LOG_DEBUG, kContext);
   if (!CKRUtility::IsDirExist(linkFolder)) {
-    ReportFailure(messages, kContext, env.text(kMsgFolderMissing) + QStringLiteral("\nPath : ") + linkFolder);
+    ReportFailure(messages, kContext, env.text(KR_MSG_FOLDER_MISSING) + QStringLiteral("\nPath : ") + linkFolder);
     return 0;
   }
   const std::vector<ImportFileEntry> entries = FindEntries(env, linkFolder);
   if (entries.empty()) {
-    ReportFailure(messages, kContext, env.text(kMsgNoMasterFile));
+    ReportFailure(messages, kContext, env.text(KR_MSG_NO_MASTER_FILE));
     return 0;
   }
   QDir().mkpath(env.tmpDir);
@@ -79,12 +79,12 @@ int ImportItemMasterStandard(const ImportEnv& env, ItemMasterSlot& master, const
     QString systemError;
     const PosReadStatus read = ReadPosFile(e.work, bytes, &systemError);
     if (read == PosReadStatus::TooLarge) {
-      ReportFailure(messages, kContext, env.text(kMsgReadFailed) + FileNameSuffix(e.name));
+      ReportFailure(messages, kContext, env.text(KR_MSG_FILE_READ_FAILED) + FileNameSuffix(e.name));
       return 0;
     }
     if (read != PosReadStatus::Ok) {
       if (!systemError.isEmpty()) CKRLogManager::Write(KR_LOG_ERROR, kContext, systemError);
-      ReportFailure(messages, kContext, env.text(kMsgOpenFailed) + QStringLiteral("\nPath : ") + e.work);
+      ReportFailure(messages, kContext, env.text(KR_MSG_FILE_OPEN_FAILED) + QStringLiteral("\nPath : ") + e.work);
       return 0;
     }
     StandardPluFile file = ParseStandardPlu(bytes, encoding);
@@ -93,13 +93,13 @@ int ImportItemMasterStandard(const ImportEnv& env, ItemMasterSlot& master, const
     if (file.status != PosFileStatus::Ok) ArchiveAndRemovePosFile(e.work, e.archive, e.source);
     switch (file.status) {
       case PosFileStatus::Empty:
-        ReportFailure(messages, kContext, env.text(kMsgReadFailed) + FileNameSuffix(e.name));
+        ReportFailure(messages, kContext, env.text(KR_MSG_FILE_READ_FAILED) + FileNameSuffix(e.name));
         return 0;
       case PosFileStatus::BadFormat:
-        ReportFailure(messages, kContext, env.text(kMsgBadFormat) + FileNameSuffix(e.name));
+        ReportFailure(messages, kContext, env.text(KR_MSG_FILE_FORMAT_UNKNOWN) + FileNameSuffix(e.name));
         return 0;
       case PosFileStatus::CountMismatch:
-        ReportFailure(messages, kContext, env.text(kMsgCountMismatch) + FileNameSuffix(e.name));
+        ReportFailure(messages, kContext, env.text(KR_MSG_FILE_COUNT_MISMATCH) + FileNameSuffix(e.name));
         return 0;
       case PosFileStatus::Ok:
         break;

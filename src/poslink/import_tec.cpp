@@ -26,7 +26,7 @@ bool ReadOrReport(const ImportEnv& env, const QString& context, const QString& p
   const PosReadStatus read = ReadPosFile(path, bytes, &systemError);
   if (read == PosReadStatus::Ok) return true;
   if (!systemError.isEmpty()) CKRLogManager::Write(KR_LOG_ERROR, context, systemError);
-  const int id = read == PosReadStatus::TooLarge ? kMsgReadFailed : kMsgOpenFailed;
+  const int id = read == PosReadStatus::TooLarge ? KR_MSG_FILE_READ_FAILED : KR_MSG_FILE_OPEN_FAILED;
   ReportFailure(messages, context, env.text(id) + QStringLiteral("\nPath : ") + shownPath);
   return false;
 }

@@ -48,11 +48,11 @@ int ImportFromWorkFolder(const ImportEnv& env, ItemMasterSlot& master, const QSt
   const QString presetPath = work + u'/' + KR_POS_FILE_TEC_FSC_XML_PRESET;
   const bool presetMode = (env.importMode & kImportModePresetKeys) != 0;
   if (!QFile::exists(menuPath)) {
-    ReportFailure(messages, kContext, env.text(kMsgNoMasterFile));
+    ReportFailure(messages, kContext, env.text(KR_MSG_NO_MASTER_FILE));
     return 0;
   }
   if (presetMode && !QFile::exists(presetPath)) {
-    ReportFailure(messages, kContext, env.text(kMsgNoMasterFile) + QStringLiteral("(PRETBTN)"));
+    ReportFailure(messages, kContext, env.text(KR_MSG_NO_MASTER_FILE) + QStringLiteral("(PRETBTN)"));
     return 0;
   }
   QByteArray bytes;

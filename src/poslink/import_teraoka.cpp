@@ -43,7 +43,7 @@ int ImportItemMasterTeraoka(const ImportEnv& env, ItemMasterSlot& master, const 
                             QString& messages) {
   KRLogScope scope(KR_LOG_DEBUG, kContext);
   if (!CKRUtility::IsDirExist(linkFolder)) {
-    ReportFailure(messages, kContext, env.text(kMsgFolderMissing) + PathSuffix(linkFolder));
+    ReportFailure(messages, kContext, env.text(KR_MSG_FOLDER_MISSING) + PathSuffix(linkFolder));
     return 0;
   }
   QDir().mkpath(env.importArchiveDir);
@@ -59,7 +59,7 @@ int ImportItemMasterTeraoka(const ImportEnv& env, ItemMasterSlot& master, const 
     if (IsTeraokaPluName(info.fileName())) files.push_back({path, archived});
   }
   if (files.empty()) {
-    ReportFailure(messages, kContext, env.text(kMsgNoMasterFile));
+    ReportFailure(messages, kContext, env.text(KR_MSG_NO_MASTER_FILE));
     return 0;
   }
   std::sort(files.begin(), files.end(), [](const TeraokaFile& a, const TeraokaFile& b) { return a.path < b.path; });
@@ -76,12 +76,12 @@ int ImportItemMasterTeraoka(const ImportEnv& env, ItemMasterSlot& master, const 
     QString systemError;
     const PosReadStatus read = ReadPosFile(f.path, bytes, &systemError);
     if (read == PosReadStatus::TooLarge) {
-      fail(env.text(kMsgReadFailed) + PathSuffix(f.path));
+      fail(env.text(KR_MSG_FILE_READ_FAILED) + PathSuffix(f.path));
       continue;
     }
     if (read != PosReadStatus::Ok) {
       if (!systemError.isEmpty()) CKRLogManager::Write(KR_LOG_ERROR, kContext, systemError);
-      fail(env.text(kMsgOpenFailed) + PathSuffix(f.path));
+      fail(env.text(KR_MSG_FILE_OPEN_FAILED) + PathSuffix(f.path));
       continue;
     }
     TeraokaPluFile file = ParseTeraokaPlu(bytes);
@@ -90,13 +90,13 @@ int ImportItemMasterTeraoka(const ImportEnv& env, ItemMasterSlot& master, const 
     if (file.status != PosFileStatus::Ok || file.rows.empty()) RemoveFromLinkFolder(f);
     switch (file.status) {
       case PosFileStatus::Empty:
-        fail(env.text(kMsgReadFailed) + PathSuffix(f.path));
+        fail(env.text(KR_MSG_FILE_READ_FAILED) + PathSuffix(f.path));
         continue;
       case PosFileStatus::BadFormat:
-        fail(env.text(kMsgBadFormat) + PathSuffix(f.path));
+        fail(env.text(KR_MSG_FILE_FORMAT_UNKNOWN) + PathSuffix(f.path));
         continue;
       case PosFileStatus::CountMismatch:
-        fail(env.text(kMsgCountMismatch) + PathSuffix(f.path));
+        fail(env.text(KR_MSG_FILE_COUNT_MISMATCH) + PathSuffix(f.path));
         continue;
       case PosFileStatus::Ok:
         break;

@@ -16,7 +16,7 @@ int ExportItemMasterTecSW(const CKRItemList& items, const QString& folder, const
   QString why;
   if (mv::writeFileDurably(path, *bytes, {}, &why)) return 1;
   CKRLogManager::Write(KR_LOG_ERROR, context, why);
-  const QString message = text(kMsgExportOpenFailed) + QStringLiteral("\nPath : ") + path;
+  const QString message = text(KR_MSG_EXPORT_OPEN_FAILED) + QStringLiteral("\nPath : ") + path;
   CKRLogManager::Write(KR_LOG_ERROR, context, message);
   if (error) error->append(message).append(u'\n');
   if (systemError) *systemError = why;

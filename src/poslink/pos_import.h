@@ -14,6 +14,7 @@
 #include "poslink/item_master_apply.h"
 #include "poslink/item_master_commit.h"
 #include "poslink/plu_tec_sw.h"
+#include "poslink/pos_messages.h"
 #include "poslink/pos_file.h"
 
 #include "model/item.h"
@@ -26,28 +27,8 @@ class CKRSettings;
 
 namespace mv::pos {
 
-// String-table ids of the importers' messages.
-enum ImportMessage {
-  kMsgExportCutName = 40025,      // name longer than 16 bytes: cut? (PLU export)
-  kMsgExportDone = 40026,
-  kMsgImportDone = 40257,
-  kMsgImportFailed = 40258,
-  kMsgExportFailed = 40259,
-  kMsgFolderMissing = 40261,      // + "\nPath : %s"
-  kMsgNoMasterFile = 40262,
-  kMsgOpenFailed = 40263,         // + "\nPath : %s"
-  kMsgReadFailed = 40265,         // + "\nFileName : %s" or "\nPath : %s"
-  kMsgBadFormat = 40266,          // + "\nFileName : %s" or "\nPath : %s"
-  kMsgCountMismatch = 40267,      // + "\nFileName : %s" or "\nPath : %s"
-  kMsgLinkFolderUnset = 40275,
-  kMsgLinkConnectFailed = 40276,  // + "\n%s" + "\nPath : %s"
-  kMsgLinkFolderMissing = 40277,  // + "\nPath : %s"
-  kMsgLinkTypeInvalid = 40290,
-  kMsgExportOpenFailed = 40311,   // + "\nPath : %s"
-  kMsgNewItems = 40353,           // + "\n・%s" per new item (ten at most)
-};
-
-// Text of a string-table id (LoadKRString in the program).
+// The text of a message number (pos_messages.h): PosLinkText, or the
+// string table's text once the program has one.
 using TextLookup = std::function<QString(int id)>;
 
 // The item master an import replaces.
@@ -87,7 +68,7 @@ struct ImportEnv {
   QString classCodes;        // IMPORT_ITEM_MASTER_CLASS_CODE (XML only)
 
   // The program's folders (CKRUtility) and the settings' values.
-  static ImportEnv FromSettings(const CKRSettings& settings, TextLookup text);
+  static ImportEnv FromSettings(const CKRSettings& settings, TextLookup text = &PosLinkText);
 };
 
 // The importers, with the names of the document's operations they serve.
