@@ -30,7 +30,8 @@ void ReportFailure(QString& messages, const QString& context, const QString& tex
 QString LinkFile(const QString& folder, const QString& name) {
   QString dir = folder;
   while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\'))) dir.chop(1);
-  return dir + u'/' + name;
+  // A share path names its mount point, which plain file access needs.
+  return CKRUtility::MapSharePath(dir + u'/' + name);
 }
 
 bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages) {

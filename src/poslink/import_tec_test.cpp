@@ -2,6 +2,7 @@
 
 #include "poslink/pos_test_support.h"
 
+#include "foundation/kr_utility.h"
 #include "model/test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,18 @@ TEST_F(TecImportTest, TecSwKeepsStaffAttributesAndLeavesTheFile) {
   EXPECT_TRUE(messages_.isEmpty());
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), before_);
   EXPECT_TRUE(QFile::exists(box_.Link("Plu.txt")));
+}
+
+TEST_F(TecImportTest, ShareLinkFolderIsReadAtItsMountPoint) {
+  CKRUtility::SetShareRoot(box_.dir.path() + QStringLiteral("/shares"));
+  const QString mounted = box_.dir.path() + QStringLiteral("/shares/pos/link");
+  const QString text = TecSwPluTitleLine() + QStringLiteral("\r\n") + TecSwPluColumnLine() + QStringLiteral("\r\n") +
+                       QStringLiteral("0000000000124,1,0,0,Bread,x,x,180,0,2\r\n");
+  ASSERT_TRUE(mvtest::PutBytes(mounted + QStringLiteral("/Plu.txt"), mvtest::Cp932(text)));
+  const int result = ImportItemMasterTecSW(box_.env, slot_, QStringLiteral("\\\\pos\\link\\"), messages_);
+  CKRUtility::SetShareRoot(QString());
+  EXPECT_EQ(result, 1) << messages_.toStdString();
+  EXPECT_EQ(mvtest::CodesOf(slot_.Current()), QStringList{"0000000000124"});
 }
 
 TEST_F(TecImportTest, TecSwSilentCasesAndMessages) {

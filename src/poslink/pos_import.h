@@ -97,7 +97,8 @@ QString XmlWorkFolder(const QString& tmpDir);
 // ----- Shared by the importers -----
 // Logs text at level 1 under context and appends it and "\n" to messages.
 void ReportFailure(QString& messages, const QString& context, const QString& text);
-// The link folder without a trailing separator, joined with a file name.
+// The link folder without a trailing separator, joined with a file name; a
+// share path is mapped to its mount point (CKRUtility::MapSharePath).
 QString LinkFile(const QString& folder, const QString& name);
 // Whether the POS file is there; when not, 40262 is reported.
 bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages);

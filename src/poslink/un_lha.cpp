@@ -1,6 +1,5 @@
 #include "poslink/un_lha.h"
 
-#include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "platform/durable_file.h"
 #include "platform/text_file.h"
@@ -23,7 +22,8 @@ QString SafeEntryName(const QString& storedName) {
   if (storedName.isEmpty() || storedName.contains(QChar(u'\0'))) return {};
   if (storedName.front() == u'/' || storedName.front() == u'\\') return {};
   if (storedName.size() >= 2 && storedName[1] == u':') return {};  // a drive: "C:..."
-  const QStringList parts = storedName.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+  static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+  const QStringList parts = storedName.split(separators);
   for (const QString& part : parts) {
     if (part == u"..") return {};
   }
