@@ -15,6 +15,7 @@
 
 namespace mv {
 class TextFile;
+struct MonitorInfo;  // foundation/system_services.h
 }
 
 class CKRUtility {
@@ -95,11 +96,12 @@ class CKRUtility {
   // Points "the program's folder" elsewhere (tests); empty restores the real one.
   static void SetModuleDir(const QString& dir);
 
-  // --- Network shares ---
+  // --- Network shares (foundation/share_path.h) ---
   // A share path "\\host\share\rest" or "//host/share/rest" names the mount
   // point <share root>/host/share/rest (shares are mounted by the system).
   // Other paths are returned unchanged. A share path whose "." or ".." parts
-  // would leave the share root gives an empty text.
+  // would leave the share root gives an empty text. The data-path getters
+  // map their values, so every path they give can be opened directly.
   static QString MapSharePath(const QString& path);
   static bool IsSharePath(const QString& path);
   // The share root, process-wide; default "/mnt/miravel-shares". Setting an
@@ -130,8 +132,11 @@ class CKRUtility {
   static QString FormatNow(const QString& format);
   static QString FormatDateTime(const QString& format, const struct tm& t);
 
-  // --- Folders and files (share paths mapped; numeric share hosts that do
-  //     not answer a ping are reported missing without touching the path) ---
+  // --- Folders and files (share paths mapped). On a share (a share path or
+  //     a path below the share root), a numeric host that does not answer a
+  //     ping is reported missing without touching the path, and the checks
+  //     below up to CreateDir give up after a few seconds when the share does
+  //     not answer. ---
   static bool IsDirectory(const QString& path);
   static bool IsDirExist(const QString& path);
   static bool IsFileExist(const QString& path);
@@ -316,16 +321,12 @@ class CKRUtility {
 
   // ===== System services (kr_utility_system.cpp) =====
   // Each service goes through a replaceable seam (foundation/system_services.h)
-  // so that tests run without touching the machine. None of them logs.
+  // so that tests run without touching the machine. None of them logs, except a
+  // wait that hits its bound.
 
-  // One entry of the monitor table (the fields of the system's monitor record).
-  struct MonitorInfo {
-    int cbSize = 0;
-    QRect rcMonitor;
-    QRect rcWork;
-    unsigned dwFlags = 0;  // bit 0: primary monitor
-  };
-  static constexpr unsigned MONITORINFOF_PRIMARY = 1;
+  // One entry of the monitor table: the monitor seam's record.
+  using MonitorInfo = mv::MonitorInfo;
+  static constexpr unsigned MONITORINFOF_PRIMARY = 1;  // = mv::kMonitorPrimary
   static constexpr int MONITOR_TABLE_SIZE = 4;
 
   // An opened removable volume: the block device and where it is mounted.

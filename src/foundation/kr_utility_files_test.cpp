@@ -5,10 +5,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
+#include "foundation/system_services.h"
 #include "platform/clock.h"
 
 namespace {
@@ -233,6 +239,43 @@ TEST_F(FilesTest, SharePathsWithNumericHostsArePingedFirst) {
   EXPECT_TRUE(CKRUtility::IsDirExist(named));
   EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//posserver/data/dir")));
   EXPECT_EQ(pinger_.requests().size(), asked);
+
+  // A path the data-path getters mapped already is on the same share.
+  pinger_.setReachable(QStringLiteral("127.0.0.1"), false);
+  EXPECT_FALSE(CKRUtility::IsDirExist(CKRUtility::MapSharePath(numeric)));
+  EXPECT_EQ(pinger_.requests().size(), asked + 1);
+}
+
+TEST_F(FilesTest, ChecksOnAShareThatStoppedAnsweringGiveUp) {
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/posserver/data/dir"))));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/other/data/dir"))));
+  // A check of the share that never returns, as on a server that has gone.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  const QString share = Path(QStringLiteral("shares/posserver/data"));
+  EXPECT_EQ(mv::RunBoundedCheck(share, 10,
+                                [&] {
+                                  std::unique_lock<std::mutex> lock(mutex);
+                                  cv.wait(lock, [&] { return release; });
+                                  return 0;
+                                }),
+            ETIMEDOUT);
+  EXPECT_FALSE(CKRUtility::IsDirExist(QStringLiteral("\\\\posserver\\data\\dir")));
+  EXPECT_FALSE(CKRUtility::IsFileExist(share + QStringLiteral("/dir")));
+  EXPECT_FALSE(CKRUtility::CreateDir(QStringLiteral("//posserver/data/new")));
+  EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//other/data/dir")));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (mv::PendingBoundedChecks() > 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//posserver/data/dir")));
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("shares/posserver/data/new"))));
 }
 
 TEST_F(FilesTest, GetSubDirs) {

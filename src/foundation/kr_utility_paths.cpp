@@ -39,10 +39,13 @@ int ReadSystemInt(const QString& key, int def) {
   return mv::IniFile::getInt(path, kSectionSystem, key, def);
 }
 
+// A folder or file override as the path to open: a share path is mapped to
+// where its share is mounted here and now, so every folder and file below it
+// (and every direct open of one) is on the share's mount point.
 QString ReadDirectoryText(const QString& key) {
   const QString path = CKRUtility::GetSystemIniPath();
   if (!QFileInfo::exists(path)) return {};
-  return mv::IniFile::getString(path, kSectionDirectory, key, {}, kIniTextChars);
+  return CKRUtility::MapSharePath(mv::IniFile::getString(path, kSectionDirectory, key, {}, kIniTextChars));
 }
 
 // A folder override without one trailing "/", or empty when not set.
