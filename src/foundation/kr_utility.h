@@ -142,13 +142,15 @@ class CKRUtility {
   static bool IsFileExist(const QString& path);
   // Creates one folder (not its parents); true when it exists afterwards.
   static bool CreateDir(const QString& path);
-  // Full paths of the folder's sub-folders, sorted by name; false (list left
-  // alone) when the folder does not exist.
+  // Full paths of the folder's sub-folders, sorted by name; symbolic links to
+  // folders are not listed. False (list left alone) when the folder does not
+  // exist.
   static bool GetSubDirs(QStringList& list, const QString& folder);
   // Deletes the files of the folder, with recurse its sub-folders too, and
-  // with removeFolder the folder itself. Symbolic links are deleted as links,
-  // never followed. False when the folder cannot be listed, a sub-folder
-  // fails, or the folder cannot be removed.
+  // with removeFolder the folder itself. Symbolic links inside are deleted as
+  // links, never followed. False when the folder cannot be listed (also when
+  // it is itself a symbolic link, which is left alone), a sub-folder fails,
+  // or the folder cannot be removed.
   static bool DeleteDir(const QString& folder, bool removeFolder, bool recurse);
   // Up to 5 attempts, 100 ms apart.
   static bool DeleteFileRetry(const QString& path);

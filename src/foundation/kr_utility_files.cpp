@@ -264,8 +264,10 @@ bool CKRUtility::CreateDir(const QString& path) {
 bool CKRUtility::GetSubDirs(QStringList& list, const QString& folder) {
   if (!IsDirExist(folder)) return false;
   const QString dir = WithoutTrailingSep(MapSharePath(folder));
+  // A link to a folder is no sub-folder: whoever deletes the listed folders
+  // would reach outside this one through it.
   const QStringList names =
-      QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+      QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                           QDir::Name | QDir::IgnoreCase);
   list.clear();
   for (const QString& name : names) list.append(JoinPath(dir, name));
@@ -277,7 +279,9 @@ bool CKRUtility::DeleteDir(const QString& folder, bool removeFolder, bool recurs
   const QString dir = WithoutTrailingSep(MapSharePath(folder));
   if (dir.isEmpty()) return false;
   const QFileInfo dirInfo(dir);
-  if (!dirInfo.isDir() || !dirInfo.isReadable()) return false;
+  // A link in place of the folder is not followed: what it points at is no
+  // part of the tree being deleted.
+  if (dirInfo.isSymLink() || !dirInfo.isDir() || !dirInfo.isReadable()) return false;
 
   const QFileInfoList entries = QDir(dir).entryInfoList(
       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);

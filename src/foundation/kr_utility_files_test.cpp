@@ -327,6 +327,20 @@ TEST_F(FilesTest, DeleteDirNeverFollowsSymbolicLinks) {
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("victim"))));
   EXPECT_EQ(BytesOf(Path(QStringLiteral("outside/precious"))), QByteArray("x"));
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("outside/inner/precious2"))));
+
+  // A clean-up over the sub-folders of a data folder: a link among them is
+  // not listed, and a link handed over as the folder itself is not followed.
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("data/day1"))));
+  ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), Path(QStringLiteral("data/day2"))));
+  QStringList subs;
+  ASSERT_TRUE(CKRUtility::GetSubDirs(subs, Path(QStringLiteral("data"))));
+  EXPECT_EQ(subs, QStringList{Path(QStringLiteral("data/day1"))});
+  for (bool removeFolder : {false, true}) {
+    EXPECT_FALSE(CKRUtility::DeleteDir(Path(QStringLiteral("data/day2")), removeFolder, true));
+  }
+  EXPECT_TRUE(QFileInfo(Path(QStringLiteral("data/day2"))).isSymLink());
+  EXPECT_EQ(BytesOf(Path(QStringLiteral("outside/precious"))), QByteArray("x"));
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("outside/inner/precious2"))));
 }
 
 TEST_F(FilesTest, DeleteDirStopsAtTheFirstSubFolderThatFails) {
