@@ -190,7 +190,7 @@ class CKRUtility {
   // centred in it. An empty rectangle at the target's top-left when any of
   // the sizes is not positive.
   static QRect CalcFitRect(const QRect& target, int imageWidth, int imageHeight);
-  static QRect GetFitRect(int imageWidth, int imageHeight, const QRect& target);
+  static QRect GetFitRect(const QRect& target, int imageWidth, int imageHeight);
   // Appends the integer points of the segment from (x1, y1) to (x2, y2).
   static void GetLinePoints(int x1, int y1, int x2, int y2, std::vector<QPoint>& points);
 
