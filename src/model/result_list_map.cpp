@@ -143,8 +143,9 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
       QStringView line;
       int lines = 0;
       long long skipped = 0;
-      // Rows of one file often belong to a few items: remember the last list.
-      CKRResultList* lastList = nullptr;
+      // Rows of one file often belong to a few items: remember the last list,
+      // by its key (a list edited by its owner may hold other codes).
+      iterator last = end();
       while (mv::csv::nextLine(rest, line)) {
         if (mv::csv::trimmed(line).isEmpty()) continue;
         if (++lines == 1) continue;  // header
@@ -153,11 +154,10 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
           ++skipped;
           continue;
         }
-        if (lastList == nullptr || lastList->empty() ||
-            lastList->front().m_resultData.m_strItemCode != r.m_resultData.m_strItemCode) {
-          lastList = &(*this)[r.m_resultData.m_strItemCode];
+        if (last == end() || last->first != r.m_resultData.m_strItemCode) {
+          last = try_emplace(r.m_resultData.m_strItemCode).first;
         }
-        lastList->push_back(std::move(r));
+        last->second.push_back(std::move(r));
         ++m_loadStats.rows;
       }
       if (skipped > 0) {

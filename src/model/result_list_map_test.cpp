@@ -70,6 +70,26 @@ TEST(ResultListMapTest, LoadNewestFirstAndFilesPerTerminal) {
   EXPECT_EQ(date, "20240101");
 }
 
+// Rows go to the list of their own item code, also into an archive whose
+// list of another code holds a result relabelled by its owner.
+TEST(ResultListMapTest, RowsAreFiledUnderTheirItemCode) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  const QStringList paths = {writeSampleFile(
+      dir, "RecogItem_T1_20240101.csv",
+      {row("T1", "20240101-090000", 1, 1, "A"), row("T1", "20240101-090000", 1, 2, "B"),
+       row("T1", "20240101-090000", 1, 3, "B")})};
+  CKRResultListMap map;
+  CKRResult relabelled;
+  relabelled.m_resultData = CKRResultData("B", 1.0);
+  relabelled.m_strRecogDateTime = "20231231-000000";
+  map["A"].push_back(relabelled);
+  ASSERT_TRUE(map.LoadCsv(paths, 1, 0));
+  ASSERT_EQ(map["A"].size(), 2u);
+  ASSERT_EQ(map["B"].size(), 2u);
+  for (const CKRResult& r : map["B"]) EXPECT_EQ(r.m_strTerminalCode, "T1");
+}
+
 TEST(ResultListMapTest, ProgressAndStop) {
   QTemporaryDir tmp;
   QDir dir(tmp.path());
