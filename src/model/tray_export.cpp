@@ -73,10 +73,7 @@ bool CKRResultList::SaveTrayImageAndMasks(const QString& terminal, const QString
     if (IsSkippedOnSave(r)) continue;
     r.m_ptArr.DrawMask(mask, true);
     ++counter;
-    const QString name = QStringLiteral("%1#%2@%3.png")
-                             .arg(base)
-                             .arg(counter, 2, 10, QLatin1Char('0'))
-                             .arg(KREscapeFileNamePart(r.m_resultData.m_strItemCode));
+    const QString name = KRRegionMaskFileName(base, counter, r.m_resultData.m_strItemCode);
     // A mask that cannot be written does not fail the tray.
     if (!writeImage(maskDir + u'/' + name, mask)) {
       CKRLogManager::Write(KR_LOG_WARNING, context, QStringLiteral("mask not written: %1").arg(name));
