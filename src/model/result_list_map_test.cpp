@@ -272,6 +272,14 @@ TEST(ResultListMapTest, SaveRecogItemCsvForms) {
   ASSERT_TRUE(map.SaveRecogItemCsv(unicode, false));
   EXPECT_EQ(readText(unicode).split("\r\n").size(), 4);  // one header, two rows
   EXPECT_FALSE(map.SaveRecogItemCsv(QDir(tmp.path()).filePath("no/dir.csv"), true));
+
+  // A code the code page cannot hold would read back as another code: the
+  // export fails and the old file stays.
+  CKRResult odd = r;
+  odd.m_resultData = CKRResultData("パン\u00E4\U0001F35E", 1);
+  map["odd"].push_back(odd);
+  EXPECT_FALSE(map.SaveRecogItemCsv(ansi, true));
+  EXPECT_EQ(mvtest::readBytes(ansi), bytes);
 }
 
 }  // namespace
