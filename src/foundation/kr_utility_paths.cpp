@@ -78,10 +78,17 @@ bool IsSafeSubDir(const QString& part) {
 
 QByteArray U(const QString& s) { return s.toUtf8(); }
 
-QString Join(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+// Folders handed in by callers may be share paths too (another terminal's
+// data): mapped like the overrides, so that the file can be opened as named.
+// A share path that would climb out of the share root names no file.
+QString Join(const QString& folder, const QString& name) {
+  const QString mapped = CKRUtility::MapSharePath(folder);
+  if (mapped.isEmpty() && !folder.isEmpty()) return {};
+  return mapped + QLatin1Char('/') + name;
+}
 
 QString Join(const QString& folder, const QString& subDir, const QString& name) {
-  return folder + QLatin1Char('/') + subDir + QLatin1Char('/') + name;
+  return Join(folder, subDir + QLatin1Char('/') + name);
 }
 
 QString NameOf2(const QString& pattern, const QString& a, const QString& b) {
@@ -342,8 +349,7 @@ QString CKRUtility::GetLearningResultFile(int kind) {
 
 QString CKRUtility::MakeLearningResultFile(const QString& folder, int kind) {
   if (!IsKnownLearner(kind)) return {};
-  return folder + QLatin1Char('/') + GetLearningResultName(kind) + QLatin1Char('.') +
-         GetLearningResultExt(kind);
+  return Join(folder, GetLearningResultName(kind) + QLatin1Char('.') + GetLearningResultExt(kind));
 }
 
 QString CKRUtility::GetLearningResultSubFile(int kind) {
@@ -352,8 +358,8 @@ QString CKRUtility::GetLearningResultSubFile(int kind) {
 
 QString CKRUtility::MakeLearningResultSubFile(const QString& folder, int kind) {
   if (!IsKnownLearner(kind)) return {};
-  return folder + QLatin1Char('/') + GetLearningResultName(kind) + KR_NAME_LEARNING_RESULT_SUB +
-         QLatin1Char('.') + GetLearningResultExt(kind);
+  return Join(folder, GetLearningResultName(kind) + KR_NAME_LEARNING_RESULT_SUB + QLatin1Char('.') +
+                          GetLearningResultExt(kind));
 }
 
 QString CKRUtility::GetLearningResultFilter(int kind) {

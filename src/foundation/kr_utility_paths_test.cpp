@@ -287,6 +287,10 @@ TEST_F(BootstrapTest, ShareOverridesAreMappedOnceAtTheSource) {
   EXPECT_EQ(CKRUtility::GetItemMasterFile(), shares + "/nas/data/master.csv");
   // A share path that would climb out of the share root is no override.
   EXPECT_EQ(CKRUtility::GetRecogDataDir(), root + "/RecogData");
+  // So is a folder a caller hands over (another terminal's data).
+  EXPECT_EQ(CKRUtility::MakeRecogItemFile("\\\\pos2\\d", "T1", "20240305"), shares + "/pos2/d/RecogItem_T1_20240305.csv");
+  EXPECT_EQ(CKRUtility::MakeLearningResultFile("//pos2/d", 3), shares + "/pos2/d/LearningResult-NN.xml");
+  EXPECT_EQ(CKRUtility::MakeRecogItemFile("//pos2/../..", "T1", "20240305"), QString());
   // Every path below them can be opened as it is.
   for (const Getter& g : AllGetters()) {
     const QString path = g.second();
