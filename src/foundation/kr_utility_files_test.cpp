@@ -6,15 +6,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
-#include <thread>
 
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
-#include "foundation/system_services.h"
+#include "foundation/share_test_support.h"
 #include "platform/clock.h"
 
 namespace {
@@ -250,30 +246,14 @@ TEST_F(FilesTest, ChecksOnAShareThatStoppedAnsweringGiveUp) {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/posserver/data/dir"))));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/other/data/dir"))));
   // A check of the share that never returns, as on a server that has gone.
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;
+  share_test::HangingCheck hanging;
   const QString share = Path(QStringLiteral("shares/posserver/data"));
-  EXPECT_EQ(mv::RunBoundedCheck(share, 10,
-                                [&] {
-                                  std::unique_lock<std::mutex> lock(mutex);
-                                  cv.wait(lock, [&] { return release; });
-                                  return 0;
-                                }),
-            ETIMEDOUT);
+  EXPECT_EQ(mv::RunBoundedCheck(share, 10, hanging.check()), ETIMEDOUT);
   EXPECT_FALSE(CKRUtility::IsDirExist(QStringLiteral("\\\\posserver\\data\\dir")));
   EXPECT_FALSE(CKRUtility::IsFileExist(share + QStringLiteral("/dir")));
   EXPECT_FALSE(CKRUtility::CreateDir(QStringLiteral("//posserver/data/new")));
   EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//other/data/dir")));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  cv.notify_all();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (mv::PendingBoundedChecks() > 0 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(hanging.release());
   EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//posserver/data/dir")));
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("shares/posserver/data/new"))));
 }

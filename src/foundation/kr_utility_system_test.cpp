@@ -1,6 +1,7 @@
 #include "foundation/calc_thread.h"
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
+#include "foundation/share_test_support.h"
 #include "foundation/system_services.h"
 #include "platform/clock.h"
 
@@ -15,11 +16,8 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -222,32 +220,14 @@ TEST_F(SystemServicesTest, ShareMountPointCheck) {
 }
 
 TEST(BoundedCheck, AShareThatHangsTiesUpOneThreadNotOnePerCall) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> started{0};
-  const auto hang = [&] {
-    ++started;
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return release; });
-    return 0;
-  };
+  share_test::HangingCheck hanging;
   const QString share = "/mnt/test-shares/nas/data";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(mv::RunBoundedCheck(share, 20, hang), ETIMEDOUT);
-  EXPECT_EQ(started.load(), 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mv::RunBoundedCheck(share, 20, hanging.check()), ETIMEDOUT);
+  EXPECT_EQ(hanging.started.load(), 1);
   // Other shares are checked as usual.
   EXPECT_EQ(mv::RunBoundedCheck("/mnt/test-shares/nas/other", 5000, [] { return EACCES; }), EACCES);
 
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  cv.notify_all();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (mv::PendingBoundedChecks() > 0 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(mv::PendingBoundedChecks(), 0);
+  ASSERT_TRUE(hanging.release());
   // Once the hanging check has ended, the share is checked again.
   EXPECT_EQ(mv::RunBoundedCheck(share, 5000, [] { return 0; }), 0);
 }
