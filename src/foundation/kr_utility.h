@@ -2,6 +2,8 @@
 // CKRUtility: stateless helper functions used throughout the program.
 // The class is implemented in several files, one per group below.
 
+#include "foundation/monitor_info.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QPoint>
@@ -15,7 +17,6 @@
 
 namespace mv {
 class TextFile;
-struct MonitorInfo;  // foundation/system_services.h
 }
 
 class CKRUtility {
@@ -328,7 +329,7 @@ class CKRUtility {
 
   // One entry of the monitor table: the monitor seam's record.
   using MonitorInfo = mv::MonitorInfo;
-  static constexpr unsigned MONITORINFOF_PRIMARY = 1;  // = mv::kMonitorPrimary
+  static constexpr unsigned MONITORINFOF_PRIMARY = mv::kMonitorPrimary;
   static constexpr int MONITOR_TABLE_SIZE = 4;
 
   // An opened removable volume: the block device and where it is mounted.

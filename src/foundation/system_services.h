@@ -9,6 +9,8 @@
 // Install a replacement with the set* function (nullptr restores the real
 // one); the caller keeps ownership and must restore before it dies.
 
+#include "foundation/monitor_info.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -21,15 +23,6 @@
 #include <vector>
 
 namespace mv {
-
-// One display monitor (the fields of the system's monitor record).
-struct MonitorInfo {
-  int cbSize = 0;
-  QRect rcMonitor;
-  QRect rcWork;
-  unsigned dwFlags = 0;  // bit 0 (kMonitorPrimary): the primary monitor
-};
-inline constexpr unsigned kMonitorPrimary = 1;
 
 // ----- starting programs -----
 class ProcessLauncher {
