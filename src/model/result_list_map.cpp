@@ -2,6 +2,7 @@
 
 #include "model/csv_fields.h"
 #include "model/file_name_part.h"
+#include "model/sample_file_lock.h"
 #include "model/utf16_file.h"
 
 #include "foundation/log_manager.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -217,8 +219,13 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
   mv::Utf16File file;
   QString path;
   QString rows;
+  // The lock of the file being written, held from its opening to its close.
+  std::unique_ptr<mv::SampleFileLock> lock;
   auto flush = [&]() {
-    if (!file.isOpen()) return;
+    if (!file.isOpen()) {
+      lock.reset();
+      return;
+    }
     const bool written = file.write(rows);
     const bool closed = file.close();
     if (!written || !closed) {
@@ -227,6 +234,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
       ok = false;
     }
     rows.clear();
+    lock.reset();
   };
 
   const CKRResult* prev = nullptr;
@@ -236,6 +244,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
         QStringView(prev->m_strRecogDateTime).left(8) != date) {
       flush();
       path = SampleFilePath(folder, r->m_strTerminalCode, date.toString());
+      lock = std::make_unique<mv::SampleFileLock>(path);
       if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10, 100)) return false;
       if (file.size() <= 2) {
         rows = CKRResult::RecogItemHeader(static_cast<int>(r->m_arrFeature.size()));
@@ -253,6 +262,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
 
 bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv::Utf16File::Mode openMode) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::SaveRecogItemCsv"));
+  mv::SampleFileLock lock(path);
   const int total = GetResultCount();
   mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
   if (createNew) {
