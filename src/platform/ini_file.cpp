@@ -430,8 +430,10 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
   QString keyName = trimmed(key).toString();
   if (keyName.isEmpty()) return;
   QString value = text;
-  const bool brokenName = replaceLineBreaks(sectionName) | replaceLineBreaks(keyName);
-  if (brokenName || replaceLineBreaks(value)) {
+  const bool brokenSection = replaceLineBreaks(sectionName);
+  const bool brokenKey = replaceLineBreaks(keyName);
+  const bool brokenValue = replaceLineBreaks(value);
+  if (brokenSection || brokenKey || brokenValue) {
     // The value itself is not repeated: it may be a password.
     d_->warnings.append(QStringLiteral("line break in [%1] %2 replaced by a blank").arg(sectionName, keyName));
   }

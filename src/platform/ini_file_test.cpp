@@ -265,7 +265,7 @@ TEST(IniFile, LineBreaksInWrittenTextsAddNoKeys) {
   IniFile ini(p);
   ASSERT_TRUE(ini.load());
   ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("USER_NAME"), QStringLiteral("kr\r\nPASSWORD=open\n[X]"));
-  ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("SERVER\nNAME"), QStringLiteral("host"));
+  ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("SERVER\nNAME"), QStringLiteral("host\rX=1"));
   ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("PLAIN"), QStringLiteral("v"));
   const QStringList warnings = ini.takeWarnings();
   ASSERT_EQ(warnings.size(), 2);
@@ -280,6 +280,7 @@ TEST(IniFile, LineBreaksInWrittenTextsAddNoKeys) {
             (QStringList{QStringLiteral("USER_NAME"), QStringLiteral("SERVER NAME"), QStringLiteral("PLAIN")}));
   EXPECT_EQ(back.readString(QStringLiteral("DATABASE"), QStringLiteral("USER_NAME")),
             QStringLiteral("kr  PASSWORD=open [X]"));
+  EXPECT_EQ(back.readString(QStringLiteral("DATABASE"), QStringLiteral("SERVER NAME")), QStringLiteral("host X=1"));
 }
 
 TEST(IniFile, BadInputHasDefinedResults) {
