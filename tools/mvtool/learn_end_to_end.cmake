@@ -81,3 +81,12 @@ foreach(mode 0 3)
   endif()
   message("photos, mode ${mode}: top-1 ${top1}")
 endforeach()
+
+# A settings file with one key of its own means the defaults for every other
+# key: the models learned without it still fit.
+file(WRITE ${WORK}/one-key.ini "[LEARNING]\nCORRECT_RELIABILITY=0\n")
+run(recognize ${WORK}/photo-model-0.xml ${WORK}/photos/1001/1001_0000.jpg --whole-image --json --ini ${WORK}/one-key.ini)
+string(JSON item GET "${OUT}" regions 0 item)
+if(NOT item STREQUAL "1001")
+  message(FATAL_ERROR "recognize --ini with one key:\n${OUT}")
+endif()
