@@ -123,6 +123,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
   const CLearnParam& p = m_learnParam;
   selected.clear();
   m_nSkippedSamples = 0;
+  SetRefusedReason(QString());  // a model of its own replaces a refused one
 
   // Preparation: active dimensions, progress, per-item cap.
   std::vector<int> mask;
