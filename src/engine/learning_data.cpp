@@ -23,41 +23,38 @@ namespace {
 // than that rounding are one value.
 constexpr double kRoundingSpread = 1e-12;
 
-// Means and population deviations of the dimensions `index` (0-based) over
-// the samples. The sums run over the differences from the first sample, so
+// Means and population deviations of the h dimensions index(0) .. index(h-1)
+// (0-based) over the samples. The sums run over the differences from the first sample, so
 // that a dimension whose values are all equal gets exactly that value as its
 // mean and exactly 0 as its deviation; a deviation within the rounding of the
-// stored values (kRoundingSpread of the largest magnitude) is 0 as well. A
+// stored values (kRoundingSpread of the mean's size) is 0 as well. A
 // rounding residue taken for a deviation would make the learners divide by
 // about 1e-16 and blow the last stored digit up into the whole distance.
-void Moments(const std::vector<const CKRResult*>& samples, const std::vector<size_t>& index, std::vector<double>& mean,
+template <class Index>
+void Moments(const std::vector<const CKRResult*>& samples, size_t h, Index index, std::vector<double>& mean,
              std::vector<double>& sdv) {
-  const size_t h = index.size(), n = samples.size();
+  const size_t n = samples.size();
   mean.assign(h, 0.0);
   sdv.assign(h, 0.0);
   if (n == 0) return;
-  std::vector<double> shift(h), peak(h, 0.0);
+  std::vector<double> shift(h);
   const double* first = samples.front()->m_arrFeature.data();
-  for (size_t k = 0; k < h; ++k) shift[k] = first[index[k]];
+  for (size_t k = 0; k < h; ++k) shift[k] = first[index(k)];
   for (const CKRResult* s : samples) {
     const double* x = s->m_arrFeature.data();
-    for (size_t k = 0; k < h; ++k) {
-      const double v = x[index[k]];
-      mean[k] += v - shift[k];
-      peak[k] = std::max(peak[k], std::fabs(v));
-    }
+    for (size_t k = 0; k < h; ++k) mean[k] += x[index(k)] - shift[k];
   }
   for (size_t k = 0; k < h; ++k) mean[k] = shift[k] + mean[k] / static_cast<double>(n);
   for (const CKRResult* s : samples) {
     const double* x = s->m_arrFeature.data();
     for (size_t k = 0; k < h; ++k) {
-      const double v = x[index[k]] - mean[k];
+      const double v = x[index(k)] - mean[k];
       sdv[k] += v * v;
     }
   }
   for (size_t k = 0; k < h; ++k) {
     sdv[k] = std::sqrt(sdv[k] / static_cast<double>(n));
-    if (sdv[k] <= kRoundingSpread * peak[k]) sdv[k] = 0.0;
+    if (sdv[k] <= kRoundingSpread * std::fabs(mean[k])) sdv[k] = 0.0;
   }
 }
 
@@ -73,10 +70,8 @@ void RemoveOutliers(std::vector<const CKRResult*>& samples, int length, long lon
     return;
   }
   const size_t d = static_cast<size_t>(length);
-  std::vector<size_t> every(d);
-  std::iota(every.begin(), every.end(), size_t{0});
   std::vector<double> mean, sdv;
-  Moments(samples, every, mean, sdv);
+  Moments(samples, d, [](size_t k) { return k; }, mean, sdv);
 
   std::vector<double> score(n, 0.0);
   for (size_t k = 0; k < n; ++k) {
@@ -234,7 +229,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
     std::vector<const CKRResult*> all;
     all.reserve(static_cast<size_t>(m_nDataCount));
     for (const auto& [code, list] : selected) all.insert(all.end(), list.begin(), list.end());
-    Moments(all, active, m_arrFeatureAve, m_arrFeatureSdv);
+    Moments(all, active.size(), [&active](size_t k) { return active[k]; }, m_arrFeatureAve, m_arrFeatureSdv);
   }
   SetProgress(4, 10);
   if (StopRequested()) return 0;
@@ -247,7 +242,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
   std::vector<double> mean, sdv;
   for (const auto& [code, list] : selected) {
     if (h == 0) break;
-    Moments(list, active, mean, sdv);
+    Moments(list, active.size(), [&active](size_t k) { return active[k]; }, mean, sdv);
     std::copy(mean.begin(), mean.end(), m_matFeatureAveEach.ptr<double>(u));
     std::copy(sdv.begin(), sdv.end(), m_matFeatureSdvEach.ptr<double>(u));
     ++u;
