@@ -208,6 +208,21 @@ bool CKRSettings::SaveLastRecog() {
                 [this](mv::IniFile& ini) { settings_keys::WriteLastRecog(*this, ini); });
 }
 
+bool CKRSettings::AdvanceLastRecog(int count, int* firstNumber) {
+  int last = 0;
+  const bool ok = Modify(QStringLiteral("CKRSettings::AdvanceLastRecog"), [&](mv::IniFile& ini) {
+    // Taken on top of whatever another store saved today, never below it.
+    const int before = settings_keys::WriteLastRecogNumber(LAST_RECOG_NO, ini);
+    last = before + count;
+    ini.writeString(QStringLiteral("DATA"), QStringLiteral("LAST_RECOG_NO"), krini::formatInt(last));
+  });
+  if (!ok) return false;
+  if (firstNumber) *firstNumber = last - count + 1;
+  LAST_RECOG_NO = last;
+  LAST_RECOG_DATE = CKRUtility::FormatToday(QStringLiteral("%04d-%02d-%02d"));
+  return true;
+}
+
 bool CKRSettings::SaveSync() {
   return Modify(QStringLiteral("CKRSettings::SaveSync"),
                 [this](mv::IniFile& ini) { settings_keys::WriteSync(*this, ini); });

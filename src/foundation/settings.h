@@ -98,7 +98,17 @@ class CKRSettings {
   // ----- Partial savers: each writes only its keys; false (and logged) when
   // the file could not be written. -----
   // DATA: LAST_RECOG_DATE as today's date (not the member), LAST_RECOG_NO.
+  // Like every saver that writes the number (Save too), it never lowers a
+  // number the file already holds for today: a store copied before a sale
+  // took its numbers must not give them out again.
   bool SaveLastRecog();
+  // Takes count recognition numbers: under the lock every saver takes, adds
+  // count to the larger of the member and the number the file holds for
+  // today, and saves LAST_RECOG_NO with today's date durably. Then the member
+  // holds the new last number and *firstNumber (when given) the first number
+  // taken. False, member unchanged, when the file could not be read or
+  // written. Safe to call from any thread on its own store (a worker's copy).
+  bool AdvanceLastRecog(int count, int* firstNumber = nullptr);
   // DATA: parent flag, sync type and date, the child table, the sync times.
   bool SaveSync();
   // POS: every key, the thirty default folders last.
@@ -281,6 +291,8 @@ class CKRSettings {
   int IMPORT_ITEM_MASTER_MODE;
   QString IMPORT_ITEM_MASTER_CLASS_CODE;
   int COM_NO;
+  // The serial device of the register line; empty: "/dev/ttyS<COM_NO - 1>".
+  QString COM_DEVICE;
   QString COM_PREFIX;
   int COM_CODE_DIGIT;
   int COM_NEW_LINE_TYPE;

@@ -11,6 +11,8 @@
 #include "foundation/settings_values.h"
 #include "platform/ini_file.h"
 
+#include <algorithm>
+
 namespace {
 
 // What loading does to an integer read.
@@ -231,6 +233,7 @@ void visitPos(S& s, V& v) {
   v.integer("IMPORT_ITEM_MASTER_MODE", s.IMPORT_ITEM_MASTER_MODE, 0);
   v.text("IMPORT_ITEM_MASTER_CLASS_CODE", s.IMPORT_ITEM_MASTER_CLASS_CODE, QString());
   v.integer("COM_NO", s.COM_NO, 1);
+  v.text("COM_DEVICE", s.COM_DEVICE, QString());
   v.text("COM_PREFIX", s.COM_PREFIX, QStringLiteral("F"));
   v.integer("COM_CODE_DIGIT", s.COM_CODE_DIGIT, 13, outside(1, 50, 13));
   v.integer("COM_NEW_LINE_TYPE", s.COM_NEW_LINE_TYPE, 2);
@@ -540,12 +543,19 @@ void WriteTerminal(const CKRSettings& s, mv::IniFile& ini) {
   visitTerminal(s, v);
 }
 
-void WriteLastRecog(const CKRSettings& s, mv::IniFile& ini) {
+int WriteLastRecogNumber(int number, mv::IniFile& ini) {
   // The date written is today's, not the member's.
   const QString data = QStringLiteral("DATA");
-  ini.writeString(data, QStringLiteral("LAST_RECOG_DATE"), CKRUtility::FormatToday(QStringLiteral("%04d-%02d-%02d")));
-  ini.writeString(data, QStringLiteral("LAST_RECOG_NO"), krini::formatInt(s.LAST_RECOG_NO));
+  const QString today = CKRUtility::FormatToday(QStringLiteral("%04d-%02d-%02d"));
+  if (ini.readString(data, QStringLiteral("LAST_RECOG_DATE")) == today) {
+    number = std::max(number, ini.readInt(data, QStringLiteral("LAST_RECOG_NO"), 0));
+  }
+  ini.writeString(data, QStringLiteral("LAST_RECOG_DATE"), today);
+  ini.writeString(data, QStringLiteral("LAST_RECOG_NO"), krini::formatInt(number));
+  return number;
 }
+
+void WriteLastRecog(const CKRSettings& s, mv::IniFile& ini) { WriteLastRecogNumber(s.LAST_RECOG_NO, ini); }
 
 void WriteSync(const CKRSettings& s, mv::IniFile& ini) {
   WriteVisitor v{ini, {}};

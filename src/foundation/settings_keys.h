@@ -22,6 +22,9 @@ void ReadImageKeys(CKRSettings& s, const mv::IniFile& ini);
 void ReadProvideServiceKeys(CKRSettings& s, const mv::IniFile& ini);
 
 void WriteTerminal(const CKRSettings& s, mv::IniFile& ini);
+// Writes number (or the number the file holds for today, when larger) and
+// today's date; returns the number written.
+int WriteLastRecogNumber(int number, mv::IniFile& ini);
 void WriteLastRecog(const CKRSettings& s, mv::IniFile& ini);
 void WriteSync(const CKRSettings& s, mv::IniFile& ini);
 // DATA from IS_BACKUP on, then DATABASE.

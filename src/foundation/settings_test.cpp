@@ -17,6 +17,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 
 using settings_test::CommaLocale;
@@ -290,6 +291,66 @@ TEST_F(SettingsTest, LastRecognitionOfAnotherDayStartsAgain) {
   ASSERT_TRUE(settings.SaveLastRecog());
   EXPECT_EQ(FileValue("DATA", "LAST_RECOG_DATE"), u"2026-03-15");
   EXPECT_EQ(FileValue("DATA", "LAST_RECOG_NO"), u"43");
+}
+
+// Numbers first: stores that were copied at different moments (the screens'
+// store and the sale workers' copies) take numbers on threads of their own;
+// no number is given out twice and no later save lowers the stored one.
+TEST_F(SettingsTest, RecognitionNumbersAreTakenOnceAcrossStoresAndThreads) {
+  WriteIni(QStringLiteral("[DATA]\nLAST_RECOG_DATE=2026-03-14\nLAST_RECOG_NO=41\n"));
+  CKRSettings screens(0);
+  screens.Load();
+  ASSERT_EQ(screens.LAST_RECOG_NO, 41);
+
+  constexpr int kRuns = 40;
+  std::vector<int> firsts[2];
+  auto sell = [&](int worker) {
+    CKRSettings copy(0);
+    copy = screens;  // each worker's copy is as old as the screens' store
+    for (int run = 0; run < kRuns; ++run) {
+      int first = 0;
+      const int trays = 1 + (run + worker) % 3;
+      ASSERT_TRUE(copy.AdvanceLastRecog(trays, &first));
+      for (int t = 0; t < trays; ++t) firsts[worker].push_back(first + t);
+      EXPECT_EQ(copy.LAST_RECOG_NO, first + trays - 1);
+    }
+  };
+  std::thread a(sell, 0);
+  std::thread b(sell, 1);
+  // The screens save their stale store meanwhile.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(screens.Save());
+  a.join();
+  b.join();
+
+  std::set<int> all(firsts[0].begin(), firsts[0].end());
+  all.insert(firsts[1].begin(), firsts[1].end());
+  const size_t taken = firsts[0].size() + firsts[1].size();
+  EXPECT_EQ(all.size(), taken) << "a number was given out twice";
+  EXPECT_EQ(*all.begin(), 42);
+  EXPECT_EQ(*all.rbegin(), 41 + static_cast<int>(taken)) << "numbers are contiguous when nothing failed";
+  EXPECT_EQ(FileValue("DATA", "LAST_RECOG_NO"), QString::number(41 + taken));
+
+  // The stale store saves once more and takes its own numbers above them.
+  ASSERT_TRUE(screens.SaveLastRecog());
+  EXPECT_EQ(FileValue("DATA", "LAST_RECOG_NO"), QString::number(41 + taken));
+  int first = 0;
+  ASSERT_TRUE(screens.AdvanceLastRecog(2, &first));
+  EXPECT_EQ(first, 42 + static_cast<int>(taken));
+
+  // On a new day the file's old number no longer counts; the member's does.
+  clock.set(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1)));
+  CKRSettings nextDay(0);
+  nextDay.Load();
+  ASSERT_EQ(nextDay.LAST_RECOG_NO, 0);
+  ASSERT_TRUE(nextDay.AdvanceLastRecog(1, &first));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(FileValue("DATA", "LAST_RECOG_DATE"), u"2026-03-15");
+
+  // A store that cannot write takes nothing.
+  ASSERT_TRUE(QFile::remove(iniPath()));
+  ASSERT_TRUE(QDir().mkpath(iniPath()));
+  EXPECT_FALSE(nextDay.AdvanceLastRecog(3, &first));
+  EXPECT_EQ(nextDay.LAST_RECOG_NO, 1);
 }
 
 TEST_F(SettingsTest, WebCameraSectionsUpToTheFirstWithoutName) {

@@ -48,6 +48,7 @@ CKRResultList& CKRResultList::operator=(CKRResultList&& other) noexcept {
 void CKRResultList::copyFieldsFrom(const CKRResultList& src) {
   m_rcInput = src.m_rcInput;
   m_strImageFile = src.m_strImageFile;
+  m_strCheckoutImageFile = src.m_strCheckoutImageFile;
   m_nSource = src.m_nSource;
   m_nMaskFlag = src.m_nMaskFlag;
   m_nSelected = src.m_nSelected;
@@ -80,6 +81,7 @@ void CKRResultList::Clear(bool /*releaseImages*/) {
   ReleaseImages();
   m_rcInput = cv::Rect();
   m_strImageFile.clear();
+  m_strCheckoutImageFile.clear();
   m_nSource = 1;
   m_nMaskFlag = 0;
   m_nSelected = -1;
@@ -122,6 +124,7 @@ bool CKRResultList::LoadImageFile() {
 
 bool CKRResultList::SetImage(const cv::Mat& work, const cv::Mat& tray) {
   m_strImageFile.clear();
+  m_strCheckoutImageFile.clear();
   m_nSource = 1;
   ReleaseImages();
   m_imgWork = cloneOrNone(work);
@@ -131,6 +134,7 @@ bool CKRResultList::SetImage(const cv::Mat& work, const cv::Mat& tray) {
 
 bool CKRResultList::SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third) {
   m_strImageFile.clear();
+  m_strCheckoutImageFile.clear();
   m_nSource = 1;
   ReleaseImages();
   m_imgWork = cloneOrNone(work);

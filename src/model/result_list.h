@@ -59,6 +59,11 @@ class CKRResultList : public std::vector<CKRResult> {
   // ----- end of region extraction and features
 
   QString GetImageName() const { return m_strImageName; }
+  // The picture that stands for the settled tray: the checkout picture when
+  // one was saved, else the file the tray image was loaded from (may be empty).
+  QString GetTrayPictureFile() const {
+    return m_strCheckoutImageFile.isEmpty() ? m_strImageFile : m_strCheckoutImageFile;
+  }
   // Results without DATA_TYPE_EXCLUDED.
   int GetValidResultCount() const;
 
@@ -92,6 +97,9 @@ class CKRResultList : public std::vector<CKRResult> {
   cv::Mat m_imgFourth;    // cleared and copied with the others
   cv::Rect m_rcInput;     // input area within the tray image
   QString m_strImageFile; // file the tray image was loaded from
+  // The checkout picture the account buttons saved (the tray as the clerk
+  // saw it); empty when none was saved.
+  QString m_strCheckoutImageFile;
   int m_nSource = 1;      // 1: images handed over directly; 0: from a file
   int m_nMaskFlag = 0;    // masks of a file source exist already: write none
   int m_nSelected = -1;   // index of the tapped result (screens)

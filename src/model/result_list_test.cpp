@@ -65,12 +65,17 @@ TEST(ResultListTest, CopyClearAndImages) {
   a.push_back(priced("A"));
   a.m_dAmount = 3;
   a.m_strImageName = "n";
+  a.m_strImageFile = "/trays/t1.jpg";
+  EXPECT_EQ(a.GetTrayPictureFile(), "/trays/t1.jpg");
+  a.m_strCheckoutImageFile = "/tmp/checkout.jpg";
+  EXPECT_EQ(a.GetTrayPictureFile(), "/tmp/checkout.jpg") << "the checkout picture stands for the tray";
   CKRResultList b(a);
   a.m_imgTray.setTo(cv::Scalar(0, 0, 0));
   EXPECT_EQ(b.m_imgTray.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
   EXPECT_EQ(b.size(), 1u);
   EXPECT_EQ(b.m_dAmount, 3);
   EXPECT_EQ(b.GetImageName(), "n");
+  EXPECT_EQ(b.m_strCheckoutImageFile, "/tmp/checkout.jpg");
   b.Copy(b);
   EXPECT_EQ(b.size(), 1u);
   b.Clear(true);
@@ -78,6 +83,7 @@ TEST(ResultListTest, CopyClearAndImages) {
   EXPECT_TRUE(b.m_imgTray.empty());
   EXPECT_EQ(b.m_dAmount, 0);
   EXPECT_EQ(b.m_nSource, 1);
+  EXPECT_TRUE(b.GetTrayPictureFile().isEmpty());
 }
 
 TEST(ResultListTest, LoadRecogItemCsvTakesKeyRowsOnly) {

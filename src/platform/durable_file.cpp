@@ -56,16 +56,75 @@ bool syncParentFolder(const QString& path) {
   return ok;
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
-                      int* errnoOut) {
+namespace {
+
+// Writes all of bytes to fd; false with errno set.
+bool writeAll(FileOps& ops, int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  size_t left = static_cast<size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ops.write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* error, int* errnoOut) {
   FileOps& ops = fileOps();
-  const QByteArray target = QFile::encodeName(path);
-  const QByteArray temp = QFile::encodeName(path + options.tempSuffix);
+  const QByteArray name = QFile::encodeName(path);
   auto fail = [&](const char* step, int err) {
     if (error) *error = describe(step, err, path);
     if (errnoOut) *errnoOut = err;
     return false;
   };
+  struct stat st {};
+  const bool isNew = ::stat(name.constData(), &st) != 0;
+  const int fd = ops.open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("cannot open the file", errno);
+  if (!writeAll(ops, fd, bytes)) {
+    const int err = errno;
+    ops.close(fd);
+    return fail("write failed", err);
+  }
+  if (ops.fsync(fd) != 0) {
+    const int err = errno;
+    ops.close(fd);
+    return fail("fsync failed", err);
+  }
+  if (ops.close(fd) != 0) return fail("close failed", errno);
+  if (isNew) syncParentFolder(path);
+  return true;
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
+                      int* errnoOut) {
+  FileOps& ops = fileOps();
+  const QByteArray target = QFile::encodeName(path);
+  const QString tempPath = options.tempName.isEmpty()
+                               ? path + options.tempSuffix
+                               : QFileInfo(path).absolutePath() + u'/' + options.tempName;
+  const QByteArray temp = QFile::encodeName(tempPath);
+  auto fail = [&](const char* step, int err) {
+    if (error) *error = describe(step, err, path);
+    if (errnoOut) *errnoOut = err;
+    return false;
+  };
+
+  // The temporary file must lie beside the target: rename stays in one folder.
+  if (options.tempName.contains(u'/') || options.tempName == QLatin1String("..")) {
+    return fail("the temporary name is not a plain file name", EINVAL);
+  }
 
   mode_t mode = options.createMode;
   struct stat st {};
@@ -79,7 +138,8 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
   int fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0 && errno == EEXIST) {
     struct stat tst {};
-    if (::stat(temp.constData(), &tst) == 0 && ::time(nullptr) - tst.st_mtime > 60) {
+    if (::stat(temp.constData(), &tst) == 0 &&
+        (options.takeOverLeftoverTemp || ::time(nullptr) - tst.st_mtime > 60)) {
       ops.unlink(temp.constData());
       fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
@@ -92,18 +152,7 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
     ops.unlink(temp.constData());
     return fail(step, err);
   };
-  const char* p = bytes.constData();
-  size_t left = static_cast<size_t>(bytes.size());
-  while (left > 0) {
-    const ssize_t n = ops.write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write failed", errno);
-    }
-    if (n == 0) return abandon("write failed", EIO);
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!writeAll(ops, fd, bytes)) return abandon("write failed", errno);
   if (ops.fsync(fd) != 0) return abandon("fsync failed", errno);
   if (ops.close(fd) != 0) {
     const int err = errno;

@@ -52,6 +52,14 @@ struct DurableWriteOptions {
   // "<target name><suffix>"); a second writer of the same target fails rather
   // than sharing the temporary file.
   QString tempSuffix = QStringLiteral(".tmp");
+  // File name (no folder) of the temporary file in the target's folder, for
+  // formats whose readers expect a given name while the file is written
+  // ("TM010012.tmp" beside "TM010012.TXT"); empty: as tempSuffix says.
+  QString tempName;
+  // The temporary file belongs to this writer alone (its name is taken by no
+  // other writer at the same time), so one left behind by a crashed earlier
+  // attempt is removed at once instead of only when it is a minute old.
+  bool takeOverLeftoverTemp = false;
 };
 
 // Writes bytes to path durably. False with *error (system message and path)
@@ -60,6 +68,13 @@ struct DurableWriteOptions {
 // on an existing target).
 bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options = {},
                       QString* error = nullptr, int* errnoOut = nullptr);
+
+// Appends bytes to path (created when missing, with createMode 0644) and
+// syncs the file, and the folder when the file is new. Short writes are
+// continued. False with *error (system message and path) and *errnoOut when a
+// step failed; bytes already appended then stay.
+bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                       int* errnoOut = nullptr);
 
 // Syncs the folder that holds path, so a rename or creation in it is durable.
 bool syncParentFolder(const QString& path);

@@ -110,5 +110,47 @@ TEST(DurableFileTest, ShortWritesAreContinued) {
   EXPECT_EQ(readAll(dir.filePath("b")), bytes);
 }
 
+TEST(DurableFileTest, NamedTemporaryFileAndALeftoverOneTakenOver) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("TM010012.TXT");
+  // A crashed attempt left its temporary file just now.
+  QFile leftover(dir.filePath("TM010012.tmp"));
+  ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+  leftover.write("half a rec");
+  leftover.close();
+
+  DurableWriteOptions options;
+  options.replace = DurableReplace::NoReplace;
+  options.tempName = QStringLiteral("TM010012.tmp");
+  int err = 0;
+  EXPECT_FALSE(writeFileDurably(path, "record", options, nullptr, &err)) << "a fresh leftover is another writer's";
+  EXPECT_EQ(err, EEXIST);
+
+  options.takeOverLeftoverTemp = true;
+  ASSERT_TRUE(writeFileDurably(path, "record", options));
+  EXPECT_EQ(readAll(path), "record");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TM010012.TXT"});
+
+  options.tempName = QStringLiteral("../x.tmp");
+  EXPECT_FALSE(writeFileDurably(dir.filePath("other.TXT"), "record", options, nullptr, &err));
+  EXPECT_EQ(err, EINVAL);
+}
+
+TEST(DurableFileTest, AppendCreatesAppendsAndReportsAFailedStep) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("times.csv");
+  ASSERT_TRUE(appendFileDurably(path, "head\n"));
+  ASSERT_TRUE(appendFileDurably(path, "line\n"));
+  EXPECT_EQ(readAll(path), "head\nline\n");
+
+  FailingOps ops(FailingOps::Fsync, EIO);
+  OpsGuard guard(&ops);
+  QString error;
+  int err = 0;
+  EXPECT_FALSE(appendFileDurably(path, "more\n", &error, &err));
+  EXPECT_EQ(err, EIO);
+  EXPECT_TRUE(error.contains(path));
+}
+
 }  // namespace
 }  // namespace mv

@@ -1,7 +1,14 @@
 #include "platform/event.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -32,6 +39,32 @@ int takeFirstSignalled(std::span<Event* const> events, bool (*isSignalled)(Event
   return -1;
 }
 
+// Waiters that also poll a descriptor cannot sleep on the condition: each
+// registers an eventfd here while it polls, and set() writes to every one.
+// Guarded by eventMutex().
+std::vector<int>& descriptorWaiters() {
+  static std::vector<int> waiters;
+  return waiters;
+}
+
+// One wake-up descriptor per thread, made on the thread's first descriptor
+// wait and closed when the thread ends.
+class ThreadWaker {
+ public:
+  ThreadWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~ThreadWaker() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  void drain() const {
+    eventfd_t value = 0;
+    ::eventfd_read(fd_, &value);
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 Event::Event(bool manualReset, bool initiallySet)
@@ -41,6 +74,7 @@ void Event::set() {
   {
     std::lock_guard<std::mutex> lock(eventMutex());
     signalled_ = true;
+    for (int fd : descriptorWaiters()) ::eventfd_write(fd, 1);
   }
   eventCondition().notify_all();
 }
@@ -91,6 +125,56 @@ int WaitAny(std::span<Event* const> events, int timeoutMs) {
 
 int WaitAny(std::initializer_list<Event*> events, int timeoutMs) {
   return WaitAny(std::span<Event* const>(events.begin(), events.size()), timeoutMs);
+}
+
+int WaitAny(std::span<Event* const> events, Readable readable, int timeoutMs) {
+  auto takeSignalled = [&]() {
+    return takeFirstSignalled(
+        events, [](Event* e) { return e->signalled_; },
+        [](Event* e) {
+          if (!e->manualReset_) e->signalled_ = false;
+        });
+  };
+  thread_local ThreadWaker waker;
+  if (waker.fd() < 0) return -1;
+  const bool unlimited = timeoutMs < 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(eventMutex());
+      const int index = takeSignalled();
+      if (index >= 0) return index;
+      // Registered under the lock: a set() after this check wakes the poll.
+      descriptorWaiters().push_back(waker.fd());
+    }
+    int waitMs = -1;
+    if (!unlimited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      waitMs = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd fds[2] = {{readable.fd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    int polled = ::poll(fds, 2, waitMs);
+    const int pollErrno = errno;
+    {
+      std::lock_guard<std::mutex> lock(eventMutex());
+      auto& waiters = descriptorWaiters();
+      waiters.erase(std::find(waiters.begin(), waiters.end(), waker.fd()));
+      waker.drain();
+      const int index = takeSignalled();
+      if (index >= 0) return index;
+    }
+    if (polled < 0) {
+      if (pollErrno == EINTR) continue;
+      return -1;
+    }
+    if (fds[0].revents & POLLIN) return static_cast<int>(events.size());
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    if (!unlimited && std::chrono::steady_clock::now() >= deadline) return kWaitTimeout;
+  }
+}
+
+int WaitAny(std::initializer_list<Event*> events, Readable readable, int timeoutMs) {
+  return WaitAny(std::span<Event* const>(events.begin(), events.size()), readable, timeoutMs);
 }
 
 }  // namespace mv

@@ -13,6 +13,12 @@ inline constexpr int kWaitTimeout = 258;
 // Wait without a time limit.
 inline constexpr int kInfinite = -1;
 
+// A file descriptor WaitAny also wakes on when it becomes readable (an
+// inotify descriptor, a pipe, a socket).
+struct Readable {
+  int fd = -1;
+};
+
 class Event {
  public:
   explicit Event(bool manualReset = false, bool initiallySet = false);
@@ -27,6 +33,7 @@ class Event {
 
  private:
   friend int WaitAny(std::span<Event* const>, int);
+  friend int WaitAny(std::span<Event* const>, Readable, int);
   bool manualReset_;
   bool signalled_;
 };
@@ -38,5 +45,12 @@ class Event {
 // one process-wide lock, so waits and sets are cheap but not for hot loops.
 int WaitAny(std::span<Event* const> events, int timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
+
+// As above, and also wakes when the descriptor is readable: then the result
+// is events.size() (the index after the last event). A signalled event wins
+// over a readable descriptor. -1 when polling the descriptor failed or it
+// reports an error or hang-up without data (it is invalid, closed or broken).
+int WaitAny(std::span<Event* const> events, Readable readable, int timeoutMs);
+int WaitAny(std::initializer_list<Event*> events, Readable readable, int timeoutMs);
 
 }  // namespace mv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,6 +108,44 @@ TEST(Event, AutoResetSignalsAreHandedOutOnceEach) {
   stop.set();
   for (auto& t : threads) t.join();
   EXPECT_EQ(consumed.load(), kSignals);
+}
+
+// The descriptor form: data on the descriptor wakes the waiter with the
+// index after the events, a set event wakes it too and wins over data, and
+// a broken descriptor is reported instead of hanging.
+TEST(Event, WaitAnyWakesOnAReadableDescriptor) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  Event stop;
+  Event quit;
+  EXPECT_EQ(WaitAny({&stop, &quit}, Readable{p[0]}, 0), kWaitTimeout);
+  EXPECT_EQ(WaitAny({&stop, &quit}, Readable{p[0]}, 20), kWaitTimeout);
+
+  std::atomic<int> got{-2};
+  std::thread waiter([&] { got = WaitAny({&stop, &quit}, Readable{p[0]}, kInfinite); });
+  std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::write(p[1], "x", 1), 1);
+  waiter.join();
+  EXPECT_EQ(got.load(), 2);
+
+  // Still readable (nobody read the byte), but a set event comes first.
+  quit.set();
+  EXPECT_EQ(WaitAny({&stop, &quit}, Readable{p[0]}, kInfinite), 1);
+  char c;
+  ASSERT_EQ(::read(p[0], &c, 1), 1);
+
+  got = -2;
+  std::thread waiter2([&] { got = WaitAny({&stop, &quit}, Readable{p[0]}, kInfinite); });
+  std::this_thread::sleep_for(10ms);
+  stop.set();
+  waiter2.join();
+  EXPECT_EQ(got.load(), 0) << "an event set during the poll wakes it";
+  EXPECT_FALSE(stop.isSet()) << "and is consumed";
+
+  ::close(p[1]);
+  EXPECT_EQ(WaitAny({&stop, &quit}, Readable{p[0]}, kInfinite), -1) << "hang-up without data";
+  ::close(p[0]);
+  EXPECT_EQ(WaitAny({&stop, &quit}, Readable{p[0]}, kInfinite), -1) << "closed descriptor";
 }
 
 }  // namespace

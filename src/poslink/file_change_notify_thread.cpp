@@ -1,0 +1,249 @@
+#include "poslink/file_change_notify_thread.h"
+
+#include "poslink/pos_messages.h"
+
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kContext = QStringLiteral("CKRFileChangeNotifyThread::Calc");
+
+// The names in a folder; false when it cannot be read.
+bool listNames(const QString& folder, std::set<QString>& names) {
+  names.clear();
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) names.insert(QFile::decodeName(entry->d_name));
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Closes an inotify descriptor on every way out of a pass.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool IsNetworkFileSystem(const QString& folder) {
+  struct statfs info {};
+  if (::statfs(QFile::encodeName(folder).constData(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x517BUL:      // SMB
+    case 0x6969UL:      // NFS
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x73757245UL:  // Coda
+      return true;
+    default:
+      return false;
+  }
+}
+
+CKRFileChangeNotifyThread::CKRFileChangeNotifyThread() = default;
+
+CKRFileChangeNotifyThread::~CKRFileChangeNotifyThread() { QuitAndWait(); }
+
+void CKRFileChangeNotifyThread::SetWatch(const QString& folder, const QStringList& names,
+                                         const std::vector<unsigned>& messages, MessagePoster poster, WatchMode mode) {
+  m_strFolder = folder;
+  m_arrFilePath.clear();
+  QString base = folder;
+  while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\'))) base.chop(1);
+  for (const QString& name : names) m_arrFilePath.append(base + u'/' + name);
+  m_arrPresent.assign(static_cast<size_t>(names.size()), 0);
+  m_arrMessage = messages;
+  m_arrMessage.resize(static_cast<size_t>(names.size()), 0);
+  m_poster = std::move(poster);
+  m_mode = mode;
+}
+
+bool CKRFileChangeNotifyThread::Stop(int timeoutMs) {
+  if (!IsThreadCreated()) return true;
+  // The loop answers a stop with the done signal both inside a pass and
+  // while it waits for the next start.
+  m_evDone.reset();
+  m_evStop.set();
+  return m_evDone.wait(timeoutMs) == 0;
+}
+
+bool CKRFileChangeNotifyThread::ChoosePolling() const {
+  switch (m_mode) {
+    case WatchMode::Notify:
+      return false;
+    case WatchMode::Poll:
+      return true;
+    case WatchMode::Auto:
+      break;
+  }
+  return IsNetworkFileSystem(CKRUtility::MapSharePath(m_strFolder));
+}
+
+bool CKRFileChangeNotifyThread::Look(bool reachable) {
+  ++m_nLooks;
+  // One reachability check per look: for a share with a numeric host it is
+  // the one ping of this wake.
+  if (!reachable && !CKRUtility::IsDirExist(m_strFolder)) return false;
+  const QString folder = CKRUtility::MapSharePath(m_strFolder);
+  std::set<QString> names;
+  if (!listNames(folder, names)) return false;
+  const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
+  for (size_t i = 0; i < count; ++i) {
+    const QFileInfo file(CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]));
+    const bool inFolder = file.absolutePath() == QFileInfo(folder).absoluteFilePath();
+    const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
+    if (present && m_arrPresent[i] == 0 && m_poster && i < m_arrMessage.size()) {
+      m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
+    }
+    m_arrPresent[i] = present ? 1 : 0;
+  }
+  return true;
+}
+
+void CKRFileChangeNotifyThread::ReportFailure(Step step, const QString& reason) {
+  QString text = PosLinkText(KR_MSG_WATCH_FAILED);
+  if (step == Step::Retry) text += reason;
+  text += QStringLiteral("\n\n") + PosLinkText(KR_MSG_CONTACT_ADMIN);
+  SetErrorText(text);
+  const QString suffix = step == Step::First ? QStringLiteral(" : first")
+                         : step == Step::Wait ? QStringLiteral(" : wait")
+                                              : QStringLiteral(" : retry");
+  QString line = text + suffix;
+  if (step != Step::Retry && !reason.isEmpty()) line += QStringLiteral(" (") + reason + u')';
+  CKRLogManager::Write(KR_LOG_ERROR, kContext, line + QStringLiteral(" Path : ") + m_strFolder);
+}
+
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv::Event* const* handles, int count,
+                                                                             bool recovering) {
+  std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
+  PassEnd end;
+  Descriptor notify;
+  notify.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const QByteArray folder = QFile::encodeName(CKRUtility::MapSharePath(m_strFolder));
+  // File names made, removed or renamed; and the folder itself going away.
+  constexpr uint32_t kMask =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (notify.fd < 0 || folder.isEmpty() || ::inotify_add_watch(notify.fd, folder.constData(), kMask) < 0) {
+    end.failed = Step::First;
+    end.reason = systemText(errno);
+    return end;
+  }
+  end.armed = true;
+  ++m_nArms;
+  if (recovering) Look();
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const int woke = mv::WaitAny(events, mv::Readable{notify.fd}, mv::kInfinite);
+    if (woke >= 0 && woke < count) {
+      end.eventIndex = woke;
+      return end;
+    }
+    if (woke != count) {
+      end.failed = Step::Wait;
+      return end;
+    }
+    bool watchLost = false;
+    for (;;) {
+      const ssize_t n = ::read(notify.fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) watchLost = true;
+        // A watched file removed is certainly absent, whatever the next look
+        // can see of the folder.
+        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
+          const QString name = QFile::decodeName(event->name);
+          for (qsizetype i = 0; i < m_arrFilePath.size() && static_cast<size_t>(i) < m_arrPresent.size(); ++i) {
+            if (QFileInfo(m_arrFilePath[i]).fileName() == name) m_arrPresent[static_cast<size_t>(i)] = 0;
+          }
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    Look();
+    if (watchLost) {
+      end.failed = Step::Retry;
+      end.reason = QStringLiteral("\n") + QStringLiteral("the folder was removed or moved");
+      return end;
+    }
+  }
+}
+
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(mv::Event* const* handles, int count,
+                                                                              bool recovering) {
+  std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
+  PassEnd end;
+  std::set<QString> last;
+  if (!CKRUtility::IsDirExist(m_strFolder) || !listNames(CKRUtility::MapSharePath(m_strFolder), last)) {
+    end.failed = Step::First;
+    end.reason = QStringLiteral("the folder cannot be read");
+    return end;
+  }
+  end.armed = true;
+  ++m_nArms;
+  if (recovering) Look();
+  std::set<QString> now;
+  for (;;) {
+    const int woke = mv::WaitAny(events, std::max(m_nPollIntervalMs, 1));
+    if (woke != mv::kWaitTimeout) {
+      end.eventIndex = woke;
+      return end;
+    }
+    if (!CKRUtility::IsDirExist(m_strFolder) || !listNames(CKRUtility::MapSharePath(m_strFolder), now)) {
+      end.failed = Step::Wait;
+      end.reason = QStringLiteral("the folder cannot be read");
+      return end;
+    }
+    if (now != last) {
+      Look(true);
+      last.swap(now);
+    }
+  }
+}
+
+int CKRFileChangeNotifyThread::Calc(int count, mv::Event* const* handles) {
+  std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
+  const int polled = mv::WaitAny(events, 0);
+  if (polled != mv::kWaitTimeout) return polled;
+  SetErrorText(QString());
+  int backoff = std::max(m_nBackoffFirstMs, 1);
+  bool recovering = false;
+  for (;;) {
+    const bool polling = ChoosePolling();
+    m_bPolling.store(polling);
+    const PassEnd end =
+        polling ? WatchWithPolling(handles, count, recovering) : WatchWithNotify(handles, count, recovering);
+    if (end.eventIndex >= 0) return end.eventIndex;
+    ReportFailure(end.failed, end.reason);
+    if (end.armed) backoff = std::max(m_nBackoffFirstMs, 1);
+    const int woke = mv::WaitAny(events, backoff);
+    if (woke != mv::kWaitTimeout) return woke;
+    backoff = std::min(backoff * 2, std::max(m_nBackoffMaxMs, backoff));
+    recovering = true;
+  }
+}

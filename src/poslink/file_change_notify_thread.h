@@ -1,0 +1,98 @@
+#pragma once
+// CKRFileChangeNotifyThread: watches one link folder and posts a message for
+// every watched file that appears in it ("start.txt" -> WM_KR_LINK_START ...).
+// It neither reads nor deletes the files; the owner's handlers do.
+//
+// A pass watches until stop (result 0) or quit (result 1). It blocks once on
+// stop, quit and an inotify descriptor; on a network file system, where
+// inotify does not see other machines' changes, or when the owner asks, it
+// polls the folder's listing every m_nPollIntervalMs instead. Either way a
+// change of the folder's file names wakes one look: one reachability check
+// (one ping for a share with a numeric host) and one listing, then a message
+// for each watched file that is present now and was absent at the previous
+// look, in the order of the files. A look at an unreachable folder changes
+// no flag, so a share that comes back does not post its files again.
+//
+// A failure (the folder missing or gone, the watch lost) is logged and the
+// watch is set up again after a back-off (m_nBackoffFirstMs, doubling up to
+// m_nBackoffMaxMs), interrupted by stop or quit; once it is set up again a
+// look reports what appeared meanwhile.
+//
+// The owner fills the members (SetWatch) only while no pass runs, then
+// starts a pass with Start().
+
+#include "poslink/message_poster.h"
+
+#include "foundation/calc_thread.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class CKRFileChangeNotifyThread : public CKRCalcThread {
+ public:
+  enum class WatchMode {
+    Auto,    // polling on a network file system, inotify elsewhere
+    Notify,  // inotify
+    Poll,    // polling
+  };
+
+  CKRFileChangeNotifyThread();
+  ~CKRFileChangeNotifyThread() override;
+
+  // Watches folder for the files of names (plain names in the folder), each
+  // posting the message of the same position; every present flag cleared.
+  void SetWatch(const QString& folder, const QStringList& names, const std::vector<unsigned>& messages,
+                MessagePoster poster, WatchMode mode = WatchMode::Auto);
+
+  // Ends the running pass and waits for it at most timeoutMs; true when no
+  // pass runs afterwards (also when the thread was never started).
+  bool Stop(int timeoutMs);
+
+  int Calc(int count, mv::Event* const* handles) override;
+
+  // Whether the current (or last) pass polls.
+  bool IsPolling() const { return m_bPolling.load(); }
+  // How often a watch was set up (first and again after failures) and how
+  // many looks were taken, since construction: progress that owners and
+  // tests can wait for.
+  int ArmCount() const { return m_nArms.load(); }
+  int LookCount() const { return m_nLooks.load(); }
+
+  MessagePoster m_poster;            // the owner; empty: nothing is posted
+  QString m_strFolder;               // the watched folder (a share path is mapped)
+  QStringList m_arrFilePath;         // full path of every watched file
+  std::vector<int> m_arrPresent;     // whether the file was there at the last look
+  std::vector<unsigned> m_arrMessage;  // message of every watched file
+  int m_bWatchSubtree = 0;           // only the folder itself is watched
+  WatchMode m_mode = WatchMode::Auto;
+  int m_nPollIntervalMs = 500;
+  int m_nBackoffFirstMs = 1000;
+  int m_nBackoffMaxMs = 30000;
+
+ private:
+  enum class Step { None, First, Wait, Retry };
+  struct PassEnd {
+    int eventIndex = -1;  // the stop or quit index that ended it, or -1
+    Step failed = Step::None;
+    QString reason;       // the system's text of a failure, when it has one
+    bool armed = false;   // the watch was set up before it ended
+  };
+
+  PassEnd WatchWithNotify(mv::Event* const* handles, int count, bool recovering);
+  PassEnd WatchWithPolling(mv::Event* const* handles, int count, bool recovering);
+  // One look at the folder; false (no flag changed) when it is unreachable.
+  // reachable: the caller has just found the folder reachable.
+  bool Look(bool reachable = false);
+  void ReportFailure(Step step, const QString& reason);
+  bool ChoosePolling() const;
+
+  std::atomic<bool> m_bPolling{false};
+  std::atomic<int> m_nArms{0};
+  std::atomic<int> m_nLooks{0};
+};
+
+// Whether folder lies on a file system whose changes inotify does not see
+// (CIFS/SMB, NFS, FUSE, 9P, Ceph, AFS, Coda).
+bool IsNetworkFileSystem(const QString& folder);

@@ -1,0 +1,212 @@
+#include "poslink/file_change_notify_thread.h"
+
+#include "poslink/pos_messages.h"
+#include "poslink/poslink_test_support.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/kr_ping.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace poslink_test;
+using Mode = CKRFileChangeNotifyThread::WatchMode;
+
+const QStringList kLinkFiles{"start.txt",  "master.txt", "capture.txt", "maintenance.txt",
+                             "camera.txt", "cancel.txt", "exit.txt",    "shutdown.txt"};
+const std::vector<unsigned> kLinkMessages{WM_KR_LINK_START,       WM_KR_LINK_MASTER, WM_KR_LINK_CAPTURE,
+                                          WM_KR_LINK_MAINTENANCE, WM_KR_LINK_CAMERA, WM_KR_LINK_CANCEL,
+                                          WM_KR_LINK_EXIT,        WM_KR_LINK_SHUTDOWN};
+
+// Waits up to 10 s for the condition.
+bool waitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// The owner: collects the posted messages.
+class Inbox {
+ public:
+  MessagePoster poster() {
+    return [this](int message, long w, long l) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      messages_.push_back(message);
+      EXPECT_EQ(w, 0);
+      EXPECT_EQ(l, 0);
+      arrived_.notify_all();
+    };
+  }
+  // The messages once there are at least count, or after 10 s.
+  std::vector<int> waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return messages_.size() >= count; });
+    return messages_;
+  }
+  std::vector<int> now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<int> messages_;
+};
+
+class WatcherTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    folder = dir.filePath("link");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    watcher.m_nPollIntervalMs = 20;
+    watcher.m_nBackoffFirstMs = 30;
+    watcher.m_nBackoffMaxMs = 60;
+  }
+  void TearDown() override { watcher.QuitAndWait(); }
+
+  // Starts a pass and waits until its watch is set up: the first change
+  // after that counts.
+  void start(MessagePoster poster) {
+    watcher.SetWatch(folder, kLinkFiles, kLinkMessages, std::move(poster), GetParam());
+    const int arms = watcher.ArmCount();
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
+  }
+  void touch(const QString& name) { ASSERT_TRUE(writeBytes(folder + "/" + name, "1")); }
+  void remove(const QString& name) { ASSERT_TRUE(QFile::remove(folder + "/" + name)); }
+  // Makes a change of the folder's names and waits until the watcher looked.
+  void changeAndWait(const std::function<void()>& change) {
+    const int looks = watcher.LookCount();
+    change();
+    ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; }));
+  }
+
+  QTemporaryDir dir;
+  QString folder;
+  CKRFileChangeNotifyThread watcher;
+  Inbox inbox;
+};
+
+TEST_P(WatcherTest, OncePerAppearanceInTableOrderPreExistingAtTheFirstChange) {
+  touch("shutdown.txt");  // there before the watch: reported at the first change
+  touch("master.txt");
+  start(inbox.poster());
+  EXPECT_TRUE(inbox.now().empty()) << "nothing before a change";
+  touch("unrelated.dat");
+  EXPECT_EQ(inbox.waitFor(2), (std::vector<int>{WM_KR_LINK_MASTER, WM_KR_LINK_SHUTDOWN}));
+
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
+  // More changes while start.txt stays: no second message.
+  changeAndWait([&] { touch("other.dat"); });
+  changeAndWait([&] { remove("unrelated.dat"); });
+  EXPECT_EQ(inbox.now().size(), 3u);
+
+  changeAndWait([&] { remove("start.txt"); });  // handled, deleted, then a new command
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(4).back(), WM_KR_LINK_START);
+  EXPECT_EQ(watcher.IsPolling(), GetParam() == Mode::Poll);
+}
+
+TEST_P(WatcherTest, StopEndsThePassWithZeroQuitEndsTheThread) {
+  start(inbox.poster());
+  EXPECT_EQ(watcher.GetState(), CALC_STATE_RUN);
+  EXPECT_TRUE(watcher.Stop(2000)) << "result 0: the done signal";
+  EXPECT_NE(watcher.m_evExited.wait(100), 0) << "the thread waits for the next start";
+  EXPECT_TRUE(watcher.Stop(2000)) << "stopping an idle watcher returns at once";
+
+  const int arms = watcher.ArmCount();
+  ASSERT_TRUE(watcher.Start());
+  ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
+  watcher.m_evQuit.set();
+  EXPECT_EQ(watcher.m_evExited.wait(2000), 0) << "result 1: the thread ends";
+}
+
+TEST_P(WatcherTest, ARemovedFolderIsWatchedAgainOnceItIsBack) {
+  start(inbox.poster());
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
+  changeAndWait([&] { remove("start.txt"); });
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  EXPECT_TRUE(waitUntil([&] { return watcher.GetErrorText().startsWith(PosLinkText(KR_MSG_WATCH_FAILED)); }))
+      << "the failure is kept";
+  EXPECT_EQ(watcher.GetState(), CALC_STATE_RUN) << "it keeps trying";
+
+  const int arms = watcher.ArmCount();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  touch("master.txt");  // made while the folder was not watched yet
+  EXPECT_EQ(inbox.waitFor(2).back(), WM_KR_LINK_MASTER);
+  ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
+  EXPECT_TRUE(watcher.Stop(2000));
+}
+
+TEST_P(WatcherTest, WithoutAnOwnerTheFlagsStillFollowTheFolder) {
+  start(MessagePoster());
+  changeAndWait([&] { touch("cancel.txt"); });
+  ASSERT_TRUE(watcher.Stop(2000));
+  EXPECT_EQ(watcher.m_arrPresent, (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, WatcherTest, ::testing::Values(Mode::Notify, Mode::Poll),
+                         [](const auto& info) { return info.param == Mode::Notify ? "Inotify" : "Polling"; });
+
+// A link folder on a share with a numeric host: one ping per wake, and a
+// look while the host does not answer changes no flag, so the command still
+// lying in the folder is not posted again when the host is back.
+TEST(WatcherOnAShare, OnePingPerWakeAndNoRepostAfterAnOutage) {
+  QTemporaryDir dir;
+  CKRUtility::SetShareRoot(dir.path());
+  const QString mapped = dir.filePath("192.0.2.7/pos/link");
+  ASSERT_TRUE(QDir().mkpath(mapped));
+  mv::FakePinger pinger;
+  pinger.setReachable("192.0.2.7", true);
+  mv::setPinger(&pinger);
+  Inbox inbox;
+  {
+    CKRFileChangeNotifyThread watcher;
+    watcher.SetWatch("\\\\192.0.2.7\\pos\\link", kLinkFiles, kLinkMessages, inbox.poster(), Mode::Notify);
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > 0; }));
+    auto changeAndWait = [&](const QString& name) {
+      const int looks = watcher.LookCount();
+      ASSERT_TRUE(writeBytes(mapped + "/" + name, "1"));
+      ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; }));
+    };
+    const qsizetype pingsBefore = pinger.requests().size();
+    changeAndWait("start.txt");
+    EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
+    EXPECT_EQ(pinger.requests().size(), pingsBefore + 1) << "one ping for the wake";
+
+    pinger.setReachable("192.0.2.7", false);
+    changeAndWait("x.dat");
+    pinger.setReachable("192.0.2.7", true);
+    changeAndWait("y.dat");
+    EXPECT_EQ(inbox.now().size(), 1u) << "start.txt was not posted again";
+    ASSERT_TRUE(writeBytes(mapped + "/master.txt", "1"));
+    EXPECT_EQ(inbox.waitFor(2).back(), WM_KR_LINK_MASTER);
+    EXPECT_TRUE(watcher.Stop(2000));
+  }
+  mv::setPinger(nullptr);
+  CKRUtility::SetShareRoot(QString());
+}
+
+TEST(WatcherChoice, LocalFoldersAreNotNetworkFileSystems) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(IsNetworkFileSystem(dir.path()));
+  EXPECT_FALSE(IsNetworkFileSystem(dir.filePath("missing")));
+}
+
+}  // namespace

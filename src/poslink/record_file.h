@@ -1,0 +1,29 @@
+#pragma once
+// Hands one finished record file to a POS folder durably (internal to the
+// POS link writers).
+
+#include "poslink/pos_messages.h"
+
+#include <QByteArray>
+#include <QString>
+
+enum class RecordReplace { Never, Always };
+
+// Writes bytes to path (a share path is mapped to its mount point) through a
+// temporary file "<base name>.tmp" beside it, synced and renamed into place.
+// A leftover temporary file of a crashed attempt is taken over. False with
+// *failure and a level-1 log line under context: 40329 when the target exists
+// and replace is Never, otherwise 40005 with the system's reason and the path.
+bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
+                     PosFailure* failure);
+
+// Logs "<text of the message><detail>" at level 1 under context and fills
+// *failure when given; returns false for the caller's convenience.
+bool ReportPosFailure(int messageId, const QString& detail, const QString& context, PosFailure* failure);
+
+// A CSV field holding a name: the name as it is, or quoted (CKRUtility::
+// QuoteCsvField) when it holds a comma, a quote or a line break.
+QString CsvNameField(const QString& name);
+
+// UTF-16LE bytes of text, after the byte-order mark FF FE when bom is set.
+QByteArray Utf16LeBytes(const QString& text, bool bom);

@@ -1,0 +1,86 @@
+#include "poslink/sale_journal.h"
+
+#include <algorithm>
+
+SaleKey SaleKey::Of(SaleTrays trays) {
+  SaleKey key;
+  key.trays.reserve(trays.size());
+  for (const CKRResultList& tray : trays) key.trays.emplace_back(tray.m_tmRecog.toMSecsSinceEpoch(), tray.m_strImageFile);
+  return key;
+}
+
+SaleJournal::SaleJournal(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+
+const SaleJournal::Entry* SaleJournal::find(const SaleKey& key) const {
+  for (const Entry& e : entries_) {
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+SaleJournal::Entry& SaleJournal::entry(const SaleKey& key) {
+  if (const Entry* e = find(key)) return const_cast<Entry&>(*e);
+  if (entries_.size() >= capacity_) entries_.pop_front();
+  entries_.emplace_back();
+  entries_.back().key = key;
+  return entries_.back();
+}
+
+int SaleJournal::FirstNumber(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->firstNumber : -1;
+}
+
+void SaleJournal::RecordNumbers(const SaleKey& key, int firstNumber) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).firstNumber = firstNumber;
+}
+
+bool SaleJournal::IsHandedOver(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e && e->handedOver;
+}
+
+void SaleJournal::MarkHandedOver(const SaleKey& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).handedOver = true;
+}
+
+std::vector<bool> SaleJournal::TraySteps(const SaleKey& key, TrayStep step) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<bool> done(key.trays.size(), false);
+  if (const Entry* e = find(key)) {
+    const std::vector<bool>& known = e->steps[static_cast<int>(step)];
+    std::copy_n(known.begin(), std::min(known.size(), done.size()), done.begin());
+  }
+  return done;
+}
+
+void SaleJournal::SetTraySteps(const SaleKey& key, TrayStep step, const std::vector<bool>& done) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).steps[static_cast<int>(step)] = done;
+}
+
+qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->serialBytes : 0;
+}
+
+void SaleJournal::SetSerialBytesAccepted(const SaleKey& key, qint64 bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).serialBytes = bytes;
+}
+
+void SaleJournal::Forget(const SaleKey& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; }),
+                 entries_.end());
+}
+
+size_t SaleJournal::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
