@@ -144,13 +144,18 @@ TEST(LearningModelFile, NeverTrainedLearnerWritesAndReadsAnEmptyModel) {
   }
 }
 
+// A minor-component model of the training set, saved at path.
+void SaveTrainedModel(CKRLearningMinor& trained, const QString& path) {
+  const Trained t = MakeTrainingSet();
+  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
+  ASSERT_EQ(trained.Save(path), 1);
+}
+
 TEST(LearningModelFile, AModelOfAnotherLayoutIsRefusedOnLoad) {
   QTemporaryDir dir;
   const QString path = dir.filePath("model.xml");
-  const Trained t = MakeTrainingSet();
   CKRLearningMinor trained;
-  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
-  ASSERT_EQ(trained.Save(path), 1);
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
 
   struct Case {
     const char* name;
@@ -206,10 +211,8 @@ TEST(LearningModelFile, ALayoutChangedAfterLoadingIsRefusedOnUse) {
 TEST(LearningModelFile, ARefusedModelKeepsItsReason) {
   QTemporaryDir dir;
   const QString path = dir.filePath("model.xml");
-  const Trained t = MakeTrainingSet();
   CKRLearningMinor trained;
-  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
-  ASSERT_EQ(trained.Save(path), 1);
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
   EXPECT_EQ(trained.GetRefusedReason(), QString());
 
   CKRLearningMinor learner;

@@ -126,6 +126,14 @@ struct ModelFile {
   }
 };
 
+std::unique_ptr<CKRLearning> MakeLearner(int mode, const CLearnParam& param) {
+  std::unique_ptr<CKRLearning> learner;
+  if (mode == 3) learner = std::make_unique<CKRLearningNearestNeighbor>();
+  else learner = std::make_unique<CKRLearningMinor>();
+  learner->m_learnParam = param;
+  return learner;
+}
+
 // Empty when the vectors are equal; else the length or the first value that
 // differs.
 std::string Difference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -219,19 +227,13 @@ TEST_F(PhotoLearning, ModelScoresTrainingPhotosByTheFormula) {
   const CKRResultListMap rows = StoreAndReload(dir.path());
   for (int mode : {3, 0}) {
     SCOPED_TRACE(mode);
-    std::unique_ptr<CKRLearning> trained;
-    if (mode == 3) trained = std::make_unique<CKRLearningNearestNeighbor>();
-    else trained = std::make_unique<CKRLearningMinor>();
-    trained->m_learnParam = *param_;
+    std::unique_ptr<CKRLearning> trained = MakeLearner(mode, *param_);
     ASSERT_EQ(trained->Train(rows, nullptr), 1);
     const QString path = dir.filePath(QString("model-%1.xml").arg(mode));
     ASSERT_EQ(trained->Save(path), 1);
 
     // The model as recognition uses it: loaded from its file.
-    std::unique_ptr<CKRLearning> learner;
-    if (mode == 3) learner = std::make_unique<CKRLearningNearestNeighbor>();
-    else learner = std::make_unique<CKRLearningMinor>();
-    learner->m_learnParam = *param_;
+    std::unique_ptr<CKRLearning> learner = MakeLearner(mode, *param_);
     ASSERT_EQ(learner->Load(path), 1) << learner->GetLastError().toStdString();
     const ModelFile model(path);
     ASSERT_EQ(model.codes.size(), 3u);
@@ -270,10 +272,7 @@ TEST_F(PhotoLearning, TrainingPhotosAreRecognisedAsTheirItems) {
   const CKRResultListMap rows = StoreAndReload(dir.path());
   for (int mode : {3, 0}) {
     SCOPED_TRACE(mode);
-    std::unique_ptr<CKRLearning> learner;
-    if (mode == 3) learner = std::make_unique<CKRLearningNearestNeighbor>();
-    else learner = std::make_unique<CKRLearningMinor>();
-    learner->m_learnParam = *param_;
+    std::unique_ptr<CKRLearning> learner = MakeLearner(mode, *param_);
     ASSERT_EQ(learner->Train(rows, nullptr), 1);
     CKRItemList items;
     for (const QString& code : kKinds) {
