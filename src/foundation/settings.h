@@ -161,6 +161,8 @@ class CKRSettings {
   QString GetAccountPassword() const { return ACCOUNT_PASSWORD; }
   QString GetLinkUser() const { return LINK_USER; }
   QString GetLinkPassword() const { return LINK_PASSWORD; }
+  // LINK_FILE_DIRS split at ";", each trimmed, empty entries dropped.
+  QStringList GetLinkFileDirs() const;
   QString GetImportItemMasterClassCode() const { return IMPORT_ITEM_MASTER_CLASS_CODE; }
   QString GetComPrefix() const { return COM_PREFIX; }
   QString GetBackupPath() const { return BACKUP_PATH; }
@@ -303,6 +305,9 @@ class CKRSettings {
   int COM_OUTX_CTS_FLOW;
   int COM_RTS_CONTROL_TYPE;
   int COM_CODE_SEND_UNIT;
+  // Folders besides the link folder where a POS may name files in start.txt
+  // and capture.txt, separated by ";" (empty: the link folder only).
+  QString LINK_FILE_DIRS;
   // Default folders per link type, in the order of the link-type names
   // (LINK_TYPE_<key part>_DEF_LINK_PATH / _DEF_ACCOUNT_PATH).
   static constexpr int kLinkTypeCount = 15;

@@ -40,6 +40,15 @@ QString CKRSettings::GetLinkPath() const {
   return (m_nCmdLinkFlags & kCmdLinkMode) != 0 ? m_strCmdLinkPath : LINK_PATH;
 }
 
+QStringList CKRSettings::GetLinkFileDirs() const {
+  QStringList dirs;
+  for (const QString& part : LINK_FILE_DIRS.split(QLatin1Char(';'))) {
+    const QString dir = part.trimmed();
+    if (!dir.isEmpty()) dirs.append(dir);
+  }
+  return dirs;
+}
+
 QString CKRSettings::GetRecogImageExt() {
   if (RECOG_IMAGE_EXT < 0 || RECOG_IMAGE_EXT >= KR_RECOG_IMAGE_EXTS.size()) RECOG_IMAGE_EXT = 1;
   return KR_RECOG_IMAGE_EXTS.at(RECOG_IMAGE_EXT);

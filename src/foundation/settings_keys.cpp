@@ -244,6 +244,7 @@ void visitPos(S& s, V& v) {
   v.flag("COM_OUTX_CTS_FLOW", s.COM_OUTX_CTS_FLOW, 0);
   v.integer("COM_RTS_CONTROL_TYPE", s.COM_RTS_CONTROL_TYPE, 3);
   v.integer("COM_CODE_SEND_UNIT", s.COM_CODE_SEND_UNIT, 5);
+  v.text("LINK_FILE_DIRS", s.LINK_FILE_DIRS, QString());
   // The default folders per link type: the link folders, then the account
   // folders, each in the order of the link-type names.
   for (int kind = 0; kind < 2; ++kind) {

@@ -225,6 +225,7 @@ TEST_F(SettingsTest, ReadingRules) {
       {"RECOGNITION", "S_DIS_RATE", "x", [](S s) { return real(s.S_DIS_RATE); }, "0.05"},
       {"POS", "LINK_TYPE", "mvpos", [](S s) { return s.LINK_TYPE; }, "MVPOS"},
       {"POS", "LINK_PATH", "C:\\pos\\\\", [](S s) { return s.LINK_PATH; }, "C:\\pos"},
+      {"POS", "LINK_FILE_DIRS", " /srv/a ;;/srv/b", [](S s) { return s.GetLinkFileDirs().join('|'); }, "/srv/a|/srv/b"},
       {"POS", "ACCOUNT_PATH", "\\\\srv\\acc\\", [](S s) { return s.ACCOUNT_PATH; }, "\\\\srv\\acc"},
       {"PROVIDE_SERVICE", "URL", "https://hq.example/api//", [](S s) { return s.URL; }, "https://hq.example/api"},
       {"PROVIDE_SERVICE", "PASSWORD", "pw", [](S s) { return s.PROVIDE_SERVICE_PASSWORD; }, "pw"},

@@ -3,7 +3,7 @@
 # -> eval. Run by CTest:
 #   cmake -DMVTOOL=<mvtool> -DWORK=<scratch folder> -P learn_end_to_end.cmake
 
-include(${CMAKE_CURRENT_LIST_DIR}/run_mvtool.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/end_to_end_helpers.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

@@ -1,7 +1,5 @@
-# run(ARGS...): runs mvtool (-DMVTOOL) with the arguments, fails the script
-# when it fails, and leaves its standard output in OUT. Included by the
-# scripted mvtool tests.
-
+# Shared by the end-to-end scripts of mvtool: run(args...) runs mvtool with
+# the arguments, fails the test when it fails, and leaves its output in OUT.
 function(run)
   execute_process(COMMAND ${MVTOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

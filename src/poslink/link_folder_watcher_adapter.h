@@ -1,0 +1,30 @@
+#pragma once
+// KRLinkFolderWatcher: a CKRFileChangeNotifyThread as the application holds
+// its two watchers (mv::LinkFolderWatcher of the shell). Its messages go to
+// the watch's owner through the UiDispatcher, so they are delivered on the UI
+// thread or dropped once the owner is gone; the worker never blocks on it.
+
+#include "poslink/file_change_notify_thread.h"
+#include "shell/link_folder_watcher.h"
+
+#include <memory>
+
+class KRLinkFolderWatcher : public mv::LinkFolderWatcher {
+ public:
+  explicit KRLinkFolderWatcher(CKRFileChangeNotifyThread::WatchMode mode = CKRFileChangeNotifyThread::WatchMode::Auto);
+  // Ends the worker; when an earlier StopAndWait hit its bound, the worker is
+  // left to end on its own rather than waited for.
+  ~KRLinkFolderWatcher() override;
+
+  void SetWatch(const mv::LinkWatch& watch) override;
+  bool Start() override;
+  bool IsRunning() const override;
+  bool StopAndWait(int timeoutMs) override;
+
+  CKRFileChangeNotifyThread& Thread() { return *m_thread; }
+
+ private:
+  std::unique_ptr<CKRFileChangeNotifyThread> m_thread;
+  CKRFileChangeNotifyThread::WatchMode m_mode;
+  bool m_bStuck = false;
+};

@@ -1,0 +1,115 @@
+#pragma once
+// CKRClientAppData: the part of the application object CKRClientApp that
+// needs no widgets: the run's mode flags, the state of the POS link command
+// being served, the two paths the last start.txt and capture.txt named, and
+// the link folder operations (folder checks, command-file clearing,
+// "error.txt", the two folder watchers). CKRClientApp of shell/ui holds one
+// and installs it with SetKRAppData so that screens and workers reach it.
+//
+// Threads: the flags and the link state are atomics, the two paths are
+// guarded; StartLinkPos, DeleteLinkFilePos, SetLinkErrorFile and
+// DeleteLinkErrorFile may run on any thread (the sale export worker calls
+// StartLinkPos): their file work runs on the caller's thread, the frame is
+// sent back on the UI thread and message boxes are shown only there. The
+// watcher operations run on the UI thread.
+
+#include "shell/link_files.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class CKRSettings;
+
+namespace mv {
+class FramePort;
+class LinkFolderWatcher;
+}  // namespace mv
+
+class CKRClientAppData {
+ public:
+  CKRClientAppData() = default;
+  CKRClientAppData(const CKRClientAppData&) = delete;
+  CKRClientAppData& operator=(const CKRClientAppData&) = delete;
+
+  // ----- Wiring (app/) -----
+  // The settings store (owned by the application).
+  CKRSettings* m_pSettings = nullptr;
+  // The frame and its UiDispatcher id (0 and null while there is none).
+  void SetFrame(mv::FramePort* frame, int frameDispatcherId);
+  // The UiDispatcher id the watchers post the link messages to (the
+  // link-command handlers).
+  void SetLinkCommandTarget(int dispatcherId) { m_nLinkCommandTarget.store(dispatcherId); }
+  // The two watchers (owned by the application; either may be null).
+  void SetWatchers(mv::LinkFolderWatcher* posWatcher, mv::LinkFolderWatcher* parentWatcher);
+
+  // ----- State shared by the frame, the screens and the workers -----
+  std::atomic<int> m_bMaintenanceMode{0};
+  std::atomic<int> m_bTrainingMode{0};
+  std::atomic<int> m_bLearningMode{0};
+  std::atomic<int> m_bLearningPending{0};
+  std::atomic<int> m_bChildSyncPending{0};
+  std::atomic<int> m_nLinkState{KR_LINK_STATE_NONE};
+
+  // The checked path of the last start.txt and capture.txt (empty when none
+  // or refused).
+  QString GetLinkStartFile() const;
+  void SetLinkStartFile(const QString& path);
+  QString GetLinkCaptureFile() const;
+  void SetLinkCaptureFile(const QString& path);
+
+  // ----- Link folder operations -----
+  // Checks the link folder, removes what an earlier exchange left (the two
+  // remembered files when they are regular files, "result.txt", every
+  // command file), fills and starts the POS watcher, then StartLinkPos.
+  bool StartWatchFilePos(bool showMessage);
+  // StartWatchFilePos(FALSE) when the POS watcher is not running. TRUE.
+  bool ReStartWatchFilePos();
+  // The common end of a served command: checks the link folder (empty: 40275;
+  // connection refused: 40276; missing: 40277; each with 40241, shown when
+  // showMessage, logged at level 1), removes the command files of mask and,
+  // in link mode with toBack, sends the frame behind the POS window.
+  bool StartLinkPos(bool showMessage, bool toBack, int mask);
+  // Removes every command file whose mask bit is set; a missing file is no
+  // error.
+  void DeleteLinkFilePos(int mask);
+  // Writes the code (decimal digits, no line end) to "error.txt" under a
+  // temporary name renamed into place, so that the POS never reads it empty.
+  // Codes of 8 or more are refused.
+  bool SetLinkErrorFile(int code);
+  // Removes "error.txt" (retrying); TRUE when it is gone.
+  bool DeleteLinkErrorFile();
+  // On a child terminal: checks the parent folder, removes its start file,
+  // fills and starts the parent watcher, StartLinkParent. TRUE at once on a
+  // parent.
+  bool StartWatchFileParent(bool showMessage);
+  bool ReStartWatchFileParent();
+  // On a child: checks the parent folder (empty: 40278; missing: 40251) and
+  // removes its start file. TRUE at once on a parent.
+  bool StartLinkParent(bool showMessage);
+  void DeleteLinkFileParent();
+  // Ends both watchers, waiting at most timeoutMs for each; a hit bound is
+  // logged at level 1. False when a bound was hit.
+  bool StopWatchers(int timeoutMs);
+
+ private:
+  bool CheckLinkFolder(bool showMessage, const QString& context);
+  bool CheckParentFolder(const QString& folder, bool showMessage, const QString& context);
+  void SendFrameToBack();
+  void RemoveRememberedFile(const QString& path, const QString& context);
+
+  mutable std::mutex m_csLinkFiles;
+  QString m_strLinkStartFile;
+  QString m_strLinkCaptureFile;
+  std::atomic<mv::FramePort*> m_pFrame{nullptr};
+  std::atomic<int> m_nFrameTarget{0};
+  std::atomic<int> m_nLinkCommandTarget{0};
+  mv::LinkFolderWatcher* m_pWatchPos = nullptr;
+  mv::LinkFolderWatcher* m_pWatchParent = nullptr;
+};
+
+// The installed application data, or nullptr.
+CKRClientAppData* KRAppData();
+// Installs it (nullptr removes it); the caller keeps ownership.
+void SetKRAppData(CKRClientAppData* data);

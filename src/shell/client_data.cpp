@@ -1,0 +1,249 @@
+#include "shell/client_data.h"
+
+#include "engine/learning.h"
+#include "engine/learning_minor.h"
+#include "engine/learning_nearest.h"
+#include "foundation/app_context.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kDataContext = QStringLiteral("CKRClientData");
+
+QString Ctx(const char* method) { return kDataContext + QStringLiteral("::") + QLatin1String(method); }
+
+bool IsInside(const QString& path, const QString& folder) {
+  if (folder.isEmpty()) return false;
+  const QString real = QFileInfo(folder).canonicalFilePath();
+  const QString file = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+  return !real.isEmpty() && !file.isEmpty() && (file == real || file.startsWith(real + QLatin1Char('/')));
+}
+
+// A picture the program made itself, safe to delete with its tray.
+bool IsTemporaryPicture(const QString& path) {
+  return IsInside(path, CKRUtility::GetTmpDir()) || IsInside(path, CKRUtility::GetRecogImagesTmpDir());
+}
+
+}  // namespace
+
+CKRClientData::CKRClientData() {
+  m_ResultListArr.reserve(KR_MAX_RESULT_LIST_COUNT);
+  m_ResultListArr.emplace_back();
+}
+
+CKRClientData::~CKRClientData() = default;
+
+// ----- item lists -----
+
+void CKRClientData::RecalcItemListForSale() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("RecalcItemListForSale"));
+  m_ItemListForSale.Clear();
+  for (const CKRItem& item : m_ItemMaster) {
+    if (item.m_nEnableFlag != 0) m_ItemListForSale.push_back(item);
+  }
+  m_nItemMasterCount.store(static_cast<int>(m_ItemMaster.size()));
+  m_bItemListForSaleChanged.store(1);
+  CKRLogManager::Write(KR_LOG_DEBUG, Ctx("RecalcItemListForSale"), QStringLiteral("Need to Copy ItemList for Sale"));
+}
+
+// ----- tray lists -----
+
+CKRResultList& CKRClientData::GetCurrentResultList() {
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  const int index = m_nResultListIndex.load();
+  const int last = static_cast<int>(m_ResultListArr.size()) - 1;
+  return m_ResultListArr[static_cast<size_t>(std::clamp(index, 0, last))];
+}
+
+bool CKRClientData::HasRecognizedResult(int index) const {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("HasRecognizedResult"));
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  if (index < 0 || index >= static_cast<int>(m_ResultListArr.size())) return false;
+  if (m_nItemMasterCount.load() <= 0) return false;
+  const CKRResultList& list = m_ResultListArr[static_cast<size_t>(index)];
+  std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+  return list.GetValidResultCount() > 0;
+}
+
+bool CKRClientData::IsResultExist() const {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("IsResultExist"));
+  const int count = m_nResultListCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (HasRecognizedResult(i)) return true;
+  }
+  return false;
+}
+
+void CKRClientData::GetResultListArr(std::vector<CKRResultList>& out) const {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("GetResultListArr"));
+  out.clear();
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  const int count = std::min(m_nResultListCount.load(), static_cast<int>(m_ResultListArr.size()));
+  for (int i = 0; i < count; ++i) {
+    const CKRResultList& list = m_ResultListArr[static_cast<size_t>(i)];
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    if (!HasRecognizedResult(i)) continue;
+    out.emplace_back();
+    list.Copy(out.back());
+  }
+}
+
+void CKRClientData::ClearResultList() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("ClearResultList"));
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  for (CKRResultList& list : m_ResultListArr) {
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    const QString file = list.m_strImageFile;
+    if (!file.isEmpty() && QFileInfo::exists(file) && IsTemporaryPicture(file)) QFile::remove(file);
+    list.Clear(true);
+  }
+  m_nResultListIndex.store(0);
+  m_nResultListCount.store(1);
+}
+
+bool CKRClientData::AddResultList() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("AddResultList"));
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  const int count = m_nResultListCount.load();
+  if (count >= KR_MAX_RESULT_LIST_COUNT) return false;
+  if (static_cast<int>(m_ResultListArr.size()) < count + 1) m_ResultListArr.emplace_back();
+  m_nResultListIndex.store(count);
+  m_nResultListCount.store(count + 1);
+  return true;
+}
+
+// ----- learners -----
+
+std::shared_ptr<CKRLearning> CKRClientData::CreateLearning(int mode, int subIndex) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("CreateLearning"));
+  std::shared_ptr<CKRLearning> learner;
+  if (mode == 3) {
+    learner = std::make_shared<CKRLearningNearestNeighbor>();
+    learner->Clear();
+  } else {
+    learner = std::make_shared<CKRLearningMinor>();
+  }
+  // The model file is checked against the layout of these parameters.
+  if (const CKRSettings* settings = KRSettings()) learner->m_learnParam = settings->m_learnParam;
+  learner->m_nLearnerKind = mode;
+  learner->m_nRole = subIndex;
+  return learner;
+}
+
+std::shared_ptr<CKRLearning> CKRClientData::LearningSlot(int subIndex, int mode) {
+  std::lock_guard<std::mutex> lock(m_csLearners);
+  std::shared_ptr<CKRLearning>& slot = m_pLearning[subIndex];
+  if (!slot || slot->m_nLearnerKind != mode) slot = CreateLearning(mode, subIndex);
+  return slot;
+}
+
+std::shared_ptr<CKRLearning> CKRClientData::Learning(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("Learning"));
+  return LearningSlot(0, mode);
+}
+
+std::shared_ptr<CKRLearning> CKRClientData::LearningSub1(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("LearningSub1"));
+  return LearningSlot(1, mode);
+}
+
+std::shared_ptr<CKRLearning> CKRClientData::LearningSub2(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("LearningSub2"));
+  return LearningSlot(2, mode);
+}
+
+std::shared_ptr<CKRLearning> CKRClientData::GetLearner(int subIndex) const {
+  if (subIndex < 0 || subIndex > 2) return nullptr;
+  std::lock_guard<std::mutex> lock(m_csLearners);
+  return m_pLearning[subIndex];
+}
+
+void CKRClientData::InstallLearner(int subIndex, std::shared_ptr<CKRLearning> learner) {
+  if (subIndex < 0 || subIndex > 2) return;
+  std::lock_guard<std::mutex> lock(m_csLearners);
+  m_pLearning[subIndex] = std::move(learner);
+}
+
+bool CKRClientData::LoadLearningInto(int subIndex, int mode, const QString& path) {
+  const QString context = Ctx(subIndex == 0 ? "LoadLearning" : subIndex == 1 ? "LoadLearningSub1" : "LoadLearningSub2");
+  std::shared_ptr<CKRLearning> fresh = CreateLearning(mode, subIndex);
+  bool ok = false;
+  try {
+    ok = fresh->Load(path) != 0;
+    if (!ok) CKRLogManager::Write(KR_LOG_ERROR, context, fresh->GetLastError() + QStringLiteral(" (") + path + QLatin1Char(')'));
+  } catch (const cv::Exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromStdString(e.msg));
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()).left(255));
+  } catch (...) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー"));
+  }
+  // Never a half-read model: the fresh learner, or an empty one.
+  InstallLearner(subIndex, ok ? fresh : CreateLearning(mode, subIndex));
+  if (ok) m_strLearningResultName = QFileInfo(path).fileName();
+  return ok;
+}
+
+bool CKRClientData::LoadLearning(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("LoadLearning"));
+  const QString path = CKRUtility::GetLearningResultFile(mode);
+  if (path.isEmpty() || !CKRUtility::IsFileExist(path)) {
+    Learning(mode);
+    m_strLearningResultName = KR_LEARNING_RESULT_INIT_NAME;
+    return true;
+  }
+  return LoadLearningInto(0, mode, path);
+}
+
+bool CKRClientData::LoadLearningSub1(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("LoadLearningSub1"));
+  const QString path = CKRUtility::GetLearningResultSubFile(mode);
+  if (path.isEmpty() || !CKRUtility::IsFileExist(path)) {
+    LearningSub1(mode);
+    return true;
+  }
+  return LoadLearningInto(1, mode, path);
+}
+
+bool CKRClientData::LoadLearningSub2(int mode) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("LoadLearningSub2"));
+  const QString path = CKRUtility::GetLearningResultSubFile(mode);
+  if (path.isEmpty() || !CKRUtility::IsFileExist(path)) {
+    LearningSub2(mode);
+    return true;
+  }
+  return LoadLearningInto(2, mode, path);
+}
+
+// ----- sample archive -----
+
+CKRResultListMap& CKRClientData::GetSampleArchive() {
+  if (!m_bSampleArchiveLoaded) {
+    KRLogScope scope(KR_LOG_DEBUG, Ctx("GetSampleArchive"));
+    m_SampleArchive.Clear();
+    if (m_sampleArchiveLoader && !m_sampleArchiveLoader(m_SampleArchive)) {
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("GetSampleArchive"), QStringLiteral("the sample archive could not be read"));
+    }
+    m_bSampleArchiveLoaded = true;
+  }
+  return m_SampleArchive;
+}
+
+void CKRClientData::ReleaseSampleArchive() {
+  m_SampleArchive.Clear();
+  m_bSampleArchiveLoaded = false;
+}
+
+void CKRClientData::SetSampleArchiveLoader(std::function<bool(CKRResultListMap&)> loader) {
+  m_sampleArchiveLoader = std::move(loader);
+}

@@ -1,0 +1,161 @@
+#pragma once
+// CKRClientData: the data half of the document, everything the screens and
+// workers share: the item master and the items on sale, up to five tray
+// lists, the three learners, the queue of image files still to recognise,
+// the two lists of recognition data waiting to be deleted, the sample
+// archive (loaded when first asked for) and the flags.
+//
+// Locks and threads:
+//   - item lists: each has its own lock (CKRItemList::m_lock); whoever needs
+//     both takes them through LockBothItemLists (master first). Every change
+//     of the item master is followed, under both locks, by
+//     RecalcItemListForSale.
+//   - tray lists: each CKRResultList has its own locks; the vector itself
+//     (its size) is guarded here, so AddResultList on the UI thread and the
+//     sale export worker's snapshot never meet half-way. The vector never
+//     reallocates: a list's address stays valid for the document's life.
+//   - learners: held by shared pointers; a learner that is replaced lives on
+//     for whoever still holds it. Workers take their learner with GetLearner
+//     before they start and never call Learning (which may replace one).
+//   - the flags, the tray index and count are atomics.
+//   - the dialog folders, the learning-result name, the last error text, the
+//     image queue and the sample archive belong to the UI thread.
+
+#include "model/item.h"
+#include "model/result_list.h"
+#include "model/result_list_map.h"
+
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CKRLearning;
+
+inline constexpr int KR_MAX_RESULT_LIST_COUNT = 5;
+// The learning-result name of a main learner started without a file.
+inline const QString KR_LEARNING_RESULT_INIT_NAME = QStringLiteral("LearningResult_Init");
+
+class CKRClientData {
+ public:
+  CKRClientData();
+  virtual ~CKRClientData();
+  CKRClientData(const CKRClientData&) = delete;
+  CKRClientData& operator=(const CKRClientData&) = delete;
+
+  // ----- Item lists -----
+  CKRItemList m_ItemListForSale;
+  CKRItemList m_ItemMaster;
+  // Rebuilds the items on sale: a copy of every item of the master whose
+  // enable flag is set, in master order. The caller holds both locks.
+  void RecalcItemListForSale();
+
+  // ----- Tray lists -----
+  std::vector<CKRResultList> m_ResultListArr;
+  std::atomic<int> m_nResultListIndex{0};
+  std::atomic<int> m_nResultListCount{1};
+  // Guards the size of m_ResultListArr (taken before a list's own locks).
+  mutable std::recursive_mutex m_csResultListArr;
+  // The current tray list.
+  CKRResultList& GetCurrentResultList();
+  // TRUE when 0 <= index < number of lists, that list has a result that is
+  // not excluded, and the item master is not empty.
+  bool HasRecognizedResult(int index) const;
+  bool IsResultExist() const;
+  // Copies (images cloned) of the lists that HasRecognizedResult, each taken
+  // under its image lock.
+  void GetResultListArr(std::vector<CKRResultList>& out) const;
+  // Clears every list under its image lock, deleting its image file when that
+  // is a temporary picture of the program (the data root's "Tmp" folder or
+  // the temporary recognition-image folder; never a picture a user chose);
+  // then index 0 and count 1.
+  void ClearResultList();
+  // Makes the next tray current (up to five); FALSE with five in use.
+  bool AddResultList();
+
+  std::deque<QString> m_ImageFileQueue;
+
+  // ----- Learners -----
+  // A new learner for mode (3: nearest neighbour, else minor components)
+  // with the role subIndex (0 main, 1 and 2 the sub learners) and the
+  // learning parameters of the installed settings store.
+  static std::shared_ptr<CKRLearning> CreateLearning(int mode, int subIndex);
+  // The learner of slot 0/1/2, made again (empty) when it was built for
+  // another mode. UI thread (start-up, learning-result loads, settings).
+  std::shared_ptr<CKRLearning> Learning(int mode);
+  std::shared_ptr<CKRLearning> LearningSub1(int mode);
+  std::shared_ptr<CKRLearning> LearningSub2(int mode);
+  // The learner of a slot as it is, or null; any thread.
+  std::shared_ptr<CKRLearning> GetLearner(int subIndex) const;
+  // Puts a learner into a slot (a trained or loaded one); any thread, with
+  // the workers that use the slot stopped.
+  void InstallLearner(int subIndex, std::shared_ptr<CKRLearning> learner);
+  // Loads the learning-result file of mode into a fresh learner and installs
+  // it. A missing file keeps the slot's learner (made when missing) and
+  // reports TRUE ("LearningResult_Init" for the main learner). A file that
+  // fails to load installs an empty learner and reports FALSE; the reason is
+  // logged at level 1.
+  bool LoadLearning(int mode);
+  bool LoadLearningSub1(int mode);
+  bool LoadLearningSub2(int mode);
+
+  // ----- Recognition data waiting to be deleted -----
+  CKRItemList m_ItemListToDelete;      // guarded by its m_lock
+  CKRResultList m_ResultListToDelete;  // guarded by its m_csDisplay
+
+  // ----- Sample archive -----
+  // The stored samples, loaded by the loader on the first request (again
+  // after ReleaseSampleArchive). UI thread; the map has no lock of its own.
+  CKRResultListMap& GetSampleArchive();
+  bool IsSampleArchiveLoaded() const { return m_bSampleArchiveLoaded; }
+  void ReleaseSampleArchive();
+  void SetSampleArchiveLoader(std::function<bool(CKRResultListMap&)> loader);
+
+  // ----- Flags and texts -----
+  std::atomic<int> m_bItemListForSaleChanged{1};
+  QString m_strRecogResultDir;
+  QString m_strLearningResultDir;
+  QString m_strItemMasterDir;
+  QString m_strRecogImageDir;
+  QString m_strItemImageDir;
+  QString m_strLearningResultName;
+  std::atomic<int> m_bDataReady{0};
+  std::atomic<int> m_bCameraReady{0};
+  QString m_strLastError;
+  std::atomic<int> m_nLearnCount{0};
+  std::atomic<int> m_bExiting{0};
+  // The undo history (CEditHistMan) joins with the checkout screens.
+  // Seconds since 1970 of the last daily housekeeping.
+  std::atomic<qint64> m_tHousekeepingDate{0};
+
+ private:
+  std::shared_ptr<CKRLearning> LearningSlot(int subIndex, int mode);
+  bool LoadLearningInto(int subIndex, int mode, const QString& path);
+
+  mutable std::mutex m_csLearners;
+  std::shared_ptr<CKRLearning> m_pLearning[3];
+  std::atomic<int> m_nItemMasterCount{0};
+  CKRResultListMap m_SampleArchive;
+  bool m_bSampleArchiveLoaded = false;
+  std::function<bool(CKRResultListMap&)> m_sampleArchiveLoader;
+};
+
+// Holds the lock of the item master and then the lock of the items on sale
+// for its lifetime, releasing them in reverse order.
+class KRItemListsLock {
+ public:
+  explicit KRItemListsLock(CKRClientData& data)
+      : master_(data.m_ItemMaster.m_lock), sale_(data.m_ItemListForSale.m_lock) {}
+  KRItemListsLock(const KRItemListsLock&) = delete;
+  KRItemListsLock& operator=(const KRItemListsLock&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> master_;  // declared first: locked first, released last
+  std::lock_guard<std::recursive_mutex> sale_;
+};
+
+[[nodiscard]] inline KRItemListsLock LockBothItemLists(CKRClientData& data) { return KRItemListsLock(data); }

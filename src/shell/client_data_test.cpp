@@ -1,0 +1,205 @@
+#include "shell/client_data.h"
+
+#include "engine/learning.h"
+#include "engine/learning_minor.h"
+#include "engine/learning_nearest.h"
+#include "engine/learning_test_support.h"
+#include "shell/shell_test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CKRItem Item(const QString& code, int enable = 1) {
+  CKRItem item;
+  item.m_strItemCode = code;
+  item.m_strItemName = QStringLiteral("bread ") + code;
+  item.m_nEnableFlag = enable;
+  return item;
+}
+
+CKRResult Region(const QString& code, bool excluded) {
+  CKRResult r;
+  r.m_resultData = CKRResultData(code, 1.0);
+  if (excluded) r.m_nDataType |= DATA_TYPE_EXCLUDED;
+  return r;
+}
+
+// A trained model of the settings' learning parameters, written to path.
+bool WriteModel(const CKRSettings& settings, int mode, const QString& path) {
+  CKRLearningMinor learner;
+  learner.m_learnParam = settings.m_learnParam;
+  learner.m_nLearnerKind = mode;
+  const auto items = mv::test::MakeSyntheticItems(3, settings.m_learnParam.GetFeatureLength(), 7);
+  const CKRResultListMap archive = mv::test::MakeSyntheticArchive(items, 12, 11);
+  return learner.Train(archive, nullptr) != 0 && learner.Save(path) != 0;
+}
+
+class ClientDataTest : public ::testing::Test {
+ protected:
+  shelltest::Terminal terminal;
+  CKRClientData data;
+};
+
+TEST_F(ClientDataTest, TraysUpToFiveAndClearBackToOne) {
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(data.AddResultList());
+    EXPECT_EQ(data.m_nResultListIndex.load(), i);
+    EXPECT_EQ(data.m_nResultListCount.load(), i + 1);
+  }
+  CKRResultList* first = &data.m_ResultListArr[0];
+  EXPECT_FALSE(data.AddResultList());
+  EXPECT_EQ(data.m_nResultListCount.load(), 5);
+  EXPECT_EQ(&data.m_ResultListArr[0], first);  // lists never move
+
+  // Temporary pictures go with their trays; a picture a user chose stays.
+  const QString tmpPicture = CKRUtility::GetTmpDir() + QStringLiteral("/checkout.jpg");
+  const QString userPicture = terminal.root + QStringLiteral("/mine.jpg");
+  ASSERT_TRUE(shelltest::WriteBytes(tmpPicture, "x"));
+  ASSERT_TRUE(shelltest::WriteBytes(userPicture, "x"));
+  data.m_ResultListArr[1].m_strImageFile = tmpPicture;
+  data.m_ResultListArr[2].m_strImageFile = userPicture;
+  data.m_ResultListArr[3].push_back(Region("1", false));
+  data.ClearResultList();
+  EXPECT_EQ(data.m_nResultListIndex.load(), 0);
+  EXPECT_EQ(data.m_nResultListCount.load(), 1);
+  EXPECT_FALSE(QFile::exists(tmpPicture));
+  EXPECT_TRUE(QFile::exists(userPicture));
+  EXPECT_TRUE(data.m_ResultListArr[3].empty());
+  EXPECT_TRUE(data.AddResultList());  // the lists already exist
+  EXPECT_EQ(data.m_ResultListArr.size(), 5u);
+}
+
+TEST_F(ClientDataTest, RecognisedResultsNeedAValidRegionAndAMaster) {
+  data.AddResultList();
+  data.AddResultList();  // lists 0, 1, 2
+  data.m_ResultListArr[0].push_back(Region("1", false));
+  data.m_ResultListArr[1].push_back(Region("1", true));
+  data.m_ResultListArr[2].push_back(Region("2", true));
+  data.m_ResultListArr[2].push_back(Region("3", false));
+
+  // Empty master: nothing counts.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(data.HasRecognizedResult(i));
+  {
+    auto lock = LockBothItemLists(data);
+    data.m_ItemMaster.push_back(Item("1"));
+    data.RecalcItemListForSale();
+  }
+  const struct {
+    int index;
+    bool expected;
+  } cases[] = {{-1, false}, {0, true}, {1, false}, {2, true}, {3, false}, {99, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(data.HasRecognizedResult(c.index), c.expected);
+  }
+  EXPECT_TRUE(data.IsResultExist());
+  std::vector<CKRResultList> snapshot;
+  data.GetResultListArr(snapshot);
+  ASSERT_EQ(snapshot.size(), 2u);
+  EXPECT_EQ(snapshot[1].size(), 2u);
+  data.m_nResultListCount.store(1);
+  data.GetResultListArr(snapshot);
+  EXPECT_EQ(snapshot.size(), 1u);
+}
+
+TEST_F(ClientDataTest, ItemsOnSaleFollowTheEnableFlag) {
+  auto lock = LockBothItemLists(data);
+  data.m_ItemMaster.push_back(Item("3"));
+  data.m_ItemMaster.push_back(Item("1", 0));
+  data.m_ItemMaster.push_back(Item("2"));
+  data.m_bItemListForSaleChanged.store(0);
+  data.RecalcItemListForSale();
+  ASSERT_EQ(data.m_ItemListForSale.size(), 2u);
+  EXPECT_EQ(data.m_ItemListForSale[0].m_strItemCode, QStringLiteral("3"));
+  EXPECT_EQ(data.m_ItemListForSale[1].m_strItemCode, QStringLiteral("2"));
+  EXPECT_EQ(data.m_bItemListForSaleChanged.load(), 1);
+  EXPECT_EQ(data.m_ItemMaster.size(), 3u);
+}
+
+TEST_F(ClientDataTest, LearnersByModeAndReplacedOnesLiveOnForTheirHolders) {
+  const std::shared_ptr<CKRLearning> minor = data.Learning(0);
+  ASSERT_NE(minor, nullptr);
+  EXPECT_NE(dynamic_cast<CKRLearningMinor*>(minor.get()), nullptr);
+  EXPECT_EQ(data.Learning(0), minor);  // same mode: the same learner
+  EXPECT_EQ(minor->m_learnParam, terminal.settings->m_learnParam);
+
+  const std::shared_ptr<CKRLearning> nearest = data.Learning(3);
+  EXPECT_NE(nearest, minor);
+  EXPECT_NE(dynamic_cast<CKRLearningNearestNeighbor*>(nearest.get()), nullptr);
+  EXPECT_EQ(nearest->m_nLearnerKind, 3);
+  EXPECT_EQ(minor.use_count(), 1);  // only this test holds the replaced one now
+
+  const std::shared_ptr<CKRLearning> sub = data.LearningSub2(1);
+  EXPECT_EQ(sub->m_nRole, KR_LEARNER_ROLE_SUB_2);
+  EXPECT_EQ(data.GetLearner(2), sub);
+  EXPECT_EQ(data.GetLearner(1), nullptr);
+  EXPECT_EQ(data.GetLearner(5), nullptr);
+
+  // A worker holding the main learner keeps it across an install.
+  std::shared_ptr<CKRLearning> held = data.GetLearner(0);
+  std::thread worker([&] { data.InstallLearner(0, CKRClientData::CreateLearning(3, 0)); });
+  worker.join();
+  EXPECT_NE(data.GetLearner(0), held);
+  EXPECT_EQ(held->m_nLearnerKind, 3);
+}
+
+TEST_F(ClientDataTest, LoadingLearningResults) {
+  const int mode = terminal.settings->m_learnParam.LEARNING_RECOGNIZE_MODE;
+  const QString mainFile = CKRUtility::GetLearningResultFile(mode);
+  const QString subFile = CKRUtility::GetLearningResultSubFile(mode);
+
+  // No file: an empty learner, TRUE and the initial name.
+  EXPECT_TRUE(data.LoadLearning(mode));
+  EXPECT_EQ(data.m_strLearningResultName, QStringLiteral("LearningResult_Init"));
+  EXPECT_EQ(data.GetLearner(0)->GetItemCount(), 0);
+
+  // A good file.
+  ASSERT_TRUE(WriteModel(*terminal.settings, mode, mainFile));
+  EXPECT_TRUE(data.LoadLearning(mode));
+  EXPECT_EQ(data.GetLearner(0)->GetItemCount(), 3);
+  EXPECT_EQ(data.m_strLearningResultName, QFileInfo(mainFile).fileName());
+
+  // A sub file that is missing leaves the name; one that loads sets it.
+  EXPECT_TRUE(data.LoadLearningSub1(mode));
+  EXPECT_EQ(data.m_strLearningResultName, QFileInfo(mainFile).fileName());
+  ASSERT_TRUE(QFile::copy(mainFile, subFile));
+  EXPECT_TRUE(data.LoadLearningSub1(mode));
+  EXPECT_EQ(data.m_strLearningResultName, QFileInfo(subFile).fileName());
+  EXPECT_EQ(data.GetLearner(1)->GetItemCount(), 3);
+
+  // A damaged file: FALSE, logged, and an empty learner, never half a model.
+  const QByteArray whole = shelltest::ReadBytes(mainFile);
+  ASSERT_TRUE(shelltest::WriteBytes(mainFile, whole.left(whole.size() / 2)));
+  const std::shared_ptr<CKRLearning> before = data.GetLearner(0);
+  EXPECT_FALSE(data.LoadLearning(mode));
+  EXPECT_NE(data.GetLearner(0), before);
+  EXPECT_EQ(data.GetLearner(0)->GetItemCount(), 0);
+  EXPECT_EQ(before->GetItemCount(), 3);
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("CKRClientData::LoadLearning")));
+}
+
+TEST_F(ClientDataTest, SampleArchiveIsLoadedOnFirstRequest) {
+  int loads = 0;
+  data.SetSampleArchiveLoader([&](CKRResultListMap& archive) {
+    ++loads;
+    archive[QStringLiteral("1")].push_back(Region("1", false));
+    return true;
+  });
+  EXPECT_FALSE(data.IsSampleArchiveLoaded());
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(data.GetSampleArchive().GetResultCount(), 1);
+  EXPECT_EQ(data.GetSampleArchive().GetResultCount(), 1);
+  EXPECT_EQ(loads, 1);
+  data.ReleaseSampleArchive();
+  EXPECT_EQ(data.GetSampleArchive().GetResultCount(), 1);
+  EXPECT_EQ(loads, 2);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "shell/frame_logic.h"
+
+#include "foundation/kr_messages.h"
+
+namespace mv {
+
+namespace {
+
+enum class Corner { None, TopLeft, BottomRight, TopRight, BottomLeft };
+
+Corner CornerOf(QPoint p, QSize client) {
+  const int s = CornerGestures::kCornerSize;
+  const bool left = p.x() < s;
+  const bool right = p.x() >= client.width() - s;
+  const bool top = p.y() < s;
+  const bool bottom = p.y() >= client.height() - s;
+  if (top && left) return Corner::TopLeft;
+  if (bottom && right) return Corner::BottomRight;
+  if (top && right) return Corner::TopRight;
+  if (bottom && left) return Corner::BottomLeft;
+  return Corner::None;
+}
+
+// The corner the sequence expects at each count, and the one tapped before.
+constexpr Corner kExpected[4] = {Corner::TopLeft, Corner::BottomRight, Corner::TopRight, Corner::BottomLeft};
+constexpr Corner kBefore[4] = {Corner::TopLeft, Corner::TopLeft, Corner::BottomRight, Corner::TopRight};
+
+GestureAction TopLeftAction(int activeView) {
+  if (activeView == KR_VIEW_MAIN) return GestureAction::OpenMaintenance;
+  if (activeView == KR_VIEW_LINK_WAIT) return GestureAction::ToggleFullScreen;
+  return GestureAction::None;
+}
+
+bool InTable(int index, int count) { return index >= 0 && index < count; }
+
+}  // namespace
+
+GestureAction CornerGestures::OnTap(QPoint point, QSize client, int activeView) {
+  const Corner corner = CornerOf(point, client);
+  GestureAction action = GestureAction::None;
+
+  if (corner == kExpected[m_nCornerTap]) {
+    if (++m_nCornerTap == 4) {
+      m_nCornerTap = 0;
+      action = GestureAction::ToggleFullScreen;
+    }
+  } else if (corner != kBefore[m_nCornerTap]) {
+    m_nCornerTap = 0;
+  }
+
+  if (corner == Corner::TopLeft) {
+    if (++m_nTopLeftTap == kTopLeftTaps) {
+      m_nTopLeftTap = 0;
+      const GestureAction topLeft = TopLeftAction(activeView);
+      if (topLeft != GestureAction::None) action = topLeft;
+    }
+  } else {
+    m_nTopLeftTap = 0;
+  }
+  return action;
+}
+
+GestureAction CornerGestures::OnDoubleClick(QPoint point, QSize client, int activeView) {
+  if (CornerOf(point, client) != Corner::TopLeft) return GestureAction::None;
+  return TopLeftAction(activeView);
+}
+
+int ChooseFrameMonitor(int index, const std::vector<CKRUtility::MonitorInfo>& monitors) {
+  const int count = static_cast<int>(monitors.size());
+  if (InTable(index, count)) return index < CKRUtility::MONITOR_TABLE_SIZE ? index : -1;
+  for (int i = 0; i < count; ++i) {
+    if ((monitors[i].dwFlags & CKRUtility::MONITORINFOF_PRIMARY) != 0) return i;
+  }
+  return -1;
+}
+
+int ChooseCustomerMonitor(int index, const std::vector<CKRUtility::MonitorInfo>& monitors) {
+  const int count = static_cast<int>(monitors.size());
+  if (InTable(index, count)) return index < CKRUtility::MONITOR_TABLE_SIZE ? index : -1;
+  for (int i = 0; i < count && i < CKRUtility::MONITOR_TABLE_SIZE; ++i) {
+    if ((monitors[i].dwFlags & CKRUtility::MONITORINFOF_PRIMARY) == 0) return i;
+  }
+  return -1;
+}
+
+bool ShouldCreateSubWindow(bool subWindowExists, int monitorCount, int customerDisplayType) {
+  return !subWindowExists && monitorCount >= 2 && customerDisplayType != 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,473 @@
+#include "shell/link_commands.h"
+
+#include "foundation/kr_constants.h"
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+#include "model/kr_database.h"
+#include "platform/clock.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/frame_port.h"
+#include "shell/link_command_file.h"
+#include "shell/link_files.h"
+#include "shell/main_screen_port.h"
+#include "shell/shell_seams.h"
+#include "shell/string_table.h"
+#include "shell/ui_dispatcher.h"
+
+#include <exception>
+#include <type_traits>
+
+namespace mv {
+
+namespace {
+
+// Workers the main screen stops before a capture: live capture, live region
+// extraction, camera adjustment.
+constexpr int kLiveWorkers = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
+
+QString Ctx(const char* handler) { return QStringLiteral("CMainFrame::") + QLatin1String(handler); }
+
+QString CommandFilePath(const CKRSettings& s, int mask) {
+  const LinkCommandFile* files = LinkCommandFiles();
+  for (int i = 0; i < kLinkCommandFileCount; ++i) {
+    if (files[i].mask == mask) return s.GetLinkPath() + QLatin1Char('/') + *files[i].name;
+  }
+  return {};
+}
+
+}  // namespace
+
+LinkCommandHandlers::LinkCommandHandlers(CKRClientAppData& app, CKRClientDoc& doc, FramePort& frame,
+                                         MainScreenPort& mainScreen)
+    : m_app(app), m_doc(doc), m_frame(frame), m_main(mainScreen) {}
+
+LinkCommandHandlers::~LinkCommandHandlers() {
+  if (m_nId != 0) UiDispatcher::Unregister(m_nId);
+}
+
+int LinkCommandHandlers::Register() {
+  if (m_nId == 0) {
+    m_nId = UiDispatcher::Register([this](int msg, qintptr, qintptr) { OnMessage(msg); });
+    m_app.SetLinkCommandTarget(m_nId);
+  }
+  return m_nId;
+}
+
+void LinkCommandHandlers::OnMessage(int msg) {
+  if (m_bBusy) {
+    m_pending.push_back(msg);
+    return;
+  }
+  m_bBusy = true;
+  Handle(msg);
+  while (!m_pending.empty()) {
+    const int next = m_pending.front();
+    m_pending.pop_front();
+    Handle(next);
+  }
+  m_bBusy = false;
+}
+
+void LinkCommandHandlers::Handle(int msg) {
+  try {
+    switch (msg) {
+      case WM_KR_LINK_START: OnStartFileCreated(); break;
+      case WM_KR_LINK_MASTER: OnStartMasterFileCreated(); break;
+      case WM_KR_LINK_CAPTURE: OnStartCaptureFileCreated(); break;
+      case WM_KR_LINK_MAINTENANCE: OnStartMaintenanceFileCreated(); break;
+      case WM_KR_LINK_CAMERA: OnStartCameraFileCreated(); break;
+      case WM_KR_LINK_CANCEL: OnCancelFileCreated(); break;
+      case WM_KR_LINK_EXIT: OnExitFileCreated(); break;
+      case WM_KR_LINK_SHUTDOWN: OnShutdownFileCreated(); break;
+      case WM_KR_LINK_SYNC_PARENT_CHILD: OnStartSyncParentChildFileCreated(); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"),
+                         QStringLiteral("link message %1 failed: %2").arg(msg).arg(QString::fromUtf8(e.what())));
+  } catch (...) {
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"), QStringLiteral("link message %1 failed").arg(msg));
+  }
+}
+
+// ----- common steps -----
+
+bool LinkCommandHandlers::Prologue(const QString& context, int mask, bool clearTraining, const QString& logText,
+                                   bool acceptShutdownTest) {
+  if (clearTraining) m_app.m_bTrainingMode.store(0);
+  const CKRSettings& s = *m_app.m_pSettings;
+  const bool linked = s.IsLinkMode() || (acceptShutdownTest && CKRUtility::IsShutdownTest());
+  if (!linked || !CKRUtility::IsFileExist(CommandFilePath(s, mask))) return false;
+  CKRLogManager::Write(KR_LOG_INFO, context, logText);
+  m_app.DeleteLinkErrorFile();
+  return true;
+}
+
+void LinkCommandHandlers::Fail(int code, int mask) {
+  m_app.SetLinkErrorFile(code);
+  m_app.StartLinkPos(false, false, mask);
+}
+
+bool LinkCommandHandlers::CameraCheck(int mask) {
+  if (m_main.HasCapture() && m_main.IsBaslerCameraClosed()) {
+    m_main.InitCamera();
+    const int wait = m_main.GetLargeLoopSleepTime();
+    if (wait >= 0) sleeper().sleepMs(wait);
+  }
+  if ((m_main.HasCapture() && m_main.IsCameraAvailable()) || m_app.m_pSettings->SHOW_RECOGNIZE_FILE_BUTTON != 0) {
+    return true;
+  }
+  CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"), QStringLiteral("The camera is not available. "));
+  Fail(KR_LINK_ERROR_CAMERA, mask);
+  return false;
+}
+
+void LinkCommandHandlers::BringForward(int view) {
+  m_frame.ShowFrame();
+  if (view >= 0) m_frame.SwitchView(view);
+  m_frame.SetFullScreen(true);
+  m_frame.SetForeground(true);
+}
+
+bool LinkCommandHandlers::ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines) {
+  const QString path = CommandFilePath(*m_app.m_pSettings, mask);
+  LinkCommandText text;
+  if (!ReadLinkCommandFile(path, context, &text)) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, failText.arg(path));
+    Fail(KR_LINK_ERROR_OPEN, mask);
+    return false;
+  }
+  // A POS that writes without a byte-order mark in another encoding shows
+  // here as a garbled line.
+  CKRLogManager::Write(KR_LOG_INFO, context,
+                       QStringLiteral("%1 (%2): line 1 \"%3\"")
+                           .arg(path, LinkFileEncodingName(text.encoding), text.lines.value(0)));
+  *lines = text.lines;
+  return true;
+}
+
+void LinkCommandHandlers::PostToMainScreen(int bits) {
+  const int id = m_main.DispatcherId();
+  if (id != 0) UiDispatcher::Post(id, WM_KR_START_THREAD, bits);
+}
+
+void LinkCommandHandlers::StartCapture(int captureMode, int masterMode, int linkState) {
+  if (m_frame.IsRecognitionBusy()) {
+    BringForward(-1);
+    return;
+  }
+  // The live workers read the capture mode: stopped before it changes.
+  m_main.StopThread(kLiveWorkers, true);
+  CaptureModeRequest request;
+  request.captureMode = captureMode;
+  request.masterMode = masterMode;
+  request.exitScreen = KR_VIEW_LINK_WAIT;
+  request.backScreen = KR_VIEW_LINK_WAIT;
+  m_main.SetCaptureMode(request);
+  m_app.m_nLinkState.store(linkState);
+  BringForward(KR_VIEW_MAIN);
+  sound().PlaySoundFile(CKRUtility::GetModuleDir() + QLatin1Char('/') + KR_SOUND_CAPTURE, true);
+  m_main.RecognizeCamera();
+}
+
+// ----- the POS commands -----
+
+void LinkCommandHandlers::OnStartFileCreated() {
+  const QString context = Ctx("OnStartFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_START, true, QStringLiteral("start link : recognize"))) return;
+  if (!CameraCheck(KR_LINK_FILE_START)) return;
+  m_app.SetLinkStartFile(QString());
+  QStringList lines;
+  if (!ReadLines(context, KR_LINK_FILE_START, QStringLiteral("The file '%1' was not opened. "), &lines)) return;
+
+  const QString exportPath = lines.value(0);
+  if (!exportPath.isEmpty()) {
+    const LinkPathVerdict verdict = CheckLinkFilePath(exportPath, LinkFileRoots(*m_app.m_pSettings));
+    if (verdict.accepted) {
+      m_app.SetLinkStartFile(verdict.path);
+    } else {
+      // The tray is still recognised; only the file the POS named is not used.
+      CKRLogManager::Write(KR_LOG_ERROR, context,
+                           QStringLiteral("the path in start.txt is refused (%1): %2").arg(verdict.reason, exportPath));
+    }
+  }
+  if (lines.value(1) == QLatin1String("1")) m_app.m_bTrainingMode.store(1);
+  StartCapture(0, -1, KR_LINK_STATE_RECOGNIZE);
+}
+
+void LinkCommandHandlers::OnStartMasterFileCreated() {
+  const QString context = Ctx("OnStartMasterFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_MASTER, true, QStringLiteral("start link : master"))) return;
+  if (!CameraCheck(KR_LINK_FILE_MASTER)) return;
+  const CKRSettings& s = *m_app.m_pSettings;
+
+  QString failure;
+  {
+    auto lock = LockBothItemLists(m_doc);
+    bool reread = false;
+    if (s.DB_USED != 0) {
+      CKRItemList list;
+      if (list.LoadFromDB(KRDatabase::FromSettings(s))) {
+        m_doc.m_ItemMaster.Clear();
+        m_doc.m_ItemMaster.Copy(list);
+        m_doc.RecalcItemListForSale();
+        reread = true;
+      } else {
+        failure = LoadKRString(40015);
+      }
+    } else {
+      QString error;
+      bool imported = false;
+      if (m_doc.m_steps.ImportItemMaster) {
+        imported = m_doc.m_steps.ImportItemMaster(m_doc, error);
+      } else {
+        error = QStringLiteral("ImportItemMaster is not available in this program");
+      }
+      if (imported) {
+        reread = true;
+      } else if (!error.contains(LoadKRString(40262))) {  // no export file is no failure
+        failure = LoadKRString(40258) + (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error);
+      }
+    }
+    // The English MVPOS master carries prices in hundredths; only a master
+    // read just now is divided (the one already in memory was divided when
+    // it was read).
+    if (reread && CKRUtility::GetLanguage() == 1 && s.IsLinkTypeMVPOS()) {
+      for (CKRItem& item : m_doc.m_ItemMaster) item.m_dUnitPrice /= 100.0;
+      m_doc.RecalcItemListForSale();
+    }
+  }
+  if (!failure.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, failure);
+    Fail(KR_LINK_ERROR_MASTER, KR_LINK_FILE_MASTER);
+    return;
+  }
+
+  QStringList lines;
+  if (!ReadLines(context, KR_LINK_FILE_MASTER, QStringLiteral("The file '%1' was not opened."), &lines)) return;
+  const QString code = lines.value(0);
+  if (code.isEmpty()) {
+    m_app.StartLinkPos(false, false, KR_LINK_FILE_MASTER);
+    return;
+  }
+  bool known = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
+    CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
+    known = item != nullptr;
+    if (known && item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
+  }
+  if (!known) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
+    Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
+    return;
+  }
+  // Stopped with no list lock held: a worker may need one to finish.
+  m_main.StopThread(kLiveWorkers, true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemMaster.m_lock);
+    CKRItem* item = m_doc.m_ItemMaster.FindItem(code);
+    CaptureModeRequest request;
+    request.captureMode = 1;
+    request.masterMode = 1;
+    request.exitScreen = KR_VIEW_LINK_WAIT;
+    request.backScreen = KR_VIEW_LINK_WAIT;
+    request.item = item;
+    m_main.SetCaptureMode(request);
+  }
+  m_doc.m_nLearnCount.store(0);
+  m_app.m_nLinkState.store(KR_LINK_STATE_MASTER);
+  BringForward(KR_VIEW_MAIN);
+}
+
+void LinkCommandHandlers::OnStartCaptureFileCreated() {
+  const QString context = Ctx("OnStartCaptureFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_CAPTURE, true, QStringLiteral("link start : capture"))) return;
+  if (!CameraCheck(KR_LINK_FILE_CAPTURE)) return;
+  m_app.SetLinkCaptureFile(QString());
+  QStringList lines;
+  if (!ReadLines(context, KR_LINK_FILE_CAPTURE, QStringLiteral("The file '%1' was not opened. "), &lines)) return;
+  const QString picture = lines.value(0);
+  if (picture.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("there is no capture image file path in the link file."));
+    Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_CAPTURE);
+    return;
+  }
+  const LinkPathVerdict verdict = CheckLinkFilePath(picture, LinkFileRoots(*m_app.m_pSettings));
+  if (!verdict.accepted) {
+    CKRLogManager::Write(KR_LOG_ERROR, context,
+                         QStringLiteral("the path in capture.txt is refused (%1): %2").arg(verdict.reason, picture));
+    Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_CAPTURE);
+    return;
+  }
+  m_app.SetLinkCaptureFile(verdict.path);
+  StartCapture(2, 1, KR_LINK_STATE_CAPTURE);
+}
+
+void LinkCommandHandlers::OnStartMaintenanceFileCreated() {
+  const QString context = Ctx("OnStartMaintenanceFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_MAINTENANCE, true, QStringLiteral("link start : maintenance"))) return;
+  const CKRSettings& s = *m_app.m_pSettings;
+  if (s.IS_PARENT == 0 && s.IsLinkTypeVinx()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("Invalid link type for child with maintenance.txt."));
+    Fail(KR_LINK_ERROR_LINK_TYPE, KR_LINK_FILE_MAINTENANCE);
+    return;
+  }
+  m_app.m_nLinkState.store(KR_LINK_STATE_MAINTENANCE);
+  BringForward(KR_VIEW_MAINTENANCE);
+}
+
+void LinkCommandHandlers::OnStartCameraFileCreated() {
+  const QString context = Ctx("OnStartCameraFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_CAMERA, true, QStringLiteral("link start : camera"))) return;
+  m_frame.StopViewThread(KR_VIEW_CAMERA_PROPERTY_SETTING, KR_THREAD_CAPTURE, true);
+  m_frame.ClearCameraPropertyOpenedFromMenu();
+  m_app.m_nLinkState.store(KR_LINK_STATE_CAMERA);
+  BringForward(KR_VIEW_CAMERA_PROPERTY_SETTING);
+}
+
+void LinkCommandHandlers::OnCancelFileCreated() {
+  const QString context = Ctx("OnCancelFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  if (!Prologue(context, KR_LINK_FILE_CANCEL, false, QStringLiteral("link start : cancel"))) return;
+  m_app.m_nLinkState.store(KR_LINK_STATE_NONE);
+  m_frame.SwitchView(KR_VIEW_LINK_WAIT);
+  m_app.StartLinkPos(false, true, KR_LINK_FILE_ALL);
+}
+
+void LinkCommandHandlers::OnExitFileCreated() {
+  const QString context = Ctx("OnExitFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  sleeper().sleepMs(500);
+  if (!Prologue(context, KR_LINK_FILE_EXIT, false, QStringLiteral("link start : exit"))) return;
+  const CKRSettings& s = *m_app.m_pSettings;
+  m_doc.m_bExiting.store(1);
+  m_app.m_nLinkState.store(KR_LINK_STATE_EXIT);
+  CKRClientDoc::ExitDoc(&m_doc);
+  if (m_main.HasCapture() && m_main.IsCameraAvailable()) m_main.StopThread(KR_THREAD_CAPTURE, true);
+  sleeper().sleepMs(1000);
+  m_app.DeleteLinkFilePos(KR_LINK_FILE_EXIT);
+  if (s.IsLinkTypeTeraoka()) {
+    CKRUtility::ExitWindowsMV(s.SHUTDOWN_TYPE);
+  } else {
+    m_frame.Close();
+  }
+}
+
+void LinkCommandHandlers::OnShutdownFileCreated() {
+  const QString context = Ctx("OnShutdownFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  sleeper().sleepMs(500);
+  if (!Prologue(context, KR_LINK_FILE_SHUTDOWN, false, QStringLiteral("link start : shutdown"), true)) return;
+  const CKRSettings& s = *m_app.m_pSettings;
+  m_doc.m_bExiting.store(1);
+  m_app.m_nLinkState.store(KR_LINK_STATE_SHUTDOWN);
+  CKRClientDoc::ExitDoc(&m_doc);
+  if (m_main.HasCapture() && m_main.IsCameraAvailable()) m_main.StopThread(KR_THREAD_CAPTURE, true);
+  sleeper().sleepMs(3000);
+  m_app.DeleteLinkFilePos(KR_LINK_FILE_SHUTDOWN);
+  CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("ExitWindowsMV"));
+  CKRUtility::ExitWindowsMV(s.SHUTDOWN_TYPE);
+}
+
+// ----- the parent's synchronisation file (child terminals) -----
+
+void LinkCommandHandlers::OnStartSyncParentChildFileCreated() {
+  const QString context = Ctx("OnStartSyncParentChildFileCreated");
+  KRLogScope scope(KR_LOG_INFO, context);
+  const CKRSettings& s = *m_app.m_pSettings;
+  if (s.IS_PARENT != 0 || !CKRUtility::IsFileExist(CKRUtility::GetLinkParentStartFile())) return;
+  CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("link parent start : load item master and learning"));
+  if (!s.IsLinkTypeMVPOS()) m_doc.TakeOverParentItemMaster(context);
+  TakeDeleteLists(context);
+  PostToMainScreen(KR_THREAD_LEARNING);
+  m_app.StartLinkParent(false);
+}
+
+namespace {
+
+// Reads every "<name>_*.csv" of the folder with load into gathered; files
+// that cannot be read are kept and logged. Returns the files read and
+// whether any file matched.
+template <class List>
+QStringList ReadDeleteListFiles(const QString& folder, const QString& name, const QString& context, List* gathered,
+                                bool* anyFile) {
+  QStringList files;
+  CKRUtility::FindFiles(files, folder, name + QStringLiteral("_*.csv"));
+  *anyFile = !files.isEmpty();
+  QStringList read;
+  for (const QString& file : files) {
+    List list;
+    bool ok = false;
+    if constexpr (std::is_same_v<List, CKRItemList>) {
+      ok = list.LoadCsv(file);
+    } else {
+      ok = list.LoadRecogItemCsv(file);
+    }
+    if (!ok) {
+      CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40015) + QStringLiteral("\nPath : ") + file);
+      continue;
+    }
+    gathered->insert(gathered->end(), list.begin(), list.end());
+    read.append(file);
+  }
+  return read;
+}
+
+}  // namespace
+
+void LinkCommandHandlers::TakeDeleteLists(const QString& context) {
+  const QString folder = CKRUtility::GetLinkParentDir();
+  bool anyFile = false;
+
+  // Items whose recognition data are to be deleted.
+  CKRItemList items;
+  const QStringList itemFiles =
+      ReadDeleteListFiles(folder, KR_FILE_DELETE_RECOG_DATA_ITEM_MASTER, context, &items, &anyFile);
+  if (!itemFiles.isEmpty()) {
+    QStringList codes;
+    for (const CKRItem& item : items) codes.append(item.m_strItemCode);
+    CKRLogManager::Write(KR_LOG_INFO, context, codes.join(QStringLiteral(", ")));
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_doc.m_ItemListToDelete.m_lock);
+      m_doc.m_ItemListToDelete.insert(m_doc.m_ItemListToDelete.end(), items.begin(), items.end());
+    }
+    for (const QString& file : itemFiles) CKRUtility::DeleteFileRetry(file);
+    PostToMainScreen(KR_THREAD_DELETE_RECOG_DATA_ITEM);
+  } else if (anyFile) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("削除用商品マスタの読み込みに失敗しました。"));
+  }
+
+  // Recognition results to be deleted.
+  CKRResultList results;
+  const QStringList resultFiles =
+      ReadDeleteListFiles(folder, KR_FILE_DELETE_RECOG_DATA_RESULT_LIST, context, &results, &anyFile);
+  if (!resultFiles.isEmpty()) {
+    QStringList entries;
+    for (const CKRResult& r : results) {
+      entries.append(QStringLiteral("%1-%2[%3]%4")
+                         .arg(r.GetTerminalCode(), r.GetRecogDateTime())
+                         .arg(r.m_nRecogNumber)
+                         .arg(r.m_nItemNumber));
+    }
+    CKRLogManager::Write(KR_LOG_INFO, context, entries.join(QStringLiteral(", ")));
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_doc.m_ResultListToDelete.m_csDisplay);
+      m_doc.m_ResultListToDelete.insert(m_doc.m_ResultListToDelete.end(), results.begin(), results.end());
+    }
+    for (const QString& file : resultFiles) CKRUtility::DeleteFileRetry(file);
+    PostToMainScreen(KR_THREAD_DELETE_RECOG_DATA_RESULT_LIST);
+  } else if (anyFile) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("削除用識別結果データの読み込みに失敗しました。"));
+  }
+}
+
+}  // namespace mv

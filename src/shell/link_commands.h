@@ -1,0 +1,76 @@
+#pragma once
+// The handlers of the nine link messages: the eight command files of the POS
+// link folder (WM_KR_LINK_START .. WM_KR_LINK_SHUTDOWN) and the parent
+// folder's start file of a child terminal (WM_KR_LINK_SYNC_PARENT_CHILD).
+//
+// One object handles all nine. Register() gives it a UiDispatcher id, which
+// becomes the watchers' owner (CKRClientAppData::SetLinkCommandTarget); the
+// watchers post to it. Messages are handled on the UI thread one at a time in
+// arrival order: a message that arrives while a handler runs (during a
+// message box, say) waits until that handler has finished.
+//
+// The handlers log under the frame's names ("CMainFrame::OnStartFileCreated"
+// and so on) and answer a failure with "error.txt" and the removal of their
+// command file. Every pause goes through the sleeper.
+
+#include <QString>
+
+#include <deque>
+
+class CKRClientAppData;
+class CKRClientDoc;
+
+namespace mv {
+
+class FramePort;
+class MainScreenPort;
+
+class LinkCommandHandlers {
+ public:
+  LinkCommandHandlers(CKRClientAppData& app, CKRClientDoc& doc, FramePort& frame, MainScreenPort& mainScreen);
+  ~LinkCommandHandlers();
+  LinkCommandHandlers(const LinkCommandHandlers&) = delete;
+  LinkCommandHandlers& operator=(const LinkCommandHandlers&) = delete;
+
+  // Registers with the UiDispatcher (UI thread) and makes this object the
+  // watchers' owner. Returns the id.
+  int Register();
+  int DispatcherId() const { return m_nId; }
+
+  // Handles a link message now, or after the one in progress.
+  void OnMessage(int msg);
+
+  void OnStartFileCreated();
+  void OnStartMasterFileCreated();
+  void OnStartCaptureFileCreated();
+  void OnStartMaintenanceFileCreated();
+  void OnStartCameraFileCreated();
+  void OnCancelFileCreated();
+  void OnExitFileCreated();
+  void OnShutdownFileCreated();
+  void OnStartSyncParentChildFileCreated();
+
+ private:
+  void Handle(int msg);
+  bool Prologue(const QString& context, int mask, bool clearTraining, const QString& logText,
+                bool acceptShutdownTest = false);
+  void Fail(int code, int mask);
+  bool CameraCheck(int mask);
+  void BringForward(int view);
+  // Stops the live workers, sets the capture mode and runs the recognise
+  // action; while a tray is still worked on, only brings the terminal forward.
+  void StartCapture(int captureMode, int masterMode, int linkState);
+  bool ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines);
+  void TakeDeleteLists(const QString& context);
+  void PostToMainScreen(int bits);
+
+  CKRClientAppData& m_app;
+  CKRClientDoc& m_doc;
+  FramePort& m_frame;
+  MainScreenPort& m_main;
+  int m_nId = 0;
+  bool m_bBusy = false;
+  std::deque<int> m_pending;
+};
+
+}  // namespace mv

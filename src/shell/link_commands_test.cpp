@@ -1,0 +1,516 @@
+#include "shell/link_commands.h"
+
+#include "foundation/kr_constants.h"
+#include "foundation/kr_messages.h"
+#include "foundation/system_services.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/shell_test_support.h"
+#include "shell/string_table.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CKRItem Item(const QString& code, double price) {
+  CKRItem item;
+  item.m_strItemCode = code;
+  item.m_strItemName = QStringLiteral("bread ") + code;
+  item.m_dUnitPrice = price;
+  return item;
+}
+
+class LinkCommandsTest : public ::testing::Test {
+ public:
+  explicit LinkCommandsTest(const QByteArray& systemLines = {}) : terminal(systemLines) {
+    terminal.LinkMode();
+    app.m_pSettings = terminal.settings.get();
+    app.SetFrame(&frame, 0);
+    doc.m_pApp = &app;
+    doc.m_pFrame = &frame;
+    doc.m_pMainScreen = &mainScreen;
+    doc.m_steps.BackupItemMaster = [](CKRClientDoc&) { return true; };
+    mainScreen.dispatcherId = mv::UiDispatcher::Register([this](int msg, qintptr w, qintptr) {
+      mainPosts.append(QStringLiteral("%1 0x%2").arg(msg).arg(w, 0, 16));
+    });
+    handlers.Register();
+    {
+      auto lock = LockBothItemLists(doc);
+      doc.m_ItemMaster.push_back(Item("100", 12000));
+      doc.m_ItemMaster.push_back(Item("200", 150));
+      doc.RecalcItemListForSale();
+    }
+  }
+  ~LinkCommandsTest() override { mv::UiDispatcher::Unregister(mainScreen.dispatcherId); }
+
+  CKRSettings& S() { return *terminal.settings; }
+  QString Link(const char* name) const { return terminal.InLink(QString::fromLatin1(name)); }
+  void Command(const char* name, const QStringList& lines = {}) {
+    ASSERT_TRUE(shelltest::WriteBytes(Link(name), shelltest::PosFile(lines)));
+  }
+  QByteArray ErrorFile() const { return shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))); }
+  bool Exists(const char* name) const { return QFile::exists(Link(name)); }
+
+  shelltest::Terminal terminal;
+  CKRClientAppData app;
+  CKRClientDoc doc{nullptr};
+  mv::RecordingFramePort frame;
+  mv::RecordingMainScreenPort mainScreen;
+  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
+  QStringList mainPosts;
+};
+
+// ----- the failure table -----
+
+TEST_F(LinkCommandsTest, FailuresAnswerWithTheirCodeAndRemoveTheirFile) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int msg;
+    QStringList lines;
+    std::function<void(LinkCommandsTest&)> setup;
+    const char* code;
+    QString log;
+  };
+  const auto noCamera = [](LinkCommandsTest& t) { t.mainScreen.cameraAvailable = false; };
+  const auto noCaptureObject = [](LinkCommandsTest& t) { t.mainScreen.hasCapture = false; };
+  const Case cases[] = {
+      {"start, camera", "start.txt", WM_KR_LINK_START, {"", "0"}, noCamera, "1", "The camera is not available. "},
+      {"master, no capture object", "master.txt", WM_KR_LINK_MASTER, {"100"}, noCaptureObject, "1",
+       "The camera is not available. "},
+      {"capture, camera", "capture.txt", WM_KR_LINK_CAPTURE, {"x"}, noCamera, "1", "The camera is not available. "},
+      {"master, unknown code", "master.txt", WM_KR_LINK_MASTER, {"999"}, nullptr, "3",
+       "the item code is not exist. code : 999"},
+      {"capture, no path", "capture.txt", WM_KR_LINK_CAPTURE, {""}, nullptr, "3",
+       "there is no capture image file path in the link file."},
+      {"capture, path outside the link folder", "capture.txt", WM_KR_LINK_CAPTURE, {"/etc/item.jpg"}, nullptr, "3",
+       "the path in capture.txt is refused (outside the link folders): /etc/item.jpg"},
+      {"maintenance on a VINX child", "maintenance.txt", WM_KR_LINK_MAINTENANCE, {},
+       [](LinkCommandsTest& t) {
+         t.terminal.LinkMode(QStringLiteral("VINX"));
+         t.S().IS_PARENT = 0;
+       },
+       "4", "Invalid link type for child with maintenance.txt."},
+      {"master from a database that cannot be read", "master.txt", WM_KR_LINK_MASTER, {"100"},
+       [](LinkCommandsTest& t) {
+         t.S().DB_USED = 1;
+         t.S().USER_NAME.clear();  // no connection settings: the read fails at once
+       },
+       "5", LoadKRString(40015)},
+      {"master import fails", "master.txt", WM_KR_LINK_MASTER, {"100"},
+       [](LinkCommandsTest& t) {
+         t.doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString& e) {
+           e = QStringLiteral("bad PLU file");
+           return false;
+         };
+       },
+       "5", "bad PLU file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal.LinkMode();
+    S().IS_PARENT = 1;
+    S().DB_USED = 0;
+    S().SHOW_RECOGNIZE_FILE_BUTTON = 0;
+    mainScreen = mv::RecordingMainScreenPort{};
+    mainScreen.dispatcherId = 0;
+    doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString&) { return true; };
+    app.m_nLinkState.store(KR_LINK_STATE_CAMERA);
+    app.m_bTrainingMode.store(1);
+    if (c.setup) c.setup(*this);
+    Command(c.file, c.lines);
+    handlers.OnMessage(c.msg);
+    EXPECT_EQ(ErrorFile(), QByteArray(c.code));
+    EXPECT_FALSE(Exists(c.file));
+    EXPECT_TRUE(terminal.LogHas(c.log));
+    EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_CAMERA);  // unchanged by a failure
+    EXPECT_EQ(app.m_bTrainingMode.load(), 0);
+    EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+    QFile::remove(terminal.InLink(QStringLiteral("error.txt")));
+  }
+}
+
+TEST_F(LinkCommandsTest, UnreadableCommandFilesAnswerTwoAfterTwelveAttempts) {
+  const struct {
+    const char* file;
+    int msg;
+    const char* log;
+  } cases[] = {
+      {"start.txt", WM_KR_LINK_START, "The file '%1' was not opened. "},
+      {"master.txt", WM_KR_LINK_MASTER, "The file '%1' was not opened."},
+      {"capture.txt", WM_KR_LINK_CAPTURE, "The file '%1' was not opened. "},
+  };
+  doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString&) { return true; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    mv::FailingLinkFileOpener opener(1000);
+    mv::setLinkFileOpener(&opener);
+    terminal.sleeper.clear();
+    Command(c.file, {"100"});
+    handlers.OnMessage(c.msg);
+    mv::setLinkFileOpener(nullptr);
+    EXPECT_EQ(opener.Attempts(), 12);
+    EXPECT_EQ(ErrorFile(), QByteArray("2"));
+    EXPECT_FALSE(Exists(c.file));
+    EXPECT_TRUE(terminal.LogHas(QString::fromLatin1(c.log).arg(Link(c.file))));
+    EXPECT_EQ(terminal.sleeper.pauses(), std::vector<int>(11, 100));
+  }
+}
+
+TEST_F(LinkCommandsTest, CameraCheckOpensAClosedBaslerCameraAndWaits) {
+  mainScreen.baslerClosed = true;
+  mainScreen.largeLoopSleepTime = 3000;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START);
+  EXPECT_EQ(mainScreen.calls.first(), QStringLiteral("InitCamera"));
+  EXPECT_EQ(terminal.sleeper.pauses().front(), 3000);
+  EXPECT_TRUE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+
+  // Without a camera the file button lets it go on.
+  mainScreen = mv::RecordingMainScreenPort{};
+  mainScreen.hasCapture = false;
+  S().SHOW_RECOGNIZE_FILE_BUTTON = 1;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START);
+  EXPECT_TRUE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+}
+
+// ----- start.txt -----
+
+TEST_F(LinkCommandsTest, StartRecognisesATrayInOrder) {
+  const struct {
+    const char* name;
+    QStringList lines;
+    int training;
+    QString stored;
+  } cases[] = {
+      {"one line", {"/placeholder"}, 0, ""},
+      {"training", {"", " 1 "}, 1, ""},
+      {"line two not 1", {"", "2"}, 0, ""},
+      {"empty file", {}, 0, ""},
+      {"a file in the link folder", {terminal.InLink("sale.csv"), "1"}, 1, terminal.InLink("sale.csv")},
+      {"outside: refused, still recognised", {"/etc/sale.csv"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mainScreen.calls.clear();
+    frame.calls.clear();
+    terminal.sound.played.clear();
+    app.SetLinkStartFile(QStringLiteral("/stale"));
+    ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("error.txt")), "3"));
+    Command("start.txt", c.lines.value(0) == QLatin1String("/placeholder") ? QStringList{terminal.InLink("a.csv")}
+                                                                            : c.lines);
+    handlers.OnMessage(WM_KR_LINK_START);
+    EXPECT_EQ(app.m_bTrainingMode.load(), c.training);
+    if (QString(c.name) == QLatin1String("one line")) {
+      EXPECT_EQ(app.GetLinkStartFile(), terminal.InLink("a.csv"));
+    } else {
+      EXPECT_EQ(app.GetLinkStartFile(), c.stored);
+    }
+    EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 0", "RecognizeCamera"}));
+    ASSERT_FALSE(mainScreen.captureModes.empty());
+    EXPECT_EQ(mainScreen.captureModes.back().exitScreen, KR_VIEW_LINK_WAIT);
+    EXPECT_EQ(mainScreen.captureModes.back().backScreen, KR_VIEW_LINK_WAIT);
+    EXPECT_EQ(mainScreen.captureModes.back().item, nullptr);
+    EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1"}));
+    EXPECT_EQ(terminal.sound.played, QStringList{terminal.program + "/sound/capture.wav"});
+    EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+    EXPECT_TRUE(Exists("start.txt"));     // stays until the tray is settled
+    EXPECT_TRUE(ErrorFile().isEmpty());  // the old error answer is gone
+  }
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("the path in start.txt is refused (outside the link folders): /etc/sale.csv")));
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("start link : recognize")));
+}
+
+TEST_F(LinkCommandsTest, StartWhileTheTrayIsStillWorkedOnOnlyComesForward) {
+  frame.recognitionBusy = true;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START);
+  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SetFullScreen 1", "SetForeground 1"}));
+  EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+  EXPECT_TRUE(Exists("start.txt"));
+
+  // Outside link mode nothing at all happens.
+  frame.calls.clear();
+  S().m_nCmdLinkFlags = 0;
+  handlers.OnMessage(WM_KR_LINK_START);
+  EXPECT_TRUE(frame.calls.isEmpty());
+  EXPECT_TRUE(Exists("start.txt"));
+}
+
+// ----- master.txt -----
+
+TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
+  int imports = 0;
+  doc.m_steps.ImportItemMaster = [&](CKRClientDoc&, QString&) {
+    ++imports;
+    return true;
+  };
+  // An empty line: reload only, the file goes, no screen switch.
+  Command("master.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  EXPECT_EQ(imports, 1);
+  EXPECT_FALSE(Exists("master.txt"));
+  EXPECT_TRUE(frame.calls.isEmpty());
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
+
+  // A known code: learning capture of that item.
+  doc.m_nLearnCount.store(9);
+  Command("master.txt", {"200"});
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  ASSERT_FALSE(mainScreen.captureModes.empty());
+  const mv::CaptureModeRequest& r = mainScreen.captureModes.back();
+  EXPECT_EQ(r.captureMode, 1);
+  EXPECT_EQ(r.masterMode, 1);
+  EXPECT_EQ(r.exitScreen, KR_VIEW_LINK_WAIT);
+  EXPECT_EQ(mainScreen.lastItemCode, QStringLiteral("200"));
+  EXPECT_EQ(doc.m_nLearnCount.load(), 0);
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_MASTER);
+  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1"}));
+  EXPECT_TRUE(Exists("master.txt"));  // the main screen removes it when the capture ends
+}
+
+TEST_F(LinkCommandsTest, EnglishMvposDividesOnlyWhatWasJustRead) {
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.program + "/KRData.ini",
+                                    "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() + "\r\n"));
+  CKRUtility::ResetBootstrapCacheForTest();
+  // The POS import stores its prices as the POS sent them (hundredths).
+  doc.m_steps.ImportItemMaster = [](CKRClientDoc& d, QString&) {
+    d.m_ItemMaster.Clear();
+    d.m_ItemMaster.push_back(Item("100", 12000));
+    d.RecalcItemListForSale();
+    return d.StoreItemMaster();
+  };
+  Command("master.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+  EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
+
+  // No export file (40262): nothing read, nothing divided again.
+  doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString& e) {
+    e = LoadKRString(40262);
+    return false;
+  };
+  Command("master.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+  EXPECT_TRUE(ErrorFile().isEmpty());
+
+  // A restart reads the stored master and divides nothing: the price shows
+  // x100 until the next master.txt (a known gap, left to the importer).
+  CKRClientDoc restarted(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&restarted));
+  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 12000);
+}
+
+// ----- capture, maintenance, camera, cancel -----
+
+TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
+  Command("capture.txt", {terminal.InLink("items/new.jpg")});
+  ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
+  handlers.OnMessage(WM_KR_LINK_CAPTURE);
+  EXPECT_EQ(app.GetLinkCaptureFile(), terminal.InLink("items/new.jpg"));
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_CAPTURE);
+  ASSERT_FALSE(mainScreen.captureModes.empty());
+  EXPECT_EQ(mainScreen.captureModes.back().captureMode, 2);
+  EXPECT_EQ(mainScreen.captureModes.back().masterMode, 1);
+  EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
+
+  frame.calls.clear();
+  Command("maintenance.txt");
+  handlers.OnMessage(WM_KR_LINK_MAINTENANCE);
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_MAINTENANCE);
+  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 4", "SetFullScreen 1", "SetForeground 1"}));
+
+  frame.calls.clear();
+  Command("camera.txt");
+  handlers.OnMessage(WM_KR_LINK_CAMERA);
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_CAMERA);
+  EXPECT_EQ(frame.calls, (QStringList{"StopViewThread 15 0x1 1", "ClearCameraPropertyOpenedFromMenu", "ShowFrame",
+                                      "SwitchView 15", "SetFullScreen 1", "SetForeground 1"}));
+
+  frame.calls.clear();
+  for (const char* f : {"start.txt", "master.txt", "shutdown.txt"}) Command(f);
+  Command("cancel.txt");
+  handlers.OnMessage(WM_KR_LINK_CANCEL);
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
+  EXPECT_EQ(frame.calls, (QStringList{"SwitchView 18", "SetForeground 0", "RepaintNow"}));
+  EXPECT_EQ(QDir(terminal.link).entryList({"*.txt"}, QDir::Files), QStringList{});
+}
+
+// ----- exit.txt and shutdown.txt -----
+
+TEST_F(LinkCommandsTest, ExitClosesOrPowersOffOnTeraoka) {
+  QStringList exitSteps;
+  doc.m_steps.InitDocDeleteRecogImage = [&](CKRClientDoc&) {
+    exitSteps.append(QStringLiteral("deleted"));
+    return true;
+  };
+  S().RECOG_IMAGES_BACKUP_DAYS = 3;
+  S().SHUTDOWN_TYPE = 2;
+  const struct {
+    const char* type;
+    bool powerOff;
+  } cases[] = {{"TERAOKA", true}, {"MVPOS", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    terminal.LinkMode(QString::fromLatin1(c.type), 0x21);
+    frame.calls.clear();
+    mainScreen.calls.clear();
+    terminal.sleeper.clear();
+    const size_t powerOffs = terminal.power.calls().size();
+    Command("exit.txt");
+    handlers.OnMessage(WM_KR_LINK_EXIT);
+    EXPECT_EQ(doc.m_bExiting.load(), 1);
+    EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_EXIT);
+    EXPECT_FALSE(exitSteps.isEmpty());
+    EXPECT_EQ(mainScreen.calls, QStringList{"StopThread 0x1 1"});
+    EXPECT_EQ(terminal.sleeper.pauses(), (std::vector<int>{500, 1000}));
+    EXPECT_FALSE(Exists("exit.txt"));
+    EXPECT_EQ(terminal.power.calls().size() - powerOffs, c.powerOff ? 1u : 0u);
+    EXPECT_EQ(frame.calls.contains(QStringLiteral("Close")), !c.powerOff);
+  }
+  EXPECT_EQ(terminal.power.calls().back(), 2);
+
+  // Outside link mode: only the first pause.
+  doc.m_bExiting.store(0);
+  S().m_nCmdLinkFlags = 0;
+  terminal.sleeper.clear();
+  frame.calls.clear();
+  Command("exit.txt");
+  handlers.OnMessage(WM_KR_LINK_EXIT);
+  EXPECT_EQ(terminal.sleeper.pauses(), std::vector<int>{500});
+  EXPECT_EQ(doc.m_bExiting.load(), 0);
+  EXPECT_TRUE(frame.calls.isEmpty());
+}
+
+class ShutdownTestMode : public LinkCommandsTest {
+ protected:
+  ShutdownTestMode() : LinkCommandsTest("IS_SHUTDOWN_TEST=1\r\n") {}
+};
+
+TEST_F(LinkCommandsTest, ShutdownOutsideLinkModeNeedsTheTestSwitch) {
+  S().m_nCmdLinkFlags = 0;
+  S().LINK_PATH = terminal.link;
+  Command("shutdown.txt");
+  handlers.OnMessage(WM_KR_LINK_SHUTDOWN);
+  EXPECT_TRUE(terminal.power.calls().empty());
+  EXPECT_TRUE(Exists("shutdown.txt"));
+}
+
+TEST_F(ShutdownTestMode, ShutdownPowersOff) {
+  S().m_nCmdLinkFlags = 0;
+  S().LINK_PATH = terminal.link;
+  S().SHUTDOWN_TYPE = 1;
+  mainScreen.cameraAvailable = false;
+  Command("shutdown.txt");
+  handlers.OnMessage(WM_KR_LINK_SHUTDOWN);
+  EXPECT_EQ(terminal.power.calls(), std::vector<int>{1});
+  EXPECT_EQ(terminal.sleeper.pauses(), (std::vector<int>{500, 3000}));
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_SHUTDOWN);
+  EXPECT_FALSE(Exists("shutdown.txt"));
+  EXPECT_TRUE(mainScreen.calls.isEmpty());  // no camera: nothing to stop
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("ExitWindowsMV")));
+}
+
+// ----- the parent's synchronisation file -----
+
+TEST_F(LinkCommandsTest, ChildTakesDeletionListsAndTheParentsMaster) {
+  S().IS_PARENT = 0;
+  const QString start = terminal.InParent(QStringLiteral("start.txt"));
+  const QString master = terminal.InParent(QStringLiteral("ItemMaster.csv"));
+  const QString items = terminal.InParent(QStringLiteral("DeleteRecogDataItemMaster_20240601.csv"));
+  const QString badItems = terminal.InParent(QStringLiteral("DeleteRecogDataItemMaster_20240602.csv"));
+  const QString results = terminal.InParent(QStringLiteral("DeleteRecogDataResultList_20240601.csv"));
+  const auto writeFiles = [&] {
+    CKRItemList list;
+    list.push_back(Item("7", 70));
+    ASSERT_TRUE(list.SaveCsv(master));
+    list.push_back(Item("8", 80));
+    ASSERT_TRUE(list.SaveCsv(items));
+    ASSERT_TRUE(shelltest::WriteBytes(badItems, QByteArray()));
+    CKRResultList samples;
+    CKRResult r;
+    r.m_resultData = CKRResultData(QStringLiteral("7"), 0.0);
+    r.m_strTerminalCode = QStringLiteral("0002");
+    r.m_strRecogDateTime = QStringLiteral("20240601-101010");
+    r.m_nRecogNumber = 12;
+    r.m_nItemNumber = 3;
+    samples.push_back(r);
+    CKRResultListMap map;
+    map[QStringLiteral("7")] = samples;
+    ASSERT_TRUE(map.SaveRecogItemCsv(results, false));
+    ASSERT_TRUE(shelltest::WriteBytes(start, "x"));
+  };
+
+  // A parent: nothing.
+  S().IS_PARENT = 1;
+  writeFiles();
+  handlers.OnMessage(WM_KR_LINK_SYNC_PARENT_CHILD);
+  EXPECT_TRUE(QFile::exists(start));
+  EXPECT_TRUE(doc.m_ItemListToDelete.empty());
+
+  // An MVPOS child: the master stays where it is, the lists are taken.
+  S().IS_PARENT = 0;
+  terminal.LinkMode(QStringLiteral("MVPOS"));
+  handlers.OnMessage(WM_KR_LINK_SYNC_PARENT_CHILD);
+  EXPECT_TRUE(QFile::exists(master));
+  EXPECT_EQ(doc.m_ItemMaster.size(), 2u);
+  ASSERT_EQ(doc.m_ItemListToDelete.size(), 2u);
+  EXPECT_EQ(doc.m_ItemListToDelete[1].m_strItemCode, QStringLiteral("8"));
+  ASSERT_EQ(doc.m_ResultListToDelete.size(), 1u);
+  EXPECT_FALSE(QFile::exists(items));
+  EXPECT_FALSE(QFile::exists(results));
+  EXPECT_TRUE(QFile::exists(badItems));  // unreadable: kept and logged
+  EXPECT_FALSE(QFile::exists(start));
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("7, 8")));
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("0002-20240601-101010[12]3")));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return mainPosts.size() == 3; }));
+  EXPECT_EQ(mainPosts, (QStringList{QStringLiteral("%1 0x2000").arg(WM_KR_START_THREAD),
+                                    QStringLiteral("%1 0x4000").arg(WM_KR_START_THREAD),
+                                    QStringLiteral("%1 0x20").arg(WM_KR_START_THREAD)}));
+
+  // Another child: the parent's master replaces its own, and its file goes.
+  QFile::remove(badItems);
+  writeFiles();
+  QFile::remove(badItems);
+  S().m_nCmdLinkFlags = 0;
+  S().LINK_TYPE = QStringLiteral("STANDARD");
+  handlers.OnMessage(WM_KR_LINK_SYNC_PARENT_CHILD);
+  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_strItemCode, QStringLiteral("7"));
+  EXPECT_FALSE(QFile::exists(master));
+  EXPECT_EQ(doc.m_ItemListToDelete.size(), 4u);
+}
+
+// ----- one message at a time -----
+
+TEST_F(LinkCommandsTest, AMessageDuringAHandlerWaitsForIt) {
+  QStringList order;
+  const int id = handlers.DispatcherId();
+  ASSERT_NE(id, 0);
+  // The import shows a box: the event loop runs inside the handler and a
+  // maintenance message arrives meanwhile.
+  doc.m_steps.ImportItemMaster = [&](CKRClientDoc&, QString&) {
+    order.append(QStringLiteral("import begins"));
+    mv::UiDispatcher::Post(id, WM_KR_LINK_MAINTENANCE);
+    shelltest::Pump();
+    order.append(QStringLiteral("import ends"));
+    return true;
+  };
+  Command("master.txt", {"100"});
+  Command("maintenance.txt");
+  mv::UiDispatcher::Post(id, WM_KR_LINK_MASTER);
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nLinkState.load() == KR_LINK_STATE_MAINTENANCE; }));
+  EXPECT_EQ(order, (QStringList{"import begins", "import ends"}));
+  // The master handler finished (its state, then the maintenance one).
+  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1", "ShowFrame",
+                                      "SwitchView 4", "SetFullScreen 1", "SetForeground 1"}));
+}
+
+}  // namespace

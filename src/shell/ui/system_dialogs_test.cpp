@@ -1,0 +1,68 @@
+#include "shell/ui/system_dialogs.h"
+
+#include "shell/ui/ui_test_support.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the next file dialog with name (empty: cancels it).
+void AnswerNextDialog(const QString& name) {
+  QTimer::singleShot(0, [name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    if (name.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(name);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+TEST(FileDialogTest, OpenAndSaveAnswerAbsolutePathsAndCancelAnswersNothing) {
+  mv::TestApp();
+  QTemporaryDir dir;
+  QFile(dir.filePath("master.csv")).open(QIODevice::WriteOnly);
+  KRQtFileDialog seam;
+
+  mv::FileDialogRequest open;
+  open.filter = QStringLiteral("商品マスタファイル (*.csv)|*.csv|すべてのファイル (*.*)|*.*||");
+  open.initialDir = dir.path();
+  QStringList paths;
+  AnswerNextDialog(QStringLiteral("master.csv"));
+  ASSERT_TRUE(seam.GetFileNames(open, &paths));
+  EXPECT_EQ(paths, QStringList{dir.filePath("master.csv")});
+
+  mv::FileDialogRequest save;
+  save.save = true;
+  save.defaultExt = QStringLiteral("csv");
+  save.initialDir = dir.path();
+  paths.clear();
+  AnswerNextDialog(QStringLiteral("export"));
+  ASSERT_TRUE(seam.GetFileNames(save, &paths));
+  EXPECT_EQ(paths, QStringList{dir.filePath("export.csv")});  // the default extension added
+
+  paths = QStringList{QStringLiteral("kept")};
+  AnswerNextDialog(QString());
+  EXPECT_FALSE(seam.GetFileNames(open, &paths));
+  EXPECT_EQ(paths, QStringList{QStringLiteral("kept")});
+}
+
+TEST(SoundTest, EachFileIsLoadedOnceAndAMissingFileIsHarmless) {
+  mv::TestApp();
+  KRQtSound sound;
+  sound.PlaySoundFile(QString(), true);
+  EXPECT_EQ(sound.LoadedCount(), 0);
+  sound.PlaySoundFile(QStringLiteral("/nonexistent/click.wav"), true);
+  sound.PlaySoundFile(QStringLiteral("/nonexistent/click.wav"), true);
+  EXPECT_EQ(sound.LoadedCount(), 1);
+  sound.PlaySoundFile(QStringLiteral("/nonexistent/capture.wav"), false);  // returns: nothing to play
+  EXPECT_EQ(sound.LoadedCount(), 2);
+}
+
+}  // namespace

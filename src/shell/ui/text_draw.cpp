@@ -1,0 +1,127 @@
+#include "shell/ui/text_draw.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+class FontMeasurer : public KRTextMeasurer {
+ public:
+  int LineWidth(const QString& line, const QFont& font) override {
+    return QFontMetrics(font).horizontalAdvance(line);
+  }
+  int LineHeight(const QFont& font) override { return QFontMetrics(font).height(); }
+  int Ascent(const QFont& font) override { return QFontMetrics(font).ascent(); }
+};
+
+FontMeasurer g_fontMeasurer;
+KRTextMeasurer* g_measurer = &g_fontMeasurer;
+
+// The shown text, its lines and their placement in the box.
+struct TextLayout {
+  QStringList lines;
+  QList<int> widths;
+  int lineHeight = 0;
+  int ascent = 0;
+  mv::Rect placed;  // the text's extent placed in the box
+
+  // Left edge of line i: centred in the extent.
+  int LineLeft(int i) const { return placed.left + (placed.Width() - widths[i]) / 2; }
+  int Baseline(int i) const { return placed.top + i * lineHeight + ascent; }
+};
+
+QStringList SplitLines(const QString& shown) {
+  if (shown.isEmpty()) return {};
+  QString text = shown;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return text.split(QLatin1Char('\n'));
+}
+
+TextLayout Layout(const QString& text, const mv::Rect& box, int flags, const QFont& font) {
+  TextLayout layout;
+  layout.lines = SplitLines(KRDisplayText(text));
+  KRTextMeasurer& m = KRMeasurer();
+  layout.lineHeight = m.LineHeight(font);
+  layout.ascent = m.Ascent(font);
+  int width = 0;
+  for (const QString& line : layout.lines) {
+    layout.widths.append(m.LineWidth(line, font));
+    width = std::max(width, layout.widths.back());
+  }
+  const mv::Rect measured{0, 0, width, static_cast<int>(layout.lines.size()) * layout.lineHeight};
+  layout.placed = mv::AlignRect(box, measured, flags);
+  return layout;
+}
+
+}  // namespace
+
+KRTextMeasurer& KRMeasurer() { return *g_measurer; }
+
+void SetKRTextMeasurer(KRTextMeasurer* measurer) {
+  g_measurer = measurer != nullptr ? measurer : &g_fontMeasurer;
+}
+
+QColor KRToQColor(KRColor color) { return QColor(KRRed(color), KRGreen(color), KRBlue(color)); }
+
+QString KRDisplayText(const QString& text) {
+  if (!text.contains(QLatin1Char('&'))) return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) {
+      out.append(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+      out.append(QLatin1Char('&'));
+      ++i;
+    }
+    // A lone "&" marks the next character as a mnemonic: not shown.
+  }
+  return out;
+}
+
+QSize KRMeasureText(const QString& text, const QFont& font) {
+  const TextLayout layout = Layout(text, mv::Rect{}, 0, font);
+  return {layout.placed.Width(), layout.placed.Height()};
+}
+
+void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rect& rect, KRColor color,
+                     const QFont& font, QPainter& painter) {
+  const TextLayout layout = Layout(text, rect, flags, font);
+  if (layout.lines.isEmpty()) return;
+  QPainterPath path;
+  for (int i = 0; i < layout.lines.size(); ++i)
+    path.addText(layout.LineLeft(i), layout.Baseline(i), font, layout.lines[i]);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(KRToQColor(color), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  if (painter.brush().style() == Qt::NoBrush) painter.setBrush(Qt::white);
+  painter.drawPath(path);
+  painter.restore();
+}
+
+void DrawTextThick(const QString& text, int flags, KRColor color, const mv::Rect& rect, int thickness,
+                   const QFont& font, QPainter& painter) {
+  if (thickness <= 0) return;
+  const TextLayout layout = Layout(text, rect, flags, font);
+  if (layout.lines.isEmpty()) return;
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(KRToQColor(color));
+  const int start = thickness / -2;
+  for (int i = start; i < start + thickness; ++i) {
+    for (int j = start; j < start + thickness; ++j) {
+      for (int n = 0; n < layout.lines.size(); ++n)
+        painter.drawText(QPoint(layout.LineLeft(n) + i, layout.Baseline(n) + j), layout.lines[n]);
+    }
+  }
+  painter.restore();
+}
+
+void DrawTextAlign(const QString& text, mv::Rect& rect, int flags, const QFont& font) {
+  const QSize size = KRMeasureText(text, font);
+  rect.right = rect.left + size.width();
+  rect.bottom = rect.top + size.height();
+}
