@@ -71,7 +71,8 @@ CKRItemList FindNewItems(const CKRItemList& oldMaster, const CKRItemList& newMas
 }
 
 bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const ImportRequest& request, QString* message,
-                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned) {
+                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned,
+                      QString* importerTexts) {
   KRLogScope scope(KR_LOG_INFO, kContext);
   auto failEnd = [&](const QString& text) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, text);
@@ -110,6 +111,7 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
   }
   QString local;
   const int result = RunImporter(choice, env, master, folder, local);
+  if (importerTexts) importerTexts->append(local);
   if (!result) {
     if (!local.isEmpty() && message) message->append(local).append(u'\n');
   } else if (newItemFlag && learned && *learned) {
