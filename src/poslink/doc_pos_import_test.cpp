@@ -4,8 +4,11 @@
 #include "poslink/pos_messages.h"
 #include "poslink/pos_test_support.h"
 
+#include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "platform/durable_file.h"
+#include "shell/client_app_data.h"
+#include "shell/link_commands.h"
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
 #include "testsupport/lha_writer.h"
@@ -253,6 +256,47 @@ TEST_F(DocImportTest, BackupHooksAlwaysLetTheReplacementGoOn) {
   EXPECT_EQ(mvtest::BytesOf(Generation(2)), "older master\r\n");
   // A learning result that does not exist yet: nothing to copy, still true.
   EXPECT_TRUE(doc.m_steps.BackupLearningResult(doc, 0));
+}
+
+// English MVPOS: the import stores the prices as the POS sent them
+// (hundredths); the master.txt command divides the master it has just read,
+// once, in memory. A restart reads the stored hundredths again (InitDoc never
+// divides), so prices show x100 until the next master.txt.
+TEST(MvposEnglishPrices, ImportStoresWhatThePosSentAndTheMasterCommandDividesOnce) {
+  shelltest::Terminal terminal;
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
+                                    "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() +
+                                        "\r\n"));
+  CKRUtility::ResetBootstrapCacheForTest();
+  terminal.LinkMode(QStringLiteral("MVPOS"));
+  CKRClientAppData app;
+  CKRClientDoc doc(nullptr);
+  mv::RecordingFramePort frame;
+  mv::RecordingMainScreenPort mainScreen;
+  app.m_pSettings = terminal.settings.get();
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  doc.m_pFrame = &frame;
+  doc.m_pMainScreen = &mainScreen;
+  InstallPosImportDocSteps(doc.m_steps);
+  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
+  handlers.Register();
+
+  ASSERT_TRUE(mvtest::PutBytes(terminal.InLink(QStringLiteral("PLUFUPDT20240501090000.csv")),
+                               QByteArray("00001 0000\r\n1,100,Bagel,,12000\r\n")));
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+  EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
+  CKRItemList stored;
+  ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
+  EXPECT_EQ(stored[0].m_dUnitPrice, 12000);
+
+  // No new file: nothing read, nothing divided again.
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
 }
 
 // The texts of the POS messages come from the string table in the program.
