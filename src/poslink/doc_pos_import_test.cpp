@@ -5,6 +5,7 @@
 #include "poslink/pos_test_support.h"
 
 #include "foundation/kr_messages.h"
+#include "model/db_test_support.h"
 #include "foundation/kr_utility.h"
 #include "platform/durable_file.h"
 #include "shell/client_app_data.h"
@@ -151,6 +152,50 @@ TEST_F(DocImportTest, FailuresLeaveTheDocumentAsItWas) {
   }
   EXPECT_TRUE(terminal.LogHas(QStringLiteral("Error on xml.")));
   EXPECT_TRUE(terminal.LogHas(QStringLiteral("ItemMaster.csv")));
+}
+
+// With the master in MV_ITEM: a save the table refuses (a code too long for
+// its column) leaves the table, the generations and the document; the next
+// good file replaces all three.
+TEST_F(DocImportTest, DatabaseSaveFailureLeavesTheTableAndTheDocument) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().USER_NAME = QStringLiteral("SYSDBA");
+  S().PASSWORD = QStringLiteral("test-password");
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  ASSERT_TRUE(doc.m_ItemMaster.SaveToDB(db));
+  auto tableCodes = [&] {
+    QStringList codes;
+    for (const QVariantList& row : mvtest::Query(db, QStringLiteral("SELECT ITEM_CODE FROM MV_ITEM ORDER BY ITEM_CODE"))) {
+      codes << row[0].toString();
+    }
+    return codes;
+  };
+  LinkType(QStringLiteral("STANDARD"));
+  const QString file = QStringLiteral("PLUFUPDT20240102090000.csv");
+  PutLink(file, "00002 0000\r\n1,1,A,,1\r\n1," + QByteArray(80, '9') + ",Too long,,2\r\n");
+  const State before = Snapshot();
+  QString error;
+  {
+    auto lock = LockBothItemLists(doc);
+    EXPECT_FALSE(doc.m_steps.ImportItemMaster(doc, error));
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(tableCodes(), (QStringList{QStringLiteral("100"), QStringLiteral("200")}));
+  EXPECT_FALSE(error.isEmpty());
+
+  PutLink(file, "00001 0000\r\n1,300,Bagel,,180\r\n");
+  const QByteArray oldMaster = doc.m_ItemMaster.CsvBytes();
+  {
+    auto lock = LockBothItemLists(doc);
+    EXPECT_TRUE(doc.m_steps.ImportItemMaster(doc, error)) << error.toStdString();
+  }
+  EXPECT_EQ(tableCodes(), QStringList{QStringLiteral("300")});
+  EXPECT_EQ(Describe(doc.m_ItemMaster), QStringList{QStringLiteral("300|Bagel|180|1")});
+  EXPECT_EQ(mvtest::BytesOf(Generation(1)), oldMaster);  // written from memory
 }
 
 TEST_F(DocImportTest, StartUpImportTexts) {
