@@ -101,7 +101,10 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
     return failEnd(env.text(KR_MSG_LINK_FOLDER_MISSING) + QStringLiteral("\nPath : ") + folder);
   }
   CKRItemList oldMaster;
-  if (newItemFlag) oldMaster = master.Current();
+  if (newItemFlag) {
+    oldMaster.reserve(master.Current().size());
+    for (const CKRItem& item : master.Current()) oldMaster.push_back(SharedCopy(item));
+  }
   TrimImportArchive(env.importArchiveDir, request.maxLogSize);
 
   const ImporterChoice choice = ChooseImporter(request.linkType);
