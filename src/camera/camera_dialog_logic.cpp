@@ -48,7 +48,7 @@ QString TwoDecimals(double value) { return formatFixed(value, 2); }
 
 QString NoDecimals(double value) { return formatFixed(value, 0); }
 
-AutoWhiteBalanceResult RunAutoWhiteBalance(mv::CameraNodeMap& nodes, int pollMs, int maxPolls, const bool* cancelled) {
+AutoWhiteBalanceResult RunAutoWhiteBalance(mv::CameraNodeMap& nodes, int pollMs, int maxPolls, const std::atomic<bool>* cancelled) {
   AutoWhiteBalanceResult r;
   const QString awb = QStringLiteral("BalanceWhiteAuto");
   if (mv::isWritable(nodes.access(awb))) {
@@ -57,7 +57,7 @@ AutoWhiteBalanceResult RunAutoWhiteBalance(mv::CameraNodeMap& nodes, int pollMs,
       return r;
     }
     r.started = true;
-    while (r.polls < maxPolls && !(cancelled != nullptr && *cancelled)) {
+    while (r.polls < maxPolls && !(cancelled != nullptr && cancelled->load())) {
       pause(pollMs);
       QString value;
       ++r.polls;

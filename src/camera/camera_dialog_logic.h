@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <vector>
 
 class CCapParamMCM4302;
@@ -65,7 +66,7 @@ inline constexpr int kAwbMaxPolls = 30;
 // Pauses through mv::sleeper(); cancelled (checked before every pause) ends
 // the wait as at the bound.
 AutoWhiteBalanceResult RunAutoWhiteBalance(mv::CameraNodeMap& nodes, int pollMs = kAwbPollMs,
-                                           int maxPolls = kAwbMaxPolls, const bool* cancelled = nullptr);
+                                           int maxPolls = kAwbMaxPolls, const std::atomic<bool>* cancelled = nullptr);
 
 // ----- Imaging-device settings -----
 inline constexpr int kRoiMin = 100;
