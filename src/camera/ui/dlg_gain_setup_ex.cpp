@@ -61,3 +61,5 @@ void CDlgGainSetupEx::OnHScroll(int position) {
 }
 
 void CDlgGainSetupEx::OnOK() { done(IDOK); }
+
+void CDlgGainSetupEx::reject() { done(IDCANCEL); }

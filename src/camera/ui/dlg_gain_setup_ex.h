@@ -32,6 +32,10 @@ class CDlgGainSetupEx : public QDialog {
   CKRSettings* m_pSettings = nullptr;  // unused: the opener stores the value
   CKRCapture* m_pCapture = nullptr;
 
+ protected:
+  // Esc and the close box: IDCANCEL, the opener stores nothing.
+  void reject() override;
+
  private:
   QSlider* m_pSlider;
   QLineEdit* m_pEdit;
