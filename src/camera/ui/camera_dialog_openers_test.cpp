@@ -24,16 +24,12 @@ void whenShown(std::function<void(T&)> act) {
 class Openers : public camuitest::DialogFixture {};
 
 TEST_F(Openers, UnsavedBaslerChangesAreUndoneWhenTheDialogCloses) {
-  sim.devices.Scene().SetPictures({cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 100, 110))});
-  CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
-  CCapParamBasler* p = capture.BaslerParam();
-  p->m_nWidth = 64;
-  p->m_nHeight = 48;
-  p->m_rcInputImage = QRect(0, 0, 64, 48);
-  p->m_dGain = 4.0;
-  ASSERT_TRUE(capture.InitCamera());
-  settings.m_baslerParam = *p;
+  auto owned = openSmallBasler();
+  CKRCapture& capture = *owned;
   auto nodes = capture.NodeMap();
+  capture.BaslerParam()->m_dGain = 4.0;
+  ASSERT_TRUE(nodes->setFloat(QStringLiteral("Gain"), 4.0));
+  settings.m_baslerParam = *capture.BaslerParam();
   bool ran = false;
   whenShown<CDlgBaslerCameraSetup>([&](CDlgBaslerCameraSetup& d) {
     d.findChild<QSlider*>(QStringLiteral("1065"))->setValue(1500);

@@ -9,6 +9,7 @@
 #include "camera/mcm4302_layer.h"
 #include "camera/ui/camera_ui_hooks.h"
 #include "camera/ui/mcm_panel.h"
+#include "foundation/cap_param_basler.h"
 #include "foundation/cap_param_mcm4302.h"
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
@@ -41,17 +42,23 @@ class DialogFixture : public ::testing::Test {
  protected:
   DialogFixture() : sim(&log.clock()) {
     EnsureApp();
-    const QString program = dir.filePath(QStringLiteral("program"));
-    QDir().mkpath(program);
-    mv::IniFile bootstrap(program + QStringLiteral("/KRData.ini"));
-    bootstrap.writeString(QStringLiteral("DIRECTORY"), QStringLiteral("ROOT_DIR"), dir.path());
-    bootstrap.save();
-    CKRUtility::SetModuleDir(program);
     mv::setMessageBox(&box);
   }
-  ~DialogFixture() override {
-    mv::setMessageBox(nullptr);
-    CKRUtility::SetModuleDir(QString());
+  ~DialogFixture() override { mv::setMessageBox(nullptr); }
+
+  // A Basler capture of the simulated camera with a 64 x 48 window on a
+  // plain scene, opened.
+  std::unique_ptr<CKRCapture> openSmallBasler() {
+    sim.devices.Scene().SetPictures({cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 100, 110))});
+    auto c = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
+    CCapParamBasler* p = c->BaslerParam();
+    p->m_nWidth = 64;
+    p->m_nHeight = 48;
+    p->m_nOffsetX = 0;
+    p->m_nOffsetY = 0;
+    p->m_rcInputImage = QRect(0, 0, 64, 48);
+    EXPECT_TRUE(c->InitCamera());
+    return c;
   }
 
   // The saved settings file's value of a key; "(none)" when absent.
@@ -65,7 +72,7 @@ class DialogFixture : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir;
+  camtest::TempDataRoot root;
   camtest::LogCapture log;
   camtest::SimScope sim;
   mv::RecordingMessageBox box;

@@ -14,17 +14,9 @@ namespace {
 class BaslerSetup : public camuitest::DialogFixture {
  protected:
   BaslerSetup() {
-    sim.devices.Scene().SetPictures({cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 100, 110))});
-    capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
-    CCapParamBasler* p = capture->BaslerParam();
-    p->m_nWidth = 64;
-    p->m_nHeight = 48;
-    p->m_nOffsetX = 0;
-    p->m_nOffsetY = 0;
-    p->m_rcInputImage = QRect(0, 0, 64, 48);
-    EXPECT_TRUE(capture->InitCamera());
+    capture = openSmallBasler();
     settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
-    settings.m_baslerParam = *p;
+    settings.m_baslerParam = *capture->BaslerParam();
     sim.devices.Basler().ClearWriteLog();
     sim.sleeper.clear();
   }

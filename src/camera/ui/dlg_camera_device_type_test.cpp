@@ -14,13 +14,7 @@ namespace {
 class DeviceType : public camuitest::DialogFixture {
  protected:
   DeviceType() {
-    sim.devices.Scene().SetPictures({cv::Mat(48, 64, CV_8UC3, cv::Scalar(90, 100, 110))});
-    capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
-    CCapParamBasler* p = capture->BaslerParam();
-    p->m_nWidth = 64;
-    p->m_nHeight = 48;
-    p->m_rcInputImage = QRect(0, 0, 64, 48);
-    EXPECT_TRUE(capture->InitCamera());
+    capture = openSmallBasler();
     settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
     settings.CHESSBOARD_IMG_WIDTH = 630;
     settings.CHESSBOARD_COLUMN_COUNT = 10;

@@ -192,79 +192,58 @@ void CDlgGainSetup::OnReferenceChanged(int position) {
   m_pReferenceEdit->setText(QString::number(position));
 }
 
+void CDlgGainSetup::RunSwitch(const char* handler, QCheckBox* box, int which) {
+  KRLogScope scope(KR_LOG_INFO, Ctx(handler));
+  const bool on = box->isChecked();
+  const auto s = static_cast<cd::McmSwitch>(which);
+  RunChain([on, s](CCapParamMCM4302& p) { return cd::ChainSwitch(p, lib(), s, on); }, false);
+}
+
+template <class V>
+void CDlgGainSetup::RunWith(const char* handler, V value, int (*chain)(CCapParamMCM4302&, mv::Mcm4302U&, V),
+                            bool refresh) {
+  KRLogScope scope(KR_LOG_INFO, Ctx(handler));
+  RunChain([value, chain](CCapParamMCM4302& p) { return chain(p, lib(), value); }, refresh);
+}
+
 void CDlgGainSetup::OnBnClickedCheckBacklight() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckBacklight"));
-  const bool on = m_pBacklight->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainSwitch(p, lib(), cd::McmSwitch::BackLight, on); }, false);
+  RunSwitch("OnBnClickedCheckBacklight", m_pBacklight, static_cast<int>(cd::McmSwitch::BackLight));
 }
-
 void CDlgGainSetup::OnBnClickedCheckFlip() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckFlip"));
-  const bool on = m_pFlip->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainSwitch(p, lib(), cd::McmSwitch::Flip, on); }, false);
+  RunSwitch("OnBnClickedCheckFlip", m_pFlip, static_cast<int>(cd::McmSwitch::Flip));
 }
-
 void CDlgGainSetup::OnBnClickedCheckMirror() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckMirror"));
-  const bool on = m_pMirror->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainSwitch(p, lib(), cd::McmSwitch::Mirror, on); }, false);
+  RunSwitch("OnBnClickedCheckMirror", m_pMirror, static_cast<int>(cd::McmSwitch::Mirror));
 }
-
 void CDlgGainSetup::OnBnClickedCheckPrivacy() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckPrivacy"));
-  const bool on = m_pPrivacy->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainSwitch(p, lib(), cd::McmSwitch::Privacy, on); }, false);
+  RunSwitch("OnBnClickedCheckPrivacy", m_pPrivacy, static_cast<int>(cd::McmSwitch::Privacy));
 }
-
 void CDlgGainSetup::OnBnClickedRadioSpecialEffect(int effect) {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedRadioSpecialEffect"));
-  RunChain([effect](CCapParamMCM4302& p) { return cd::ChainSpecialEffect(p, lib(), effect); }, false);
+  RunWith("OnBnClickedRadioSpecialEffect", effect, &cd::ChainSpecialEffect, false);
 }
-
 void CDlgGainSetup::OnBnClickedCheckWhitebalanceAuto() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckWhitebalanceAuto"));
-  const bool on = m_pWbAuto->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainWhiteBalanceAuto(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckWhitebalanceAuto", m_pWbAuto->isChecked(), &cd::ChainWhiteBalanceAuto, true);
 }
-
 void CDlgGainSetup::OnBnClickedCheckWhitebalanceLock() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckWhitebalanceLock"));
-  const bool on = m_pWbLock->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainWhiteBalanceLock(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckWhitebalanceLock", m_pWbLock->isChecked(), &cd::ChainWhiteBalanceLock, true);
 }
-
 void CDlgGainSetup::OnBnClickedRadioWhitebalance(int pattern) {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedRadioWhitebalance"));
-  RunChain([pattern](CCapParamMCM4302& p) { return cd::ChainWhiteBalancePattern(p, lib(), pattern); }, true);
+  RunWith("OnBnClickedRadioWhitebalance", pattern, &cd::ChainWhiteBalancePattern, true);
 }
-
 void CDlgGainSetup::OnBnClickedCheckExposureAuto() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckExposureAuto"));
-  const bool on = m_pExpAuto->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainExposureAuto(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckExposureAuto", m_pExpAuto->isChecked(), &cd::ChainExposureAuto, true);
 }
-
 void CDlgGainSetup::OnBnClickedCheckExposureFpsFix() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckExposureFpsFix"));
-  const bool on = m_pFpsFix->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainFrameAuto(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckExposureFpsFix", m_pFpsFix->isChecked(), &cd::ChainFrameAuto, true);
 }
-
 void CDlgGainSetup::OnBnClickedCheckExposureLock() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckExposureLock"));
-  const bool on = m_pExpLock->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainExposureLock(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckExposureLock", m_pExpLock->isChecked(), &cd::ChainExposureLock, true);
 }
-
 void CDlgGainSetup::OnBnClickedCheckFlickerAuto() {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedCheckFlickerAuto"));
-  const bool on = m_pFlickerAuto->isChecked();
-  RunChain([on](CCapParamMCM4302& p) { return cd::ChainFlickerAuto(p, lib(), on); }, true);
+  RunWith("OnBnClickedCheckFlickerAuto", m_pFlickerAuto->isChecked(), &cd::ChainFlickerAuto, true);
 }
-
 void CDlgGainSetup::OnBnClickedRadioUserFlicker(int mode) {
-  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickedRadioUserFlicker"));
-  RunChain([mode](CCapParamMCM4302& p) { return cd::ChainFlickerMode(p, lib(), mode); }, true);
+  RunWith("OnBnClickedRadioUserFlicker", mode, &cd::ChainFlickerMode, true);
 }
 
 void CDlgGainSetup::OnBnClickedRadioFps(int row) {

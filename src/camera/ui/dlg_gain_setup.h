@@ -14,6 +14,10 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 
+namespace mv {
+class Mcm4302U;
+}
+
 class CDlgGainSetup : public CDlgMcmPanel {
  public:
   explicit CDlgGainSetup(QWidget* parent);
@@ -51,6 +55,11 @@ class CDlgGainSetup : public CDlgMcmPanel {
   QButtonGroup* AddOptions(class QGridLayout* grid, int row, int firstCol, const std::vector<int>& ids,
                            const QStringList& texts);
   static void CheckOption(QButtonGroup* group, int index);
+  // A switch's chain with the box's state; an option's or box's chain with
+  // its value (refresh: the panel shows the set afterwards).
+  void RunSwitch(const char* handler, QCheckBox* box, int which);
+  template <class V>
+  void RunWith(const char* handler, V value, int (*chain)(CCapParamMCM4302&, mv::Mcm4302U&, V), bool refresh);
 
   QCheckBox* m_pBacklight;
   QCheckBox* m_pFlip;
