@@ -95,8 +95,10 @@ CDlgBaslerCameraSetup::CDlgBaslerCameraSetup() : QDialog(nullptr) {
 }
 
 CDlgBaslerCameraSetup::~CDlgBaslerCameraSetup() {
-  // A white balance still waiting ends at its next read.
+  // A white balance still waiting ends at its next read; its end is not
+  // delivered to a dialog that is gone, so the wait cursor goes here.
   m_bCancelWhiteBalance = true;
+  if (IsBusy()) QApplication::restoreOverrideCursor();
 }
 
 double& CDlgBaslerCameraSetup::Field(Row row) {
