@@ -120,6 +120,11 @@ bool CKRUtility::SetThreadAffinityAllCpus(std::thread::native_handle_type thread
   return mv::cpuAffinity().setThreadCpus(thread, cpus);
 }
 
+bool CKRUtility::SetThreadAffinityCpu(std::thread::native_handle_type thread, int cpu) {
+  if (cpu < 0) return false;
+  return mv::cpuAffinity().setThreadCpus(thread, {cpu});
+}
+
 bool CKRUtility::ConnectNetworkPath(QString& strError, const QString& remotePath,
                                     const QString& /*user*/, const QString& /*password*/) {
   const int code = mv::shareAccess().connect(remotePath);
