@@ -252,7 +252,7 @@ int CKRLearning::Load(const QString& path) {
   return 1;
 }
 
-int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*) { return 0; }
+int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*, const CKRResult*) { return 0; }
 
 int CKRLearning::Recognize(CKRResult&) { return 0; }
 
