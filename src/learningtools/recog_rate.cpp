@@ -1,4 +1,4 @@
-#include "learningtools/recog_test.h"
+#include "learningtools/recog_rate.h"
 
 #include "engine/learning_minor.h"
 #include "engine/learning_nearest.h"

@@ -4,7 +4,7 @@
 // order, a stop after the first item, refused sets, item codes in file names,
 // failures reported once, and the stop latency.
 
-#include "learningtools/recog_test.h"
+#include "learningtools/recog_rate.h"
 
 #include "foundation/kr_utility.h"
 #include "learningtools/learningtools_test_support.h"

@@ -1,6 +1,6 @@
 #include "learningtools/recog_test_thread.h"
 
-#include "learningtools/recog_test.h"
+#include "learningtools/recog_rate.h"
 #include "learningtools/worker_owner_sink.h"
 
 #include <memory>
