@@ -118,6 +118,7 @@ TEST_F(LearningRun, SampleFilesGiveTheResultFileAndTheInstalledModelAndLeaveTmpE
   const std::shared_ptr<CKRLearning> slot = data.GetLearner(0);
   CKRCreateLearningThread w;
   Fill(w);
+  w.m_bReturnWhenDone = 1;
   EXPECT_EQ(RunHere(w), mv::kWaitTimeout);
 
   const QString file = CKRUtility::GetLearningResultFile(0);
@@ -136,6 +137,9 @@ TEST_F(LearningRun, SampleFilesGiveTheResultFileAndTheInstalledModelAndLeaveTmpE
   EXPECT_EQ(bar.Ranges(), (std::vector<std::pair<int, int>>{{0, 200}}));
   EXPECT_EQ(bar.position(), 200);
   EXPECT_TRUE(bar.IsVisible());  // kept: m_bKeepProgress 1
+  // Back to the previous screen one second after the final text.
+  EXPECT_EQ(sink.Calls().last(), "back-click");
+  EXPECT_EQ(terminal.sleeper.pauses().back(), 1000);
   EXPECT_TRUE(shelltest::PumpUntil([&] { return data.m_strLearningResultName == "LearningResult.xml"; }));
 }
 

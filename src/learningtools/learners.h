@@ -46,7 +46,7 @@ std::mutex& KRLearningInstallLock();
 
 // Puts a trained model into the document's learner of slot role (0 main,
 // 1 and 2 the sub learners), in place, under that learner's lock: a
-// minor-component model (kind 0) is copied, any other kind is read back from
+// minor-component model is copied, a nearest-mean model is read back from
 // modelFile, the file it was saved to (a file that cannot be read leaves the
 // slot's model as it was). The slot must hold a learner of the trained
 // learner's kind: the install never replaces a learner object. False with the
