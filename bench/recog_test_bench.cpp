@@ -4,6 +4,8 @@
 //     held-out sample (held_out_ms: training without the sample, recognition,
 //     files), against one plain training of the whole archive in the same run
 //     (training_ms); held_out_over_training is expected at 1.1 or below.
+//     The same in processor time (held_out_cpu_ms, training_cpu_ms,
+//     cpu_held_out_over_training), which a busy machine does not skew.
 //   BM_FourSetsOnFourWorkers: four sets of equal cost on one worker and on
 //     four workers; one_over_four is expected at 3 or above on four free
 //     cores. cpu_per_wall_four tells how many processors the four workers
@@ -82,23 +84,30 @@ double RunTest(const std::vector<CLearnParam>& sets, int workers) {
 void BM_HeldOutSampleVsTraining(benchmark::State& state) {
   const Data& data = TheData();
   const int samples = data.archive.GetResultCount();
-  double heldOut = 0, training = 0;
+  double heldOut = 0, training = 0, heldOutCpu = 0, trainingCpu = 0;
   for (auto _ : state) {
+    const double testCpuBefore = ProcessCpuMs();
     const double test = RunTest({CLearnParam()}, 1);
+    heldOutCpu += (ProcessCpuMs() - testCpuBefore) / samples;
     if (test < 0) {
       state.SkipWithError("the test failed");
       return;
     }
     heldOut += test / samples;
+    const double trainingCpuBefore = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     CKRLearningMinor learner;
     learner.Train(data.archive, &data.items);
     training += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    trainingCpu += ProcessCpuMs() - trainingCpuBefore;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["held_out_ms"] = heldOut / n;
   state.counters["training_ms"] = training / n;
   state.counters["held_out_over_training"] = heldOut / training;
+  state.counters["held_out_cpu_ms"] = heldOutCpu / n;
+  state.counters["training_cpu_ms"] = trainingCpu / n;
+  state.counters["cpu_held_out_over_training"] = heldOutCpu / trainingCpu;
 }
 BENCHMARK(BM_HeldOutSampleVsTraining)->Unit(benchmark::kMillisecond)->Iterations(2);
 
