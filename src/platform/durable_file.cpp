@@ -33,6 +33,94 @@ int FileOps::renameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+void FaultyFileOps::failNth(Op op, int nth, int err, const QString& pathPart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  op_ = op;
+  left_ = nth;
+  err_ = err;
+  part_ = QFile::encodeName(pathPart);
+  struck_ = false;
+}
+
+bool FaultyFileOps::struck() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return struck_;
+}
+
+bool FaultyFileOps::matches(const char* path) const {
+  return part_.isEmpty() || QByteArrayView(path).contains(part_);
+}
+
+bool FaultyFileOps::matchesFd(int fd) const { return part_.isEmpty() || fds_.count(fd) > 0; }
+
+bool FaultyFileOps::strikes(Op op, bool matching) {
+  if (op != op_ || left_ < 1 || !matching) return false;
+  if (--left_ > 0) return false;
+  struck_ = true;
+  errno = err_;
+  return true;
+}
+
+int FaultyFileOps::open(const char* path, int flags, mode_t mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (strikes(Open, matches(path))) return -1;
+  const int fd = FileOps::open(path, flags, mode);
+  if (fd >= 0 && !part_.isEmpty() && matches(path)) fds_.insert(fd);
+  return fd;
+}
+
+ssize_t FaultyFileOps::write(int fd, const void* data, size_t size) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Write, matchesFd(fd))) return -1;
+  }
+  return FileOps::write(fd, data, size);
+}
+
+int FaultyFileOps::fsync(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Fsync, matchesFd(fd))) return -1;
+  }
+  return FileOps::fsync(fd);
+}
+
+int FaultyFileOps::close(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool matching = matchesFd(fd);
+  fds_.erase(fd);
+  if (strikes(Close, matching)) {
+    FileOps::close(fd);  // a failed close still releases the descriptor
+    errno = err_;
+    return -1;
+  }
+  return FileOps::close(fd);
+}
+
+int FaultyFileOps::rename(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Rename, matches(from) || matches(to))) return -1;
+  }
+  return FileOps::rename(from, to);
+}
+
+int FaultyFileOps::renameNoReplace(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Rename, matches(from) || matches(to))) return -1;
+  }
+  return FileOps::renameNoReplace(from, to);
+}
+
+int FaultyFileOps::unlink(const char* path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Unlink, matches(path))) return -1;
+  }
+  return FileOps::unlink(path);
+}
+
 namespace {
 
 FileOps g_realOps;

@@ -14,6 +14,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <sys/types.h>
 
 namespace mv {
@@ -31,6 +34,42 @@ class FileOps {
   // with a link-and-unlink fallback on file systems without it).
   virtual int renameNoReplace(const char* from, const char* to);
   virtual int unlink(const char* path);
+};
+
+// Test double: passes every call to the kernel except the one it was told to
+// fail. A fault is the nth call (counted from when it is armed) of one
+// operation on a file whose path contains a given part (any file when the part
+// is empty); write, fsync and close count for the descriptors opened on such
+// files. Thread-safe.
+class FaultyFileOps : public FileOps {
+ public:
+  enum Op { Open, Write, Fsync, Close, Rename, Unlink };
+  // Arms one fault (replacing an earlier one); nth < 1 arms none.
+  void failNth(Op op, int nth, int err = EIO, const QString& pathPart = QString());
+  // Whether the armed fault has struck.
+  bool struck() const;
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t write(int fd, const void* data, size_t size) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int rename(const char* from, const char* to) override;
+  int renameNoReplace(const char* from, const char* to) override;
+  int unlink(const char* path) override;
+
+ private:
+  bool matches(const char* path) const;
+  bool matchesFd(int fd) const;
+  // Counts a matching call of op; true (errno set) when it is the one to fail.
+  bool strikes(Op op, bool matching);
+
+  mutable std::mutex mutex_;
+  Op op_ = Open;
+  int left_ = 0;
+  int err_ = EIO;
+  QByteArray part_;
+  bool struck_ = false;
+  std::set<int> fds_;
 };
 
 // The process-wide seam; the real one unless a test installed another.
