@@ -23,7 +23,8 @@ inline constexpr int KR_MSG_ACCOUNT_FOLDER_CONNECT_FAILED = 40281;
 inline constexpr int KR_MSG_WATCH_FAILED = 40282;
 inline constexpr int KR_MSG_PREVIOUS_SALE_LEFT = 40329;
 
-// The Japanese text of a POS link message; empty for any other number.
+// The text of a POS link message in the active language (the string table);
+// empty for a number the table lacks.
 QString PosLinkText(int id);
 
 // Why a POS link operation failed: the message to show and the detail that
