@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mv {
 
 int FileOps::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -195,8 +197,41 @@ bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* er
   return true;
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
-                      int* errnoOut) {
+namespace {
+
+void setFailure(const char* step, int err, const QString& path, QString* error, int* errnoOut) {
+  if (error) *error = describe(step, err, path);
+  if (errnoOut) *errnoOut = err;
+}
+
+}  // namespace
+
+DurableWrite::~DurableWrite() { discard(); }
+
+DurableWrite::DurableWrite(DurableWrite&& other) noexcept
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), replace_(other.replace_),
+      pending_(std::exchange(other.pending_, false)) {}
+
+DurableWrite& DurableWrite::operator=(DurableWrite&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    tempPath_ = std::move(other.tempPath_);
+    replace_ = other.replace_;
+    pending_ = std::exchange(other.pending_, false);
+  }
+  return *this;
+}
+
+void DurableWrite::discard() {
+  if (!pending_) return;
+  pending_ = false;
+  fileOps().unlink(QFile::encodeName(tempPath_).constData());
+}
+
+bool DurableWrite::prepare(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options,
+                           QString* error, int* errnoOut) {
+  discard();
   FileOps& ops = fileOps();
   const QByteArray target = QFile::encodeName(path);
   const QString tempPath = options.tempName.isEmpty()
@@ -204,8 +239,7 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
                                : QFileInfo(path).absolutePath() + u'/' + options.tempName;
   const QByteArray temp = QFile::encodeName(tempPath);
   auto fail = [&](const char* step, int err) {
-    if (error) *error = describe(step, err, path);
-    if (errnoOut) *errnoOut = err;
+    setFailure(step, err, path, error, errnoOut);
     return false;
   };
 
@@ -247,16 +281,39 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
     ops.unlink(temp.constData());
     return fail("close failed", err);
   }
-  const int renamed = options.replace == DurableReplace::Replace ? ops.rename(temp.constData(), target.constData())
-                                                                 : ops.renameNoReplace(temp.constData(), target.constData());
+  path_ = path;
+  tempPath_ = tempPath;
+  replace_ = options.replace;
+  pending_ = true;
+  return true;
+}
+
+bool DurableWrite::commit(QString* error, int* errnoOut) {
+  if (!pending_) {
+    setFailure("nothing prepared", EINVAL, path_, error, errnoOut);
+    return false;
+  }
+  FileOps& ops = fileOps();
+  const QByteArray target = QFile::encodeName(path_);
+  const QByteArray temp = QFile::encodeName(tempPath_);
+  const int renamed = replace_ == DurableReplace::Replace ? ops.rename(temp.constData(), target.constData())
+                                                          : ops.renameNoReplace(temp.constData(), target.constData());
+  pending_ = false;
   if (renamed != 0) {
     const int err = errno;
     ops.unlink(temp.constData());
-    return fail(err == EEXIST ? "the file exists" : "rename failed", err);
+    setFailure(err == EEXIST ? "the file exists" : "rename failed", err, path_, error, errnoOut);
+    return false;
   }
   // The data is durable already; this makes the name durable too.
-  syncParentFolder(path);
+  syncParentFolder(path_);
   return true;
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
+                      int* errnoOut) {
+  DurableWrite write;
+  return write.prepare(path, bytes, options, error, errnoOut) && write.commit(error, errnoOut);
 }
 
 }  // namespace mv

@@ -101,6 +101,36 @@ struct DurableWriteOptions {
   bool takeOverLeftoverTemp = false;
 };
 
+// A durable write in two halves, so that the slow first half can run while
+// something else that must come first finishes: prepare() writes the bytes
+// to the temporary file beside the target and syncs it (the target is
+// untouched); commit() renames it into place and syncs the folder. A write
+// destroyed or discarded before its commit removes its temporary file.
+// Failures as for writeFileDurably.
+class DurableWrite {
+ public:
+  DurableWrite() = default;
+  ~DurableWrite();
+  DurableWrite(DurableWrite&& other) noexcept;
+  DurableWrite& operator=(DurableWrite&& other) noexcept;
+  DurableWrite(const DurableWrite&) = delete;
+  DurableWrite& operator=(const DurableWrite&) = delete;
+
+  bool prepare(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options = {},
+               QString* error = nullptr, int* errnoOut = nullptr);
+  bool commit(QString* error = nullptr, int* errnoOut = nullptr);
+  void discard();
+  // Prepared and neither committed nor discarded yet.
+  bool pending() const { return pending_; }
+  const QString& path() const { return path_; }
+
+ private:
+  QString path_;
+  QString tempPath_;
+  DurableReplace replace_ = DurableReplace::Replace;
+  bool pending_ = false;
+};
+
 // Writes bytes to path durably. False with *error (system message and path)
 // when any step failed; the target is then untouched and no temporary file is
 // left behind. *errnoOut gets the failing step's errno (EEXIST for NoReplace
