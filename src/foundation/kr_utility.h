@@ -160,6 +160,9 @@ class CKRUtility {
   // name) of the last path element, sorted by name. The list is not emptied
   // first; true when it is not empty afterwards.
   static bool FindFilesByPattern(QStringList& list, const QString& wildcardPath);
+  // The name matching of FindFilesByPattern: "*" and "?", case-insensitive,
+  // "*.*" matching every name.
+  static bool WildcardMatch(QStringView pattern, QStringView name);
 
   // --- Network hosts ---
   // For a share path longer than 8 characters: replaces the path by its host

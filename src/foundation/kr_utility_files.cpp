@@ -119,9 +119,11 @@ bool MoveOnce(const QString& source, const QString& target) {
   return QFile::remove(source);
 }
 
+}  // namespace
+
 // Wildcard match of a file name: "*" any run, "?" one character, case
 // ignored; "*.*" matches every name.
-bool WildcardMatch(QStringView pattern, QStringView name) {
+bool CKRUtility::WildcardMatch(QStringView pattern, QStringView name) {
   if (pattern == u"*.*") return true;
   qsizetype p = 0, n = 0, starP = -1, starN = 0;
   while (n < name.size()) {
@@ -142,8 +144,6 @@ bool WildcardMatch(QStringView pattern, QStringView name) {
   while (p < pattern.size() && pattern[p] == u'*') ++p;
   return p == pattern.size();
 }
-
-}  // namespace
 
 // ----- Path pieces -----
 

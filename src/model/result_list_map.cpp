@@ -2,6 +2,7 @@
 
 #include "model/csv_fields.h"
 #include "model/file_name_part.h"
+#include "model/sample_file_lock.h"
 #include "model/utf16_file.h"
 
 #include "foundation/log_manager.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -197,8 +199,13 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
   mv::Utf16File file;
   QString path;
   QString rows;
+  // The lock of the file being written, held from its opening to its close.
+  std::unique_ptr<mv::SampleFileLock> lock;
   auto flush = [&]() {
-    if (!file.isOpen()) return;
+    if (!file.isOpen()) {
+      lock.reset();
+      return;
+    }
     const bool written = file.write(rows);
     const bool closed = file.close();
     if (!written || !closed) {
@@ -207,6 +214,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
       ok = false;
     }
     rows.clear();
+    lock.reset();
   };
 
   const CKRResult* prev = nullptr;
@@ -216,6 +224,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
         QStringView(prev->m_strRecogDateTime).left(8) != date) {
       flush();
       path = SampleFilePath(folder, r->m_strTerminalCode, date.toString());
+      lock = std::make_unique<mv::SampleFileLock>(path);
       if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10, 100)) return false;
       if (file.size() <= 2) {
         rows = CKRResult::RecogItemHeader(static_cast<int>(r->m_arrFeature.size()));
@@ -233,6 +242,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
 
 bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv::Utf16File::Mode openMode) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::SaveRecogItemCsv"));
+  mv::SampleFileLock lock(path);
   const int total = GetResultCount();
   mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
   if (createNew) {

@@ -4,6 +4,7 @@
 #include "model/csv_fields.h"
 #include "model/number_io.h"
 #include "model/result.h"
+#include "model/sample_file_lock.h"
 
 #include "foundation/log_manager.h"
 #include "platform/clock.h"
@@ -193,6 +194,7 @@ bool CKRResult::SaveRecogItem(mv::Utf16File* file) const {
 }
 
 bool CKRResult::SaveRecogItemFile(const QString& path) const {
+  mv::SampleFileLock lock(path);
   mv::Utf16File file;
   if (!OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 5, 100)) return false;
   bool ok = SaveRecogItem(&file);

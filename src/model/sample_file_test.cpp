@@ -1,4 +1,6 @@
 #include "model/result.h"
+#include "model/result_list_map.h"
+#include "model/sample_file_lock.h"
 #include "model/test_support.h"
 
 #include "platform/number_text.h"
@@ -8,7 +10,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -179,6 +184,35 @@ TEST(SampleFileTest, AppendingToACutFileKeepsNewRowsReadable) {
   CKRResult r;
   EXPECT_TRUE(r.ParseRecogItemCsv(lines[2], 0));
   EXPECT_EQ(r.m_resultData.m_strItemCode, "Z");
+}
+
+// Both appenders of sample rows wait while another writer holds the file's
+// lock (a rewrite reads, filters and renames under it).
+TEST(SampleFileTest, AppendersWaitForTheFileLock) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("RecogItem_T1_20240102.csv");
+  for (int way = 0; way < 2; ++way) {
+    std::atomic<bool> done{false};
+    std::thread appender;
+    {
+      // A differently spelled path names the same lock.
+      mv::SampleFileLock lock(dir.path() + "/./RecogItem_T1_20240102.csv");
+      appender = std::thread([&] {
+        if (way == 0) {
+          EXPECT_TRUE(sample("A", 1.0, {1.0}).SaveRecogItemFile(path));
+        } else {
+          CKRResultListMap map;
+          map["A"].push_back(sample("A", 1.0, {1.0}));
+          EXPECT_TRUE(map.SaveCsv(dir.path()));
+        }
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(done.load()) << way;
+    }
+    appender.join();
+    EXPECT_TRUE(done.load()) << way;
+  }
 }
 
 }  // namespace

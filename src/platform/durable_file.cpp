@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -21,6 +22,45 @@ int FileOps::fsync(int fd) { return ::fsync(fd); }
 int FileOps::close(int fd) { return ::close(fd); }
 int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileOps::unlink(const char* path) { return ::unlink(path); }
+ssize_t FileOps::read(int fd, void* data, size_t size) { return ::read(fd, data, size); }
+int FileOps::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int FileOps::rmdir(const char* path) { return ::rmdir(path); }
+int FileOps::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+int FileOps::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+
+ssize_t FileOps::copyFileRange(int in, int out, size_t size) {
+  return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
+
+int FileOps::listDir(const char* path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return -1;
+  const int dfd = ::dirfd(dir);
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DirEntry entry;
+    entry.name = e->d_name;
+    // Relative to the open folder: one lookup per entry, no path walk.
+    if (::fstatat(dfd, e->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      const int err = errno;
+      ::closedir(dir);
+      errno = err;
+      return -1;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
 
 int FileOps::renameNoReplace(const char* from, const char* to) {
 #ifdef SYS_renameat2

@@ -17,9 +17,20 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace mv {
+
+// One entry of a folder listing: its name and its lstat data (a symbolic
+// link described as the link itself).
+struct DirEntry {
+  std::string name;
+  struct stat st {};
+};
 
 class FileOps {
  public:
@@ -34,6 +45,22 @@ class FileOps {
   // with a link-and-unlink fallback on file systems without it).
   virtual int renameNoReplace(const char* from, const char* to);
   virtual int unlink(const char* path);
+
+  // ----- Reading and folders (folder copies, staged replacements) -----
+  virtual ssize_t read(int fd, void* data, size_t size);
+  virtual int mkdir(const char* path, mode_t mode);
+  virtual int rmdir(const char* path);
+  // Sets the access and modification times of an open file (futimens).
+  virtual int futimens(int fd, const struct timespec times[2]);
+  // The entry itself: a symbolic link is not followed.
+  virtual int lstat(const char* path, struct stat* st);
+  // The entries of a folder without "." and "..", each with its lstat data,
+  // in no particular order. -1 with errno when the folder cannot be read.
+  virtual int listDir(const char* path, std::vector<DirEntry>& entries);
+  // Copies up to size bytes from in to out inside the kernel
+  // (copy_file_range); callers fall back to read and write when it fails
+  // with ENOSYS, EXDEV, EINVAL or EOPNOTSUPP.
+  virtual ssize_t copyFileRange(int in, int out, size_t size);
 };
 
 // Test double: passes every call to the kernel except the one it was told to

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 
 namespace mv {
@@ -20,7 +21,7 @@ QByteArray readAll(const QString& path) {
 // Fails the n-th call of one operation with the given errno.
 class FailingOps : public FileOps {
  public:
-  enum Step { Open, Write, Fsync, Rename };
+  enum Step { None, Open, Write, Fsync, Rename };
   FailingOps(Step step, int err) : step_(step), err_(err) {}
   int open(const char* p, int f, mode_t m) override { return hit(Open) ? -1 : FileOps::open(p, f, m); }
   ssize_t write(int fd, const void* d, size_t n) override {
@@ -102,12 +103,26 @@ TEST(DurableFileTest, ShortWritesAreContinued) {
   QTemporaryDir dir;
   // Fails nothing but writes at most 3 bytes a call.
   struct NoFail : FailingOps {
-    NoFail() : FailingOps(static_cast<Step>(99), 0) {}
+    NoFail() : FailingOps(None, 0) {}
   } shortWrites;
   OpsGuard guard(&shortWrites);
   const QByteArray bytes(1000, 'x');
   ASSERT_TRUE(writeFileDurably(dir.filePath("b"), bytes));
   EXPECT_EQ(readAll(dir.filePath("b")), bytes);
+}
+
+TEST(DurableFileTest, ListDirDescribesLinksAsLinksAndFailsOnAMissingFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFileDurably(dir.filePath("file"), "12345"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  ASSERT_TRUE(QFile::link(dir.filePath("sub"), dir.filePath("link")));
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(fileOps().listDir(QFile::encodeName(dir.path()).constData(), entries), 0);
+  std::map<std::string, mode_t> types;
+  for (const DirEntry& e : entries) types[e.name] = e.st.st_mode & S_IFMT;
+  EXPECT_EQ(types, (std::map<std::string, mode_t>{{"file", S_IFREG}, {"link", S_IFLNK}, {"sub", S_IFDIR}}));
+  EXPECT_EQ(fileOps().listDir(QFile::encodeName(dir.filePath("missing")).constData(), entries), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(DurableFileTest, NamedTemporaryFileAndALeftoverOneTakenOver) {

@@ -11,12 +11,10 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
-#include "platform/ini_file.h"
 #include "platform/number_text.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -34,28 +32,18 @@ int run(const QStringList& arguments) {
   }
   const QString root = QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath());
 
-  QTemporaryDir programDir;
-  if (!programDir.isValid()) {
-    mvtool::err(QStringLiteral("mvtool init-root: cannot create a temporary folder\n"));
-    return 1;
-  }
-  mv::IniFile bootstrap(programDir.path() + QStringLiteral("/KRData.ini"));
-  bootstrap.writeString(QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), mv::formatInt(language));
-  bootstrap.writeString(QStringLiteral("DIRECTORY"), QStringLiteral("ROOT_DIR"), root);
-  if (!bootstrap.save()) {
-    mvtool::err(QStringLiteral("mvtool init-root: ") + bootstrap.errorText() + u'\n');
-    return 1;
-  }
-  CKRUtility::SetModuleDir(programDir.path());
-
   QString ini;
   QString list;
   {
+    const mvtool::DataRootScope scope(root, language);
+    if (!scope.ok()) {
+      mvtool::err(QStringLiteral("mvtool init-root: ") + scope.error() + u'\n');
+      return 1;
+    }
     CKRSettings settings(1);
     ini = settings.GetIniPath();
     list = CKRUtility::GetShapeMatchFile();
   }
-  CKRUtility::SetModuleDir(QString());
 
   bool ok = true;
   for (const QString& path : {ini, list}) {

@@ -3,13 +3,7 @@
 # -> eval. Run by CTest:
 #   cmake -DMVTOOL=<mvtool> -DWORK=<scratch folder> -P learn_end_to_end.cmake
 
-function(run)
-  execute_process(COMMAND ${MVTOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "mvtool ${ARGN} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(OUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/end_to_end_helpers.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

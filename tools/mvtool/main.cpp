@@ -1,5 +1,9 @@
 #include "subcommand.h"
 
+#include "foundation/kr_utility.h"
+#include "platform/ini_file.h"
+#include "platform/number_text.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -29,6 +33,27 @@ void out(const QString& text) {
 void err(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+DataRootScope::DataRootScope(const QString& root, long long language) {
+  if (!programDir_.isValid()) {
+    error_ = QStringLiteral("cannot create a temporary folder");
+    return;
+  }
+  mv::IniFile bootstrap(programDir_.path() + QStringLiteral("/KRData.ini"));
+  bootstrap.writeString(QStringLiteral("SYSTEM"), QStringLiteral("LANGUAGE"), mv::formatInt(language));
+  bootstrap.writeString(QStringLiteral("DIRECTORY"), QStringLiteral("ROOT_DIR"), root);
+  if (!bootstrap.save()) {
+    error_ = bootstrap.errorText();
+    return;
+  }
+  CKRUtility::SetModuleDir(programDir_.path());
+  CKRUtility::ResetBootstrapCacheForTest();
+}
+
+DataRootScope::~DataRootScope() {
+  CKRUtility::SetModuleDir(QString());
+  CKRUtility::ResetBootstrapCacheForTest();
 }
 
 }  // namespace mvtool

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
@@ -35,5 +36,23 @@ bool takeFlag(QStringList& args, const QString& name);
 // Prints to stdout / stderr as UTF-8.
 void out(const QString& text);
 void err(const QString& text);
+
+// Points "the program's folder" at a temporary one whose "KRData.ini" names
+// root as ROOT_DIR (and the language), so that every data path of the
+// program lies below root and nothing outside it is touched; restored when
+// the scope ends.
+class DataRootScope {
+ public:
+  explicit DataRootScope(const QString& root, long long language = 0);
+  ~DataRootScope();
+  DataRootScope(const DataRootScope&) = delete;
+  DataRootScope& operator=(const DataRootScope&) = delete;
+  bool ok() const { return error_.isEmpty(); }
+  const QString& error() const { return error_; }
+
+ private:
+  QTemporaryDir programDir_;
+  QString error_;
+};
 
 }  // namespace mvtool

@@ -1,0 +1,343 @@
+#include "housekeeping/provide_service_manager.h"
+#include "housekeeping/test_support.h"
+
+#include "foundation/log_manager.h"
+#include "model/result_list_map.h"
+#include "testsupport/head_office_stub.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+using mv::StubAnswer;
+using mvtest::readFile;
+
+// One sample record of the service with `features` features.
+QJsonObject record(const QString& item, int features = 111, const QString& terminal = "T9") {
+  QJsonObject o{{"TerminalCode", terminal}, {"RecogdateTime", "20240301-101010"}, {"RecogNumber", 7},
+                {"RecogItemNumber", 2},     {"DataType", 0x101},                 {"RecogSubNumber", 0},
+                {"ItemCode", item},         {"Rank", 1},                         {"Similarity", 12.5}};
+  for (int i = 1; i <= features; ++i) o.insert(QString("Feature%1").arg(i), i * 0.5);
+  return o;
+}
+
+QByteArray featuresAnswer(const QJsonArray& records) {
+  QJsonObject o{{"message", ""}, {"features", records}, {"error", 0}};  // any member order
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray jpeg() {
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 90, 200)), bytes);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+class ProvideServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(stub_.Start(0, {}, {}, &error)) << error.toStdString();
+    client_.SetUrl(stub_.BaseUrl() + "/webapi/");
+    client_.SetCompanyCode("C001");
+    client_.SetCompanyPassword("p@ss w=1&x");
+    ASSERT_TRUE(client_.Open());
+  }
+
+  mvtest::DataRoot root_;
+  mv::HeadOfficeStub stub_;
+  CProvideServiceManager client_;
+};
+
+TEST(ProvideServiceUrlTest, SetUrlSplitsSchemeHostPortAndPath) {
+  const struct {
+    const char* url;
+    const char* stored;
+    const char* server;
+    int port;
+    const char* path;
+    bool opens;
+  } cases[] = {
+      {"  http://host.example/webapi//  ", "http://host.example/webapi", "host.example", 80, "/webapi", true},
+      {"http://host/a//b", "http://host/a//b", "host", 80, "/a/b", true},
+      {"http://host:8080/webapi", "http://host:8080/webapi", "host", 8080, "/webapi", true},
+      {"https://host", "https://host", "host", 443, "", true},
+      {"HTTPS://[::1]:8443/x", "HTTPS://[::1]:8443/x", "[::1]", 8443, "/x", true},
+      {"host/webapi", "host/webapi", "", 80, "", false},
+      {"ftp://host/webapi", "ftp://host/webapi", "", 80, "/webapi", false},
+      {"http://host:99999/x", "http://host:99999/x", "", 80, "/x", false},
+      {"http://user:pw@host/x", "http://user:pw@host/x", "", 80, "/x", false},
+      {"http:/host/x", "http:/host/x", "", 80, "", false},
+  };
+  for (const auto& c : cases) {
+    CProvideServiceManager client;
+    client.SetUrl(c.url);
+    EXPECT_EQ(client.GetUrl().toStdString(), c.stored) << c.url;
+    EXPECT_EQ(client.GetServerName().toStdString(), c.server) << c.url;
+    EXPECT_EQ(client.GetObjectPath().toStdString(), c.path) << c.url;
+    if (c.opens) {
+      EXPECT_EQ(client.GetPort(), c.port) << c.url;
+    }
+    EXPECT_EQ(client.Open(), c.opens) << c.url;
+    if (!c.opens) {
+      EXPECT_EQ(client.GetErrorText(), "InternetSession.GetHttpConnection 処理に失敗しました。");
+    }
+  }
+}
+
+TEST_F(ProvideServiceTest, ARequestBeforeOpenSendsNothing) {
+  CProvideServiceManager closed;
+  closed.SetUrl(stub_.BaseUrl());
+  int count = -5;
+  EXPECT_FALSE(closed.CheckFeatures("1", &count));
+  EXPECT_EQ(closed.GetErrorText(), "■◇■ Open処理を行ってください ■◇■");
+  EXPECT_FALSE(closed.UploadFeatures("1", "x", QString(MV_TESTDATA_DIR) + "/RecogItem_T1_20240302.csv"));
+  EXPECT_TRUE(stub_.Requests().empty());
+}
+
+// The service's answer table, on one reused connection; query values are
+// percent-encoded.
+TEST_F(ProvideServiceTest, CheckFeaturesFollowsTheResultRule) {
+  const struct {
+    int status;
+    QByteArray body;
+    bool ok;
+    int count;
+    const char* error;
+  } cases[] = {
+      {200, R"({"error":0,"message":"","count":12})", true, 12, ""},
+      {200, R"({"count":3,"message":"ok","error":0})", true, 3, ""},
+      {200, R"({"error":0,"message":""})", true, 0, ""},
+      {200, R"({"error":"0","message":"quoted"})", false, -1, R"(["0"] quoted)"},
+      {200, R"({"error":3,"message":"no such item, sorry"})", false, -1, "[3] no such item, sorry"},
+      {500, "", false, -1, "[500] HTTP STATUS ERROR\ninternal server error\n"},
+      {418, "", false, -1, "[418] HTTP STATUS ERROR\n■◇■ 不明なエラーです ■◇■\n"},
+      {200, "not json", false, -1, "Jsonの解析に失敗しました。not json"},
+      {200, R"({"error":0,"count":"12"})", false, -1, R"(Jsonの解析に失敗しました。{"error":0,"count":"12"})"},
+  };
+  for (const auto& c : cases) {
+    stub_.Script("/api/ItemFeaturesCheck/", StubAnswer::Json(c.body, c.status));
+    int count = -1;
+    EXPECT_EQ(client_.CheckFeatures("1/2 &3", &count), c.ok) << c.body.toStdString();
+    EXPECT_EQ(count, c.count) << c.body.toStdString();
+    if (!c.ok) {
+      EXPECT_EQ(client_.GetErrorText().toStdString(), c.error);
+    }
+    EXPECT_EQ(client_.GetHttpStatus(), c.status);
+  }
+  const auto requests = stub_.Requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  const mv::StubRequest& r = requests[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.path, "/webapi/api/ItemFeaturesCheck/");
+  EXPECT_EQ(r.query.value("companycode"), "C001");
+  EXPECT_EQ(r.query.value("companypassword"), "p@ss w=1&x");
+  EXPECT_EQ(r.query.value("itemcode"), "1/2 &3");
+  EXPECT_FALSE(r.target.contains("w=1&x"));
+  EXPECT_EQ(stub_.Connections(), 1);
+}
+
+TEST_F(ProvideServiceTest, ForcedItemCheckTakesOnlyValidCodes) {
+  std::vector<QString> codes{"old"};
+  stub_.Script("/api/ForcedItemCheck/", StubAnswer::Json(R"({"error":0,"message":"","itemcodes":[]})"));
+  ASSERT_TRUE(client_.ForcedItemCheck("20240302-093000", &codes));
+  EXPECT_EQ(codes, std::vector<QString>{"old"});
+  EXPECT_EQ(stub_.Requests().back().query.value("lastdatetime"), "20240302093000");
+
+  stub_.Script("/api/ForcedItemCheck/",
+               StubAnswer::Json(R"({"itemcodes":["A-1","b_2"],"error":0,"message":"","later":1})"));
+  ASSERT_TRUE(client_.ForcedItemCheck("", &codes));
+  EXPECT_EQ(codes, (std::vector<QString>{"A-1", "b_2"}));
+  for (const char* bad : {R"(["../x"])", R"(["A",""])", R"(["A",3])", R"("A")"}) {
+    stub_.Script("/api/ForcedItemCheck/",
+                 StubAnswer::Json(QByteArray(R"({"error":0,"message":"","itemcodes":)") + bad + "}"));
+    EXPECT_FALSE(client_.ForcedItemCheck("", &codes)) << bad;
+    EXPECT_TRUE(client_.GetErrorText().startsWith("Jsonの解析に失敗しました。")) << bad;
+    EXPECT_EQ(codes, (std::vector<QString>{"A-1", "b_2"}));
+  }
+}
+
+TEST_F(ProvideServiceTest, DownloadFeaturesAsksTwentyCodesARequestAndRefusesBadRecords) {
+  stub_.SetHandler([](const mv::StubRequest& r) {
+    QJsonArray records;
+    for (const QJsonValue& code : QJsonDocument::fromJson(r.body).object().value("itemcodes").toArray()) {
+      records.append(record(code.toString()));
+    }
+    records.append(record("NOT-ASKED"));
+    return StubAnswer::Json(featuresAnswer(records));
+  });
+  std::vector<QString> codes;
+  for (int i = 0; i < 45; ++i) codes.push_back(QString("I%1").arg(i));
+  CKRResultListMap map;
+  map["I0"].push_back(CKRResult());  // appended to, not emptied
+  ASSERT_TRUE(client_.DownloadFeatures(codes, &map)) << client_.GetErrorText().toStdString();
+  const auto requests = stub_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(QJsonDocument::fromJson(requests[2].body).object().value("itemcodes").toArray().size(), 5);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(map.size(), 45u);
+  EXPECT_EQ(map["I0"].size(), 2u);
+  EXPECT_EQ(map.count("NOT-ASKED"), 0u);
+  const CKRResult& r = map["I7"][0];
+  EXPECT_EQ(r.m_strTerminalCode, "T9");
+  EXPECT_EQ(r.m_nDataType, 0x101);
+  EXPECT_DOUBLE_EQ(r.GetDistance(), 12.5);
+  ASSERT_EQ(r.m_arrFeature.size(), 111u);
+  EXPECT_DOUBLE_EQ(r.m_arrFeature[110], 55.5);
+
+  QJsonObject missing = record("I1");
+  missing.remove("Rank");
+  QJsonObject wrongType = record("I1");
+  wrongType.insert("RecogNumber", "7");
+  const QJsonObject hostile[] = {record("I1", 126), record("I1", 110), missing, wrongType,
+                                 record("I1", 111, "../x"), record("../I1")};
+  for (const QJsonObject& bad : hostile) {
+    stub_.SetHandler([&](const mv::StubRequest&) { return StubAnswer::Json(featuresAnswer({record("I1"), bad})); });
+    CKRResultListMap untouched;
+    EXPECT_FALSE(client_.DownloadFeatures({"I1"}, &untouched));
+    EXPECT_TRUE(client_.GetErrorText().startsWith("Jsonの解析に失敗しました。"));
+    EXPECT_TRUE(untouched.empty());
+  }
+  // A larger feature length is asked of the answers when the settings say so.
+  client_.SetFeatureCount(126);
+  stub_.SetHandler([](const mv::StubRequest&) { return StubAnswer::Json(featuresAnswer({record("I1", 126)})); });
+  EXPECT_TRUE(client_.DownloadFeatures({"I1"}, &map));
+}
+
+TEST_F(ProvideServiceTest, DownloadItemImagesKeepsOnlyPicturesThatDecode) {
+  const QString file = root_.path("ItemImages/Item_1.jpg");
+  ASSERT_TRUE(mvtest::writeFile(file, "old picture"));
+  StubAnswer picture;
+  picture.body = jpeg();
+  picture.contentType = "image/jpeg";
+  stub_.Script("/api/ItemImagesSimple", picture);
+  ASSERT_TRUE(client_.DownloadItemImages("1", file));
+  EXPECT_EQ(readFile(file), picture.body);
+  EXPECT_EQ(QJsonDocument::fromJson(stub_.Requests().back().body).object().value("itemcode").toString(), "1");
+
+  StubAnswer garbage;
+  garbage.body = "<html>not a picture</html>";
+  stub_.Script("/api/ItemImagesSimple", garbage);
+  EXPECT_FALSE(client_.DownloadItemImages("1", file));
+  EXPECT_EQ(client_.GetErrorText(), "画像の解析に失敗しました。1");
+  EXPECT_EQ(readFile(file), picture.body);
+
+  CProvideServiceManager::Options small;
+  small.pictureLimit = 100;
+  client_.SetOptions(small);
+  StubAnswer big;
+  big.body = QByteArray(5000, 'x');
+  stub_.Script("/api/ItemImagesSimple", big);
+  EXPECT_FALSE(client_.DownloadItemImages("1", file));
+  EXPECT_EQ(client_.GetErrorText(), "レスポンス読み込み処理に失敗しました。");
+  EXPECT_EQ(readFile(file), picture.body);
+  client_.SetOptions({});
+
+  const QString none = root_.path("ItemImages/Item_2.jpg");
+  stub_.Script("/api/ItemImagesSimple", StubAnswer::Json(R"({"error":9,"message":"no picture"})", 404));
+  EXPECT_TRUE(client_.DownloadItemImages("2", none));
+  EXPECT_FALSE(QFileInfo::exists(none));
+  EXPECT_EQ(client_.GetErrorText(), "[9] no picture");
+  stub_.Script("/api/ItemImagesSimple", StubAnswer::Json("", 404));
+  EXPECT_FALSE(client_.DownloadItemImages("2", none));
+  EXPECT_EQ(client_.GetErrorText(), "[404] HTTP STATUS ERROR\n指定された URL が見つかりませんでした。\nURL を確認してください。\n");
+}
+
+// The multipart form byte for byte, with the boundary of a fixed clock.
+TEST_F(ProvideServiceTest, UploadSendsTheHandBuiltMultipartForm) {
+  mvtest::ClockGuard clock(QDateTime::fromSecsSinceEpoch(1709371800));
+  stub_.Script("/api/ItemFeatures", StubAnswer::Json(R"({"error":0,"message":""})"));
+  const QString file = QString(MV_TESTDATA_DIR) + "/RecogItem_T1_20240302.csv";
+  client_.SetCompanyPassword("p@ss");
+  ASSERT_TRUE(client_.UploadFeatures("1001", "あんパン", file)) << client_.GetErrorText().toStdString();
+  const mv::StubRequest r = stub_.Requests().back();
+  EXPECT_EQ(r.method, "PUT");
+  EXPECT_EQ(r.path, "/webapi/api/ItemFeatures");
+  EXPECT_EQ(r.header("Content-Type"), "multipart/form-data; boundary=1709371800");
+  EXPECT_EQ(r.body, readFile(QString(MV_TESTDATA_DIR) + "/upload_features.golden"));
+  EXPECT_EQ(r.header("Content-Length").toInt(), r.body.size());
+
+  stub_.Script("/api/ItemImages", StubAnswer::Json(R"({"error":5,"message":"too big"})"));
+  EXPECT_FALSE(client_.UploadItemImages("1001", "あんパン", file));
+  EXPECT_EQ(client_.GetErrorText(), "[5] too big");
+  const auto before = stub_.Requests().size();
+  EXPECT_FALSE(client_.UploadFeatures("1001", "x", root_.path("missing.csv")));
+  EXPECT_EQ(client_.GetErrorText(), "CSVファイルのオープンに失敗しました。" + root_.path("missing.csv"));
+  EXPECT_FALSE(client_.UploadItemImages("1001", "x", root_.path("missing.jpg")));
+  EXPECT_EQ(client_.GetErrorText(), "画像ファイルのオープンに失敗しました。" + root_.path("missing.jpg"));
+  EXPECT_EQ(stub_.Requests().size(), before);
+}
+
+TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowFailsAndNoSecretIsLogged) {
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_DEBUG, root_.path("Log"), 0));
+  StubAnswer moved;
+  moved.status = 302;
+  moved.headers = {{"Location", stub_.BaseUrl().toUtf8() + "/elsewhere"}};
+  stub_.Script("/api/ItemFeaturesCheck/", moved);
+  int count = 0;
+  EXPECT_FALSE(client_.CheckFeatures("1", &count));
+  EXPECT_EQ(client_.GetErrorText(), "[302] HTTP STATUS ERROR\nobject temporarily moved\n");
+  EXPECT_EQ(stub_.Requests().size(), 1u);
+
+  CProvideServiceManager::Options quick;
+  quick.lowSpeedSeconds = 1;
+  client_.SetOptions(quick);
+  StubAnswer slow = StubAnswer::Json(R"({"error":0,"message":"","count":1})");
+  slow.delayMs = 3000;
+  stub_.Script("/api/ItemFeaturesCheck/", slow);
+  EXPECT_FALSE(client_.CheckFeatures("1", &count));
+  EXPECT_TRUE(client_.GetErrorText().startsWith("[28] CInternetException ")) << client_.GetErrorText().toStdString();
+
+  const QByteArray log = readFile(root_.path("Log/" + QDate::currentDate().toString("yyyyMMdd") + ".log"));
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData() + 2), (log.size() - 2) / 2);
+  EXPECT_TRUE(text.contains("CProvideServiceManager::CheckFeatures")) << text.toStdString();
+  EXPECT_FALSE(text.contains("p@ss"));
+  EXPECT_FALSE(text.contains("companypassword"));
+  CKRLogManager::ResetForTest();
+}
+
+// https against a certificate made for this run: trusted through the
+// client's CA option; another certificate, or one for another name, is
+// refused with curl's text.
+TEST(ProvideServiceTlsTest, CertificateAndHostNameAreVerified) {
+  QTemporaryDir dir;
+  QString cert, key, otherCert, otherKey, error;
+  ASSERT_TRUE(mv::MakeSelfSignedCertificate(dir.path(), "localhost", "DNS:localhost,IP:127.0.0.1", &cert, &key, &error))
+      << error.toStdString();
+  ASSERT_TRUE(mv::MakeSelfSignedCertificate(dir.path(), "other.example", "DNS:other.example", &otherCert, &otherKey,
+                                            &error))
+      << error.toStdString();
+  auto check = [](const QString& url, const QString& caFile, QString* text) {
+    CProvideServiceManager client;
+    CProvideServiceManager::Options options;
+    options.caFile = caFile;
+    client.SetOptions(options);
+    client.SetUrl(url);
+    client.Open();
+    int count = 0;
+    const bool ok = client.CheckFeatures("1", &count);
+    *text = client.GetErrorText();
+    return ok;
+  };
+  mv::HeadOfficeStub stub;
+  ASSERT_TRUE(stub.Start(0, cert, key, &error)) << error.toStdString();
+  stub.SetHandler([](const mv::StubRequest&) { return StubAnswer::Json(R"({"error":0,"message":"","count":4})"); });
+  QString text;
+  EXPECT_TRUE(check(stub.BaseUrl(), cert, &text)) << text.toStdString();
+  EXPECT_TRUE(check(stub.BaseUrl("localhost"), cert, &text)) << text.toStdString();
+  EXPECT_FALSE(check(stub.BaseUrl(), otherCert, &text));
+  EXPECT_TRUE(text.startsWith("[60] CInternetException ")) << text.toStdString();
+  EXPECT_FALSE(check(stub.BaseUrl(), QString(), &text));  // not in the system's trust store
+  EXPECT_TRUE(text.startsWith("[60] CInternetException ")) << text.toStdString();
+  stub.Stop();
+
+  ASSERT_TRUE(stub.Start(0, otherCert, otherKey, &error)) << error.toStdString();
+  EXPECT_FALSE(check(stub.BaseUrl(), otherCert, &text));
+  EXPECT_TRUE(text.startsWith("[60] CInternetException ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("other.example") || text.contains("subject")) << text.toStdString();
+}
+
+}  // namespace

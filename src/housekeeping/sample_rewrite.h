@@ -1,0 +1,73 @@
+#pragma once
+// Rewriting a sample file without some of its rows, safely.
+//
+// The file is read, filtered row by row and written to a temporary file that
+// is synced and renamed over it, all under the file's lock (model's
+// SampleFileLock), so a failure leaves the old file whole and no row that the
+// export worker appends meanwhile is lost. The rows kept are kept byte for
+// byte (they are not parsed into samples and written again, which would
+// also move a row into the file of its own terminal and day). A file that
+// another program changed while it was being rewritten is read again (three
+// tries), as happens with a child terminal's file on its share.
+
+#include "model/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <vector>
+
+namespace mv {
+
+// The key of one stored sample row and its item code.
+struct SampleRowKey {
+  QString terminalCode;
+  QString recogDateTime;
+  int recogNumber = 0;
+  int itemNumber = 0;
+  int subNumber = 0;
+  QString itemCode;
+
+  static SampleRowKey Of(const CKRResult& result);
+  // The storage key (terminal, date-time, numbers) and the item code agree.
+  bool operator==(const SampleRowKey& other) const;
+  bool operator<(const SampleRowKey& other) const;
+};
+
+// The key columns of one sample row; false for a row that is not one.
+bool ParseSampleRowKey(QStringView line, SampleRowKey& key);
+
+// A sample file as lines: the header (the first non-empty line) and the rows,
+// as they stand in the file, with what identified the file when it was read.
+struct SampleFileLines {
+  bool exists = false;
+  QString header;
+  std::vector<QString> rows;
+  qint64 size = 0;
+  qint64 mtimeNs = 0;
+};
+// False with the error when the file exists but cannot be read; a missing
+// file gives exists false and true.
+bool ReadSampleFileLines(const QString& path, SampleFileLines& lines, QString* error);
+// UTF-16LE with byte-order mark, CR LF line ends; no rows: the mark alone
+// (an empty sample file, which the next append gives a header again).
+QByteArray EncodeSampleFile(const QString& header, const std::vector<QString>& rows);
+// Whether the file still has the size and time it had when read.
+bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines);
+
+enum class RewriteStatus { Unchanged, Rewritten, Missing, ReadFailed, WriteFailed };
+
+struct RewriteResult {
+  RewriteStatus status = RewriteStatus::Unchanged;
+  int removed = 0;
+  QString detail;  // why it failed
+  bool ok() const { return status != RewriteStatus::ReadFailed && status != RewriteStatus::WriteFailed; }
+};
+
+// Drops the rows for which drop(key) is true (rows that are not sample rows
+// are kept) and writes the file back only when a row went.
+RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(const SampleRowKey&)>& drop);
+
+}  // namespace mv

@@ -1,0 +1,154 @@
+#include "housekeeping/staged_replacement.h"
+#include "housekeeping/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using mvtest::readFile;
+using mvtest::writeFile;
+
+CKRResult sample(const QString& when, int number, const QString& item) {
+  return mvtest::makeSample("T1", when, number, item, 2);
+}
+
+QStringList itemsIn(const QString& path) {
+  mv::SampleFileLines lines;
+  mv::ReadSampleFileLines(path, lines, nullptr);
+  QStringList items;
+  for (const QString& row : lines.rows) {
+    mv::SampleRowKey key;
+    if (mv::ParseSampleRowKey(row, key)) items << key.itemCode;
+  }
+  return items;
+}
+
+// Two day files and two pictures; the head office replaces item A (new
+// samples in the stamp's day file, a new picture) and item B (no picture).
+class StagedReplacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(data());
+    ASSERT_TRUE(sample("20240301-100000", 1, "A").SaveRecogItemFile(day1()));
+    ASSERT_TRUE(sample("20240301-100000", 2, "B").SaveRecogItemFile(day1()));
+    ASSERT_TRUE(sample("20240302-100000", 3, "A").SaveRecogItemFile(day2()));
+    ASSERT_TRUE(sample("20240302-100000", 4, "C").SaveRecogItemFile(day2()));
+    ASSERT_TRUE(writeFile(pictures() + "/Item_A.jpg", "old A"));
+    ASSERT_TRUE(writeFile(pictures() + "/Item_B.jpg", "old B"));
+    ASSERT_TRUE(writeFile(root_.path("ProvideService/Download/run/ItemImages/Item_A.jpg"), "new A"));
+  }
+  QString data() const { return root_.path("RecogData"); }
+  QString pictures() const { return root_.path("ItemImages"); }
+  QString day1() const { return data() + "/RecogItem_T1_20240301.csv"; }
+  QString day2() const { return data() + "/RecogItem_T1_20240302.csv"; }
+  QString day3() const { return data() + "/RecogItem_T1_20240303.csv"; }
+  QString backupRun() const { return root_.path("ProvideService/Backup/20240303-120000"); }
+
+  void stage(mv::StagedReplacement& r) {
+    for (const QString& f : {day1(), day2()}) r.EditSampleFile(f, mv::StagedReplacement::DropItems({"A", "B"}));
+    r.EditSampleFile(day3(), mv::StagedReplacement::AppendSamples(
+                                 {sample("20240303-120000", 10, "A"), sample("20240303-120000", 11, "A")}));
+    QString error;
+    ASSERT_TRUE(r.ReplacePicture(pictures() + "/Item_A.jpg",
+                                 root_.path("ProvideService/Download/run/ItemImages/Item_A.jpg"), &error));
+    r.RemoveFile(pictures() + "/Item_B.jpg", mv::StagedReplacement::Kind::Pictures);
+  }
+  std::map<QString, QByteArray> live() const {
+    auto t = mvtest::tree(root_.root());
+    for (auto it = t.begin(); it != t.end();) it = it->first.startsWith("ProvideService") ? t.erase(it) : std::next(it);
+    return t;
+  }
+
+  mvtest::DataRoot root_;
+};
+
+TEST_F(StagedReplacementTest, ACommitReplacesSamplesAndPicturesAndDropsItsBackup) {
+  mv::StagedReplacement r(backupRun());
+  stage(r);
+  QString error;
+  ASSERT_TRUE(r.Commit(&error)) << error.toStdString();
+  EXPECT_EQ(itemsIn(day1()), QStringList{});
+  EXPECT_EQ(itemsIn(day2()), QStringList{"C"});
+  EXPECT_EQ(itemsIn(day3()), (QStringList{"A", "A"}));
+  EXPECT_EQ(readFile(pictures() + "/Item_A.jpg"), "new A");
+  EXPECT_FALSE(QFileInfo::exists(pictures() + "/Item_B.jpg"));
+  EXPECT_EQ(r.ChangedFiles(), 5);
+  EXPECT_FALSE(QFileInfo::exists(backupRun()));
+  for (const auto& [rel, bytes] : live()) EXPECT_FALSE(rel.endsWith(".staged")) << rel.toStdString();
+}
+
+// Whatever file call fails, and wherever: the live files are as before,
+// nothing staged is left, and the backup run folder stays only when the
+// failure came while files were being changed.
+TEST_F(StagedReplacementTest, AFailingFileCallChangesNothing) {
+  const std::map<QString, QByteArray> before = live();
+  struct Fault {
+    mvtest::FaultOps::Op op;
+    int k;
+    int err;
+    bool fromKOn;
+  };
+  std::vector<Fault> faults;
+  for (int k = 1; k <= 12; ++k) faults.push_back({mvtest::FaultOps::Rename, k, EIO, false});
+  for (int k = 1; k <= 6; ++k) faults.push_back({mvtest::FaultOps::Write, k, ENOSPC, true});
+  for (int k = 1; k <= 4; ++k) faults.push_back({mvtest::FaultOps::Fsync, k, EIO, false});
+  faults.push_back({mvtest::FaultOps::Unlink, 1, EACCES, false});
+  int failures = 0;
+  for (const Fault& f : faults) {
+    mv::StagedReplacement r(backupRun());
+    stage(r);
+    mvtest::FaultOps ops(f.op, f.k, f.err, f.fromKOn);
+    bool ok;
+    QString error;
+    {
+      mvtest::OpsGuard guard(&ops);
+      ok = r.Commit(&error);
+    }
+    const std::string what = std::string(mvtest::opName(f.op)) + " #" + std::to_string(f.k);
+    if (ok) {
+      EXPECT_FALSE(ops.fired()) << what;  // the run never reached the k-th call
+      QDir(data()).removeRecursively();
+      QDir(pictures()).removeRecursively();
+      SetUp();
+      continue;
+    }
+    ++failures;
+    EXPECT_FALSE(error.isEmpty()) << what;
+    const auto after = live();
+    EXPECT_TRUE(after == before) << what << ":" << mvtest::treeDiff(before, after) << "\n" << error.toStdString();
+    EXPECT_EQ(QFileInfo::exists(backupRun()), r.BackupKept()) << what;
+    QDir(backupRun()).removeRecursively();
+  }
+  EXPECT_GE(failures, 15);
+}
+
+// The export worker appends to a file that the exchanges keep replacing:
+// no appended row is lost.
+TEST_F(StagedReplacementTest, AppendsDuringCommitsAreKept) {
+  std::atomic<int> commits{0};
+  std::atomic<int> appended{0};
+  std::thread appender([&] {
+    for (int i = 0; i < 100; ++i) {
+      while (commits.load() < i) std::this_thread::yield();
+      if (!sample("20240301-110000", 1000 + i, "KEEP").SaveRecogItemFile(day1())) break;
+      appended = i + 1;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(sample("20240301-100000", 500 + i, "A").SaveRecogItemFile(day1()));
+    mv::StagedReplacement r(backupRun());
+    r.EditSampleFile(day1(), mv::StagedReplacement::DropItems({"A"}));
+    QString error;
+    ASSERT_TRUE(r.Commit(&error)) << error.toStdString();
+    commits = i + 1;
+  }
+  appender.join();
+  const QStringList items = itemsIn(day1());
+  EXPECT_EQ(items.count("KEEP"), appended.load());
+  EXPECT_EQ(items.count("A"), 0);
+}
+
+}  // namespace

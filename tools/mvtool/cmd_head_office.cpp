@@ -1,0 +1,167 @@
+// mvtool ho-stub DIR [--tls CERT KEY] [--port N]
+//   Serves a stand-in head office on 127.0.0.1 from the data folder DIR
+//   (company.txt, forced.txt, features/<code>.json, images/Item_<code>.jpg;
+//   uploads land in uploads/<code>/) until it is interrupted. Prints its
+//   address, then the method and path of every request.
+// mvtool ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR |
+//        upload CODE NAME FILE [--picture FILE]
+//        --url URL [--company CODE] [--ca FILE] [--features N]
+//   Talks to a head office as the terminal does. The company password is read
+//   from the environment variable MV_HO_PASSWORD, never from the command line.
+
+#include "subcommand.h"
+
+#include "housekeeping/head_office_answers.h"
+#include "housekeeping/provide_service_manager.h"
+#include "model/result_list_map.h"
+#include "testsupport/head_office_stub.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void onSignal(int) { g_interrupted = true; }
+
+int stub(const QStringList& arguments) {
+  QStringList args = arguments;
+  QString cert, key;
+  const qsizetype tls = args.indexOf(QStringLiteral("--tls"));
+  if (tls >= 0) {
+    if (tls + 2 >= args.size()) {
+      mvtool::err(QStringLiteral("mvtool ho-stub: --tls takes CERT and KEY\n"));
+      return 2;
+    }
+    cert = args[tls + 1];
+    key = args[tls + 2];
+    args.remove(tls, 3);
+  }
+  const int port = mvtool::takeOption(args, QStringLiteral("--port"), QStringLiteral("0")).toInt();
+  if (args.size() != 1 || !QFileInfo(args[0]).isDir() || port < 0 || port > 65535) {
+    mvtool::err(QStringLiteral("usage: mvtool ho-stub DIR [--tls CERT KEY] [--port N]\n"));
+    return 2;
+  }
+  const QString folder = QDir::cleanPath(QFileInfo(args[0]).absoluteFilePath());
+  mv::HeadOfficeStub server;
+  server.SetHandler([folder](const mv::StubRequest& r) {
+    // The path only: the query carries the company password.
+    mvtool::out(QString::fromLatin1(r.method + ' ' + r.path) + u'\n');
+    std::fflush(stdout);
+    return mv::DirectoryAnswer(folder, r);
+  });
+  QString error;
+  if (!server.Start(static_cast<quint16>(port), cert, key, &error)) {
+    mvtool::err(QStringLiteral("mvtool ho-stub: ") + error + u'\n');
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  mvtool::out(QStringLiteral("listening on %1\n").arg(server.BaseUrl()));
+  std::fflush(stdout);
+  while (!g_interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Stop();
+  return 0;
+}
+
+// The client from the common options; false after a usage error.
+bool makeClient(QStringList& args, CProvideServiceManager& client) {
+  const QString url = mvtool::takeOption(args, QStringLiteral("--url"));
+  const QString company = mvtool::takeOption(args, QStringLiteral("--company"));
+  const QString features = mvtool::takeOption(args, QStringLiteral("--features"), QStringLiteral("111"));
+  CProvideServiceManager::Options options;
+  options.caFile = mvtool::takeOption(args, QStringLiteral("--ca"));
+  if (args.contains(QStringLiteral("--password"))) {
+    mvtool::err(QStringLiteral("mvtool ho: the password is read from MV_HO_PASSWORD, never from the command line\n"));
+    return false;
+  }
+  if (url.isEmpty()) {
+    mvtool::err(QStringLiteral("mvtool ho: --url is required\n"));
+    return false;
+  }
+  client.SetOptions(options);
+  client.SetUrl(url);
+  client.SetCompanyCode(company);
+  client.SetCompanyPassword(qEnvironmentVariable("MV_HO_PASSWORD"));
+  client.SetFeatureCount(features.toInt());
+  return true;
+}
+
+int failed(const CProvideServiceManager& client) {
+  mvtool::err(client.GetErrorText() + u'\n');
+  return 1;
+}
+
+int ho(const QStringList& arguments) {
+  QStringList args = arguments;
+  const QString usage = QStringLiteral(
+      "usage: mvtool ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR | "
+      "upload CODE NAME FILE [--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N]\n");
+  if (args.isEmpty()) {
+    mvtool::err(usage);
+    return 2;
+  }
+  const QString action = args.takeFirst();
+  const QString since = mvtool::takeOption(args, QStringLiteral("--since"));
+  const QString out = mvtool::takeOption(args, QStringLiteral("--out"));
+  const QString picture = mvtool::takeOption(args, QStringLiteral("--picture"));
+  CProvideServiceManager client;
+  if (!makeClient(args, client)) return 2;
+  if (!client.Open()) return failed(client);
+
+  if (action == QLatin1String("check") && args.size() <= 1) {
+    int count = 0;
+    if (!client.CheckFeatures(args.value(0, QStringLiteral("00002")), &count)) return failed(client);
+    mvtool::out(QStringLiteral("count %1\n").arg(count));
+  } else if (action == QLatin1String("forced") && args.isEmpty()) {
+    std::vector<QString> codes;
+    if (!client.ForcedItemCheck(since, &codes)) return failed(client);
+    for (const QString& c : codes) mvtool::out(c + u'\n');
+  } else if (action == QLatin1String("download") && !args.isEmpty() && !out.isEmpty()) {
+    CKRResultListMap samples;
+    if (!client.DownloadFeatures(std::vector<QString>(args.begin(), args.end()), &samples)) return failed(client);
+    QDir().mkpath(out + QStringLiteral("/LearningData"));
+    QDir().mkpath(out + QStringLiteral("/ItemImages"));
+    if (samples.GetResultCount() > 0 && !samples.SaveCsv(out + QStringLiteral("/LearningData"))) {
+      mvtool::err(QStringLiteral("mvtool ho: cannot write the samples into %1\n").arg(out));
+      return 1;
+    }
+    int pictures = 0;
+    for (const auto& [code, list] : samples) {
+      if (list.empty() || !mv::ho::IsValidCode(code)) continue;
+      const QString file = out + QStringLiteral("/ItemImages/Item_") + code + QStringLiteral(".jpg");
+      if (!client.DownloadItemImages(code, file)) return failed(client);
+      if (QFileInfo::exists(file)) ++pictures;
+    }
+    mvtool::out(QStringLiteral("%1 samples of %2 items, %3 pictures\n")
+                    .arg(samples.GetResultCount())
+                    .arg(samples.size())
+                    .arg(pictures));
+  } else if (action == QLatin1String("upload") && args.size() == 3) {
+    if (!client.UploadFeatures(args[0], args[1], args[2])) return failed(client);
+    if (!picture.isEmpty() && !client.UploadItemImages(args[0], args[1], picture)) return failed(client);
+    mvtool::out(QStringLiteral("uploaded\n"));
+  } else {
+    mvtool::err(usage);
+    return 2;
+  }
+  client.Close();
+  return 0;
+}
+
+const mvtool::Registration regStub{QStringLiteral("ho-stub"), QStringLiteral("ho-stub DIR [--tls CERT KEY] [--port N]"),
+                                   &stub};
+const mvtool::Registration regHo{
+    QStringLiteral("ho"),
+    QStringLiteral("ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR | upload CODE NAME FILE "
+                   "[--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N]  (password: MV_HO_PASSWORD)"),
+    &ho};
+
+}  // namespace
