@@ -177,10 +177,7 @@ void BM_HandOverAgainstFloor(benchmark::State& state) {
     doc.m_ResultListArr[0] = sale.trays[0];
     doc.m_ResultListArr[0].m_tmRecog = QDateTime::currentDateTime().addMSecs(n);  // a sale of its own
     copy = settings;
-    ExportRunServices services;
-    services.settings = &copy;
-    services.doc = &doc;
-    services.sink = &sink;
+    ExportRunServices services(&copy, &doc, &sink);
     services.journal = &journal;
     services.writers = &writers;
     services.sleeper = &noPauses;

@@ -61,6 +61,11 @@ struct ExportRunRequest {
 };
 
 struct ExportRunServices {
+  ExportRunServices() = default;
+  // The required services; the others keep their defaults.
+  ExportRunServices(CKRSettings* runSettings, CKRClientDoc* document, ExportOwnerSink* owner)
+      : settings(runSettings), doc(document), sink(owner) {}
+
   CKRSettings* settings = nullptr;      // the run's own copy; required
   CKRClientDoc* doc = nullptr;          // required
   // The screens' store: the next queued tray points at its parameter sets

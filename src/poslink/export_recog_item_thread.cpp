@@ -47,12 +47,9 @@ int CKRExportRecogItemThread::Calc(int count, mv::Event* const* handles) {
   mv::EventStopSet stop({handles[0], count > 1 ? handles[1] : nullptr});
   const RunInput input = m_input;
   std::shared_ptr<std::atomic<bool>> busy = m_busy;
-  ExportRunServices services;
-  services.settings = input.settings.get();
-  services.doc = m_pDoc;
+  ExportRunServices services(input.settings.get(), m_pDoc, m_pSink);
   services.liveSettings = m_pSettings;
   services.app = m_pApp;
-  services.sink = m_pSink;
   services.cleanup = m_pCleanup;
   services.journal = m_pJournal;
   services.writers = m_pWriters;
@@ -86,10 +83,7 @@ int CKRExportRecogItemThread::Calc(int count, mv::Event* const* handles) {
 
 void CKRExportRecogItemThread::UpdateDispError() {
   if (m_pSink == nullptr || m_input.settings == nullptr) return;
-  ExportRunServices services;
-  services.settings = m_input.settings.get();
-  services.doc = m_pDoc;
-  services.sink = m_pSink;
+  ExportRunServices services(m_input.settings.get(), m_pDoc, m_pSink);
   std::shared_ptr<std::atomic<bool>> busy = m_busy;
   services.releaseStart = [busy] { busy->store(false); };
   mv::EventStopSet none(std::vector<mv::Event*>{});

@@ -280,12 +280,9 @@ class SaleTerminal {
            mv::StopEventSet* stop = nullptr) {
     CKRSettings copy(0);
     copy = settings;
-    ExportRunServices services;
-    services.settings = &copy;
-    services.doc = &doc;
+    ExportRunServices services(&copy, &doc, &sink);
     services.liveSettings = &settings;
     services.app = &app;
-    services.sink = &sink;
     services.cleanup = &cleanup;
     services.journal = &journal;
     services.writers = writers ? writers : &this->writers;
