@@ -194,6 +194,7 @@ bool CKRSettings::Modify(const QString& context, const std::function<void(mv::In
     return false;
   }
   write(ini);
+  for (const QString& warning : ini.takeWarnings()) CKRLogManager::Write(KR_LOG_WARNING, context, warning);
   bool saved = false;
   if (alongsideSave) {
     // The lock stays with this thread; the helper only writes the file.
