@@ -10,6 +10,7 @@
 #include "shell/ui_dispatcher.h"
 
 #include "foundation/kr_constants.h"
+#include "foundation/app_context.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"

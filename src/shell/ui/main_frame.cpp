@@ -15,6 +15,7 @@
 #include "shell/string_table.h"
 #include "shell/ui_dispatcher.h"
 
+#include "foundation/app_context.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
