@@ -43,7 +43,6 @@ KRLiveFrameSource& KRMainScreenFrameSource(CMainFrame& frame);
 
 inline constexpr int IDC_SUB_TRAY_IMAGE = 1226;
 inline constexpr int IDC_SUB_WALLPAPER = 1227;
-inline constexpr int IDB_SUB_WALLPAPER = 371;
 // Taps closer than this to the edge do not move the window.
 inline constexpr int KR_SUB_WINDOW_TAP_MARGIN = 16;
 
