@@ -1,15 +1,36 @@
 # One library per source folder. Every *.cpp of the folder except *_test.cpp
 # goes into the library; every *_test.cpp goes into one GoogleTest executable
-# named <library>_tests that CTest discovers test by test.
+# named <library>_tests that CTest discovers test by test. Tests that measure
+# real time (*_serial_test.cpp) go into <library>_serial_tests, which CTest
+# runs alone (RUN_SERIAL), so that parallel tests do not skew their clocks.
 #
 #   mv_add_library(mv_platform DEPS Qt6::Core)
+
+# One GoogleTest executable of a library's test files (none when there are
+# none); extra arguments are CTest properties of its tests.
+function(_mv_add_tests library target files deps)
+  if(NOT files)
+    return()
+  endif()
+  add_executable(${target} ${files})
+  target_link_libraries(${target} PRIVATE ${library} ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  gtest_discover_tests(${target}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARGN}
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
+endfunction()
+
 function(mv_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_src "")
   set(_tests "")
+  set(_serial_tests "")
   foreach(f IN LISTS _all)
-    if(f MATCHES "_test\\.cpp$")
+    if(f MATCHES "_serial_test\\.cpp$")
+      list(APPEND _serial_tests ${f})
+    elseif(f MATCHES "_test\\.cpp$")
       list(APPEND _tests ${f})
     else()
       list(APPEND _src ${f})
@@ -25,14 +46,8 @@ function(mv_add_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
-  if(_tests AND BUILD_TESTING)
-    add_executable(${name}_tests ${_tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE
-      MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-    gtest_discover_tests(${name}_tests
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60
-      NO_PRETTY_VALUES)
+  if(BUILD_TESTING)
+    _mv_add_tests(${name} ${name}_tests "${_tests}" "${ARG_TEST_DEPS}")
+    _mv_add_tests(${name} ${name}_serial_tests "${_serial_tests}" "${ARG_TEST_DEPS}" RUN_SERIAL TRUE)
   endif()
 endfunction()

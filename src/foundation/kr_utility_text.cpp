@@ -4,6 +4,9 @@
 #include "foundation/kr_utility.h"
 #include "platform/text_file.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Finds where a quoted field ends, scanning from `from` (just after the
@@ -75,12 +78,39 @@ QString CKRUtility::QuoteCsvField(const QString& value, const QString& quote) {
 
 namespace {
 
+// Where each character of a conversion table stands (its first place), found
+// by one lookup instead of a search of the table for every character.
+class TablePositions {
+ public:
+  explicit TablePositions(const QString& table) {
+    if (table.isEmpty()) return;
+    lo_ = hi_ = table.front().unicode();
+    for (QChar c : table) {
+      lo_ = std::min(lo_, c.unicode());
+      hi_ = std::max(hi_, c.unicode());
+    }
+    pos_.assign(static_cast<size_t>(hi_ - lo_) + 1, -1);
+    for (qsizetype i = table.size() - 1; i >= 0; --i) pos_[table.at(i).unicode() - lo_] = static_cast<int>(i);
+  }
+  // The position of c, or -1.
+  qsizetype Find(QChar c) const {
+    const char16_t u = c.unicode();
+    if (pos_.empty() || u < lo_ || u > hi_) return -1;
+    return pos_[u - lo_];
+  }
+
+ private:
+  char16_t lo_ = 0;
+  char16_t hi_ = 0;
+  std::vector<int> pos_;
+};
+
 // The tables one conversion maps to: a character found in `from` becomes the
 // entry at the same position of `to`; a half-width katakana becomes the entry
 // of `plain`, `voiced` or `semivoiced` depending on the mark that follows it
 // (the mark is swallowed).
 struct KanaTargets {
-  const QString& from;
+  const TablePositions& from;
   const QString& to;
   const QString& plain;
   const QString& voiced;
@@ -92,14 +122,15 @@ QString ConvertKana(const QString& text, const KanaTargets& t) {
   out.reserve(text.size());
   const QChar voicedMark = KR_KANA_HALF_VOICED_MARK.at(0);
   const QChar semivoicedMark = KR_KANA_HALF_SEMIVOICED_MARK.at(0);
+  static const TablePositions halfWidth(KR_KANA_HALF_KATAKANA);
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
-    const qsizetype k = t.from.indexOf(c);
+    const qsizetype k = t.from.Find(c);
     if (k >= 0) {
       out.append(t.to.at(k));
       continue;
     }
-    const qsizetype h = KR_KANA_HALF_KATAKANA.indexOf(c);
+    const qsizetype h = halfWidth.Find(c);
     if (h < 0) {
       out.append(c);
       continue;
@@ -121,13 +152,15 @@ QString ConvertKana(const QString& text, const KanaTargets& t) {
 }  // namespace
 
 QString CKRUtility::ToHiragana(const QString& text) {
-  return ConvertKana(text, {KR_KANA_KATAKANA, KR_KANA_HIRAGANA, KR_KANA_HIRAGANA,
-                            KR_KANA_HIRAGANA_VOICED, KR_KANA_HIRAGANA_SEMIVOICED});
+  static const TablePositions katakana(KR_KANA_KATAKANA);
+  return ConvertKana(text, {katakana, KR_KANA_HIRAGANA, KR_KANA_HIRAGANA, KR_KANA_HIRAGANA_VOICED,
+                            KR_KANA_HIRAGANA_SEMIVOICED});
 }
 
 QString CKRUtility::ToFullWidth(const QString& text) {
-  return ConvertKana(text, {KR_ALNUM_HALF, KR_ALNUM_FULL, KR_KANA_KATAKANA,
-                            KR_KANA_KATAKANA_VOICED, KR_KANA_KATAKANA_SEMIVOICED});
+  static const TablePositions halfAlnum(KR_ALNUM_HALF);
+  return ConvertKana(text, {halfAlnum, KR_ALNUM_FULL, KR_KANA_KATAKANA, KR_KANA_KATAKANA_VOICED,
+                            KR_KANA_KATAKANA_SEMIVOICED});
 }
 
 int CKRUtility::GetCharCountInBytes(const QString& text, int byteCount) {

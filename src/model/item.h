@@ -3,6 +3,7 @@
 // ordered list of items by value with the text of its last database error and
 // a lock that its holders take; none of the list's own operations locks.
 
+#include <QByteArray>
 #include <QString>
 #include <opencv2/core.hpp>
 
@@ -85,6 +86,8 @@ class CKRItemList : public std::vector<CKRItem> {
   // The item master file (item_master_file.cpp).
   bool LoadCsv(const QString& path);
   bool SaveCsv(const QString& path) const;
+  // The bytes SaveCsv writes.
+  QByteArray CsvBytes() const;
 
   // ----- Database: table MV_ITEM (item_db.cpp) -----
   // Replaces the list by the table's rows in item-code order. False without

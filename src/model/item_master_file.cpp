@@ -20,8 +20,7 @@ const char16_t kHeader[] = u"\"商品コード\",\"商品名\",\"ふりがな\",
 
 }  // namespace
 
-bool CKRItemList::SaveCsv(const QString& path) const {
-  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRItemList::SaveCsv"));
+QByteArray CKRItemList::CsvBytes() const {
   QString text;
   text.reserve(64 + static_cast<qsizetype>(size()) * 64);
   text.append(QStringView(kHeader)).append(u"\r\n");
@@ -41,6 +40,12 @@ bool CKRItemList::SaveCsv(const QString& path) const {
   bytes[0] = '\xFF';
   bytes[1] = '\xFE';
   qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
+  return bytes;
+}
+
+bool CKRItemList::SaveCsv(const QString& path) const {
+  KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRItemList::SaveCsv"));
+  const QByteArray bytes = CsvBytes();
   // The old file stays untouched until the new one is complete on disk.
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly)) {

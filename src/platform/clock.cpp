@@ -1,10 +1,26 @@
 #include "platform/clock.h"
 
+#include "platform/event.h"
+
 #include <chrono>
 #include <thread>
 
 namespace mv {
 namespace {
+
+// The wake events of the current thread's PauseWakeScopes.
+thread_local std::vector<Event*> t_wake;
+
+void pauseUnless(int ms, std::span<Event* const> wake) {
+  if (ms <= 0) return;
+  if (wake.empty() && t_wake.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  std::vector<Event*> all(t_wake.begin(), t_wake.end());
+  all.insert(all.end(), wake.begin(), wake.end());
+  WaitAnyUnconsumed(all, ms);
+}
 
 class SystemClock : public Clock {
  public:
@@ -13,9 +29,8 @@ class SystemClock : public Clock {
 
 class ThreadSleeper : public Sleeper {
  public:
-  void sleepMs(int ms) override {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
+  void sleepMs(int ms) override { pauseUnless(ms, {}); }
+  void sleepMsUnless(int ms, std::span<Event* const> wake) override { pauseUnless(ms, wake); }
 };
 
 SystemClock g_systemClock;
@@ -24,6 +39,14 @@ std::atomic<Clock*> g_clock{nullptr};
 std::atomic<Sleeper*> g_sleeper{nullptr};
 
 }  // namespace
+
+PauseWakeScope::PauseWakeScope(std::initializer_list<Event*> wake) : restoreSize_(t_wake.size()) {
+  t_wake.insert(t_wake.end(), wake.begin(), wake.end());
+}
+
+PauseWakeScope::~PauseWakeScope() { t_wake.resize(restoreSize_); }
+
+void Sleeper::sleepMsUnless(int ms, std::span<Event* const> /*wake*/) { sleepMs(ms); }
 
 Clock& clock() {
   Clock* c = g_clock.load(std::memory_order_acquire);

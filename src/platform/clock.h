@@ -4,10 +4,14 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace mv {
+
+class Event;
 
 class Clock {
  public:
@@ -20,6 +24,27 @@ class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void sleepMs(int ms) = 0;
+  // A pause that ends early when one of the events is set (a worker asked to
+  // stop); the events stay set. The default pauses the whole time through
+  // sleepMs, which is what the test doubles want.
+  virtual void sleepMsUnless(int ms, std::span<Event* const> wake);
+  void sleepMsUnless(int ms, std::initializer_list<Event*> wake) {
+    sleepMsUnless(ms, std::span<Event* const>(wake.begin(), wake.size()));
+  }
+};
+
+// Events that end every pause of the real sleeper on the current thread early
+// while the scope lives (a worker being stopped: its own pauses, and those of
+// the code it calls, return at once). Scopes nest; the events stay set.
+class PauseWakeScope {
+ public:
+  explicit PauseWakeScope(std::initializer_list<Event*> wake);
+  ~PauseWakeScope();
+  PauseWakeScope(const PauseWakeScope&) = delete;
+  PauseWakeScope& operator=(const PauseWakeScope&) = delete;
+
+ private:
+  size_t restoreSize_;
 };
 
 // The process-wide instances; the real ones unless a test installed others.

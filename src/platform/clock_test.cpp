@@ -1,8 +1,11 @@
 #include "platform/clock.h"
 
+#include "platform/event.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace mv {
 namespace {
@@ -45,6 +48,52 @@ TEST(Clock, DoublesReplaceTheRealOnesAndMoveTimeTogether) {
   setSleeper(nullptr);
   EXPECT_NE(&clock(), &manual);
   EXPECT_NE(&sleeper(), &recorder);
+}
+
+TEST(Clock, PauseUnlessEndsEarlyOnASetEventAndLeavesItSet) {
+  Event stop;
+  Event quit;
+  const auto start = std::chrono::steady_clock::now();
+  sleeper().sleepMsUnless(30, {&stop, &quit});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    quit.set();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  sleeper().sleepMsUnless(10000, {&stop, &quit});
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(quit.isSet()) << "the pause consumed nothing";
+  EXPECT_FALSE(stop.isSet());
+
+  // The test double records the whole pause whatever the events say.
+  RecordingSleeper recorder;
+  recorder.sleepMsUnless(700, {&stop, &quit});
+  EXPECT_EQ(recorder.pauses(), (std::vector<int>{700}));
+}
+
+TEST(Clock, AWakeScopeEndsEveryPauseOfItsThreadOnly) {
+  Event stop;
+  stop.set();
+  {
+    PauseWakeScope scope({&stop});
+    const auto t0 = std::chrono::steady_clock::now();
+    sleeper().sleepMs(10000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // Another thread's pauses are not affected.
+    std::thread other([] {
+      const auto t1 = std::chrono::steady_clock::now();
+      sleeper().sleepMs(30);
+      EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(30));
+    });
+    other.join();
+  }
+  const auto t2 = std::chrono::steady_clock::now();
+  sleeper().sleepMs(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - t2, std::chrono::milliseconds(30)) << "the scope has ended";
+  EXPECT_TRUE(stop.isSet());
 }
 
 }  // namespace

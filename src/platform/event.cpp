@@ -94,6 +94,34 @@ int Event::wait(int timeoutMs) {
   return WaitAny(std::span<Event* const>(&self, 1), timeoutMs);
 }
 
+namespace {
+
+// The wait of WaitAny and WaitAnyUnconsumed; take returns the lowest
+// signalled index (consuming it or not) or -1.
+template <typename Take>
+int WaitFor(std::span<Event* const> events, int timeoutMs, Take take) {
+  std::unique_lock<std::mutex> lock(eventMutex());
+  int index = take();
+  if (index >= 0) return index;
+  if (timeoutMs == 0 || events.empty()) return kWaitTimeout;
+  if (timeoutMs < 0) {
+    for (;;) {
+      eventCondition().wait(lock);
+      index = take();
+      if (index >= 0) return index;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const bool timedOut = eventCondition().wait_until(lock, deadline) == std::cv_status::timeout;
+    index = take();
+    if (index >= 0) return index;
+    if (timedOut) return kWaitTimeout;
+  }
+}
+
+}  // namespace
+
 int WaitAny(std::span<Event* const> events, int timeoutMs) {
   auto isSignalled = [](Event* e) { return e->signalled_; };
   auto consume = [](Event* e) {
@@ -102,25 +130,13 @@ int WaitAny(std::span<Event* const> events, int timeoutMs) {
   // The lambdas reach private members through this friend function's scope.
   bool (*isSig)(Event*) = isSignalled;
   void (*take)(Event*) = consume;
+  return WaitFor(events, timeoutMs, [&] { return takeFirstSignalled(events, isSig, take); });
+}
 
-  std::unique_lock<std::mutex> lock(eventMutex());
-  int index = takeFirstSignalled(events, isSig, take);
-  if (index >= 0) return index;
-  if (timeoutMs == 0 || events.empty()) return kWaitTimeout;
-  if (timeoutMs < 0) {
-    for (;;) {
-      eventCondition().wait(lock);
-      index = takeFirstSignalled(events, isSig, take);
-      if (index >= 0) return index;
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const bool timedOut = eventCondition().wait_until(lock, deadline) == std::cv_status::timeout;
-    index = takeFirstSignalled(events, isSig, take);
-    if (index >= 0) return index;
-    if (timedOut) return kWaitTimeout;
-  }
+int WaitAnyUnconsumed(std::span<Event* const> events, int timeoutMs) {
+  bool (*isSig)(Event*) = [](Event* e) { return e->signalled_; };
+  void (*keep)(Event*) = [](Event*) {};
+  return WaitFor(events, timeoutMs, [&] { return takeFirstSignalled(events, isSig, keep); });
 }
 
 int WaitAny(std::initializer_list<Event*> events, int timeoutMs) {

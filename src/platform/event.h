@@ -33,6 +33,7 @@ class Event {
 
  private:
   friend int WaitAny(std::span<Event* const>, int);
+  friend int WaitAnyUnconsumed(std::span<Event* const>, int);
   friend int WaitAny(std::span<Event* const>, Readable, int);
   bool manualReset_;
   bool signalled_;
@@ -52,5 +53,9 @@ int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
 // reports an error or hang-up without data (it is invalid, closed or broken).
 int WaitAny(std::span<Event* const> events, Readable readable, int timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, Readable readable, int timeoutMs);
+
+// Like WaitAny, but consumes nothing: the signalled event stays set for the
+// code that polls it afterwards (a pause that ends early on a stop request).
+int WaitAnyUnconsumed(std::span<Event* const> events, int timeoutMs);
 
 }  // namespace mv

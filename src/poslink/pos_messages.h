@@ -22,6 +22,23 @@ inline constexpr int KR_MSG_RESULT_FAILED = 40279;
 inline constexpr int KR_MSG_ACCOUNT_FOLDER_CONNECT_FAILED = 40281;
 inline constexpr int KR_MSG_WATCH_FAILED = 40282;
 inline constexpr int KR_MSG_PREVIOUS_SALE_LEFT = 40329;
+// The item-master import and the PLU export.
+inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
+inline constexpr int KR_MSG_EXPORT_DONE = 40026;
+inline constexpr int KR_MSG_IMPORT_READING = 40244;
+inline constexpr int KR_MSG_IMPORT_DONE = 40257;
+inline constexpr int KR_MSG_IMPORT_FAILED = 40258;
+inline constexpr int KR_MSG_EXPORT_FAILED = 40259;
+inline constexpr int KR_MSG_FOLDER_MISSING = 40261;        // + "\nPath : %s"
+inline constexpr int KR_MSG_NO_MASTER_FILE = 40262;
+inline constexpr int KR_MSG_FILE_OPEN_FAILED = 40263;      // + "\nPath : %s"
+inline constexpr int KR_MSG_FILE_READ_FAILED = 40265;      // + "\nFileName : %s" or "\nPath : %s"
+inline constexpr int KR_MSG_FILE_FORMAT_UNKNOWN = 40266;   // + "\nFileName : %s" or "\nPath : %s"
+inline constexpr int KR_MSG_FILE_COUNT_MISMATCH = 40267;   // + "\nFileName : %s" or "\nPath : %s"
+inline constexpr int KR_MSG_IMPORT_CONFIRM = 40288;
+inline constexpr int KR_MSG_LINK_TYPE_INVALID = 40290;
+inline constexpr int KR_MSG_EXPORT_OPEN_FAILED = 40311;    // + "\nPath : %s"
+inline constexpr int KR_MSG_NEW_ITEMS = 40353;             // + "\n・%s" per new item (ten at most)
 
 // The Japanese text of a POS link message; empty for any other number.
 QString PosLinkText(int id);

@@ -1,0 +1,194 @@
+#include "camera/basler_sim.h"
+
+#include "camera/camera_test_support.h"
+#include "camera/sim_scene.h"
+
+#include <QFile>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace mv {
+namespace {
+
+class BaslerSim : public ::testing::Test {
+ protected:
+  BaslerSim() : scene({}), system(&scene) {
+    setSleeper(&sleeper);
+    scene.SetPictures({cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100))});
+  }
+  ~BaslerSim() override { setSleeper(nullptr); }
+
+  std::unique_ptr<GenICamCamera> open() {
+    CameraError error;
+    const auto list = system.EnumerateDevices();
+    EXPECT_EQ(list.size(), 1u);
+    return list.empty() ? nullptr : system.OpenDevice(list.front().id, error);
+  }
+
+  RecordingSleeper sleeper;
+  SimScene scene;
+  BaslerSimSystem system;
+};
+
+TEST_F(BaslerSim, VerifiedWritesFollowTheCamerasRules) {
+  const auto camera = open();
+  ASSERT_TRUE(camera);
+  CameraNodeMap& n = camera->NodeMap();
+  int64_t v = 0;
+  ASSERT_TRUE(n.getInt(QStringLiteral("WidthMax"), v));
+  EXPECT_EQ(v, 2592);
+  EXPECT_FALSE(n.setInt(QStringLiteral("WidthMax"), 100)) << "read-only";
+
+  struct Write {
+    const char* feature;
+    int64_t value;
+    bool ok;
+  };
+  for (const Write& w : {Write{"OffsetX", 0, true}, Write{"Width", 1124, true}, Write{"OffsetX", 1470, false},
+                         Write{"OffsetX", 1468, true}, Write{"Width", 1126, false}, Write{"Width", 1123, false},
+                         Write{"Height", 14, false}, Write{"DeviceLinkThroughputLimit", 32000000, false}}) {
+    EXPECT_EQ(n.setInt(QString::fromLatin1(w.feature), w.value), w.ok) << w.feature << " " << w.value;
+  }
+  ASSERT_TRUE(n.setEnum(QStringLiteral("DeviceLinkThroughputLimitMode"), QStringLiteral("On")));
+  EXPECT_TRUE(n.setInt(QStringLiteral("DeviceLinkThroughputLimit"), 32000000));
+
+  EXPECT_TRUE(n.setFloat(QStringLiteral("Gain"), 12.0));
+  EXPECT_FALSE(n.setFloat(QStringLiteral("Gain"), 24.5));
+  EXPECT_FALSE(n.setFloat(QStringLiteral("ExposureTime"), 34.0));
+  ASSERT_TRUE(n.setEnum(QStringLiteral("GainAuto"), QStringLiteral("Continuous")));
+  EXPECT_EQ(n.access(QStringLiteral("Gain")), NodeAccess::ReadOnly);
+  EXPECT_FALSE(n.setFloat(QStringLiteral("Gain"), 3.0)) << "locked by its automatic mode";
+  EXPECT_FALSE(n.setEnum(QStringLiteral("GainAuto"), QStringLiteral("Sometimes")));
+
+  ASSERT_TRUE(n.setEnum(QStringLiteral("BalanceRatioSelector"), QStringLiteral("Blue")));
+  ASSERT_TRUE(n.setFloat(QStringLiteral("BalanceRatio"), 2.5));
+  ASSERT_TRUE(n.setEnum(QStringLiteral("BalanceRatioSelector"), QStringLiteral("Red")));
+  double ratio = 0;
+  ASSERT_TRUE(n.getFloat(QStringLiteral("BalanceRatio"), ratio));
+  EXPECT_EQ(ratio, 1.0) << "each channel has its own ratio";
+
+  system.RefuseWrites(QStringLiteral("ExposureTime"));
+  EXPECT_FALSE(n.setFloat(QStringLiteral("ExposureTime"), 5000.0));
+  EXPECT_FALSE(n.lastError().isEmpty());
+}
+
+TEST_F(BaslerSim, TheSelectorCanBeReadOnlyOrAbsent) {
+  BaslerSimDevice device;
+  device.selectorAccess = NodeAccess::ReadOnly;
+  system.SetDevice(device);
+  auto camera = open();
+  EXPECT_FALSE(camera->NodeMap().setEnum(QStringLiteral("BalanceRatioSelector"), QStringLiteral("Blue")));
+  device.selectorAccess = NodeAccess::NotAvailable;
+  system.SetDevice(device);
+  camera = open();
+  EXPECT_EQ(camera->NodeMap().access(QStringLiteral("BalanceRatio")), NodeAccess::NotAvailable);
+}
+
+TEST_F(BaslerSim, FramesFollowExposureGainAndRatios) {
+  const auto camera = open();
+  CameraNodeMap& n = camera->NodeMap();
+  ASSERT_TRUE(n.setInt(QStringLiteral("Width"), 640));
+  ASSERT_TRUE(n.setInt(QStringLiteral("Height"), 480));
+  const auto ratio = [&](const char* channel, double value) {
+    ASSERT_TRUE(n.setEnum(QStringLiteral("BalanceRatioSelector"), QString::fromLatin1(channel)));
+    ASSERT_TRUE(n.setFloat(QStringLiteral("BalanceRatio"), value));
+  };
+  ratio("Red", 1.6);
+  ratio("Blue", 1.5);
+  cv::Mat frame;
+  CameraError error;
+  ASSERT_EQ(camera->GrabOne(1000, frame, error), GrabStatus::Ok);
+  EXPECT_EQ(frame.size(), cv::Size(640, 480));
+  EXPECT_EQ(frame.at<cv::Vec3b>(10, 10), cv::Vec3b(100, 100, 100)) << "these ratios make the sensor neutral";
+
+  ASSERT_TRUE(n.setFloat(QStringLiteral("ExposureTime"), 5000.0));
+  ASSERT_TRUE(n.setFloat(QStringLiteral("Gain"), 20.0));  // x 10
+  ratio("Red", 0.8);
+  ASSERT_EQ(camera->GrabOne(1000, frame, error), GrabStatus::Ok);
+  EXPECT_EQ(frame.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 255, 250)) << "saturated; red at half its ratio";
+
+  // White balance "Once" balances and reads back "Off" after two polls.
+  ASSERT_TRUE(n.setFloat(QStringLiteral("Gain"), 0.0));
+  ASSERT_TRUE(n.setEnum(QStringLiteral("BalanceWhiteAuto"), QStringLiteral("Once")));
+  QString mode;
+  ASSERT_TRUE(n.getEnum(QStringLiteral("BalanceWhiteAuto"), mode));
+  EXPECT_EQ(mode, QStringLiteral("Once"));
+  ASSERT_TRUE(n.getEnum(QStringLiteral("BalanceWhiteAuto"), mode));
+  EXPECT_EQ(mode, QStringLiteral("Off"));
+  ASSERT_EQ(camera->GrabOne(1000, frame, error), GrabStatus::Ok);
+  const cv::Vec3b p = frame.at<cv::Vec3b>(10, 10);
+  EXPECT_NEAR(p[2], p[1], 1);
+  EXPECT_NEAR(p[0], p[1], 1);
+}
+
+TEST_F(BaslerSim, InjectedFaults) {
+  auto camera = open();
+  cv::Mat frame;
+  CameraError error;
+  system.FailNextGrabs(SimGrabFault::NoFrame, 1);
+  system.FailNextGrabs(SimGrabFault::Failed, 1);
+  system.FailNextGrabs(SimGrabFault::Timeout, 1);
+  std::vector<GrabStatus> seen;
+  for (int i = 0; i < 4; ++i) seen.push_back(camera->GrabOne(700, frame, error));
+  EXPECT_EQ(seen, (std::vector<GrabStatus>{GrabStatus::NoFrame, GrabStatus::Failed, GrabStatus::Error, GrabStatus::Ok}));
+  EXPECT_EQ(sleeper.pauses(), (std::vector<int>{700})) << "a time-out waits its time";
+
+  system.SetUnplugged(true);
+  EXPECT_EQ(camera->GrabOne(700, frame, error), GrabStatus::Error);
+  EXPECT_TRUE(system.EnumerateDevices().empty());
+  EXPECT_FALSE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+  system.SetUnplugged(false);
+  system.FailNextOpens(1);
+  EXPECT_FALSE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+  EXPECT_FALSE(error.description.isEmpty());
+  EXPECT_TRUE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+}
+
+TEST(SimScene, PicturesAreFittedToWhereTheCameraLooks) {
+  SimScene scene({});
+  cv::Mat landscape(100, 200, CV_8UC3, cv::Scalar(0, 0, 0));
+  landscape(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(255, 255, 255));  // left half white
+  cv::Mat exact(60, 80, CV_8UC3, cv::Scalar(1, 2, 3));
+  scene.SetPictures({exact, landscape});
+  EXPECT_EQ(cv::norm(scene.View(cv::Size(80, 60)), exact, cv::NORM_INF), 0.0) << "taken as it is";
+  scene.NextTray();
+  const cv::Mat portrait = scene.View(cv::Size(100, 200));
+  ASSERT_EQ(portrait.size(), cv::Size(100, 200));
+  // Turned counter-clockwise: the left half is now the bottom half.
+  EXPECT_EQ(portrait.at<cv::Vec3b>(190, 50), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(portrait.at<cv::Vec3b>(10, 50), cv::Vec3b(0, 0, 0));
+  scene.NextTray();
+  EXPECT_EQ(scene.View(cv::Size(80, 60)).at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3)) << "the pictures cycle";
+}
+
+TEST(SimScene, SyntheticTraysChangeWithEachTrayAndCanCarryTheBoard) {
+  SimScene::Options options;
+  options.chessboard = true;
+  SimScene scene(options);
+  const cv::Mat first = scene.View(cv::Size(640, 480)).clone();
+  EXPECT_EQ(cv::norm(scene.View(cv::Size(640, 480)), first, cv::NORM_INF), 0.0) << "the same tray until the next";
+  scene.NextTray();
+  EXPECT_GT(cv::norm(scene.View(cv::Size(640, 480)), first, cv::NORM_L1), 0.0);
+  std::vector<cv::Point2f> corners;
+  EXPECT_TRUE(cv::findChessboardCorners(first, cv::Size(10, 6), corners, cv::CALIB_CB_ADAPTIVE_THRESH));
+}
+
+TEST(SimScene, AFolderOfTraysInNameOrder) {
+  QTemporaryDir dir;
+  cv::imwrite(QFile::encodeName(dir.filePath(QStringLiteral("b.png"))).toStdString(),
+              cv::Mat(30, 40, CV_8UC3, cv::Scalar(20, 20, 20)));
+  cv::imwrite(QFile::encodeName(dir.filePath(QStringLiteral("a.png"))).toStdString(),
+              cv::Mat(30, 40, CV_8UC3, cv::Scalar(10, 10, 10)));
+  SimScene::Options options;
+  options.folder = dir.path();
+  SimScene scene(options);
+  EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 10);
+  scene.NextTray();
+  EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 20);
+  scene.NextTray();
+  EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 10);
+}
+
+}  // namespace
+}  // namespace mv

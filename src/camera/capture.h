@@ -1,0 +1,196 @@
+#pragma once
+// CKRCapture: the terminal's one camera. It opens a camera of one of two
+// back-ends (type 0: an MCM4302 camera through the video inputs and the
+// MCM4302 control library, or a plain video camera that only gets a
+// parameter set named after it; type 1: a Basler camera through GenICam),
+// grabs single frames and turns each, in one fixed pipeline, into five
+// images: the rotated raw frame, the lens-corrected frame, the bird's-eye
+// frame, the input area cut out of it and a colour-normalised copy of the
+// input area.
+//
+// Locks:
+// - m_csCapture is held around every grab and every read of the five images
+//   (CapCamera takes it too). Workers wait for it; user-interface callers use
+//   TryLockCapture with a bound, whose miss is logged. Only clones leave it
+//   (CloneImages).
+// - m_csParam is held for every change of the current parameter set
+//   (m_pCapParam) and for every device call made with it (workers, dialogs).
+//   Lock order: m_csCapture before m_csParam.
+// The colour table is swapped whole: a grab uses the table it started with.
+//
+// SetAbort(true) (while an owner stops its workers) ends a Basler retry or
+// reconnect at its next try and cuts its pauses short.
+
+#include "camera/camera_calib.h"
+#include "camera/genicam_camera.h"
+#include "camera/video_input.h"
+#include "foundation/cap_param.h"
+#include "platform/event.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CCapParamBasler;
+class CCapParamMCM4302;
+
+namespace mv {
+class CameraDevices;
+class CameraNodeMap;
+}  // namespace mv
+
+// Camera types (the settings' CAMERA_TYPE).
+inline constexpr int KR_CAMERA_TYPE_DIRECTSHOW = 0;  // MCM4302 camera, or a plain video camera
+inline constexpr int KR_CAMERA_TYPE_BASLER = 1;
+
+// Shot numbers: they only choose the label of the failure lines.
+inline constexpr int KR_SHOT_NORMAL = 0;
+inline constexpr int KR_SHOT_DUAL_FIRST = 1;
+inline constexpr int KR_SHOT_DUAL_SECOND = 2;
+
+class CKRCapture {
+ public:
+  // The five images of the last grab.
+  struct Images {
+    cv::Mat raw;
+    cv::Mat undistort;
+    cv::Mat birdsEye;
+    cv::Mat input;
+    cv::Mat normalize;
+  };
+  using CaptureLock = std::unique_lock<std::recursive_mutex>;
+
+  // Members set, the calibration record at its defaults, then Init; the
+  // camera is not opened.
+  CKRCapture(int nCameraType, int nDeviceIndex, int nBoardNo);
+  virtual ~CKRCapture();
+  CKRCapture(const CKRCapture&) = delete;
+  CKRCapture& operator=(const CKRCapture&) = delete;
+
+  // Board search and a parameter set at its defaults; true when the set has
+  // a name.
+  bool Init();
+  // (Re)opens and configures the camera and prepares the images; true when
+  // open. A failure leaves no camera open.
+  bool InitCamera();
+  // Grabs one frame and runs the pipeline; true when all images hold it.
+  bool CapCamera(int nShot);
+  void Cleanup();
+
+  // Type 0: open; type 1: a Basler camera is open.
+  bool IsCameraAvailable() const;
+  // The selected board exists.
+  bool IsMCM4302() const;
+  // Reads the camera's current values into the parameter set; false when the
+  // camera is not open or the read failed.
+  bool GetPropertiesFromCamera();
+  // The colour table from the six values, which the Basler set also keeps.
+  void SetNormalizeColorParam(double aR, double aG, double aB, double bR, double bG, double bB);
+  // Drop the lens correction / the perspective (the next grab re-creates the
+  // images).
+  void ResetDistortion();
+  void ResetBirdsView();
+  // Writes the calibration record to the calibration file; false when it
+  // could not be written.
+  bool SaveCalibration();
+
+  // ----- Video inputs (type 0) -----
+  // Cleared, then exactly four names (empty where there is no device).
+  void GetDeviceName(QStringList& names);
+  // Fills m_arrResolution for device m_nDeviceIndex; false when the device
+  // cannot be asked (its list is then kept).
+  bool GetDPI();
+  // The property dialog of device m_nDeviceIndex (a hook of the dialogs);
+  // false when there is none.
+  bool ShowPropertyPage();
+  // The node of the n-th video input; false when there are fewer.
+  bool GetMoniker(int nIndex, QString& devicePath);
+  bool GetProperty(int nId, int& value, bool& automatic);
+  bool SetProperty(int nId, int value, bool automatic);
+
+  // ----- Switches -----
+  // IMAGE_ROTATE_TYPE 0-3 to the transpose and flip switches (others as 0).
+  void SetRotateType(int nRotateType);
+
+  // ----- Locks and images -----
+  CaptureLock LockCapture();
+  // The lock within timeoutMs; not owned (and logged) when the bound was hit.
+  CaptureLock TryLockCapture(int timeoutMs);
+  // Clones of the five images, taken under the lock.
+  Images CloneImages();
+
+  // ----- The open Basler camera -----
+  // Its node map (kept alive by the pointer); null when no camera is open.
+  std::shared_ptr<mv::CameraNodeMap> NodeMap();
+  // The parameter set as its own kind; null when it is another kind.
+  CCapParamBasler* BaslerParam();
+  CCapParamMCM4302* Mcm4302Param();
+
+  void SetAbort(bool abort);
+  bool IsAborted() const;
+
+  // ---- Members ----
+  std::recursive_mutex m_csCapture;
+  std::recursive_mutex m_csParam;
+  int m_nDeviceIndex;
+  int m_nBoardNo;
+  std::atomic<bool> m_bOpened{false};
+  QString m_strDeviceName;
+  std::vector<QSize> m_arrResolution;
+  // The five images (read under m_csCapture).
+  cv::Mat m_pImgRaw;
+  cv::Mat m_pImgInput;
+  cv::Mat m_pImgNormalize;
+  cv::Mat m_pImgUndistort;
+  cv::Mat m_pImgBirdsEye;
+  // Flip after the transpose: -2 none, 1 around the vertical axis, 0 around
+  // the horizontal axis, -1 both.
+  std::atomic<int> m_nFlipMode{-2};
+  std::atomic<bool> m_bTranspose{false};
+  std::atomic<bool> m_bDistortion{false};
+  std::atomic<bool> m_bBirdsEye{false};
+  // The current parameter set (under m_csParam); its NAME is the camera's.
+  std::unique_ptr<CCapParam> m_pCapParam;
+  // Non-zero where the MCM4302 library reports a board; empty until a type-0
+  // Init.
+  std::vector<int> m_pBoardTable;
+  bool m_bBoardFound = false;
+  CKRCameraCalib m_calib;
+  QByteArray m_szKitError;
+  int m_nCameraType;
+
+ private:
+  bool initDirectShow();
+  bool initBasler();
+  // Closes and forgets the Basler camera, logging as the close step does.
+  void closeBasler();
+  // Logs an open failure and releases the camera; always false.
+  bool failBaslerOpen(const mv::CameraError& error);
+  bool capDirectShow();
+  bool capBasler(int nShot);
+  // The five images from one frame; false when nothing can be cut from it.
+  bool runPipeline(const cv::Mat& frame, bool checkInputSize);
+  void prepareImages(int width, int height);
+  void releaseImages();
+  void pause(int ms);
+  std::shared_ptr<const cv::Mat> lut() const;
+  std::shared_ptr<mv::GenICamCamera> baslerCamera() const;
+
+  mv::CameraDevices& m_devices;
+  std::unique_ptr<mv::VideoStream> m_videoCapture;
+  cv::Mat m_matFrame;
+  mutable std::mutex m_sharedMutex;  // m_pLut and m_pBaslerCamera
+  std::shared_ptr<const cv::Mat> m_pLut;
+  std::shared_ptr<mv::GenICamCamera> m_pBaslerCamera;
+  mv::Event m_evAbort{true};
+  bool m_bCaptureTest;
+  int m_nCapNo = 0;
+};

@@ -1,0 +1,117 @@
+#include "camera/sim_scene.h"
+
+#include "testsupport/chessboard_render.h"
+#include "testsupport/synthetic_tray.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace mv {
+namespace {
+
+bool landscape(cv::Size s) { return s.width >= s.height; }
+
+}  // namespace
+
+SimScene::SimScene(const Options& options) : options_(options) {
+  if (!options_.folder.isEmpty()) {
+    const QStringList names = QDir(options_.folder).entryList(
+        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.bmp")},
+        QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString& name : names) files_.push_back(QDir(options_.folder).filePath(name));
+  }
+}
+
+void SimScene::SetPictures(const std::vector<cv::Mat>& pictures) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pictures_.clear();
+  for (const cv::Mat& p : pictures) pictures_.push_back(p.clone());
+  index_ = 0;
+  cacheIndex_ = -1;
+}
+
+void SimScene::SetChessboard(bool on, int cols, int rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.chessboard = on;
+  options_.boardCols = cols;
+  options_.boardRows = rows;
+  cacheIndex_ = -1;
+}
+
+void SimScene::NextTray() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++index_;
+}
+
+int SimScene::TrayIndex() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index_;
+}
+
+cv::Mat SimScene::View(cv::Size size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (size.width <= 0 || size.height <= 0) return {};
+  if (cacheIndex_ == index_ && cacheSize_ == size && cacheBoard_ == options_.chessboard) return cache_;
+  cv::Mat view = picture(index_, size);
+  if (options_.chessboard) drawBoard(view);
+  cache_ = view;
+  cacheIndex_ = index_;
+  cacheSize_ = size;
+  cacheBoard_ = options_.chessboard;
+  return cache_;
+}
+
+cv::Mat SimScene::picture(int index, cv::Size size) {
+  if (!pictures_.empty()) return fit(pictures_[static_cast<size_t>(index) % pictures_.size()], size);
+  if (!files_.empty()) {
+    const QString& file = files_[static_cast<size_t>(index) % files_.size()];
+    const cv::Mat read = cv::imread(QFile::encodeName(file).toStdString(), cv::IMREAD_COLOR);
+    if (!read.empty()) return fit(read, size);
+  }
+  SynthTrayOptions tray;
+  tray.width = size.width;
+  tray.height = size.height;
+  tray.seed = options_.seed + static_cast<uint64_t>(index);
+  return RenderSyntheticTray(tray).image;
+}
+
+cv::Mat SimScene::fit(const cv::Mat& source, cv::Size size) const {
+  cv::Mat picture = source;
+  if (picture.channels() == 1) cv::cvtColor(source, picture, cv::COLOR_GRAY2BGR);
+  if (picture.size() == size) return picture.clone();
+  if (landscape(picture.size()) != landscape(size)) {
+    // Turned counter-clockwise, so that a camera turned the other way shows
+    // it upright after the capture's own rotation.
+    cv::rotate(picture, picture, cv::ROTATE_90_COUNTERCLOCKWISE);
+  }
+  const double scale = std::max(double(size.width) / picture.cols, double(size.height) / picture.rows);
+  cv::Mat scaled;
+  cv::resize(picture, scaled, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const int x = std::max(0, (scaled.cols - size.width) / 2);
+  const int y = std::max(0, (scaled.rows - size.height) / 2);
+  cv::Mat out = scaled(cv::Rect(x, y, std::min(size.width, scaled.cols - x), std::min(size.height, scaled.rows - y)));
+  if (out.size() != size) cv::resize(out, out, size);  // rounding of the scale
+  return out.clone();
+}
+
+void SimScene::drawBoard(cv::Mat& view) const {
+  ChessboardSpec spec;
+  spec.cols = options_.boardCols;
+  spec.rows = options_.boardRows;
+  // The board covers a little over half of the view, centred.
+  const double squares = spec.cols + 1;
+  const double squaresY = spec.rows + 1;
+  const double side = std::min(0.55 * view.cols / squares, 0.55 * view.rows / squaresY);
+  const float w = static_cast<float>(side * squares);
+  const float h = static_cast<float>(side * squaresY);
+  const float x = (view.cols - w) / 2.0f;
+  const float y = (view.rows - h) / 2.0f;
+  DrawChessboard(view, spec, BoardToImage(spec, {x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}));
+}
+
+}  // namespace mv

@@ -1,0 +1,62 @@
+#pragma once
+// The scene the simulated cameras look at: a tray on the counter. The trays
+// come from a folder of pictures (cycled in name order) or, without one, from
+// the synthetic tray generator; tests may set their own pictures. When asked,
+// the calibration chessboard lies on the tray.
+//
+// The scene shows the tray where the camera looks: a picture is fitted to the
+// size the camera asks for (turned by a quarter when its orientation differs,
+// scaled to cover, centred), and taken as it is when it already has that
+// size. After each tray capture the next tray appears.
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mv {
+
+class SimScene {
+ public:
+  struct Options {
+    QString folder;           // empty: synthetic trays
+    bool chessboard = false;  // the calibration board lies on every tray
+    int boardCols = 10;       // its inner corners per row
+    int boardRows = 6;        // and per column
+    uint64_t seed = 1;        // of the first synthetic tray
+  };
+
+  explicit SimScene(const Options& options);
+
+  // Replaces the trays by these pictures (8-bit BGR), cycled by NextTray;
+  // an empty list brings the folder or the synthetic trays back.
+  void SetPictures(const std::vector<cv::Mat>& pictures);
+  void SetChessboard(bool on, int cols = 10, int rows = 6);
+  void NextTray();
+  int TrayIndex() const;
+
+  // The scene as a camera of this size sees it (8-bit BGR). The result is
+  // shared with the scene's cache: read it, never write into it.
+  cv::Mat View(cv::Size size);
+
+ private:
+  cv::Mat picture(int index, cv::Size size);
+  cv::Mat fit(const cv::Mat& picture, cv::Size size) const;
+  void drawBoard(cv::Mat& view) const;
+
+  mutable std::mutex mutex_;
+  Options options_;
+  std::vector<QString> files_;
+  std::vector<cv::Mat> pictures_;
+  int index_ = 0;
+  // The last view made, kept until the tray or the size changes.
+  cv::Mat cache_;
+  int cacheIndex_ = -1;
+  bool cacheBoard_ = false;
+  cv::Size cacheSize_;
+};
+
+}  // namespace mv
