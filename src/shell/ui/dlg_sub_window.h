@@ -21,6 +21,7 @@
 
 #include <opencv2/core.hpp>
 
+class CKRCapture;
 class CMainFrame;
 
 // The camera as the sub-window sees it.
@@ -40,6 +41,10 @@ class KRLiveFrameSource {
 // The main screen's capture object as a frame source (no camera while there
 // is no main screen or no capture object).
 KRLiveFrameSource& KRMainScreenFrameSource(CMainFrame& frame);
+// Copies the capture object's colour-normalised input area into `into`
+// under the capture lock (waiting briefly for a grab in progress), reusing
+// its buffer; false when there is no frame or the lock was not had.
+bool KRCopyCaptureFrame(CKRCapture& capture, cv::Mat& into);
 
 inline constexpr int IDC_SUB_TRAY_IMAGE = 1226;
 inline constexpr int IDC_SUB_WALLPAPER = 1227;
