@@ -204,7 +204,7 @@ bool CKRClientApp::InitSteps() {
 
   // 18. The camera.
   Progress(progress->GetPos() + 1, 40271);
-  if (!StartCamera()) Log(LoadKRString(40339), KR_LOG_ERROR);
+  StartCamera();
   if (m_pDlgSplash->isVisible()) m_pDlgSplash->repaint();
   mv::sleeper().sleepMs(500);
   Log(QStringLiteral("init camera done."));
@@ -301,13 +301,13 @@ void CKRClientApp::ShowProgress() {
   ExposeNow(GetDlgProgress());
 }
 
-bool CKRClientApp::StartCamera() {
+void CKRClientApp::StartCamera() {
   KRMainScreen* main = m_pMainWnd->MainScreenView();
   if (main == nullptr) {
     NoteNoMainScreen("camera");
-    return false;
+    return;
   }
-  return main->InitCamera(false);
+  if (!main->InitCamera(false)) Log(LoadKRString(40339), KR_LOG_ERROR);
 }
 
 void CKRClientApp::StartBackup() {
@@ -492,6 +492,9 @@ int CKRClientApp::ExitInstance() {
     m_instance.reset();
   }
   m_signals.reset();
+  // Link commands still coming in are dropped: their handlers use the frame.
+  SetLinkCommandTarget(0);
+  m_linkHandlers.reset();
   DestroyFrame();
   // The watchers end before anything they read goes.
   if (m_watchPos != nullptr || m_watchParent != nullptr) {
@@ -500,8 +503,6 @@ int CKRClientApp::ExitInstance() {
     m_watchPos.reset();
     m_watchParent.reset();
   }
-  SetLinkCommandTarget(0);
-  m_linkHandlers.reset();
   m_pDocument.reset();
   if (m_settings != nullptr) {
     if (KRSettings() == m_settings.get()) SetKRSettings(nullptr);

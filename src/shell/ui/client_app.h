@@ -105,7 +105,7 @@ class CKRClientApp : public CKRClientAppData {
   void ShowSplash();
   void ShowProgress();
   void ExposeNow(QWidget* window);
-  bool StartCamera();
+  void StartCamera();
   void StartBackup();
   void StartWatchers();
   void ShowFrameAtStart();

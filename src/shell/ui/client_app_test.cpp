@@ -3,6 +3,7 @@
 #include "shell/ui/app_test_support.h"
 #include "shell/ui/dlg_progress.h"
 #include "shell/ui/dlg_splash.h"
+#include "shell/ui/exit_guard.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/single_instance.h"
 
@@ -17,12 +18,16 @@
 #include "platform/clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <unistd.h>
@@ -50,12 +55,18 @@ class JournalWatcher : public mv::FakeLinkFolderWatcher {
   explicit JournalWatcher(QStringList* journal) : journal_(journal) {}
   bool StopAndWait(int timeoutMs) override {
     journal_->append(QStringLiteral("stop %1 settings %2").arg(timeoutMs).arg(KRSettings() != nullptr ? 1 : 0));
+    if (stuck) {
+      // A thread that never ends: its join waits the whole bound.
+      QThread::msleep(static_cast<unsigned long>(timeoutMs));
+      return false;
+    }
     return FakeLinkFolderWatcher::StopAndWait(timeoutMs);
   }
   bool Start() override {
     journal_->append(QStringLiteral("start %1").arg(watch.folder));
     return FakeLinkFolderWatcher::Start();
   }
+  bool stuck = false;
 
  private:
   QStringList* journal_;
@@ -112,6 +123,15 @@ class AppTest : public mv::WithTestApp, public ::testing::Test {
     CKRSettings s(1);
     change(s);
     ASSERT_TRUE(s.Save());
+  }
+  // A child terminal under the shut-down test: both watchers run.
+  void WatchBothFolders() {
+    WriteBootstrap("IS_SHUTDOWN_TEST=1\r\n");
+    Configure([&](CKRSettings& s) {
+      s.IS_PARENT = 0;
+      s.IS_BACKUP = 0;
+      s.LINK_PATH = link;
+    });
   }
   CKRClientApp& App(const QStringList& arguments = {}) {
     app = std::make_unique<CKRClientApp>(arguments, wiring);
@@ -307,6 +327,7 @@ TEST_F(AppTest, WithoutScreensTheStartSkipsTheirStepsAndTheFrameShowsItsBackgrou
   CKRClientApp& a = App();
   ASSERT_TRUE(a.InitInstance());
   EXPECT_TRUE(LogHas(QStringLiteral("no main screen in this build: camera skipped")));
+  EXPECT_FALSE(LogHas(LoadKRString(40339)));  // skipped, not failed
   EXPECT_TRUE(LogHas(QStringLiteral("no main screen in this build: backup skipped")));
   EXPECT_TRUE(LogHas(QStringLiteral("no main screen in this build: realtime learning skipped")));
   EXPECT_TRUE(LogHas(QStringLiteral("all initialize process done.")));
@@ -317,12 +338,7 @@ TEST_F(AppTest, WithoutScreensTheStartSkipsTheirStepsAndTheFrameShowsItsBackgrou
 }
 
 TEST_F(AppTest, ExitInstanceStopsWatchersFirstAndMayRunTwice) {
-  WriteBootstrap("IS_SHUTDOWN_TEST=1\r\n");
-  Configure([&](CKRSettings& s) {
-    s.IS_PARENT = 0;
-    s.IS_BACKUP = 0;
-    s.LINK_PATH = link;
-  });
+  WatchBothFolders();
   screens.Register({KR_VIEW_MAIN});
   CKRClientApp& a = App();
   ASSERT_TRUE(a.InitInstance());
@@ -337,6 +353,30 @@ TEST_F(AppTest, ExitInstanceStopsWatchersFirstAndMayRunTwice) {
   EXPECT_FALSE(mv::progressDialog().Exists());
   EXPECT_EQ(a.ExitInstance(), 0);  // the second run finds nothing left
   EXPECT_EQ(watchers.filter(QStringLiteral("stop")).size(), 2);
+}
+
+TEST_F(AppTest, AStuckWatcherIsLeftBehindWithinTheExitBound) {
+  WatchBothFolders();
+  bool first = true;
+  wiring.makeWatcher = [&]() -> std::unique_ptr<mv::LinkFolderWatcher> {
+    auto watcher = std::make_unique<JournalWatcher>(&watchers);
+    watcher->stuck = std::exchange(first, false);
+    return watcher;
+  };
+  CKRClientApp& a = App();
+  ASSERT_TRUE(a.InitInstance());
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(a.ExitInstance(), 0);
+  const qint64 ms = timer.elapsed();
+  std::printf("exit with a stuck watcher: %lld ms\n", static_cast<long long>(ms));
+  EXPECT_LE(ms, 15000);
+  EXPECT_GE(ms, CKRClientApp::kWatcherStopTimeoutMs);
+  // The other watcher was still asked to stop; the program ends without
+  // joining the stuck thread.
+  EXPECT_EQ(watchers.filter(QStringLiteral("stop")).size(), 2);
+  EXPECT_TRUE(KRIsThreadLeftRunning());
+  EXPECT_TRUE(LogHas(QStringLiteral("the link folder watcher did not end within 5000 ms")));
 }
 
 TEST_F(AppTest, ASecondStartWhileTheFirstRunsEndsAndBringsTheFirstForward) {

@@ -432,8 +432,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     DestroyViews();
   }
   event->accept();
-  // The customer sub-window was another top-level: end the loop explicitly.
-  QCoreApplication::quit();
+  // The customer sub-window is another top-level: end the loop explicitly,
+  // and unconditionally (quit() would first ask every other window).
+  QCoreApplication::exit(0);
 }
 
 // ----- Full screen and foreground -----
