@@ -2,6 +2,7 @@
 // the real user-interface seams in place, registers the screens and runs
 // the application object's start-up, loop and shut-down.
 
+#include "app/doc_steps.h"
 #include "app/screens.h"
 
 #include "poslink/link_folder_watcher_adapter.h"
@@ -28,6 +29,7 @@ namespace {
 KRAppWiring Wiring() {
   KRAppWiring wiring;
   wiring.makeWatcher = []() -> std::unique_ptr<mv::LinkFolderWatcher> { return std::make_unique<KRLinkFolderWatcher>(); };
+  wiring.wireDocument = WireDocumentSteps;
   return wiring;
 }
 

@@ -19,6 +19,8 @@ tmp=$(mktemp -d)
 pids=()
 fail() {
   echo "FAIL: $*" >&2
+  echo "--- the end of the log:" >&2
+  log_text | tail -40 >&2
   exit 1
 }
 cleanup() {
@@ -99,33 +101,49 @@ for line in "process check done." "create window done." "init data done." "link 
   previous=$n
 done
 
-sleep 0.5  # let the frame be mapped and painted
 # The mapped top-level named "Miravel" (Qt's hidden leader window has the
-# name too).
-info=""
-for id in $(xwininfo -root -children | awk '/"Miravel"/ {print $1}'); do
-  candidate=$(xwininfo -id "$id")
-  grep -q "Map State: IsViewable" <<<"$candidate" && info=$candidate && break
-done
-[ -n "$info" ] || fail "no mapped window named Miravel: $(xwininfo -root -children)"
-for want in "Absolute upper-left X:  0" "Absolute upper-left Y:  0" "Width: 1600" "Height: 1200"; do
-  grep -qF "$want" <<<"$info" || fail "window geometry: expected \"$want\" in: $info"
-done
-
+# name too); empty when there is none yet.
+mapped_window() {
+  local id candidate
+  for id in $(xwininfo -root -children | awk '/"Miravel"/ {print $1}'); do
+    candidate=$(xwininfo -id "$id")
+    grep -q "Map State: IsViewable" <<<"$candidate" && echo "$candidate" && return 0
+  done
+  return 1
+}
+geometry_ok() {
+  local want
+  for want in "Absolute upper-left X:  0" "Absolute upper-left Y:  0" "Width: 1600" "Height: 1200"; do
+    grep -qF "$want" <<<"$1" || return 1
+  done
+}
 # The pixel at the centre of the screen from an xwd dump (ZPixmap, 32 bits
 # a pixel): header, colour map, then rows.
-xwd -root -silent >"$tmp/root.xwd" || fail "xwd failed"
-field() { od -An -tu4 --endian=big -j $(($1 * 4)) -N4 "$tmp/root.xwd" | tr -d ' '; }
-header=$(field 0)
-format=$(field 2)
-byte_order=$(field 7)
-bpp=$(field 11)
-bytes_per_line=$(field 12)
-ncolors=$(field 19)
-[ "$format" = 2 ] && [ "$bpp" = 32 ] || fail "unexpected xwd format $format/$bpp"
-offset=$((header + ncolors * 12 + 600 * bytes_per_line + 800 * 4))
-read -r b0 b1 b2 b3 < <(od -An -tu1 -j "$offset" -N4 "$tmp/root.xwd")
-if [ "$byte_order" = 0 ]; then pixel="$b2 $b1 $b0"; else pixel="$b1 $b2 $b3"; fi
+centre_pixel() {
+  xwd -root -silent >"$tmp/root.xwd" || fail "xwd failed"
+  field() { od -An -tu4 --endian=big -j $(($1 * 4)) -N4 "$tmp/root.xwd" | tr -d ' '; }
+  local header format byte_order bpp bytes_per_line ncolors offset b0 b1 b2 b3
+  header=$(field 0)
+  format=$(field 2)
+  byte_order=$(field 7)
+  bpp=$(field 11)
+  bytes_per_line=$(field 12)
+  ncolors=$(field 19)
+  [ "$format" = 2 ] && [ "$bpp" = 32 ] || fail "unexpected xwd format $format/$bpp"
+  offset=$((header + ncolors * 12 + 600 * bytes_per_line + 800 * 4))
+  read -r b0 b1 b2 b3 < <(od -An -tu1 -j "$offset" -N4 "$tmp/root.xwd")
+  if [ "$byte_order" = 0 ]; then echo "$b2 $b1 $b0"; else echo "$b1 $b2 $b3"; fi
+}
+# Mapping and the first paint follow the start-up: allow a loaded machine
+# some seconds.
+info=""
+pixel=""
+for _ in $(seq 100); do
+  info=$(mapped_window) && geometry_ok "$info" && pixel=$(centre_pixel) && [ "$pixel" = "40 90 160" ] && break
+  sleep 0.1
+done
+[ -n "$info" ] || fail "no mapped window named Miravel: $(xwininfo -root -children)"
+geometry_ok "$info" || fail "window geometry: expected 0,0 1600x1200 in: $info"
 [ "$pixel" = "40 90 160" ] || fail "the pixel at the centre is $pixel, not the background 40 90 160"
 
 "$xcb_window" close Miravel || fail "could not ask the window to close"
