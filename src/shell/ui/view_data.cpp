@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -221,11 +223,22 @@ mv::Rect CKRViewData::ImageRectToScreen(const mv::Rect& rect) const {
 
 void CKRViewData::DrawOutline(QPainter& painter, const KRPoints& points, int penWidth, KRColor color) const {
   if (points.size() < 2) return;
-  QPolygon polygon(static_cast<int>(points.size()));
+  // Region outlines follow the pixels (a point at nearly every pixel); a wide
+  // pen with round joins at each of them costs far more than the picture
+  // gains. The outline on the screen is thinned to the points that move it
+  // by more than a pixel.
+  thread_local KRPoints screen;
+  thread_local KRPoints thinned;
+  screen.resize(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
-    polygon.setPoint(static_cast<int>(i), static_cast<int>(points[i].x * m_dImageScale + m_nImageOffsetX + 0.5),
-                     static_cast<int>(points[i].y * m_dImageScale + m_nImageOffsetY + 0.5));
+    screen[i] = cv::Point(static_cast<int>(points[i].x * m_dImageScale + m_nImageOffsetX + 0.5),
+                          static_cast<int>(points[i].y * m_dImageScale + m_nImageOffsetY + 0.5));
   }
+  constexpr double kThinPixels = 1.0;
+  if (screen.size() > 4) cv::approxPolyDP(screen, thinned, kThinPixels, true);
+  else thinned = screen;
+  QPolygon polygon(static_cast<int>(thinned.size()));
+  for (size_t i = 0; i < thinned.size(); ++i) polygon.setPoint(static_cast<int>(i), thinned[i].x, thinned[i].y);
   painter.save();
   painter.setPen(QPen(KRToQColor(color), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
