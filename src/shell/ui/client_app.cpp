@@ -287,7 +287,7 @@ void CKRClientApp::ShowSplash() {
     if (size.width() <= monitor.width() && size.height() <= monitor.height()) {
       placed.moveTopLeft(QPoint((monitor.width() - size.width()) / 2, (monitor.height() - size.height()) / 2));
     } else {
-      placed = CKRUtility::GetFitRect(size.width(), size.height(), QRect(QPoint(0, 0), monitor));
+      placed = CKRUtility::GetFitRect(QRect(QPoint(0, 0), monitor), size.width(), size.height());
     }
   }
   splash->setGeometry(placed);
