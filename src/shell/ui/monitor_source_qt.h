@@ -11,7 +11,7 @@
 
 class KRScreenMonitorSource : public mv::MonitorSource {
  public:
-  std::vector<CKRUtility::MonitorInfo> monitors() override;
+  std::vector<mv::MonitorInfo> monitors() override;
 };
 
 // One screen as the window system reports it.
@@ -21,4 +21,4 @@ struct KRScreenGeometry {
   bool primary = false;
 };
 // The table entries of the screens in the table's order.
-std::vector<CKRUtility::MonitorInfo> KRMonitorTable(const std::vector<KRScreenGeometry>& screens);
+std::vector<mv::MonitorInfo> KRMonitorTable(const std::vector<KRScreenGeometry>& screens);

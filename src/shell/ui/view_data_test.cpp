@@ -3,6 +3,7 @@
 #include "shell/ui/kr_wnd.h"
 #include "shell/ui/ui_test_support.h"
 
+#include "foundation/kr_utility.h"
 #include "foundation/system_services.h"
 #include "model/item.h"
 #include "model/result_list.h"
