@@ -53,11 +53,12 @@ DocOpResult Guarded(CKRClientDoc& doc, const QString& context, int headingId, co
   return r;
 }
 
-// A failure's text kept as the document's error text.
+// A failure's text kept as the document's error text (a stop keeps it as
+// it was).
 DocOpResult Failed(CKRClientDoc& doc, const QString& text, int waitResult = kWaitTimeout) {
   DocOpResult r;
   r.waitResult = waitResult;
-  if (waitResult == kWaitTimeout) doc.m_strLastError = text;
+  if (waitResult == kWaitTimeout && !text.isEmpty()) doc.m_strLastError = text;
   return r;
 }
 
@@ -157,6 +158,7 @@ DocOpResult InitDocSyncParent(CKRClientDoc& doc, ProgressSink* progress) {
     in.progress = progress;
     const SyncResult s = SyncChildren(in);
     DocOpResult r = s.ok ? Succeeded() : Failed(doc, s.errorText);
+    if (s.ok && !s.errorText.isEmpty()) doc.m_strLastError = s.errorText;  // a hand-over file not made
     r.failedChildren = s.failedChildren;
     return r;
   });

@@ -44,10 +44,11 @@ struct DocOpResult {
 
 // ----- Start-up and shut-down steps -----
 
-// The parent brings its children into step (five steps). False when the
-// children check failed (no message: the callers report it) or a copy
-// failed for some child (failedChildren; the others were handed over). An
-// exception gives "商品マスタの配信に失敗しました。" and its text.
+// The parent brings its children into step (five steps). True when the run
+// completed, also when a step failed for some child (failedChildren: those
+// were not handed over); false when the children check failed (no message:
+// the callers report it). An exception gives "商品マスタの配信に失敗しました。"
+// and its text.
 DocOpResult InitDocSyncParent(CKRClientDoc& doc, ProgressSink* progress);
 
 // The head-office download (14 steps): forced items replaced, items without

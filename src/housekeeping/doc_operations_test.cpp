@@ -244,15 +244,34 @@ TEST_F(DocOperationsTest, SampleDeletionKeepsItsTextInTheDocumentUnlessStopped) 
   EXPECT_EQ(ItemsIn(todayFile()), QStringList{});
 }
 
-TEST_F(DocOperationsTest, SynchronisationWithAFailedChildCheckFailsWithoutABox) {
+TEST_F(DocOperationsTest, SynchronisationReportsAFailedCheckAndTheChildrenNotHandedOver) {
+  // Two children answer; child 2's folder lacks its Miravel.ini, so nothing
+  // may be mirrored into it: it is not handed over, child 1 is.
   CKRSettings& s = *t_.settings;
   s.IS_PARENT = 1;
-  s.CHILD_COUNT = 1;
-  doc_.m_steps.CheckChildTerminals = [](CKRClientDoc&, std::vector<int>& paths, std::vector<int>& hosts) {
-    paths = {0};
-    hosts = {1};
-    return false;
+  s.SYNC_TYPE = 1;
+  s.CHILD_COUNT = 2;
+  s.CHILD_TERMINAL_CODE = QStringList{"C1", "C2"};
+  s.CHILD_PATH = QStringList{t_.root + "/../child1", t_.root + "/../child2"};
+  s.CHILD_SYNC_TYPE = QList<int>{15, 15};
+  s.CHILD_LAST_RECOG_SYNC_DATE = QStringList{"", ""};
+  ASSERT_TRUE(doc_.m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile()));
+  ASSERT_TRUE(Write(s.CHILD_PATH[0] + "/Miravel.ini", "child"));
+  QDir().mkpath(s.CHILD_PATH[1] + "/Link");
+  bool verdict = true;
+  doc_.m_steps.CheckChildTerminals = [&](CKRClientDoc&, std::vector<int>& paths, std::vector<int>& hosts) {
+    paths = {1, verdict ? 1 : 0};
+    hosts = {1, 1};
+    return verdict;
   };
+  mv::DocOpResult r = mv::InitDocSyncParent(doc_, &progress_);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.failedChildren, std::vector<int>{2});
+  EXPECT_TRUE(QFileInfo::exists(s.CHILD_PATH[0] + "/Link/start.txt"));
+  EXPECT_FALSE(QFileInfo::exists(s.CHILD_PATH[1] + "/Link/start.txt"));
+  EXPECT_EQ(s.CHILD_LAST_RECOG_SYNC_DATE[1], "");
+
+  verdict = false;
   EXPECT_FALSE(doc_.m_steps.InitDocSyncParent(doc_));
   EXPECT_EQ(doc_.m_strLastError, "子機の接続を確認できませんでした。");
   EXPECT_TRUE(t_.messages.shown.empty());
