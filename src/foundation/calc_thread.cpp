@@ -48,12 +48,21 @@ bool CKRCalcThread::Start() {
     }
   }
   if (created) mv::sleeper().sleepMs(kFirstStartPauseMs);
-  if (m_nState.load() == CALC_STATE_RUN) return true;  // a start during Calc is ignored
+  std::lock_guard<std::mutex> lock(m_handoverMutex);
+  if (m_bJobActive || m_bEnded) return false;
+  m_bJobActive = true;
   // A done signal still pending from an earlier job (for example a stop the
   // owner never waited for) would otherwise end the owner's wait for this one.
   m_evDone.reset();
   m_evStart.set();
   return true;
+}
+
+void CKRCalcThread::EndJob(bool signalDone, int state) {
+  std::lock_guard<std::mutex> lock(m_handoverMutex);
+  m_nState.store(state);
+  m_bJobActive = false;
+  if (signalDone) m_evDone.set();
 }
 
 void CKRCalcThread::QuitAndWait() {
@@ -100,6 +109,11 @@ void CKRCalcThread::ThreadMain() {
     // Nothing may escape the thread; the loop itself throws only on a fault
     // of the event layer, and ending the thread is the sound answer.
   }
+  {
+    std::lock_guard<std::mutex> lock(m_handoverMutex);
+    m_bEnded = true;
+    m_bJobActive = false;
+  }
   m_evExited.set();
 }
 
@@ -121,7 +135,10 @@ int CKRCalcThread::Loop() {
     m_nState.store(CALC_STATE_WAIT);
     const int taken = mv::WaitAny(std::span<mv::Event* const>(waitSet, 3), mv::kInfinite);
     if (taken == 1) {  // stop while waiting
-      m_evDone.set();
+      // A start taken meanwhile has its job ahead, and that job's end gives
+      // the done signal.
+      std::lock_guard<std::mutex> lock(m_handoverMutex);
+      if (!m_bJobActive) m_evDone.set();
       continue;
     }
     if (taken != 0) return 0;  // quit, or a wait that failed: end rather than spin
@@ -130,17 +147,19 @@ int CKRCalcThread::Loop() {
       m_nState.store(CALC_STATE_RUN);
       const int result = CallCalc();
       if (result == 0) {
-        m_nState.store(CALC_STATE_DONE);
-        m_evDone.set();
+        EndJob(true, CALC_STATE_DONE);
         break;
       }
       if (result == 1) return 0;
       if (result == mv::kWaitTimeout) {
-        if (m_bRepeat.load() == 0 && m_bRepeat2.load() == 0) break;
+        if (m_bRepeat.load() == 0 && m_bRepeat2.load() == 0) {
+          EndJob(false, CALC_STATE_RUN);  // a one-shot job that did not finish: no done
+          break;
+        }
         m_nState.store(CALC_STATE_POLL);
         const int polled = mv::WaitAny(std::span<mv::Event* const>(waitSet, 3), 0);
         if (polled == 1) {
-          m_evDone.set();
+          EndJob(true, CALC_STATE_POLL);
           break;
         }
         if (polled == 2) return 0;

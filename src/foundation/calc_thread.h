@@ -13,7 +13,8 @@
 //
 // A subclass whose Calc uses its own members must call QuitAndWait() first
 // in its destructor: the base destructor runs after the subclass's members
-// are gone.
+// are gone. Owners start jobs with Start(), never by signalling m_evStart
+// themselves.
 
 #include "platform/event.h"
 
@@ -53,10 +54,14 @@ class CKRCalcThread {
   virtual int Calc(int count, mv::Event* const* handles);
 
   // Creates the thread on the first call (then pauses 50 ms so it reaches its
-  // wait) and signals m_evStart, except while Calc runs: a start during Calc
-  // is ignored. A start that is taken clears a done signal left over from an
-  // earlier job, so that waiting on m_evDone afterwards waits for this job.
-  // False only when the thread cannot be created.
+  // wait) and starts a job by signalling m_evStart. A start while a job is
+  // under way (started and not yet ended: waiting to be taken, in Calc or
+  // between two Calc calls) is ignored, as is one after the thread has ended;
+  // both return false. A start that is taken clears a done signal left over
+  // from an earlier job, and a job's done signal is given only while no later
+  // start has been taken, so that the m_evDone the owner waits for after a
+  // true Start is that of this job. False also when the thread cannot be
+  // created.
   bool Start();
 
   // Signals quit and waits until the thread function has returned. Safe to
@@ -99,8 +104,17 @@ class CKRCalcThread {
   int CallCalc();
   static void ApplyPriority(int priority);
 
+  // Ends the current job: the state, the job flag and (with signalDone) the
+  // done signal change together, under the hand-over lock.
+  void EndJob(bool signalDone, int state);
+
   std::atomic<int> m_nState{CALC_STATE_NEW};
   std::atomic<bool> m_bThreadCreated{false};
+  // The hand-over between Start and the loop: whether a job is under way
+  // and whether the thread has ended.
+  std::mutex m_handoverMutex;
+  bool m_bJobActive = false;
+  bool m_bEnded = false;
   std::mutex m_threadMutex;  // guards m_thread's creation and join
   std::thread m_thread;
   mutable std::mutex m_errorMutex;

@@ -132,12 +132,12 @@ TEST_F(CalcThreadTest, BaseCalcFinishesEveryJobOnOneThread) {
   EXPECT_EQ(sleeper_.pauses(), std::vector<int>({50}));
 }
 
-TEST_F(CalcThreadTest, StartDuringCalcIsIgnored) {
+TEST_F(CalcThreadTest, StartDuringCalcIsIgnoredAndSaysSo) {
   GatedWorker w(0);
   ASSERT_TRUE(w.Start());
   ASSERT_EQ(w.entered.wait(kBoundMs), 0);
   EXPECT_EQ(w.GetState(), CALC_STATE_RUN);
-  ASSERT_TRUE(w.Start());
+  EXPECT_FALSE(w.Start());
   EXPECT_FALSE(w.m_evStart.isSet());
   w.gate.set();
   ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
@@ -182,6 +182,46 @@ TEST_F(CalcThreadTest, StaleDoneDoesNotEndTheWaitForANewJob) {
   EXPECT_EQ(w.m_evDone.wait(0), mv::kWaitTimeout);  // the new job is still in Calc
   w.gate.set();
   EXPECT_EQ(w.m_evDone.wait(kBoundMs), 0);
+}
+
+// Runs through at once and counts its jobs.
+class CountingWorker : public CKRCalcThread {
+ public:
+  CountingWorker() { m_nPriority = THREAD_PRIORITY_NORMAL; }
+  ~CountingWorker() override { QuitAndWait(); }
+  int Calc(int, mv::Event* const*) override {
+    calls.fetch_add(1);
+    return 0;
+  }
+  std::atomic<int> calls{0};
+};
+
+// Jobs started back to back, a second start following each first one at
+// once: a start is taken only when no job is under way, and the done signal
+// the owner waits for after it is that job's, never the one before.
+TEST_F(CalcThreadTest, BackToBackStartsEachGetTheirOwnDone) {
+  CountingWorker w;
+  int accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (!w.Start()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "no start taken at job " << i;
+      std::this_thread::yield();
+    }
+    ++accepted;
+    if (w.Start()) ++accepted;  // taken only when the first job has ended
+    ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+    ASSERT_EQ(w.calls.load(), accepted) << "at job " << i;
+  }
+  EXPECT_FALSE(w.m_evDone.isSet());
+}
+
+TEST_F(CalcThreadTest, StartAfterTheThreadEndedIsRefused) {
+  ScriptedWorker w({1});  // the first job ends the thread
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.m_evExited.wait(kBoundMs), 0);
+  EXPECT_FALSE(w.Start());
+  EXPECT_EQ(w.calls.load(), 1);
 }
 
 TEST_F(CalcThreadTest, UndefinedResultsDoNotBlockQuit) {

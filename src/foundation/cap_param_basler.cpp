@@ -247,19 +247,42 @@ bool CCapParamBasler::GetProperties(mv::CameraNodeMap& nodeMap) {
 }
 
 bool CCapParamBasler::SetProperties(mv::CameraNodeMap& nodeMap) {
-  // An automatic mode is switched only on a camera that offers it.
-  const auto setAuto = [&nodeMap](const QString& feature, int on) {
+  // An automatic mode is switched only on a camera that offers it. True in
+  // *on when it was switched on: the camera then owns the value it adjusts,
+  // whose feature is read-only meanwhile.
+  const auto setAuto = [&nodeMap](const QString& feature, int flag, bool* on) {
+    *on = false;
     if (!mv::isWritable(nodeMap.access(feature))) return true;
-    return nodeMap.setEnum(feature, on != 0 ? kContinuous : kOff);
+    if (!nodeMap.setEnum(feature, flag != 0 ? kContinuous : kOff)) return false;
+    *on = flag != 0;
+    return true;
+  };
+  const auto leftToCamera = [](const QString& what) {
+    CKRLogManager::Write(KR_LOG_INFO, kSetContext, what + QStringLiteral(" left to the camera's automatic mode"));
   };
 
-  if (!setAuto(QStringLiteral("GainAuto"), m_nGainAuto)) return fail(nodeMap, kSetContext);
-  if (!nodeMap.setFloat(QStringLiteral("Gain"), m_dGain)) return fail(nodeMap, kSetContext);
-  if (!setAuto(QStringLiteral("ExposureAuto"), m_nExposureAuto)) return fail(nodeMap, kSetContext);
-  if (!nodeMap.setFloat(QStringLiteral("ExposureTime"), m_dExposureTime)) return fail(nodeMap, kSetContext);
-  if (!setAuto(QStringLiteral("BalanceWhiteAuto"), m_nBalanceWhiteAuto)) return fail(nodeMap, kSetContext);
+  bool gainAuto = false;
+  bool exposureAuto = false;
+  bool balanceAuto = false;
+  if (!setAuto(QStringLiteral("GainAuto"), m_nGainAuto, &gainAuto)) return fail(nodeMap, kSetContext);
+  if (gainAuto) {
+    leftToCamera(QStringLiteral("Gain"));
+  } else if (!nodeMap.setFloat(QStringLiteral("Gain"), m_dGain)) {
+    return fail(nodeMap, kSetContext);
+  }
+  if (!setAuto(QStringLiteral("ExposureAuto"), m_nExposureAuto, &exposureAuto)) return fail(nodeMap, kSetContext);
+  if (exposureAuto) {
+    leftToCamera(QStringLiteral("ExposureTime"));
+  } else if (!nodeMap.setFloat(QStringLiteral("ExposureTime"), m_dExposureTime)) {
+    return fail(nodeMap, kSetContext);
+  }
+  if (!setAuto(QStringLiteral("BalanceWhiteAuto"), m_nBalanceWhiteAuto, &balanceAuto)) {
+    return fail(nodeMap, kSetContext);
+  }
 
-  if (mv::isWritable(nodeMap.access(kBalanceRatioSelector))) {
+  if (balanceAuto) {
+    leftToCamera(kBalanceRatio);
+  } else if (mv::isWritable(nodeMap.access(kBalanceRatioSelector))) {
     const std::array<std::pair<QString, double>, 3> ratios = {{
         {QStringLiteral("Red"), m_dBalanceRatioR},
         {QStringLiteral("Green"), m_dBalanceRatioG},

@@ -44,9 +44,10 @@ class CCapParamBasler : public CCapParam {
   // a writable BalanceRatioSelector) the white-balance ratios from the open
   // camera. False at the first failure; what was read before it stays.
   bool GetProperties(mv::CameraNodeMap& nodeMap);
-  // Applies them to the camera in the same order. False at the first failure
-  // (a missing feature, a refused value, a feature not writable in the
-  // current automatic mode); what was written before it stays on the camera.
+  // Applies them to the camera in the same order. A value whose automatic
+  // mode is switched on here (gain, exposure time, balance ratios) is left to
+  // the camera and logged. False at the first failure (a missing feature, a
+  // refused value); what was written before it stays on the camera.
   bool SetProperties(mv::CameraNodeMap& nodeMap);
 
   // ---- fields, in file order ----

@@ -333,15 +333,45 @@ TEST(CapParamBasler, SetPropertiesAppliesModesGainExposureAndRatiosInOrder) {
   EXPECT_EQ(cam.ratio["Green"], 1.05);
 }
 
-TEST(CapParamBasler, SetPropertiesStopsWhenTheCameraRefusesTheGainWhileAutomatic) {
-  FakeNodeMap cam;
+// A value whose automatic mode is switched on is the camera's: its feature is
+// read-only then, and writing it would fail and leave the rest unapplied.
+TEST(CapParamBasler, SetPropertiesLeavesTheValuesOfAutomaticModesToTheCamera) {
+  struct Case {
+    const char* name;
+    int gainAuto, exposureAuto, balanceAuto;
+    QStringList expected;
+  };
+  const QStringList ratios = {"set BalanceRatioSelector=Red",   "set BalanceRatio=1.7",
+                              "set BalanceRatioSelector=Green", "set BalanceRatio=1.05",
+                              "set BalanceRatioSelector=Blue",  "set BalanceRatio=1.45"};
+  const Case cases[] = {
+      {"automatic gain", 1, 0, 0,
+       QStringList{"set GainAuto=Continuous", "set ExposureAuto=Off", "set ExposureTime=8000",
+                   "set BalanceWhiteAuto=Off"} + ratios},
+      {"automatic exposure", 0, 1, 0,
+       QStringList{"set GainAuto=Off", "set Gain=2.5", "set ExposureAuto=Continuous", "set BalanceWhiteAuto=Off"} +
+           ratios},
+      {"everything automatic", 1, 1, 1,
+       {"set GainAuto=Continuous", "set ExposureAuto=Continuous", "set BalanceWhiteAuto=Continuous"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNodeMap cam;
+    CCapParamBasler p = cameraSet();
+    p.m_nGainAuto = c.gainAuto;
+    p.m_nExposureAuto = c.exposureAuto;
+    p.m_nBalanceWhiteAuto = c.balanceAuto;
+    EXPECT_TRUE(p.SetProperties(cam));
+    EXPECT_EQ(cam.log, c.expected);
+  }
+
+  // A camera without the automatic mode gets the value written.
+  FakeNodeMap noAuto;
+  noAuto.enums.erase("GainAuto");
   CCapParamBasler p = cameraSet();
   p.m_nGainAuto = 1;
-  EXPECT_FALSE(p.SetProperties(cam));
-  EXPECT_EQ(cam.log, QStringList({"set GainAuto=Continuous", "set Gain=2.5 !"}));
-  EXPECT_EQ(cam.floats["ExposureTime"].value, 5000.0);
-  EXPECT_EQ(cam.enums["BalanceWhiteAuto"], "Off");
-  EXPECT_EQ(cam.ratio["Red"], 1.1);
+  EXPECT_TRUE(p.SetProperties(noAuto));
+  EXPECT_EQ(noAuto.log.first(), "set Gain=2.5");
 }
 
 TEST(CapParamBasler, SetPropertiesFailsOnAValueOutOfRange) {

@@ -2,6 +2,8 @@
 // CKRUtility: stateless helper functions used throughout the program.
 // The class is implemented in several files, one per group below.
 
+#include "foundation/monitor_info.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QPoint>
@@ -95,11 +97,12 @@ class CKRUtility {
   // Points "the program's folder" elsewhere (tests); empty restores the real one.
   static void SetModuleDir(const QString& dir);
 
-  // --- Network shares ---
+  // --- Network shares (foundation/share_path.h) ---
   // A share path "\\host\share\rest" or "//host/share/rest" names the mount
   // point <share root>/host/share/rest (shares are mounted by the system).
   // Other paths are returned unchanged. A share path whose "." or ".." parts
-  // would leave the share root gives an empty text.
+  // would leave the share root gives an empty text. The data-path getters
+  // map their values, so every path they give can be opened directly.
   static QString MapSharePath(const QString& path);
   static bool IsSharePath(const QString& path);
   // The share root, process-wide; default "/mnt/miravel-shares". Setting an
@@ -130,20 +133,25 @@ class CKRUtility {
   static QString FormatNow(const QString& format);
   static QString FormatDateTime(const QString& format, const struct tm& t);
 
-  // --- Folders and files (share paths mapped; numeric share hosts that do
-  //     not answer a ping are reported missing without touching the path) ---
+  // --- Folders and files (share paths mapped). On a share (a share path or
+  //     a path below the share root), a numeric host that does not answer a
+  //     ping is reported missing without touching the path, and the checks
+  //     below up to CreateDir give up after a few seconds when the share does
+  //     not answer. ---
   static bool IsDirectory(const QString& path);
   static bool IsDirExist(const QString& path);
   static bool IsFileExist(const QString& path);
   // Creates one folder (not its parents); true when it exists afterwards.
   static bool CreateDir(const QString& path);
-  // Full paths of the folder's sub-folders, sorted by name; false (list left
-  // alone) when the folder does not exist.
+  // Full paths of the folder's sub-folders, sorted by name; symbolic links to
+  // folders are not listed. False (list left alone) when the folder does not
+  // exist.
   static bool GetSubDirs(QStringList& list, const QString& folder);
   // Deletes the files of the folder, with recurse its sub-folders too, and
-  // with removeFolder the folder itself. Symbolic links are deleted as links,
-  // never followed. False when the folder cannot be listed, a sub-folder
-  // fails, or the folder cannot be removed.
+  // with removeFolder the folder itself. Symbolic links inside are deleted as
+  // links, never followed. False when the folder cannot be listed (also when
+  // it is itself a symbolic link, which is left alone), a sub-folder fails,
+  // or the folder cannot be removed.
   static bool DeleteDir(const QString& folder, bool removeFolder, bool recurse);
   // Up to 5 attempts, 100 ms apart.
   static bool DeleteFileRetry(const QString& path);
@@ -186,7 +194,7 @@ class CKRUtility {
   // centred in it. An empty rectangle at the target's top-left when any of
   // the sizes is not positive.
   static QRect CalcFitRect(const QRect& target, int imageWidth, int imageHeight);
-  static QRect GetFitRect(int imageWidth, int imageHeight, const QRect& target);
+  static QRect GetFitRect(const QRect& target, int imageWidth, int imageHeight);
   // Appends the integer points of the segment from (x1, y1) to (x2, y2).
   static void GetLinePoints(int x1, int y1, int x2, int y2, std::vector<QPoint>& points);
 
@@ -319,16 +327,12 @@ class CKRUtility {
 
   // ===== System services (kr_utility_system.cpp) =====
   // Each service goes through a replaceable seam (foundation/system_services.h)
-  // so that tests run without touching the machine. None of them logs.
+  // so that tests run without touching the machine. None of them logs, except a
+  // wait that hits its bound.
 
-  // One entry of the monitor table (the fields of the system's monitor record).
-  struct MonitorInfo {
-    int cbSize = 0;
-    QRect rcMonitor;
-    QRect rcWork;
-    unsigned dwFlags = 0;  // bit 0: primary monitor
-  };
-  static constexpr unsigned MONITORINFOF_PRIMARY = 1;
+  // One entry of the monitor table: the monitor seam's record.
+  using MonitorInfo = mv::MonitorInfo;
+  static constexpr unsigned MONITORINFOF_PRIMARY = mv::kMonitorPrimary;
   static constexpr int MONITOR_TABLE_SIZE = 4;
 
   // An opened removable volume: the block device and where it is mounted.

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
 #include "foundation/kr_utility.h"
+#include "foundation/share_path.h"
+#include "foundation/system_services.h"
 #include "platform/clock.h"
 
 namespace {
@@ -20,14 +23,11 @@ constexpr int kRetryAttempts = 5;
 constexpr int kDeleteRetryPauseMs = 100;
 constexpr int kCopyRetryPauseMs = 50;
 
-const QString& DefaultShareRoot() {
-  static const QString root = QStringLiteral("/mnt/miravel-shares");
-  return root;
-}
+// How long a check on a share may take before the share counts as gone.
+constexpr int kShareCheckTimeoutMs = 5000;
 
 struct PathState {
   std::mutex mutex;
-  QString shareRoot;
   QString moduleDir;
 };
 
@@ -59,12 +59,19 @@ QString JoinPath(const QString& folder, const QString& name) {
   return folder + QLatin1Char('/') + name;
 }
 
-// Share paths with a numeric host are pinged first: a dead host answers
-// "missing" at once instead of hanging in the file system.
-bool HostReachable(const QString& path) {
-  QString host = path;
-  if (!CKRUtility::GetUncIpHost(host)) return true;
-  return CKRUtility::Ping(host);
+// Runs a check of a path. On a share, a numeric host is pinged first (a dead
+// host answers "missing" at once instead of hanging in the file system), and
+// the check itself is bounded in time: a host name cannot be pinged, and a
+// share whose server has gone away can block a file-system call for minutes.
+bool CheckPath(const QString& path, const std::function<bool(const QString& mapped)>& check) {
+  if (path.isEmpty()) return false;
+  const QString mapped = CKRUtility::MapSharePath(path);
+  if (mapped.isEmpty()) return false;
+  mv::ShareLocation share;
+  if (!mv::shareLocationOf(path, share)) return check(mapped);
+  if (CKRUtility::IsIpAddress(share.host) && !CKRUtility::Ping(share.host)) return false;
+  const QString key = share.mountPoint.isEmpty() ? mv::shareRoot() + u'/' + share.host : share.mountPoint;
+  return mv::RunBoundedCheck(key, kShareCheckTimeoutMs, [check, mapped] { return check(mapped) ? 0 : ENOENT; }) == 0;
 }
 
 bool Exists(const QString& mapped) {
@@ -222,32 +229,13 @@ void CKRUtility::SetModuleDir(const QString& dir) {
 
 // ----- Network shares -----
 
-bool CKRUtility::IsSharePath(const QString& path) {
-  return path.size() >= 3 && IsSep(path.at(0)) && IsSep(path.at(1)) && !IsSep(path.at(2));
-}
+bool CKRUtility::IsSharePath(const QString& path) { return mv::isSharePath(path); }
 
-QString CKRUtility::MapSharePath(const QString& path) {
-  if (!IsSharePath(path)) return path;
-  QString rest = path.mid(2);
-  rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const QStringList parts = rest.split(QLatin1Char('/'));
-  for (const QString& part : parts) {
-    if (part == QLatin1String("..")) return QString();
-  }
-  return GetShareRoot() + QLatin1Char('/') + rest;
-}
+QString CKRUtility::MapSharePath(const QString& path) { return mv::mapSharePath(path); }
 
-void CKRUtility::SetShareRoot(const QString& root) {
-  PathState& s = pathState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.shareRoot = root.isEmpty() ? QString() : WithoutTrailingSep(root);
-}
+void CKRUtility::SetShareRoot(const QString& root) { mv::setShareRoot(root); }
 
-QString CKRUtility::GetShareRoot() {
-  PathState& s = pathState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.shareRoot.isEmpty() ? DefaultShareRoot() : s.shareRoot;
-}
+QString CKRUtility::GetShareRoot() { return mv::shareRoot(); }
 
 // ----- Folders and files -----
 
@@ -258,30 +246,28 @@ bool CKRUtility::IsDirectory(const QString& path) {
 }
 
 bool CKRUtility::IsDirExist(const QString& path) {
-  if (path.isEmpty() || !HostReachable(path)) return false;
-  return IsDirectory(path);
+  return CheckPath(path, [](const QString& mapped) { return QFileInfo(mapped).isDir(); });
 }
 
 bool CKRUtility::IsFileExist(const QString& path) {
-  if (path.isEmpty() || !HostReachable(path)) return false;
-  const QString mapped = MapSharePath(path);
-  return !mapped.isEmpty() && Exists(mapped);
+  return CheckPath(path, [](const QString& mapped) { return Exists(mapped); });
 }
 
 bool CKRUtility::CreateDir(const QString& path) {
-  if (path.isEmpty() || !HostReachable(path)) return false;
-  const QString mapped = MapSharePath(path);
-  if (mapped.isEmpty()) return false;
-  if (QFileInfo(mapped).isDir()) return true;
-  if (QDir().mkdir(mapped)) return true;
-  return QFileInfo(mapped).isDir();  // made meanwhile by someone else
+  return CheckPath(path, [](const QString& mapped) {
+    if (QFileInfo(mapped).isDir()) return true;
+    if (QDir().mkdir(mapped)) return true;
+    return QFileInfo(mapped).isDir();  // made meanwhile by someone else
+  });
 }
 
 bool CKRUtility::GetSubDirs(QStringList& list, const QString& folder) {
   if (!IsDirExist(folder)) return false;
   const QString dir = WithoutTrailingSep(MapSharePath(folder));
+  // A link to a folder is no sub-folder: whoever deletes the listed folders
+  // would reach outside this one through it.
   const QStringList names =
-      QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+      QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                           QDir::Name | QDir::IgnoreCase);
   list.clear();
   for (const QString& name : names) list.append(JoinPath(dir, name));
@@ -293,7 +279,9 @@ bool CKRUtility::DeleteDir(const QString& folder, bool removeFolder, bool recurs
   const QString dir = WithoutTrailingSep(MapSharePath(folder));
   if (dir.isEmpty()) return false;
   const QFileInfo dirInfo(dir);
-  if (!dirInfo.isDir() || !dirInfo.isReadable()) return false;
+  // A link in place of the folder is not followed: what it points at is no
+  // part of the tree being deleted.
+  if (dirInfo.isSymLink() || !dirInfo.isDir() || !dirInfo.isReadable()) return false;
 
   const QFileInfoList entries = QDir(dir).entryInfoList(
       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);

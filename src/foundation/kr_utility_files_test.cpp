@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <ctime>
 
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
+#include "foundation/share_test_support.h"
 #include "platform/clock.h"
 
 namespace {
@@ -233,6 +235,27 @@ TEST_F(FilesTest, SharePathsWithNumericHostsArePingedFirst) {
   EXPECT_TRUE(CKRUtility::IsDirExist(named));
   EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//posserver/data/dir")));
   EXPECT_EQ(pinger_.requests().size(), asked);
+
+  // A path the data-path getters mapped already is on the same share.
+  pinger_.setReachable(QStringLiteral("127.0.0.1"), false);
+  EXPECT_FALSE(CKRUtility::IsDirExist(CKRUtility::MapSharePath(numeric)));
+  EXPECT_EQ(pinger_.requests().size(), asked + 1);
+}
+
+TEST_F(FilesTest, ChecksOnAShareThatStoppedAnsweringGiveUp) {
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/posserver/data/dir"))));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("shares/other/data/dir"))));
+  // A check of the share that never returns, as on a server that has gone.
+  share_test::HangingCheck hanging;
+  const QString share = Path(QStringLiteral("shares/posserver/data"));
+  EXPECT_EQ(mv::RunBoundedCheck(share, 10, hanging.check()), ETIMEDOUT);
+  EXPECT_FALSE(CKRUtility::IsDirExist(QStringLiteral("\\\\posserver\\data\\dir")));
+  EXPECT_FALSE(CKRUtility::IsFileExist(share + QStringLiteral("/dir")));
+  EXPECT_FALSE(CKRUtility::CreateDir(QStringLiteral("//posserver/data/new")));
+  EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//other/data/dir")));
+  ASSERT_TRUE(hanging.release());
+  EXPECT_TRUE(CKRUtility::IsDirExist(QStringLiteral("//posserver/data/dir")));
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("shares/posserver/data/new"))));
 }
 
 TEST_F(FilesTest, GetSubDirs) {
@@ -282,6 +305,20 @@ TEST_F(FilesTest, DeleteDirNeverFollowsSymbolicLinks) {
 
   EXPECT_TRUE(CKRUtility::DeleteDir(Path(QStringLiteral("victim")), true, true));
   EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("victim"))));
+  EXPECT_EQ(BytesOf(Path(QStringLiteral("outside/precious"))), QByteArray("x"));
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("outside/inner/precious2"))));
+
+  // A clean-up over the sub-folders of a data folder: a link among them is
+  // not listed, and a link handed over as the folder itself is not followed.
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("data/day1"))));
+  ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), Path(QStringLiteral("data/day2"))));
+  QStringList subs;
+  ASSERT_TRUE(CKRUtility::GetSubDirs(subs, Path(QStringLiteral("data"))));
+  EXPECT_EQ(subs, QStringList{Path(QStringLiteral("data/day1"))});
+  for (bool removeFolder : {false, true}) {
+    EXPECT_FALSE(CKRUtility::DeleteDir(Path(QStringLiteral("data/day2")), removeFolder, true));
+  }
+  EXPECT_TRUE(QFileInfo(Path(QStringLiteral("data/day2"))).isSymLink());
   EXPECT_EQ(BytesOf(Path(QStringLiteral("outside/precious"))), QByteArray("x"));
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("outside/inner/precious2"))));
 }

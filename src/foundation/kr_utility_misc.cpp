@@ -87,7 +87,7 @@ QRect CKRUtility::CalcFitRect(const QRect& target, int imageWidth, int imageHeig
   return target;
 }
 
-QRect CKRUtility::GetFitRect(int imageWidth, int imageHeight, const QRect& target) {
+QRect CKRUtility::GetFitRect(const QRect& target, int imageWidth, int imageHeight) {
   return CalcFitRect(target, imageWidth, imageHeight);
 }
 

@@ -42,7 +42,7 @@ TEST(CalcFitRect, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CKRUtility::CalcFitRect(c.target, c.w, c.h), c.fitted);
-    EXPECT_EQ(CKRUtility::GetFitRect(c.w, c.h, c.target), c.fitted);
+    EXPECT_EQ(CKRUtility::GetFitRect(c.target, c.w, c.h), c.fitted);
   }
   // Nothing to fit, or nothing to fit into: an empty rectangle at the target.
   const std::tuple<QRect, int, int> empties[] = {

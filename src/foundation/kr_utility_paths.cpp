@@ -39,10 +39,13 @@ int ReadSystemInt(const QString& key, int def) {
   return mv::IniFile::getInt(path, kSectionSystem, key, def);
 }
 
+// A folder or file override as the path to open: a share path is mapped to
+// where its share is mounted here and now, so every folder and file below it
+// (and every direct open of one) is on the share's mount point.
 QString ReadDirectoryText(const QString& key) {
   const QString path = CKRUtility::GetSystemIniPath();
   if (!QFileInfo::exists(path)) return {};
-  return mv::IniFile::getString(path, kSectionDirectory, key, {}, kIniTextChars);
+  return CKRUtility::MapSharePath(mv::IniFile::getString(path, kSectionDirectory, key, {}, kIniTextChars));
 }
 
 // A folder override without one trailing "/", or empty when not set.
@@ -75,10 +78,17 @@ bool IsSafeSubDir(const QString& part) {
 
 QByteArray U(const QString& s) { return s.toUtf8(); }
 
-QString Join(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+// Folders handed in by callers may be share paths too (another terminal's
+// data): mapped like the overrides, so that the file can be opened as named.
+// A share path that would climb out of the share root names no file.
+QString Join(const QString& folder, const QString& name) {
+  const QString mapped = CKRUtility::MapSharePath(folder);
+  if (mapped.isEmpty() && !folder.isEmpty()) return {};
+  return mapped + QLatin1Char('/') + name;
+}
 
 QString Join(const QString& folder, const QString& subDir, const QString& name) {
-  return folder + QLatin1Char('/') + subDir + QLatin1Char('/') + name;
+  return Join(folder, subDir + QLatin1Char('/') + name);
 }
 
 QString NameOf2(const QString& pattern, const QString& a, const QString& b) {
@@ -339,8 +349,7 @@ QString CKRUtility::GetLearningResultFile(int kind) {
 
 QString CKRUtility::MakeLearningResultFile(const QString& folder, int kind) {
   if (!IsKnownLearner(kind)) return {};
-  return folder + QLatin1Char('/') + GetLearningResultName(kind) + QLatin1Char('.') +
-         GetLearningResultExt(kind);
+  return Join(folder, GetLearningResultName(kind) + QLatin1Char('.') + GetLearningResultExt(kind));
 }
 
 QString CKRUtility::GetLearningResultSubFile(int kind) {
@@ -349,8 +358,8 @@ QString CKRUtility::GetLearningResultSubFile(int kind) {
 
 QString CKRUtility::MakeLearningResultSubFile(const QString& folder, int kind) {
   if (!IsKnownLearner(kind)) return {};
-  return folder + QLatin1Char('/') + GetLearningResultName(kind) + KR_NAME_LEARNING_RESULT_SUB +
-         QLatin1Char('.') + GetLearningResultExt(kind);
+  return Join(folder, GetLearningResultName(kind) + KR_NAME_LEARNING_RESULT_SUB + QLatin1Char('.') +
+                          GetLearningResultExt(kind));
 }
 
 QString CKRUtility::GetLearningResultFilter(int kind) {

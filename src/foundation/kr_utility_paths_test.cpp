@@ -271,6 +271,35 @@ TEST_F(BootstrapTest, RootOverrideLosesExactlyOneTrailingSlash) {
   }
 }
 
+TEST_F(BootstrapTest, ShareOverridesAreMappedOnceAtTheSource) {
+  const QString shares = tmp_.path() + "/shares";
+  CKRUtility::SetShareRoot(shares);
+  WriteIni(
+      "[DIRECTORY]\r\n"
+      "ROOT_DIR=\\\\nas\\data\\KRClientData\\\r\n"
+      "SHAPE_MATCH_DIR=//nas/shapes\r\n"
+      "ITEM_MASTER_FILE=\\\\nas\\data\\master.csv\r\n"
+      "RECOG_DATA_DIR=\\\\nas\\..\\escape\r\n");
+  const QString root = shares + "/nas/data/KRClientData";
+  EXPECT_EQ(CKRUtility::GetRootDir(), root);
+  EXPECT_EQ(CKRUtility::GetShapeMatchDir(), shares + "/nas/shapes");
+  EXPECT_EQ(CKRUtility::GetShapeMatchFile(), shares + "/nas/shapes/ShapeMatch.csv");
+  EXPECT_EQ(CKRUtility::GetItemMasterFile(), shares + "/nas/data/master.csv");
+  // A share path that would climb out of the share root is no override.
+  EXPECT_EQ(CKRUtility::GetRecogDataDir(), root + "/RecogData");
+  // So is a folder a caller hands over (another terminal's data).
+  EXPECT_EQ(CKRUtility::MakeRecogItemFile("\\\\pos2\\d", "T1", "20240305"), shares + "/pos2/d/RecogItem_T1_20240305.csv");
+  EXPECT_EQ(CKRUtility::MakeLearningResultFile("//pos2/d", 3), shares + "/pos2/d/LearningResult-NN.xml");
+  EXPECT_EQ(CKRUtility::MakeRecogItemFile("//pos2/../..", "T1", "20240305"), QString());
+  // Every path below them can be opened as it is.
+  for (const Getter& g : AllGetters()) {
+    const QString path = g.second();
+    EXPECT_TRUE(path.startsWith(shares + "/nas/")) << g.first << ": " << path.toStdString();
+    EXPECT_FALSE(path.contains(u'\\')) << g.first;
+  }
+  CKRUtility::SetShareRoot(QString());
+}
+
 TEST_F(BootstrapTest, LanguageIsReadOnceAndChoosesTheTables) {
   WriteIni("[SYSTEM]\r\nLANGUAGE=2\r\n");
   EXPECT_EQ(CKRUtility::GetLanguage(), 2);

@@ -2,6 +2,7 @@
 // foundation/system_services.h.
 
 #include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
 #include "foundation/system_services.h"
 #include "platform/clock.h"
 
@@ -11,6 +12,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <mutex>
 
@@ -26,9 +28,12 @@ std::mutex g_monitorMutex;
 std::array<CKRUtility::MonitorInfo, CKRUtility::MONITOR_TABLE_SIZE> g_monitors;
 int g_monitorCount = 0;
 
-// Lock attempts before an eject gives up, and the pause after a failed one.
+// Lock attempts before an eject gives up, the pause after a failed one, and
+// the time after which no further attempt is started (each attempt asks the
+// system and can itself take seconds).
 constexpr int kLockAttempts = 20;
 constexpr int kLockRetryMs = 500;
+constexpr qint64 kLockBudgetMs = 30000;
 
 void AppendErrorText(QString& strError, int code) {
   QString text;
@@ -122,7 +127,11 @@ bool CKRUtility::SetThreadAffinityAllCpus(std::thread::native_handle_type thread
 
 bool CKRUtility::ConnectNetworkPath(QString& strError, const QString& remotePath,
                                     const QString& /*user*/, const QString& /*password*/) {
-  const int code = mv::shareAccess().connect(remotePath);
+  // A numeric host that does not answer fails before its mount point is
+  // touched (a dead server can make that hang).
+  QString host = remotePath;
+  int code = GetUncIpHost(host) && !Ping(host) ? EHOSTUNREACH : 0;
+  if (code == 0) code = mv::shareAccess().connect(remotePath);
   if (code == 0) return true;
   AppendErrorText(strError, code);
   return false;
@@ -157,10 +166,18 @@ CKRUtility::VolumeHandle CKRUtility::OpenVolume(const QString& drive) {
 bool CKRUtility::LockVolume(const VolumeHandle& volume) {
   if (!volume.IsValid()) return false;
   // Taking the file system off the device fails while files on it are open;
-  // give the programs using it some time to let go.
+  // give the programs using it some time to let go, but not without end.
+  const QDateTime start = mv::clock().now();
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (mv::removableMedia().unmount(volume.device)) return true;
-    if (attempt + 1 < kLockAttempts) mv::sleeper().sleepMs(kLockRetryMs);
+    if (attempt + 1 >= kLockAttempts) break;
+    mv::sleeper().sleepMs(kLockRetryMs);
+    const qint64 elapsed = start.msecsTo(mv::clock().now());
+    if (elapsed >= kLockBudgetMs) {
+      CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CKRUtility::LockVolume"),
+                           QStringLiteral("%1 still busy after %2 attempts").arg(volume.device).arg(attempt + 1));
+      return false;
+    }
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #include "foundation/calc_thread.h"
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
+#include "foundation/share_test_support.h"
 #include "foundation/system_services.h"
 #include "platform/clock.h"
 
@@ -169,16 +170,15 @@ TEST_F(SystemServicesTest, ShareConnectReportsTheSystemTextAndNeverThePassword) 
 }
 
 TEST_F(SystemServicesTest, ShareMountPointCheck) {
+  // Shares mount at <share root>/<host>/<share>. "sys" leads to the system's
+  // root, where /proc is a file system of its own: a real mount to check
+  // against. "nas" is an ordinary folder: nothing is mounted there.
   const QString shareRoot = tmp_.path() + "/shares";
   ASSERT_TRUE(QDir().mkpath(shareRoot + "/nas/backup/day1"));
-  ASSERT_TRUE(QDir().mkpath(shareRoot + "/127.0.0.1/link"));
-  ASSERT_TRUE(QDir().mkpath(shareRoot + "/192.0.2.7/link"));
-  QFile file(shareRoot + "/nas/backup/file.txt");
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
+  ASSERT_TRUE(QDir().mkpath(shareRoot + "/nas/empty"));
+  ASSERT_TRUE(QFile::link("/", shareRoot + "/sys"));
   CKRUtility::SetShareRoot(shareRoot);
   mv::FakePinger pinger;
-  pinger.setReachable("127.0.0.1", true);
   mv::setPinger(&pinger);
 
   struct Case {
@@ -186,21 +186,50 @@ TEST_F(SystemServicesTest, ShareMountPointCheck) {
     int expected;
   };
   const Case cases[] = {
-      {"\\\\nas\\backup\\day1", 0},
-      {"//nas/backup", 0},
-      {"\\\\nas\\backup\\missing", ENOENT},
-      {"\\\\nas\\backup\\file.txt", ENOTDIR},
-      {"\\\\127.0.0.1\\link", 0},
-      // A numeric host that does not answer fails before its folder is touched.
-      {"\\\\192.0.2.7\\link", EHOSTUNREACH},
+      {"\\\\sys\\proc\\self", 0},
+      {"//sys/proc", 0},
+      {"\\\\sys\\proc\\self\\missing", ENOENT},
+      {"\\\\sys\\proc\\self\\status", ENOTDIR},
+      // An empty folder where a share should be mounted is not the share.
+      {"\\\\nas\\empty", ENOTCONN},
+      {"\\\\nas\\backup\\day1", ENOTCONN},
+      {"\\\\nas\\gone\\day1", ENOTCONN},
+      {"\\\\nas", ENOENT},
       {"", ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(mv::CheckShareMountPoint(c.path, 5000), c.expected);
   }
-  EXPECT_EQ(pinger.requests(), QStringList({"127.0.0.1", "192.0.2.7"}));
+  EXPECT_TRUE(mv::IsMountPoint(shareRoot + "/sys/proc"));
+  EXPECT_FALSE(mv::IsMountPoint(shareRoot + "/nas/empty"));
+  EXPECT_TRUE(pinger.requests().isEmpty());  // the check itself pings nobody
+
+  // Connecting pings a numeric host first and goes no further when it is silent.
+  ASSERT_TRUE(QFile::link("/", shareRoot + "/192.0.2.7"));
+  QString error;
+  EXPECT_FALSE(CKRUtility::ConnectNetworkPath(error, "\\\\192.0.2.7\\proc", "u", "p"));
+  QString unreachable;
+  ASSERT_TRUE(CKRUtility::GetErrorMessage(unreachable, EHOSTUNREACH));
+  EXPECT_EQ(error, unreachable);
+  pinger.setReachable("192.0.2.7", true);
+  EXPECT_TRUE(CKRUtility::ConnectNetworkPath(error, "\\\\192.0.2.7\\proc", "u", "p"));
+  EXPECT_FALSE(CKRUtility::ConnectNetworkPath(error, "\\\\nas\\empty", "u", "p"));
+  EXPECT_EQ(pinger.requests(), QStringList({"192.0.2.7", "192.0.2.7"}));
   CKRUtility::SetShareRoot(QString());
+}
+
+TEST(BoundedCheck, AShareThatHangsTiesUpOneThreadNotOnePerCall) {
+  share_test::HangingCheck hanging;
+  const QString share = "/mnt/test-shares/nas/data";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mv::RunBoundedCheck(share, 20, hanging.check()), ETIMEDOUT);
+  EXPECT_EQ(hanging.started.load(), 1);
+  // Other shares are checked as usual.
+  EXPECT_EQ(mv::RunBoundedCheck("/mnt/test-shares/nas/other", 5000, [] { return EACCES; }), EACCES);
+
+  ASSERT_TRUE(hanging.release());
+  // Once the hanging check has ended, the share is checked again.
+  EXPECT_EQ(mv::RunBoundedCheck(share, 5000, [] { return 0; }), 0);
 }
 
 class RemovableTest : public SystemServicesTest {
@@ -257,6 +286,33 @@ TEST_F(RemovableTest, EjectFailures) {
   // A fixed drive is not touched.
   EXPECT_FALSE(CKRUtility::EjectVolume("/media/kr/STICK2"));
   EXPECT_EQ(media_.unmountCalls(), 20);
+}
+
+// Each unmount attempt takes the system ten seconds to refuse.
+class SlowMedia : public mv::FakeRemovableMedia {
+ public:
+  explicit SlowMedia(mv::ManualClock& clock) : clock_(clock) {}
+  bool unmount(const QString& device) override {
+    clock_.advanceMs(10000);
+    return FakeRemovableMedia::unmount(device);
+  }
+
+ private:
+  mv::ManualClock& clock_;
+};
+
+TEST_F(SystemServicesTest, LockGivesUpAfterHalfAMinuteOfSlowAttempts) {
+  mv::ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+  mv::RecordingSleeper sleeper(&clock);
+  mv::setClock(&clock);
+  mv::setSleeper(&sleeper);
+  SlowMedia media(clock);
+  media.addMount("/dev/sdb1", "/media/kr/STICK", true);
+  media.setUnmountFailures(-1);
+  mv::setRemovableMedia(&media);
+  EXPECT_FALSE(CKRUtility::EjectVolume("/media/kr/STICK"));
+  EXPECT_EQ(media.unmountCalls(), 3);
+  mv::setClock(nullptr);
 }
 
 TEST_F(RemovableTest, UnmountedDriveCountsAsEjectedWhenPowerOffFails) {

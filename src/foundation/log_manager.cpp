@@ -3,8 +3,8 @@
 // One process-wide mutex covers every write, so lines of different threads
 // reach the file whole and none is lost to a busy file within the process.
 // Between processes the file is locked (flock) for the one write() of a line;
-// a process that finds it locked retries 7 times, 50 ms apart, and then drops
-// the line.
+// a process that finds it locked retries 7 times, 50 ms apart (pausing
+// without the mutex), and then drops the line.
 
 #include "foundation/log_manager.h"
 
@@ -154,16 +154,8 @@ long long WorkingSetLocked(LogState& s) {
   return s.workingSet ? s.workingSet() : ReadVmRssKB();
 }
 
-// Writes one line; the caller holds the mutex and has passed the filter.
-bool WriteLocked(LogState& s, const QString& path, int level, const QString& text, const QDateTime& now) {
-  int fd = -1;
-  for (int attempt = 1;; ++attempt) {
-    fd = OpenLocked(path);
-    if (fd >= 0) break;
-    if (attempt >= kOpenAttempts) return false;
-    mv::sleeper().sleepMs(kOpenRetryPauseMs);
-  }
-
+// The text of one line; the caller holds the mutex and has passed the filter.
+QString FormatLocked(LogState& s, int level, const QString& text, const QDateTime& now) {
   const QDate d = now.date();
   const QTime t = now.time();
   QString line = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d ", d.year(), d.month(), d.day(),
@@ -177,22 +169,54 @@ bool WriteLocked(LogState& s, const QString& path, int level, const QString& tex
   message.replace(QLatin1Char('\n'), QLatin1Char(' '));
   line += message;
   line += QStringLiteral("\r\n");
-
-  QByteArray bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) bytes = Bom();
-  bytes += Utf16Le(line);
-  const bool written = WriteAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;  // also releases the lock
-  return written && closed;
+  return line;
 }
 
-bool WriteDailyLocked(LogState& s, int level, const QString& text, const QDateTime& now) {
-  return WriteLocked(s, DailyLogPath(s.folder, now), level, text, now);
+// Appends one line. Each attempt holds the process-wide mutex, so the lines
+// of this process never meet at the file lock; only another process holding
+// the file makes an attempt fail, and the pause before the next one is taken
+// without the mutex, so that the other threads go on logging meanwhile.
+bool Append(LogState& s, const QString& path, const QString& line) {
+  const QByteArray text = Utf16Le(line);
+  for (int attempt = 1;; ++attempt) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      const int fd = OpenLocked(path);
+      if (fd >= 0) {
+        QByteArray bytes;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size == 0) bytes = Bom();
+        bytes += text;
+        const bool written = WriteAll(fd, bytes);
+        const bool closed = ::close(fd) == 0;  // also releases the lock
+        return written && closed;
+      }
+    }
+    if (attempt >= kOpenAttempts) return false;
+    mv::sleeper().sleepMs(kOpenRetryPauseMs);
+  }
 }
 
-bool WriteTestLocked(LogState& s, int level, const QString& text, const QDateTime& now) {
-  return WriteLocked(s, TestLogPath(s.folder, s.cameraName, now), level, text, now);
+// Writes one line to the daily log, the test log, or the daily log followed
+// by the test log when that is switched on.
+bool WriteTo(int level, const QString& text, bool daily, bool test) {
+  if (!Passes(level)) return false;
+  LogState& s = state();
+  QString line;
+  QString dailyPath;
+  QString testPath;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!Passes(level)) return false;  // the log may have been reset meanwhile
+    // One reading of the clock names the file and stamps the line, so a line
+    // never lands in the file of another day than its time says.
+    const QDateTime now = mv::clock().now();
+    line = FormatLocked(s, level, text, now);
+    if (daily) dailyPath = DailyLogPath(s.folder, now);
+    if (test && (!daily || s.testLog.load())) testPath = TestLogPath(s.folder, s.cameraName, now);
+  }
+  if (!dailyPath.isEmpty() && !Append(s, dailyPath, line)) return false;
+  return testPath.isEmpty() || Append(s, testPath, line);
 }
 
 // An empty file holding only the byte-order mark.
@@ -269,32 +293,15 @@ bool CKRLogManager::Write(int level, const QString& context, const QString& mess
 }
 
 bool CKRLogManager::WriteLine(const QString& text, int level) {
-  if (!Passes(level)) return false;
-  LogState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!Passes(level)) return false;  // the log may have been reset meanwhile
-  // One reading of the clock names the file and stamps the line, so a line
-  // never lands in the file of another day than its time says.
-  const QDateTime now = mv::clock().now();
-  if (!WriteDailyLocked(s, level, text, now)) return false;
-  if (!s.testLog.load()) return true;
-  return WriteTestLocked(s, level, text, now);
+  return WriteTo(level, text, /*daily=*/true, /*test=*/true);
 }
 
 bool CKRLogManager::WriteDailyLog(int level, const QString& text) {
-  if (!Passes(level)) return false;
-  LogState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!Passes(level)) return false;
-  return WriteDailyLocked(s, level, text, mv::clock().now());
+  return WriteTo(level, text, /*daily=*/true, /*test=*/false);
 }
 
 bool CKRLogManager::WriteTestLog(int level, const QString& text) {
-  if (!Passes(level)) return false;
-  LogState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!Passes(level)) return false;
-  return WriteTestLocked(s, level, text, mv::clock().now());
+  return WriteTo(level, text, /*daily=*/false, /*test=*/true);
 }
 
 long long CKRLogManager::GetWorkingSetKB() {

@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -220,6 +222,43 @@ TEST_F(LogTest, FileHeldByAnotherWriterIsRetriedThenTheLineDropped) {
   ::close(holder);
   EXPECT_TRUE(CKRLogManager::Write(KR_LOG_INFO, QStringLiteral("A"), QStringLiteral("kept")));
   EXPECT_EQ(LinesOf(Today()), QStringList{"2015-03-04 10:20:30 Info    [A] kept"});
+}
+
+// On its first pause, asks for the log's lock from another thread and
+// records whether it got it, then lets go of the file the log waits for.
+class ProbingSleeper : public mv::Sleeper {
+ public:
+  explicit ProbingSleeper(int& holder) : holder_(holder) {}
+  void sleepMs(int) override {
+    if (probed_) return;
+    probed_ = true;
+    // Kept beyond this call: a lock held by the caller is released only
+    // after the pause.
+    probe_ = std::async(std::launch::async, [] { return CKRLogManager::GetWorkingSetKB(); });
+    lockFree = probe_.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    ::close(holder_);
+    holder_ = -1;
+  }
+  bool lockFree = false;
+
+ private:
+  int& holder_;
+  bool probed_ = false;
+  std::future<long long> probe_;
+};
+
+TEST_F(LogTest, PausesForAFileHeldByAnotherWriterDoNotHoldTheLogLock) {
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, Folder(), 30));
+  int holder = ::open(QFile::encodeName(Today()).constData(), O_WRONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ProbingSleeper sleeper(holder);
+  mv::setSleeper(&sleeper);
+  EXPECT_TRUE(CKRLogManager::Write(KR_LOG_INFO, QStringLiteral("A"), QStringLiteral("after a pause")));
+  mv::setSleeper(&sleeper_);
+  if (holder >= 0) ::close(holder);
+  EXPECT_TRUE(sleeper.lockFree);
+  EXPECT_EQ(LinesOf(Today()), QStringList{"2015-03-04 10:20:30 Info    [A] after a pause"});
 }
 
 TEST_F(LogTest, ThreadsNeverInterleaveOrLoseLines) {

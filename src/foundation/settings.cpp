@@ -192,6 +192,7 @@ bool CKRSettings::Modify(const QString& context, const std::function<void(mv::In
     return false;
   }
   write(ini);
+  for (const QString& warning : ini.takeWarnings()) CKRLogManager::Write(KR_LOG_WARNING, context, warning);
   if (!ini.save()) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("cannot save the settings file: ") + ini.errorText());
     return false;

@@ -150,6 +150,30 @@ TEST_F(SettingsTest, FirstStartPreparesTheDataFolders) {
   EXPECT_TRUE(settings.m_shapeMatchParamArr.m_params.empty());
 }
 
+TEST_F(SettingsTest, ADataRootAndShapeMatchFolderOnASharePathAreUsedWhereTheShareIsMounted) {
+  const QString shares = tmp.path() + QStringLiteral("/shares");
+  ASSERT_TRUE(QDir().mkpath(shares + "/nas/data"));
+  ASSERT_TRUE(QDir().mkpath(shares + "/nas/shapes"));
+  CKRUtility::SetShareRoot(shares);
+  writeBytes(programDir + QStringLiteral("/KRData.ini"),
+             utf16File(QStringLiteral("[DIRECTORY]\nROOT_DIR=\\\\nas\\data\\KRClientData\\\n"
+                                      "SHAPE_MATCH_DIR=//nas/shapes\n")));
+  CKRUtility::ResetBootstrapCacheForTest();
+  {
+    CKRSettings settings(1);
+    settings.TERMINAL_CODE = QStringLiteral("T9");
+    EXPECT_TRUE(settings.Save());
+  }
+  CKRUtility::SetShareRoot(QString());
+  // The settings file and the shape-match list are opened on the mount point.
+  EXPECT_EQ(mv::IniFile::getString(shares + "/nas/data/KRClientData/Miravel.ini", "DATA", "TERMINAL_CODE"), "T9");
+  EXPECT_TRUE(QFileInfo(shares + "/nas/data/KRClientData/RecogData").isDir());
+  EXPECT_TRUE(QFileInfo::exists(shares + "/nas/shapes/ShapeMatch.csv"));
+  // Nothing was made under a name that still holds the share path.
+  const QStringList strays = QDir::current().entryList({QStringLiteral("*nas*")}, QDir::AllEntries);
+  EXPECT_TRUE(strays.isEmpty()) << strays.join(u' ').toStdString();
+}
+
 TEST_F(SettingsTest, CaptureTimeFoldersWhenImagesAreSavedAtCapture) {
   WriteIni(QStringLiteral("[CONTROL]\nSAVE_AT_RECOG_CAMERA=1\n"));
   CKRSettings settings(1);

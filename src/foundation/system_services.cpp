@@ -1,6 +1,7 @@
 #include "foundation/system_services.h"
 
 #include "foundation/log_manager.h"
+#include "foundation/share_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <future>
+#include <condition_variable>
 #include <memory>
 
 namespace mv {
@@ -233,10 +234,12 @@ class RealRemovableMedia : public RemovableMedia {
            QLatin1String("1");
   }
   bool unmount(const QString& device) override {
+    // A busy file system fails at once; the time-out only guards against a
+    // hanging service, and the caller retries.
     return RunAndWait(QStringLiteral("udisksctl"),
                       {QStringLiteral("unmount"), QStringLiteral("--block-device"), device,
                        QStringLiteral("--no-user-interaction")},
-                      60000) == 0;
+                      10000) == 0;
   }
   bool powerOff(const QString& device) override {
     const QString disk = DiskOfDevice(device);
@@ -253,14 +256,14 @@ QRect g_defaultGeometry;
 
 class DefaultMonitorSource : public MonitorSource {
  public:
-  std::vector<CKRUtility::MonitorInfo> monitors() override {
+  std::vector<MonitorInfo> monitors() override {
     std::lock_guard<std::mutex> lock(g_geometryMutex);
     if (!g_defaultGeometry.isValid()) return {};
-    CKRUtility::MonitorInfo m;
-    m.cbSize = static_cast<int>(sizeof(CKRUtility::MonitorInfo));
+    MonitorInfo m;
+    m.cbSize = static_cast<int>(sizeof(MonitorInfo));
     m.rcMonitor = g_defaultGeometry;
     m.rcWork = g_defaultGeometry;
-    m.dwFlags = CKRUtility::MONITORINFOF_PRIMARY;
+    m.dwFlags = kMonitorPrimary;
     return {m};
   }
 };
@@ -316,44 +319,127 @@ void setDefaultMonitorGeometry(const QRect& geometry) {
   g_defaultGeometry = geometry;
 }
 
-int CheckShareMountPoint(const QString& remotePath, int timeoutMs) {
-  if (remotePath.isEmpty()) return ENOENT;
-  QString host = remotePath;
-  if (CKRUtility::GetUncIpHost(host) && !CKRUtility::Ping(host)) return EHOSTUNREACH;
-  const QString mountPoint = CKRUtility::MapSharePath(remotePath);
-  if (mountPoint.isEmpty()) return ENOENT;
+namespace {
 
-  // A server that has gone away can make stat block for minutes; the check
-  // runs on its own thread and is abandoned after the time-out.
-  auto promise = std::make_shared<std::promise<int>>();
-  std::future<int> result = promise->get_future();
-  const QByteArray path = QFile::encodeName(mountPoint);
-  auto check = [promise, path] {
-    int code = 0;
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) {
-      code = errno;
-    } else if (!S_ISDIR(st.st_mode)) {
-      code = ENOTDIR;
-    } else if (::access(path.constData(), R_OK | X_OK) != 0) {
-      code = errno;
-    }
-    promise->set_value(code);
+// The checks RunBoundedCheck has started and not yet seen end, and the keys
+// whose check was given up while it still ran.
+struct BoundedChecks {
+  std::mutex mutex;
+  std::set<QString> stuck;
+  int pending = 0;
+};
+
+BoundedChecks& boundedChecks() {
+  // Never destroyed: an abandoned check may end while the process ends.
+  static BoundedChecks* checks = new BoundedChecks;
+  return *checks;
+}
+
+// One check's result, shared by its thread and the caller that waits.
+struct CheckState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  bool abandoned = false;
+  int result = 0;
+};
+
+bool IsListedMountPoint(const QByteArray& folder) {
+  QFile f(QStringLiteral("/proc/self/mounts"));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QString wanted = QFile::decodeName(folder);
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() >= 2 && UnescapeMountField(fields[1]) == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunBoundedCheck(const QString& key, int timeoutMs, const std::function<int()>& check) {
+  BoundedChecks& checks = boundedChecks();
+  {
+    std::lock_guard<std::mutex> lock(checks.mutex);
+    if (checks.stuck.count(key) > 0) return ETIMEDOUT;
+    ++checks.pending;
+  }
+  auto state = std::make_shared<CheckState>();
+  auto run = [state, check, key] {
+    const int result = check();
+    BoundedChecks& all = boundedChecks();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    --all.pending;
+    std::lock_guard<std::mutex> stateLock(state->mutex);
+    state->done = true;
+    state->result = result;
+    if (state->abandoned) all.stuck.erase(key);
+    state->cv.notify_all();
   };
-  std::thread checker;
   try {
-    checker = std::thread(check);
+    std::thread(run).detach();
   } catch (const std::system_error&) {
-    check();
+    run();
   }
-  if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
-    checker.detach();  // left to finish on its own; it holds its own state
-    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::CheckShareMountPoint"),
-                         QStringLiteral("no answer from %1 within %2 ms").arg(mountPoint).arg(timeoutMs));
-    return ETIMEDOUT;
+  {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->cv.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return state->done; })) {
+      return state->result;
+    }
   }
-  if (checker.joinable()) checker.join();
-  return result.get();
+  // Give up on it, unless it ended just now. Lock order: the check table, then
+  // the check's own state (as its thread takes them).
+  std::lock_guard<std::mutex> lock(checks.mutex);
+  std::lock_guard<std::mutex> stateLock(state->mutex);
+  if (state->done) return state->result;
+  state->abandoned = true;
+  checks.stuck.insert(key);
+  CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("mv::RunBoundedCheck"),
+                       QStringLiteral("no answer from %1 within %2 ms").arg(key).arg(timeoutMs));
+  return ETIMEDOUT;
+}
+
+int PendingBoundedChecks() {
+  BoundedChecks& checks = boundedChecks();
+  std::lock_guard<std::mutex> lock(checks.mutex);
+  return checks.pending;
+}
+
+bool IsMountPoint(const QString& folder) {
+  const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+  const QByteArray parent = path + "/..";
+  struct stat st {};
+  struct stat up {};
+  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::stat(parent.constData(), &up) != 0) return false;
+  if (st.st_dev != up.st_dev || st.st_ino == up.st_ino) return true;  // another file system, or "/"
+  return IsListedMountPoint(path);
+}
+
+int CheckShareMountPoint(const QString& remotePath, int timeoutMs) {
+  ShareLocation location;
+  if (remotePath.isEmpty() || !shareLocationOf(remotePath, location) || location.mountPoint.isEmpty()) return ENOENT;
+  const QString folder = mapSharePath(remotePath);
+  if (folder.isEmpty()) return ENOENT;
+  const QByteArray path = QFile::encodeName(folder);
+  const QString mountPoint = location.mountPoint;
+  // A server that has gone away can make stat block for minutes.
+  return RunBoundedCheck(mountPoint, timeoutMs, [path, mountPoint] {
+    struct stat st {};
+    // The folder first: an automounter mounts the share when it is touched.
+    if (::stat(path.constData(), &st) != 0) {
+      const int err = errno;
+      // A folder missing on a share that is not there at all is the share's
+      // failure, not the folder's.
+      return err == ENOENT && !IsMountPoint(mountPoint) ? ENOTCONN : err;
+    }
+    // An empty folder where the share should be mounted holds none of the
+    // share's files: writing there would fill the local disk instead.
+    if (!IsMountPoint(mountPoint)) return ENOTCONN;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (::access(path.constData(), R_OK | X_OK) != 0) return errno;
+    return 0;
+  });
 }
 
 // ===== test doubles =====

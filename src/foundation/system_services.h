@@ -3,17 +3,19 @@
 // data: starting programs, power-off, processor affinity, network-share
 // mount points, removable drives and the display monitors. Each is an
 // interface with the real implementation (installed by default) and a test
-// double; CKRUtility's system functions go through the installed instance.
+// double; CKRUtility's system functions (kr_utility_system.cpp) are their
+// user and go through the installed instance. Nothing here calls CKRUtility.
 //
 // Install a replacement with the set* function (nullptr restores the real
 // one); the caller keeps ownership and must restore before it dies.
 
-#include "foundation/kr_utility.h"
+#include "foundation/monitor_info.h"
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,8 +61,9 @@ class CpuAffinity {
 class ShareAccess {
  public:
   virtual ~ShareAccess() = default;
-  // 0 when the share of remotePath is reachable through its mount point,
-  // otherwise an errno value.
+  // 0 when the share of remotePath (a share path, share_path.h) is mounted
+  // and remotePath's folder on it is usable, otherwise an errno value
+  // (ENOTCONN: nothing is mounted on the share's mount point).
   virtual int connect(const QString& remotePath) = 0;
   // 0 when the connection is given up (nothing is unmounted).
   virtual int cancel(const QString& remotePath) = 0;
@@ -90,7 +93,7 @@ class RemovableMedia {
 class MonitorSource {
  public:
   virtual ~MonitorSource() = default;
-  virtual std::vector<CKRUtility::MonitorInfo> monitors() = 0;
+  virtual std::vector<MonitorInfo> monitors() = 0;
 };
 
 // The installed instances (the real ones unless a test installed others).
@@ -113,10 +116,24 @@ void setMonitorSource(MonitorSource* p);
 // the screens.
 void setDefaultMonitorGeometry(const QRect& geometry);
 
-// Real share access: a numeric host that does not answer a ping fails at
-// once; otherwise the mount point of the share (CKRUtility::MapSharePath)
-// must be a folder the program may read and enter, checked within
-// timeoutMs so that a dead server cannot hang the caller.
+// Runs check on a thread of its own and waits for it at most timeoutMs: its
+// result, or ETIMEDOUT (logged). A check that did not end in time is left to
+// end alone; until it has, every further check under the same key (a share's
+// mount point) answers ETIMEDOUT at once, so a server that has gone away ties
+// up one thread, not one per call. Runs check on the calling thread when no
+// thread can be started.
+int RunBoundedCheck(const QString& key, int timeoutMs, const std::function<int()>& check);
+// Number of checks started by RunBoundedCheck that have not ended (tests).
+int PendingBoundedChecks();
+
+// True when folder is where a file system is mounted: its device differs
+// from its parent folder's, or the mount table lists it (a bind mount).
+bool IsMountPoint(const QString& folder);
+
+// The real share check (what the real ShareAccess::connect does), bounded by
+// timeoutMs: the share's mount point must be a mount (IsMountPoint) and
+// remotePath's folder a folder the program may read and enter. Hosts are not
+// pinged here; CKRUtility does that before it asks.
 int CheckShareMountPoint(const QString& remotePath, int timeoutMs);
 
 // ===== test doubles =====
@@ -212,12 +229,11 @@ class FakeRemovableMedia : public RemovableMedia {
 
 class FakeMonitorSource : public MonitorSource {
  public:
-  explicit FakeMonitorSource(std::vector<CKRUtility::MonitorInfo> monitors)
-      : monitors_(std::move(monitors)) {}
-  std::vector<CKRUtility::MonitorInfo> monitors() override { return monitors_; }
+  explicit FakeMonitorSource(std::vector<MonitorInfo> monitors) : monitors_(std::move(monitors)) {}
+  std::vector<MonitorInfo> monitors() override { return monitors_; }
 
  private:
-  std::vector<CKRUtility::MonitorInfo> monitors_;
+  std::vector<MonitorInfo> monitors_;
 };
 
 }  // namespace mv

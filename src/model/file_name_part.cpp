@@ -55,3 +55,9 @@ QString KRUnescapeFileNamePart(const QString& part) {
   }
   return out;
 }
+
+QString KRRegionMaskFileName(const QString& baseName, int counter, const QString& itemCode) {
+  // Joined piece by piece: a "%1" in a file name is text, not a placeholder.
+  return baseName + u'#' + QString::number(counter).rightJustified(2, u'0') + u'@' +
+         KREscapeFileNamePart(itemCode, QStringLiteral("@")) + QStringLiteral(".png");
+}

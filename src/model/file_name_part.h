@@ -12,3 +12,10 @@
 // the parts of a name).
 QString KREscapeFileNamePart(const QString& part, const QString& extraChars = QString());
 QString KRUnescapeFileNamePart(const QString& part);
+
+// The file name of a region mask stored beside a tray image:
+// "<base name>#<counter, two digits>@<item code>.png". The base name is a
+// file's own name and is taken as it stands; the item code is escaped, "@"
+// too, so that the text after the name's last "@" reads back as the code
+// (KRUnescapeFileNamePart).
+QString KRRegionMaskFileName(const QString& baseName, int counter, const QString& itemCode);

@@ -1,5 +1,7 @@
 #include "model/item.h"
 
+#include "foundation/kr_utility.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <opencv2/imgcodecs.hpp>
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 CKRItem::CKRItem(const CKRItem& other) { Copy(other, true); }
 
@@ -41,16 +42,10 @@ bool CKRItem::LoadImage(const QString& path) {
   if (loaded.empty()) return false;
   constexpr int kMax = 320;
   if (loaded.cols > kMax || loaded.rows > kMax) {
-    // Largest rectangle of the picture's aspect inside 320 x 320.
-    const double e = 1.0 / (static_cast<double>(loaded.cols) / loaded.rows);
-    int w = kMax, h = kMax;
-    if (e < 1.0) {
-      h = static_cast<int>(std::lround(kMax * e));
-    } else {
-      w = static_cast<int>(std::lround(kMax / e));
-    }
-    w = std::max(w, 1);
-    h = std::max(h, 1);
+    // Largest rectangle of the picture's aspect inside 320 x 320, centred.
+    const QRect fitted = CKRUtility::GetFitRect(QRect(0, 0, kMax, kMax), loaded.cols, loaded.rows);
+    const int w = std::max(fitted.width(), 1);
+    const int h = std::max(fitted.height(), 1);
     cv::resize(loaded, m_imgItem, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
   } else {
     m_imgItem = loaded.clone();

@@ -4,7 +4,11 @@
 #include "model/item.h"
 #include "model/test_support.h"
 
+#include "foundation/log_manager.h"
+
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -120,6 +124,8 @@ TEST(ItemDb, FailedReplacementKeepsTheFormerRows) {
   tooLong.push_back(makeItem(QString(65, u'9'), "", "", 1, "", 1));
   CKRItemList hugeText;
   hugeText.push_back(makeItem("Z1", QString(KR_DB_MAX_TEXT_CHARS + 1, u'x'), "", 1, "", 1));
+  QTemporaryDir logDir;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_ERROR, logDir.path(), 0));
   for (CKRItemList* list : {&duplicate, &tooLong, &hugeText}) {
     EXPECT_FALSE(list->SaveToDB(fresh.database()));
     EXPECT_FALSE(list->m_strError.isEmpty());
@@ -129,7 +135,19 @@ TEST(ItemDb, FailedReplacementKeepsTheFormerRows) {
     EXPECT_EQ(rows[0][0].toString(), "100");
   }
   EXPECT_TRUE(duplicate.m_strError.contains("PRIMARY", Qt::CaseInsensitive)) << duplicate.m_strError.toStdString();
-  EXPECT_EQ(hugeText.m_strError, KR_DB_GENERIC_ERROR);
+  // Each failure says what went wrong, also a text the program refuses
+  // itself, and the log has it.
+  QString log;
+  for (const QString& name : QDir(logDir.path()).entryList({"*.log"})) {
+    const QByteArray bytes = mvtest::readBytes(logDir.filePath(name));
+    log += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+  }
+  CKRLogManager::ResetForTest();
+  EXPECT_TRUE(log.contains("truncation")) << log.toStdString();
+  EXPECT_TRUE(log.contains(QString::number(KR_DB_MAX_TEXT_CHARS + 1))) << log.toStdString();
+  EXPECT_TRUE(tooLong.m_strError.contains("truncation")) << tooLong.m_strError.toStdString();
+  EXPECT_TRUE(hugeText.m_strError.contains(QString::number(KR_DB_MAX_TEXT_CHARS + 1)))
+      << hugeText.m_strError.toStdString();
 }
 
 TEST(ItemDb, MissingSettingsAndBadDatabases) {

@@ -94,6 +94,12 @@ TEST(ItemTest, LoadImageShrinksToFit) {
   CKRItem item;
   ASSERT_TRUE(item.LoadImage(big));
   EXPECT_EQ(item.m_imgItem.size(), cv::Size(320, 240));
+  // The fitted edges are rounded each, as the fitting helper does: 1000 x 333
+  // fits into 320 x 106.67 centred, whose edges land at 107 and 213.
+  const QString wide = dir.filePath("wide.png");
+  cv::imwrite(wide.toStdString(), cv::Mat(333, 1000, CV_8UC3, cv::Scalar(10, 20, 30)));
+  ASSERT_TRUE(item.LoadImage(wide));
+  EXPECT_EQ(item.m_imgItem.size(), cv::Size(320, 106));
   ASSERT_TRUE(item.LoadImage(small));
   EXPECT_EQ(item.m_imgItem.size(), cv::Size(300, 200));
   EXPECT_FALSE(item.LoadImage(dir.filePath("missing.png")));

@@ -330,7 +330,13 @@ void KRDbSession::takeError(const QString& what, const QSqlError& error) {
 
 KRDbBinder& KRDbBinder::Text(const QString& text) {
   if (text.size() > KR_DB_MAX_TEXT_CHARS) {
-    m_session.SetError(QString(), QStringLiteral("text of %1 characters is too long for a parameter").arg(text.size()));
+    // The failure's own text, for the caller and the log: which limit the
+    // text broke, not only that something failed.
+    const QString message = QStringLiteral("a text of %1 characters is longer than the %2 a column takes")
+                                .arg(text.size())
+                                .arg(KR_DB_MAX_TEXT_CHARS);
+    m_session.SetError(message);
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, m_session.Database().Describe() + QStringLiteral(": ") + message);
     m_bOk = false;
   }
   // The driver writes a null QString as NULL: texts are stored as texts, so

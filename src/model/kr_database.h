@@ -187,7 +187,8 @@ class KRDbBinder {
  public:
   KRDbBinder(KRDbSession& session, QSqlQuery& query) : m_session(session), m_query(query) {}
   // Refuses a text longer than KR_DB_MAX_TEXT_CHARS, which the driver would
-  // cut short without a word: Ok() turns false and the session has the error.
+  // cut short without a word: Ok() turns false and the session has the error,
+  // a text that names the length (also logged).
   // A null text is stored as the empty text, not as NULL.
   KRDbBinder& Text(const QString& text);
   KRDbBinder& Int(int value);

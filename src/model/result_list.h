@@ -85,7 +85,10 @@ class CKRResultList : public std::vector<CKRResult> {
   // ----- Database (result_list_db.cpp) -----
   // SaveRecogData with the sample and candidate rows written to the database
   // (candidate rows when saveCandidates); images and masks are files as
-  // there. The tray's rows go in one transaction: a failure leaves none.
+  // there. A tray with no row to store writes its images and is done without
+  // a connection. Otherwise the database is reached first, and the tray's
+  // rows go in one transaction: a failure leaves none of them, and none of
+  // the pictures this call made (files that were there before are left).
   bool SaveRecogDataToDB(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                          const QString& imageExt, bool saveCandidates, int recordKind,
                          const QString& recogDateTime, int synced, const KRDatabase& database);
@@ -142,13 +145,17 @@ class CKRResultList : public std::vector<CKRResult> {
   // Excluded regions scored worse than INIT_EXCLUDE_SCORE are not stored.
   bool IsSkippedOnSave(const CKRResult& r) const;
   // Writes the tray image and one mask per stored region; false when the
-  // tray image could not be written (a missing mask is only logged).
+  // tray image could not be written (a missing mask is only logged). The
+  // files it made that were not there before are added to *created.
   bool SaveTrayImageAndMasks(const QString& terminal, const QString& date, const QString& dateTime,
-                             const QString& imageExt, int recogNumber, const QString& context) const;
+                             const QString& imageExt, int recogNumber, const QString& context,
+                             QStringList* created = nullptr) const;
+  // Whether any result is to be stored as a row.
+  bool HasResultToStore() const;
   // Gives result i the keys of this tray before its rows are written.
   void StampResultForSave(size_t i, const QString& terminalCode, const QString& recogDateTime, int recogNumber,
                           int recordKind, int synced);
   // The region picture of a stored result, on a white background.
   static bool SaveRegionPicture(const CKRResult& r, const QString& terminal, const QString& date,
-                                const QString& dateTime, int recogNumber);
+                                const QString& dateTime, int recogNumber, QStringList* created = nullptr);
 };

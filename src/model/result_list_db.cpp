@@ -11,6 +11,8 @@
 #include "foundation/learn_param.h"
 #include "foundation/log_manager.h"
 
+#include <QFile>
+
 
 namespace {
 
@@ -29,10 +31,15 @@ bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCo
   const QString terminal = KREscapeFileNamePart(terminalCode);
   const QString dateTime = KREscapeFileNamePart(recogDateTime);
   const QString date = KREscapeFileNamePart(recogDateTime.left(8));
-  if (saveImages && !SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, kContext)) return false;
+  // No row to write: the tray is stored once its images are, whether or not
+  // the database could be reached.
+  if (!HasResultToStore()) {
+    return !saveImages || SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, kContext);
+  }
 
-  // The rows of the whole tray go in one transaction, so that a failure
-  // leaves none of them and the tray can be stored again.
+  // The database first: while it cannot be reached, nothing is written. The
+  // rows of the whole tray go in one transaction, so that a failure leaves
+  // none of them and the tray can be stored again.
   KRDbSession session(database);
   if (!database.HasConnectionSettings()) {
     session.SetError(QString(), QStringLiteral("no connection settings"));
@@ -41,13 +48,18 @@ bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCo
   }
   KRRecogStatements statements(session);
   bool ok = statements.Ready();
+  QStringList created;  // pictures this call made: they go again on a failure
+  if (ok && saveImages) {
+    ok = SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, kContext, &created);
+    if (!ok) session.SetError(QString(), QStringLiteral("tray image not written"));
+  }
   for (size_t i = 0; ok && i < size(); ++i) {
     CKRResult& r = (*this)[i];
     if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
     StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
     ok = r.InsertRecogItemFeature(statements) && (!saveCandidates || r.InsertRecogItemCandidate(statements));
     if (ok && saveRegionImages) {
-      ok = SaveRegionPicture(r, terminal, date, dateTime, recogNumber);
+      ok = SaveRegionPicture(r, terminal, date, dateTime, recogNumber, &created);
       if (!ok) session.SetError(QString(), QStringLiteral("region picture not written"));
     }
   }
@@ -55,6 +67,7 @@ bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCo
   if (!ok) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, session.LastErrorDetail());
     session.Rollback();
+    for (const QString& path : created) QFile::remove(path);
   }
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "foundation/learn_param.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 namespace {
@@ -64,6 +65,16 @@ class TrayDbTest : public ::testing::Test {
     return mvtest::Query(db, sql)[0][0].toInt();
   }
 
+  // Every file below the recognition data folder, relative to it.
+  QStringList files() const {
+    const QString data = root_ + "/RecogData";
+    QStringList out;
+    QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(data).relativeFilePath(it.next());
+    out.sort();
+    return out;
+  }
+
   QTemporaryDir tmp_;
   QByteArray oldHome_;
   QString root_;
@@ -102,23 +113,52 @@ TEST_F(TrayDbTest, RowsImagesAndMasksOfATray) {
   EXPECT_EQ(QDir(root_ + "/RecogData/RecogItemImages/20240305").entryList(QDir::Files).size(), 2);
 }
 
-TEST_F(TrayDbTest, AFailedRegionLeavesNoRowsAndTheTrayCanBeStoredAgain) {
+TEST_F(TrayDbTest, AFailedRegionLeavesNoRowsNorPicturesAndTheTrayCanBeStoredAgain) {
   mvtest::FreshDatabase fresh;
   MV_REQUIRE_DB(fresh);
   CKRResultList t = tray();
   // The third region's code does not fit its column: its insert fails after
-  // the first region's rows went in.
+  // the first region's rows and picture went in.
   t[2].m_resultData.m_strItemCode = QString(65, u'C');
-  EXPECT_FALSE(t.SaveRecogDataToDB(true, "T1", 5, false, "png", true, 0, "20240305-120000", 0, fresh.database()));
+  EXPECT_FALSE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, fresh.database()));
   EXPECT_FALSE(t[2].m_strDbError.isEmpty());
   EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_FEATURE"), 0);
   EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_CANDIDATE"), 0);
+  EXPECT_EQ(files(), QStringList());
 
   // The same tray again, mended: no duplicate keys.
   t[2].m_resultData.m_strItemCode = "C";
-  ASSERT_TRUE(t.SaveRecogDataToDB(true, "T1", 5, false, "png", true, 0, "20240305-120000", 0, fresh.database()))
+  ASSERT_TRUE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, fresh.database()))
       << t[0].m_strDbError.toStdString();
   EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_FEATURE"), 2);
+  const QStringList stored = files();
+  EXPECT_EQ(stored.size(), 1 + 2 + 2);  // tray image, masks, region pictures
+
+  // Stored once more under the same keys: refused, and the pictures of the
+  // rows already there stay.
+  EXPECT_FALSE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, fresh.database()));
+  EXPECT_EQ(files(), stored);
+  EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_FEATURE"), 2);
+}
+
+TEST_F(TrayDbTest, ADatabaseThatIsDownIsNeededOnlyForRows) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  const KRDatabase down("", fresh.folder() + "/none.fdb", "SYSDBA", "pw");
+  // Rows to store: nothing is written while the database cannot be reached.
+  CKRResultList t = tray();
+  EXPECT_FALSE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, down));
+  EXPECT_EQ(files(), QStringList());
+
+  // No row to store (every region excluded far off, or without a code): the
+  // tray is done with its images, without a connection.
+  CKRResultList nothing = tray();
+  nothing[0].m_nDataType |= DATA_TYPE_EXCLUDED;
+  nothing[0].m_resultData.m_dDistance = 500.0;
+  nothing[2].m_resultData.m_strItemCode.clear();
+  EXPECT_TRUE(nothing.SaveRecogDataToDB(true, "T1", 6, true, "png", true, 0, "20240305-120000", 0, down));
+  EXPECT_EQ(files(), QStringList({"RecogImages/20240305-Mask/Recog_T1_20240305-120000_0006#01@.png",
+                                  "RecogImages/20240305/Recog_T1_20240305-120000_0006.png"}));
 }
 
 TEST_F(TrayDbTest, NoCandidateRowsNoImagesAndBadInput) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -21,6 +22,25 @@
 namespace {
 
 const QString kSamplePrefix = QStringLiteral("RecogItem_");
+
+// The different characters of text the ANSI code page has no form for, the
+// first few of them.
+QString UnmappableCharacters(const QString& text) {
+  constexpr int kShown = 10;
+  QString shown;
+  QSet<QString> seen;
+  for (qsizetype i = 0; i < text.size() && seen.size() < kShown; ++i) {
+    if (text[i].unicode() < 0x80) continue;
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString c = text.mid(i, n);
+    i += n - 1;
+    int bad = 0;
+    if (seen.contains(c) || (mv::toAnsi(c, &bad), bad == 0)) continue;
+    seen.insert(c);
+    shown += c;
+  }
+  return shown;
+}
 
 }  // namespace
 
@@ -145,8 +165,9 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
       QStringView line;
       int lines = 0;
       long long skipped = 0;
-      // Rows of one file often belong to a few items: remember the last list.
-      CKRResultList* lastList = nullptr;
+      // Rows of one file often belong to a few items: remember the last list,
+      // by its key (a list edited by its owner may hold other codes).
+      iterator last = end();
       while (mv::csv::nextLine(rest, line)) {
         if (mv::csv::trimmed(line).isEmpty()) continue;
         if (++lines == 1) continue;  // header
@@ -155,11 +176,10 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
           ++skipped;
           continue;
         }
-        if (lastList == nullptr || lastList->empty() ||
-            lastList->front().m_resultData.m_strItemCode != r.m_resultData.m_strItemCode) {
-          lastList = &(*this)[r.m_resultData.m_strItemCode];
+        if (last == end() || last->first != r.m_resultData.m_strItemCode) {
+          last = try_emplace(r.m_resultData.m_strItemCode).first;
         }
-        lastList->push_back(std::move(r));
+        last->second.push_back(std::move(r));
         ++m_loadStats.rows;
       }
       if (skipped > 0) {
@@ -262,7 +282,17 @@ bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv:
         progress.step();
       }
     }
-    const QByteArray bytes = mv::toAnsi(text);
+    int unmappable = 0;
+    const QByteArray bytes = mv::toAnsi(text, &unmappable);
+    if (unmappable > 0) {
+      // A "?" in place of a code would file the samples under another item
+      // wherever the export is read: no file rather than a wrong one.
+      CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRResultListMap::SaveRecogItemCsv"),
+                           QStringLiteral("%1 characters cannot be written in the ANSI code page (%2); %3 not written")
+                               .arg(unmappable)
+                               .arg(UnmappableCharacters(text), path));
+      return false;
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
       QSaveFile out(path);
       if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;

@@ -48,7 +48,8 @@ class CKRResultListMap : public std::map<QString, CKRResultList> {
   bool SaveCsv(const QString& folder);
   // Writes every result to one sample file. createNew: a new file in the ANSI
   // code page without BOM, replacing any old one only once fully written;
-  // otherwise appended to with openMode.
+  // false (logged, nothing written) when a text holds a character the code
+  // page has no form for. Otherwise appended to with openMode.
   bool SaveRecogItemCsv(const QString& path, bool createNew, mv::Utf16File::Mode openMode = mv::Utf16File::Mode::Append);
 
   // Recognition statistics (summary.cpp).

@@ -114,7 +114,9 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
     ok = run(rows, selectColumns(featureCount) + from + QStringLiteral(" ORDER BY FEATURE.RECOG_DATETIME DESC"));
     const int featureBase = 9;
     const int tail = featureBase + featureCount;
-    CKRResultList* lastList = nullptr;
+    // The list of the previous row, by its key (a list edited by its owner
+    // may hold other codes).
+    iterator last = end();
     while (ok && rows.next()) {
       CKRResult r;
       r.m_strTerminalCode = rows.value(0).toString();
@@ -135,10 +137,10 @@ bool CKRResultListMap::LoadFromDB(const QDateTime* recogFrom, const QDateTime* r
       const QVariant update = rows.value(tail + 2);
       r.m_tRegist = regist.isNull() ? 0 : KREpochFromWall(regist.toLongLong());
       r.m_tUpdate = update.isNull() ? 0 : KREpochFromWall(update.toLongLong());
-      if (lastList == nullptr || lastList->front().m_resultData.m_strItemCode != r.m_resultData.m_strItemCode) {
-        lastList = &(*this)[r.m_resultData.m_strItemCode];
+      if (last == end() || last->first != r.m_resultData.m_strItemCode) {
+        last = try_emplace(r.m_resultData.m_strItemCode).first;
       }
-      lastList->push_back(std::move(r));
+      last->second.push_back(std::move(r));
       progress.step();
       if (stopRequested()) {
         stopped = true;

@@ -110,6 +110,27 @@ TEST(ResultListMapDb, SaveThenLoadGivesTheSamplesBackExactly) {
   EXPECT_EQ(few["A"][0].m_arrFeature.size(), 2u);
 }
 
+// Rows go to the list of their own item code, also into an archive whose
+// list of another code holds a result relabelled by its owner.
+TEST(ResultListMapDb, RowsAreFiledUnderTheirItemCode) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  CKRResultListMap stored;
+  add(stored, makeSample("T1", at(3, 12), 1, "A", 0, at(8, 7)));  // newest: read first
+  add(stored, makeSample("T1", at(2, 12), 2, "B", 0, at(8, 7)));
+  add(stored, makeSample("T1", at(1, 12), 3, "B", 0, at(8, 7)));
+  ASSERT_TRUE(stored.SaveToDB(nullptr, fresh.database(), nullptr, false)) << stored.m_strError.toStdString();
+
+  CKRResultListMap map;
+  CKRResult relabelled = makeSample("T9", at(1, 1), 9, "B", 0, at(8, 7));
+  map["A"].push_back(relabelled);
+  ASSERT_TRUE(map.LoadFromDB(nullptr, nullptr, fresh.database(), 3, QString(), 0, false, nullptr, nullptr, QString()));
+  ASSERT_EQ(map["A"].size(), 2u);
+  ASSERT_EQ(map["B"].size(), 2u);
+  EXPECT_EQ(map["B"][0].m_nRecogNumber, 2);
+  EXPECT_EQ(map["B"][1].m_nRecogNumber, 3);
+}
+
 TEST(ResultListMapDb, FilterTable) {
   mvtest::FreshDatabase fresh;
   MV_REQUIRE_DB(fresh);

@@ -70,6 +70,26 @@ TEST(ResultListMapTest, LoadNewestFirstAndFilesPerTerminal) {
   EXPECT_EQ(date, "20240101");
 }
 
+// Rows go to the list of their own item code, also into an archive whose
+// list of another code holds a result relabelled by its owner.
+TEST(ResultListMapTest, RowsAreFiledUnderTheirItemCode) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  const QStringList paths = {writeSampleFile(
+      dir, "RecogItem_T1_20240101.csv",
+      {row("T1", "20240101-090000", 1, 1, "A"), row("T1", "20240101-090000", 1, 2, "B"),
+       row("T1", "20240101-090000", 1, 3, "B")})};
+  CKRResultListMap map;
+  CKRResult relabelled;
+  relabelled.m_resultData = CKRResultData("B", 1.0);
+  relabelled.m_strRecogDateTime = "20231231-000000";
+  map["A"].push_back(relabelled);
+  ASSERT_TRUE(map.LoadCsv(paths, 1, 0));
+  ASSERT_EQ(map["A"].size(), 2u);
+  ASSERT_EQ(map["B"].size(), 2u);
+  for (const CKRResult& r : map["B"]) EXPECT_EQ(r.m_strTerminalCode, "T1");
+}
+
 TEST(ResultListMapTest, ProgressAndStop) {
   QTemporaryDir tmp;
   QDir dir(tmp.path());
@@ -252,6 +272,14 @@ TEST(ResultListMapTest, SaveRecogItemCsvForms) {
   ASSERT_TRUE(map.SaveRecogItemCsv(unicode, false));
   EXPECT_EQ(readText(unicode).split("\r\n").size(), 4);  // one header, two rows
   EXPECT_FALSE(map.SaveRecogItemCsv(QDir(tmp.path()).filePath("no/dir.csv"), true));
+
+  // A code the code page cannot hold would read back as another code: the
+  // export fails and the old file stays.
+  CKRResult odd = r;
+  odd.m_resultData = CKRResultData("パン\u00E4\U0001F35E", 1);
+  map["odd"].push_back(odd);
+  EXPECT_FALSE(map.SaveRecogItemCsv(ansi, true));
+  EXPECT_EQ(mvtest::readBytes(ansi), bytes);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <opencv2/imgcodecs.hpp>
 
+#include <functional>
+
 namespace {
 
 bool makeParentDir(const QString& path) {
@@ -26,6 +28,14 @@ bool writeImage(const QString& path, const cv::Mat& image) {
   } catch (const cv::Exception&) {
     return false;
   }
+}
+
+// Runs write, noting path in *created when write made it.
+bool noteCreated(const QString& path, QStringList* created, const std::function<bool()>& write) {
+  const bool existed = QFileInfo::exists(path);
+  const bool ok = write();
+  if (created != nullptr && !existed && QFileInfo::exists(path)) created->append(path);
+  return ok;
 }
 
 }  // namespace
@@ -49,18 +59,26 @@ bool CKRResultList::IsSkippedOnSave(const CKRResult& r) const {
   return (r.m_nDataType & DATA_TYPE_EXCLUDED) && r.m_resultData.m_dDistance > m_pLearnParam->INIT_EXCLUDE_SCORE;
 }
 
+bool CKRResultList::HasResultToStore() const {
+  for (const CKRResult& r : *this) {
+    if (!IsSkippedOnSave(r) && !r.m_resultData.m_strItemCode.isEmpty()) return true;
+  }
+  return false;
+}
+
 bool CKRResultList::SaveTrayImageAndMasks(const QString& terminal, const QString& date, const QString& dateTime,
-                                          const QString& imageExt, int recogNumber, const QString& context) const {
+                                          const QString& imageExt, int recogNumber, const QString& context,
+                                          QStringList* created) const {
   const bool fromFile = m_nSource == 0;
   const QString ext = fromFile ? QFileInfo(m_strImageFile).suffix() : imageExt;
   const QString trayPath = CKRUtility::GetRecogImageFile(terminal, date, dateTime, ext, false, recogNumber);
   bool outcome = true;
   if (!makeParentDir(trayPath)) {
     outcome = false;
-  } else if (fromFile) {
-    outcome = CKRUtility::CopyFileRetry(m_strImageFile, trayPath);
   } else {
-    outcome = writeImage(trayPath, m_imgTray);
+    outcome = noteCreated(trayPath, created, [&] {
+      return fromFile ? CKRUtility::CopyFileRetry(m_strImageFile, trayPath) : writeImage(trayPath, m_imgTray);
+    });
   }
   if ((fromFile && m_nMaskFlag) || trayPath.isEmpty()) return outcome;
 
@@ -73,12 +91,10 @@ bool CKRResultList::SaveTrayImageAndMasks(const QString& terminal, const QString
     if (IsSkippedOnSave(r)) continue;
     r.m_ptArr.DrawMask(mask, true);
     ++counter;
-    const QString name = QStringLiteral("%1#%2@%3.png")
-                             .arg(base)
-                             .arg(counter, 2, 10, QLatin1Char('0'))
-                             .arg(KREscapeFileNamePart(r.m_resultData.m_strItemCode));
+    const QString name = KRRegionMaskFileName(base, counter, r.m_resultData.m_strItemCode);
     // A mask that cannot be written does not fail the tray.
-    if (!writeImage(maskDir + u'/' + name, mask)) {
+    const QString maskPath = maskDir + u'/' + name;
+    if (!noteCreated(maskPath, created, [&] { return writeImage(maskPath, mask); })) {
       CKRLogManager::Write(KR_LOG_WARNING, context, QStringLiteral("mask not written: %1").arg(name));
     }
   }
@@ -100,10 +116,11 @@ void CKRResultList::StampResultForSave(size_t i, const QString& terminalCode, co
 }
 
 bool CKRResultList::SaveRegionPicture(const CKRResult& r, const QString& terminal, const QString& date,
-                                      const QString& dateTime, int recogNumber) {
+                                      const QString& dateTime, int recogNumber, QStringList* created) {
   const QString picture = CKRUtility::GetRecogItemImageFile(terminal, date, dateTime, recogNumber, r.m_nItemNumber,
                                                             0, QStringLiteral("jpg"));
-  return makeParentDir(picture) && r.SaveImageWithBackground(picture, 0xFFFFFF);
+  return makeParentDir(picture) &&
+         noteCreated(picture, created, [&] { return r.SaveImageWithBackground(picture, 0xFFFFFF); });
 }
 
 bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber,

@@ -1,3 +1,4 @@
+#include "model/file_name_part.h"
 #include "model/result_list.h"
 #include "model/test_support.h"
 
@@ -115,6 +116,25 @@ TEST_F(TrayExportTest, ThreeRegionTrayWritesWhatItShould) {
   EXPECT_GT(pic.at<cv::Vec3b>(0, 0)[0], 230);  // white outside the mask
   EXPECT_LT(pic.at<cv::Vec3b>(4, 4)[0], 40);   // region colour inside
   EXPECT_GT(pic.at<cv::Vec3b>(4, 4)[2], 160);
+}
+
+// The masks of a tray from a file are named after that file; what its name
+// and the item codes hold reaches the mask names unchanged, and the code reads
+// back from the name.
+TEST_F(TrayExportTest, MaskNamesKeepPercentSignsAndAtSignsApart) {
+  CKRResultList tray = threeRegionTray();
+  tray.resize(1);
+  tray[0].m_resultData.m_strItemCode = "A@1%2";
+  const QString source = tmp_.path() + "/tray%1 %2@x.png";
+  ASSERT_TRUE(cv::imwrite(QFile::encodeName(source).toStdString(), tray.m_imgTray));
+  tray.m_strImageFile = source;
+  tray.m_nSource = 0;
+  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, false, "jpg", 0, 0, "20240305-120000", 0));
+  const QStringList masks = QDir(root_ + "/RecogData/RecogImages/20240305-Mask").entryList(QDir::Files);
+  ASSERT_EQ(masks, QStringList{"tray%1 %2@x#01@A%401%252.png"});
+  QString base = masks[0];
+  CKRUtility::GetFileBaseName(base);
+  EXPECT_EQ(KRUnescapeFileNamePart(base.mid(base.lastIndexOf(u'@') + 1)), "A@1%2");
 }
 
 TEST_F(TrayExportTest, NothingWrittenWithoutTrayImageOrParameters) {

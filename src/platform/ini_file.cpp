@@ -104,6 +104,27 @@ std::vector<std::pair<qsizetype, qsizetype>> splitLines(const Buf& buf, Ch cr, C
   return out;
 }
 
+bool isAscii(const QByteArray& bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A name or value as it may stand on one line: a line break would end the
+// line early and make the rest a line of its own (another key). Each CR and
+// LF becomes a blank; true when there was one.
+bool replaceLineBreaks(QString& text) {
+  bool found = false;
+  for (QChar& c : text) {
+    if (c == u'\r' || c == u'\n') {
+      c = u' ';
+      found = true;
+    }
+  }
+  return found;
+}
+
 // Serialises one-shot writes in this process so that two threads editing the
 // same file through writeStringTo do not lose each other's change.
 std::mutex& oneShotMutex() {
@@ -120,6 +141,7 @@ struct IniFile::Impl {
   Encoding loadedEncoding = Encoding::Utf16LE;
   unsigned createMode = 0666;
   QString error;
+  QStringList warnings;
 
   // Index of the first section header with that name, or -1.
   qsizetype findSection(QStringView section) const {
@@ -161,17 +183,28 @@ struct IniFile::Impl {
       for (qsizetype i = 0; i < units; ++i) dst[i] = qFromLittleEndian<quint16>(src + 2 * i);
       for (auto [start, len] : splitLines(text, QChar(u'\r'), QChar(u'\n')))
         lines.push_back(Line::make(text.mid(start, len)));
+      return;
+    }
+    // Narrow files: UTF-8 with its BOM; without a BOM, UTF-8 when the bytes
+    // are UTF-8 and not plain ASCII (what Linux editors write), else CP932.
+    // CR and LF never occur inside a character of either, so the bytes can
+    // be split before decoding.
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+      encoding = loadedEncoding = Encoding::Utf8Bom;
+      body.remove(0, 3);
+    } else if (!isAscii(body) && body.isValidUtf8()) {
+      encoding = loadedEncoding = Encoding::Utf8;
     } else {
-      // CR and LF never occur inside a CP932 character, so the bytes can be
-      // split before decoding.
       encoding = loadedEncoding = Encoding::Ansi;
-      for (auto [start, len] : splitLines(bytes, '\r', '\n')) {
-        const QByteArray raw = bytes.mid(start, len);
-        Line l = Line::make(fromAnsi(raw));
-        l.raw = raw;
-        l.hasRaw = true;
-        lines.push_back(std::move(l));
-      }
+    }
+    const bool utf8 = encoding != Encoding::Ansi;
+    for (auto [start, len] : splitLines(body, '\r', '\n')) {
+      const QByteArray raw = body.mid(start, len);
+      Line l = Line::make(utf8 ? QString::fromUtf8(raw) : fromAnsi(raw));
+      l.raw = raw;
+      l.hasRaw = true;
+      lines.push_back(std::move(l));
     }
   }
 
@@ -190,9 +223,11 @@ struct IniFile::Impl {
       const char16_t* src = reinterpret_cast<const char16_t*>(text.utf16());
       for (qsizetype i = 0; i < text.size(); ++i) qToLittleEndian<quint16>(src[i], dst + 2 * i);
     } else {
+      if (encoding == Encoding::Utf8Bom) out += "\xEF\xBB\xBF";
       for (const Line& l : lines) {
-        if (l.hasRaw && loadedEncoding == Encoding::Ansi) out += l.raw;
-        else out += toAnsi(l.text);
+        if (l.hasRaw && loadedEncoding == encoding) out += l.raw;
+        else if (encoding == Encoding::Ansi) out += toAnsi(l.text);
+        else out += l.text.toUtf8();
         out += "\r\n";
       }
     }
@@ -390,10 +425,18 @@ QStringList IniFile::keys(const QString& section) const {
   return out;
 }
 
-void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
-  const QString sectionName = trimmed(section).toString();
-  const QString keyName = trimmed(key).toString();
+void IniFile::writeString(const QString& section, const QString& key, const QString& text) {
+  QString sectionName = trimmed(section).toString();
+  QString keyName = trimmed(key).toString();
   if (keyName.isEmpty()) return;
+  QString value = text;
+  const bool brokenSection = replaceLineBreaks(sectionName);
+  const bool brokenKey = replaceLineBreaks(keyName);
+  const bool brokenValue = replaceLineBreaks(value);
+  if (brokenSection || brokenKey || brokenValue) {
+    // The value itself is not repeated: it may be a password.
+    d_->warnings.append(QStringLiteral("line break in [%1] %2 replaced by a blank").arg(sectionName, keyName));
+  }
   auto& lines = d_->lines;
   const qsizetype existing = d_->findKey(sectionName, keyName);
   if (existing >= 0) {
@@ -440,6 +483,12 @@ bool IniFile::save() {
 }
 
 QString IniFile::errorText() const { return d_->error; }
+
+QStringList IniFile::takeWarnings() {
+  QStringList out;
+  out.swap(d_->warnings);
+  return out;
+}
 
 QString IniFile::getString(const QString& path, const QString& section, const QString& key,
                            const QString& def, int maxChars) {

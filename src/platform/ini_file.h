@@ -14,8 +14,8 @@
 // and tabs); lines starting with ";" are comments; blank lines, comments,
 // lines without "=" and key lines before the first section are no keys but are
 // kept where they are. Of duplicate sections or keys the first one counts.
-// Every line is written back with CR LF. Lines of an ANSI file that no edit
-// touched keep their exact bytes.
+// Every line is written back with CR LF. Lines of a narrow (ANSI or UTF-8)
+// file that no edit touched keep their exact bytes.
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +26,7 @@ namespace mv {
 
 class IniFile {
  public:
-  enum class Encoding { Utf16LE, Ansi };
+  enum class Encoding { Utf16LE, Ansi, Utf8, Utf8Bom };
 
   explicit IniFile(const QString& path);
   ~IniFile();
@@ -61,6 +61,9 @@ class IniFile {
   // becomes "key=value" in place (keeping the key's spelling); a new key goes
   // after the last key (or other non-comment) line of its section, before
   // trailing blank lines and comments; a new section goes to the end.
+  // A CR or LF in the section, key or value would start a line of its own
+  // (another key): each becomes a blank, and a warning is kept for the caller
+  // to log (takeWarnings).
   void writeString(const QString& section, const QString& key, const QString& value);
   void removeKey(const QString& section, const QString& key);
   void removeSection(const QString& section);
@@ -77,6 +80,8 @@ class IniFile {
   // its target replaced. Characters an ANSI file cannot hold become "?".
   bool save();
   QString errorText() const;
+  // The warnings of the writes so far (never holding a value), emptied.
+  QStringList takeWarnings();
 
   // One-shot forms: load, act, (save). A missing file reads as empty;
   // writeStringTo is serialised within the process so that two threads

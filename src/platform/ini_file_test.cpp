@@ -218,6 +218,71 @@ TEST(IniFile, AnsiFileIsReadAsCp932AndStaysAnsi) {
   EXPECT_EQ(bytesOf(p), QByteArray("[S]\r\nk=v\r\n"));
 }
 
+// Files without a BOM that are UTF-8 (as Linux editors write them) are read
+// and written back as UTF-8; a UTF-8 BOM is no part of the first line; what
+// is not UTF-8, or plain ASCII, stays the ANSI code page.
+TEST(IniFile, NarrowFilesKeepTheirEncoding) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    IniFile::Encoding encoding;
+    QByteArray saved;  // after writing x=ア (U+30A2)
+  };
+  const Case cases[] = {
+      {"UTF-8 without BOM", "[A]\nname=\xE3\x81\x82\n", IniFile::Encoding::Utf8,
+       "[A]\r\nname=\xE3\x81\x82\r\nx=\xE3\x82\xA2\r\n"},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF[A]\r\nname=\xE3\x81\x82\r\n", IniFile::Encoding::Utf8Bom,
+       "\xEF\xBB\xBF[A]\r\nname=\xE3\x81\x82\r\nx=\xE3\x82\xA2\r\n"},
+      {"CP932", "[A]\nname=\x82\xA0\n", IniFile::Encoding::Ansi, "[A]\r\nname=\x82\xA0\r\nx=\x83\x41\r\n"},
+  };
+  QTemporaryDir dir;
+  const QString p = dir.filePath(QStringLiteral("narrow.ini"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    putBytes(p, c.bytes);
+    IniFile ini(p);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.encoding(), c.encoding);
+    EXPECT_EQ(ini.sections(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(ini.readString(QStringLiteral("A"), QStringLiteral("name")), QStringLiteral("\u3042"));
+    ini.writeString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("\u30A2"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(bytesOf(p), c.saved);
+  }
+  // Plain ASCII has nothing to tell the encodings apart: the ANSI code page.
+  putBytes(p, "[A]\nk=v\n");
+  IniFile ascii(p);
+  ASSERT_TRUE(ascii.load());
+  EXPECT_EQ(ascii.encoding(), IniFile::Encoding::Ansi);
+}
+
+// A value with a line break would end its line and add keys of its own (a
+// password, a link path): each CR and LF is written as a blank, and the
+// caller gets a warning that does not repeat the value.
+TEST(IniFile, LineBreaksInWrittenTextsAddNoKeys) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath(QStringLiteral("db.ini"));
+  IniFile ini(p);
+  ASSERT_TRUE(ini.load());
+  ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("USER_NAME"), QStringLiteral("kr\r\nPASSWORD=open\n[X]"));
+  ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("SERVER\nNAME"), QStringLiteral("host\rX=1"));
+  ini.writeString(QStringLiteral("DATABASE"), QStringLiteral("PLAIN"), QStringLiteral("v"));
+  const QStringList warnings = ini.takeWarnings();
+  ASSERT_EQ(warnings.size(), 2);
+  EXPECT_FALSE(warnings.join(u' ').contains(QStringLiteral("open")));
+  EXPECT_TRUE(ini.takeWarnings().isEmpty());
+  ASSERT_TRUE(ini.save());
+
+  IniFile back(p);
+  ASSERT_TRUE(back.load());
+  EXPECT_EQ(back.sections(), QStringList{QStringLiteral("DATABASE")});
+  EXPECT_EQ(back.keys(QStringLiteral("DATABASE")),
+            (QStringList{QStringLiteral("USER_NAME"), QStringLiteral("SERVER NAME"), QStringLiteral("PLAIN")}));
+  EXPECT_EQ(back.readString(QStringLiteral("DATABASE"), QStringLiteral("USER_NAME")),
+            QStringLiteral("kr  PASSWORD=open [X]"));
+  EXPECT_EQ(back.readString(QStringLiteral("DATABASE"), QStringLiteral("SERVER NAME")), QStringLiteral("host X=1"));
+}
+
 TEST(IniFile, BadInputHasDefinedResults) {
   QTemporaryDir dir;
   // Missing file: an empty ini; reads give the defaults.

@@ -275,10 +275,8 @@ int runSamplesFromImages(QStringList args) {
       r.m_nItemNumber = static_cast<int>(i) + 1;
       r.m_nStage = RESULT_STAGE_FEATURE;
       r.m_strLabelItemCode = li.code;
-      const QString name = QStringLiteral("%1/%2#%3@%4.png")
-                               .arg(imageDir, KREscapeFileNamePart(base))
-                               .arg(static_cast<int>(i) + 1, 2, 10, QChar('0'))
-                               .arg(KREscapeFileNamePart(li.code));
+      const QString name =
+          imageDir + u'/' + KRRegionMaskFileName(KREscapeFileNamePart(base), static_cast<int>(i) + 1, li.code);
       if (!r.SaveImageWithBackground(name, 0)) mvtool::err("mvtool: cannot write " + name + "\n");
       r.m_imgRegion.release();
       r.m_imgMask.release();
