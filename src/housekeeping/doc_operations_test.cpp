@@ -1,6 +1,6 @@
 #include "housekeeping/doc_operations.h"
 #include "housekeeping/doc_steps.h"
-#include "housekeeping/sample_rewrite.h"
+#include "housekeeping/test_support.h"
 
 #include "model/progress.h"
 #include "model/result_list.h"
@@ -17,50 +17,17 @@
 
 namespace {
 
+using mvtest::itemsIn;
+
+CKRResult Sample(const QString& when, int number, const QString& item) {
+  return mvtest::makeSample("T1", when, number, item, 111);
+}
+
 using shelltest::ReadBytes;
 
 bool Write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   return shelltest::WriteBytes(path, bytes);
-}
-
-QJsonObject Record(const QString& item, int number) {
-  QJsonObject o{{"TerminalCode", "T9"}, {"RecogdateTime", "20230101-101010"}, {"RecogNumber", number},
-                {"RecogItemNumber", 1},  {"DataType", 1},                     {"RecogSubNumber", 0},
-                {"ItemCode", item},      {"Rank", 1},                         {"Similarity", 2.5}};
-  for (int i = 1; i <= 111; ++i) o.insert(QString("Feature%1").arg(i), i);
-  return o;
-}
-
-QByteArray Jpeg() {
-  std::vector<uchar> bytes;
-  cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(90, 90, 90)), bytes);
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-CKRResult Sample(const QString& when, int number, const QString& item) {
-  CKRResult r;
-  r.m_strTerminalCode = "T1";
-  r.m_strRecogDateTime = when;
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_nDataType = 1;
-  r.m_resultData = CKRResultData(item, 0.5);
-  r.m_nRank = 1;
-  r.m_arrFeature.assign(111, 0.5);
-  return r;
-}
-
-// The item codes of a sample file, in order.
-QStringList ItemsIn(const QString& file) {
-  mv::SampleFileLines lines;
-  mv::ReadSampleFileLines(file, lines, nullptr);
-  QStringList items;
-  for (const QString& row : lines.rows) {
-    mv::SampleRowKey key;
-    if (mv::ParseSampleRowKey(row, key)) items << key.itemCode;
-  }
-  return items;
 }
 
 // A terminal T1 with samples of X and Y today, items X and Y with cached
@@ -75,8 +42,8 @@ class DocOperationsTest : public ::testing::Test {
     s.IS_PARENT = 0;
     s.DB_USED = 0;
     ho_ = t_.root + "/../ho";
-    ASSERT_TRUE(Write(ho_ + "/features/X.json", QJsonDocument(QJsonArray{Record("X", 1), Record("X", 2)}).toJson()));
-    ASSERT_TRUE(Write(ho_ + "/images/Item_X.jpg", Jpeg()));
+    ASSERT_TRUE(Write(ho_ + "/features/X.json", QJsonDocument(QJsonArray{mvtest::headOfficeRecord("X", 1), mvtest::headOfficeRecord("X", 2)}).toJson()));
+    ASSERT_TRUE(Write(ho_ + "/images/Item_X.jpg", mvtest::jpegBytes(90)));
     ASSERT_TRUE(Write(ho_ + "/company.txt", "C001\nsecret\n"));
     stub_.SetHandler([this](const mv::StubRequest& r) { return mv::DirectoryAnswer(ho_, r); });
     QString error;
@@ -89,7 +56,7 @@ class DocOperationsTest : public ::testing::Test {
     ASSERT_TRUE(Sample("20240302-090000", 1, "X").SaveRecogItemFile(todayFile()));
     ASSERT_TRUE(Sample("20240302-090000", 2, "Y").SaveRecogItemFile(todayFile()));
     for (const char* code : {"X", "Y"}) {
-      ASSERT_TRUE(Write(CKRUtility::GetItemImagesDir() + "/Item_" + code + ".jpg", Jpeg()));
+      ASSERT_TRUE(Write(CKRUtility::GetItemImagesDir() + "/Item_" + code + ".jpg", mvtest::jpegBytes(90)));
       CKRItem item;
       item.m_strItemCode = code;
       item.m_imgItem = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
@@ -127,7 +94,7 @@ TEST_F(DocOperationsTest, PerItemExchangeReportsEachOutcomeForTheScreen) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message, "本部サーバに対象の学習データがありません。");
   EXPECT_EQ(r.icon, MB_ICONWARNING);
-  EXPECT_EQ(ItemsIn(todayFile()), (QStringList{"X", "Y"}));
+  EXPECT_EQ(itemsIn(todayFile()), (QStringList{"X", "Y"}));
 
   // Refused by the head office: the heading, two line breaks and why; the
   // document keeps the reason.
@@ -146,10 +113,10 @@ TEST_F(DocOperationsTest, PerItemExchangeReportsEachOutcomeForTheScreen) {
   ASSERT_TRUE(r.ok) << doc_.m_strLastError.toStdString();
   EXPECT_EQ(r.message, "本部の学習データを取り込みました。");
   EXPECT_EQ(r.icon, MB_ICONINFORMATION);
-  EXPECT_EQ(ItemsIn(todayFile()), QStringList{"Y"});
+  EXPECT_EQ(itemsIn(todayFile()), QStringList{"Y"});
   // The head office's samples, stamped with the exchange's time, in the file
   // of their terminal and of today.
-  EXPECT_EQ(ItemsIn(CKRUtility::GetRecogDataDir() + "/RecogItem_T9_20240302.csv"), (QStringList{"X", "X"}));
+  EXPECT_EQ(itemsIn(CKRUtility::GetRecogDataDir() + "/RecogItem_T9_20240302.csv"), (QStringList{"X", "X"}));
   EXPECT_EQ(app_.m_bLearningPending.load(), 1);
   EXPECT_EQ(app_.m_bChildSyncPending.load(), 0);  // no children
   EXPECT_FALSE(hasPicture("X"));
@@ -230,18 +197,18 @@ TEST_F(DocOperationsTest, SampleDeletionKeepsItsTextInTheDocumentUnlessStopped) 
   r = mv::DeleteRecogDataItemOne(doc_, "X", nullptr, 100, &stop);
   EXPECT_TRUE(r.stopped());
   EXPECT_EQ(doc_.m_strLastError, "earlier");
-  EXPECT_EQ(ItemsIn(todayFile()), (QStringList{"X", "Y"}));
+  EXPECT_EQ(itemsIn(todayFile()), (QStringList{"X", "Y"}));
 
   CKRItemList items;
   items.push_back(doc_.m_ItemMaster[0]);
   r = mv::DeleteRecogDataItem(doc_, items);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(ItemsIn(todayFile()), QStringList{"Y"});
+  EXPECT_EQ(itemsIn(todayFile()), QStringList{"Y"});
 
   CKRResultList list;
   list.push_back(Sample("20240302-090000", 2, "Y"));
   ASSERT_TRUE(mv::DeleteRecogDataResultList(doc_, list).ok);
-  EXPECT_EQ(ItemsIn(todayFile()), QStringList{});
+  EXPECT_EQ(itemsIn(todayFile()), QStringList{});
 }
 
 TEST_F(DocOperationsTest, SynchronisationReportsAFailedCheckAndTheChildrenNotHandedOver) {

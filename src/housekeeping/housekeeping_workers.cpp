@@ -67,19 +67,44 @@ int CKRBackupThread::Calc(int count, mv::Event* const* handles) {
   return stop.poll() == 1 ? 1 : 0;
 }
 
-// ----- Deletion by item -----
+// ----- Deletion by item and by sample -----
+
+namespace {
+
+// The starter's hand-over: the pending entries appended to the worker's list
+// (its lock first), the pending list emptied.
+template <typename List>
+bool TakeInto(List& own, std::recursive_mutex& ownLock, List& pending, std::recursive_mutex& pendingLock) {
+  std::lock_guard<std::recursive_mutex> a(ownLock);
+  {
+    std::lock_guard<std::recursive_mutex> b(pendingLock);
+    own.insert(own.end(), pending.begin(), pending.end());
+    pending.clear();
+  }
+  return !own.empty();
+}
+
+// One cycle of a list worker on its settings copy; step runs one try.
+int ListWorkerCycle(CKRCalcThread& worker, const CKRSettings* settings, int count, mv::Event* const* handles,
+                    const char* context,
+                    const std::function<int(const mv::DeletionInputs&, mv::StopEventSet&, QString&)>& step) {
+  mv::EventStopSet stop = StopSetOf(count, handles);
+  if (settings == nullptr) return stop.poll();
+  const mv::DeletionInputs in = InputsOf(*settings, stop);
+  QString error;
+  const int result = mv::RunDeletionWorkerCycle(
+      stop, QString::fromLatin1(context), [&](QString& e) { return step(in, stop, e); }, error);
+  worker.SetErrorText(error);
+  return result;
+}
+
+}  // namespace
 
 CKRDeleteRecogDataItemThread::~CKRDeleteRecogDataItemThread() { QuitAndWait(); }
 
 bool CKRDeleteRecogDataItemThread::TakePending(CKRClientDoc& doc) {
   if (IsRunning(*this)) return false;
-  std::lock_guard<std::recursive_mutex> own(m_ItemList.m_lock);
-  {
-    std::lock_guard<std::recursive_mutex> pending(doc.m_ItemListToDelete.m_lock);
-    for (const CKRItem& item : doc.m_ItemListToDelete) m_ItemList.push_back(item);
-    doc.m_ItemListToDelete.Clear();
-  }
-  if (m_ItemList.empty()) return false;
+  if (!TakeInto(m_ItemList, m_ItemList.m_lock, doc.m_ItemListToDelete, doc.m_ItemListToDelete.m_lock)) return false;
   m_settings = doc.Settings();
   m_pDoc = &doc;
   m_pSettings = &m_settings;
@@ -87,34 +112,22 @@ bool CKRDeleteRecogDataItemThread::TakePending(CKRClientDoc& doc) {
 }
 
 int CKRDeleteRecogDataItemThread::Calc(int count, mv::Event* const* handles) {
-  mv::EventStopSet stop = StopSetOf(count, handles);
-  if (m_pSettings == nullptr) return stop.poll();
-  const mv::DeletionInputs in = InputsOf(*m_pSettings, stop);
-  QString error;
-  const int result = mv::RunDeletionWorkerCycle(
-      stop, QStringLiteral("CKRDeleteRecogDataItemThread::Calc"),
-      [&](QString& e) {
-        return mv::DeleteRecogDataItemStep(
-            m_ItemList, stop, [&](const QStringList& codes) { return mv::DeleteRecogDataItems(in, codes); }, e);
-      },
-      error);
-  SetErrorText(error);
-  return result;
+  return ListWorkerCycle(*this, m_pSettings, count, handles, "CKRDeleteRecogDataItemThread::Calc",
+                         [this](const mv::DeletionInputs& in, mv::StopEventSet& stop, QString& e) {
+                           return mv::DeleteRecogDataItemStep(
+                               m_ItemList, stop,
+                               [&](const QStringList& codes) { return mv::DeleteRecogDataItems(in, codes); }, e);
+                         });
 }
-
-// ----- Deletion by sample -----
 
 CKRDeleteRecogDataResultListThread::~CKRDeleteRecogDataResultListThread() { QuitAndWait(); }
 
 bool CKRDeleteRecogDataResultListThread::TakePending(CKRClientDoc& doc) {
   if (IsRunning(*this)) return false;
-  std::lock_guard<std::recursive_mutex> own(m_ResultList.m_csResults);
-  {
-    std::lock_guard<std::recursive_mutex> pending(doc.m_ResultListToDelete.m_csDisplay);
-    for (const CKRResult& r : doc.m_ResultListToDelete) m_ResultList.push_back(r);
-    doc.m_ResultListToDelete.clear();
+  if (!TakeInto(m_ResultList, m_ResultList.m_csResults, doc.m_ResultListToDelete,
+                doc.m_ResultListToDelete.m_csDisplay)) {
+    return false;
   }
-  if (m_ResultList.empty()) return false;
   m_settings = doc.Settings();
   m_pDoc = &doc;
   m_pSettings = &m_settings;
@@ -122,19 +135,12 @@ bool CKRDeleteRecogDataResultListThread::TakePending(CKRClientDoc& doc) {
 }
 
 int CKRDeleteRecogDataResultListThread::Calc(int count, mv::Event* const* handles) {
-  mv::EventStopSet stop = StopSetOf(count, handles);
-  if (m_pSettings == nullptr) return stop.poll();
-  const mv::DeletionInputs in = InputsOf(*m_pSettings, stop);
-  QString error;
-  const int result = mv::RunDeletionWorkerCycle(
-      stop, QStringLiteral("CKRDeleteRecogDataResultListThread::Calc"),
-      [&](QString& e) {
-        return mv::DeleteRecogDataResultListStep(
-            m_ResultList, stop, [&](const CKRResultList& list) { return mv::DeleteRecogDataResults(in, list); }, e);
-      },
-      error);
-  SetErrorText(error);
-  return result;
+  return ListWorkerCycle(*this, m_pSettings, count, handles, "CKRDeleteRecogDataResultListThread::Calc",
+                         [this](const mv::DeletionInputs& in, mv::StopEventSet& stop, QString& e) {
+                           return mv::DeleteRecogDataResultListStep(
+                               m_ResultList, stop,
+                               [&](const CKRResultList& list) { return mv::DeleteRecogDataResults(in, list); }, e);
+                         });
 }
 
 // ----- Deletion by count -----

@@ -1,5 +1,5 @@
 #include "housekeeping/housekeeping_workers.h"
-#include "housekeeping/sample_rewrite.h"
+#include "housekeeping/test_support.h"
 
 #include "model/result_list_map.h"
 #include "shell/client_doc.h"
@@ -9,28 +9,10 @@
 
 namespace {
 
-CKRResult Sample(const QString& when, int number, const QString& item) {
-  CKRResult r;
-  r.m_strTerminalCode = "T1";
-  r.m_strRecogDateTime = when;
-  r.m_nRecogNumber = number;
-  r.m_nItemNumber = 1;
-  r.m_nDataType = 1;
-  r.m_resultData = CKRResultData(item, 0.5);
-  r.m_nRank = 1;
-  r.m_arrFeature.assign(3, 0.5);
-  return r;
-}
+using mvtest::itemsIn;
 
-QStringList ItemsIn(const QString& file) {
-  mv::SampleFileLines lines;
-  mv::ReadSampleFileLines(file, lines, nullptr);
-  QStringList items;
-  for (const QString& row : lines.rows) {
-    mv::SampleRowKey key;
-    if (mv::ParseSampleRowKey(row, key)) items << key.itemCode;
-  }
-  return items;
+CKRResult Sample(const QString& when, int number, const QString& item) {
+  return mvtest::makeSample("T1", when, number, item, 3);
 }
 
 class WorkersTest : public ::testing::Test {
@@ -89,7 +71,7 @@ TEST_F(WorkersTest, ItemWorkerTakesThePendingItemsAndEmptiesItsListOnlyOnSuccess
   EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
   EXPECT_TRUE(worker.GetErrorText().isEmpty());
   EXPECT_TRUE(worker.m_ItemList.empty());
-  EXPECT_EQ(ItemsIn(file("20240302")), QStringList{"Y"});
+  EXPECT_EQ(itemsIn(file("20240302")), QStringList{"Y"});
 }
 
 TEST_F(WorkersTest, ResultWorkerDeletesTheNamedSamplesAndStopsOnRequest) {
@@ -105,7 +87,7 @@ TEST_F(WorkersTest, ResultWorkerDeletesTheNamedSamplesAndStopsOnRequest) {
   EXPECT_EQ(worker.m_ResultList.size(), 1u);  // nothing done yet
   EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
   EXPECT_TRUE(worker.m_ResultList.empty());
-  EXPECT_EQ(ItemsIn(file("20240302")), QStringList{"X"});
+  EXPECT_EQ(itemsIn(file("20240302")), QStringList{"X"});
 }
 
 TEST_F(WorkersTest, CountWorkerTrimsWhatTheArchiveHoldsToTheNewestSamples) {
@@ -125,15 +107,15 @@ TEST_F(WorkersTest, CountWorkerTrimsWhatTheArchiveHoldsToTheNewestSamples) {
   ASSERT_TRUE(worker.Prepare(doc_));
   // Nothing loaded: nothing to trim, and the worker does not load it.
   EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
-  EXPECT_EQ(ItemsIn(file("20240301")).count("X"), 5);
+  EXPECT_EQ(itemsIn(file("20240301")).count("X"), 5);
   EXPECT_FALSE(doc_.IsSampleArchiveLoaded());
 
   ASSERT_EQ(doc_.GetSampleArchive().at("X").size(), 305u);
   EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
   EXPECT_TRUE(worker.GetErrorText().isEmpty());
-  EXPECT_EQ(ItemsIn(file("20240301")).count("X"), 0);
-  EXPECT_EQ(ItemsIn(file("20240301")).count("Y"), 300);
-  EXPECT_EQ(ItemsIn(file("20240302")).size(), 300);
+  EXPECT_EQ(itemsIn(file("20240301")).count("X"), 0);
+  EXPECT_EQ(itemsIn(file("20240301")).count("Y"), 300);
+  EXPECT_EQ(itemsIn(file("20240302")).size(), 300);
   EXPECT_FALSE(doc_.IsSampleArchiveLoaded());  // emptied after the cycle
   EXPECT_TRUE(worker.m_ResultList.empty());
 
