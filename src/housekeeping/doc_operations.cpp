@@ -179,8 +179,8 @@ DocOpResult InitDocProvideService(CKRClientDoc& doc, ProgressSink* progress) {
 DocOpResult InitDocBackup(CKRClientDoc& doc, ProgressSink* progress, StopEventSet* stop) {
   const QString context = Ctx("InitDocBackup");
   bool threw = false;
-  // The backup logs its own failures; an exception is logged here and shown
-  // in no box.
+  // The backup logs its own failures; an exception is logged here, kept as
+  // the document's error text and shown in no box.
   DocOpResult r = Guarded(doc, context, 0, "", [&] {
     threw = true;
     BackupEnv env;
@@ -200,7 +200,11 @@ DocOpResult InitDocBackup(CKRClientDoc& doc, ProgressSink* progress, StopEventSe
     }
     return failed;
   });
-  if (threw && stop != nullptr) r.waitResult = stop->poll();
+  if (threw) {
+    r.message.clear();  // logged, not shown
+    r.icon = 0;
+    if (stop != nullptr) r.waitResult = stop->poll();
+  }
   return r;
 }
 
