@@ -104,6 +104,13 @@ class CKRLearning {
   // The reason of the last failure of Save, Load, Read, Recognize; empty
   // after a success.
   const QString& GetLastError() const { return m_strError; }
+  // Why the last model given to this learner was refused, for the screens to
+  // show: its file could not be read, or its layout does not fit the feature
+  // layout of the learner's parameters (on loading or, once the parameters
+  // changed, on use). Empty while the learner holds a model it accepted; kept
+  // through later failures of other kinds until a model is read, trained or
+  // assigned. Takes the learner's lock.
+  QString GetRefusedReason() const;
   // Samples left out of the last training because their feature vector is
   // shorter than the layout.
   int GetSkippedSampleCount() const { return m_nSkippedSamples; }
@@ -158,6 +165,9 @@ class CKRLearning {
   int ProgressBase() const { return m_nProgressBase; }
   int ProgressSpan() const { return m_nProgressSpanNow; }
 
+  // Records (or, with an empty text, clears) the reason a model was refused.
+  void SetRefusedReason(const QString& reason);
+
   mutable QString m_strError;
   int m_nSkippedSamples = 0;
 
@@ -165,6 +175,7 @@ class CKRLearning {
   bool ReadModel(const cv::FileStorage& fs);
 
   mutable std::recursive_mutex m_cs;
+  QString m_strRefused;  // guarded by m_cs
   bool m_bProgress = false;
   int m_nProgressBase = 0;
   int m_nProgressSpanNow = 0;

@@ -95,6 +95,7 @@ int CKRLearningMinor::Read(const cv::FileStorage& fs) {
     }
   } catch (const cv::Exception& e) {
     m_strError = QString::fromStdString(e.what());
+    SetRefusedReason(m_strError);
     Clear();
     return 0;
   }
@@ -102,6 +103,7 @@ int CKRLearningMinor::Read(const cv::FileStorage& fs) {
   if (!CheckLayout(&why)) {
     m_strError = why;
     CKRLogManager::Write(KR_LOG_ERROR, "CKRLearningMinor::Read", "model refused: " + why);
+    SetRefusedReason(why);
     Clear();
     return 0;
   }

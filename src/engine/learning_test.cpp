@@ -144,13 +144,18 @@ TEST(LearningModelFile, NeverTrainedLearnerWritesAndReadsAnEmptyModel) {
   }
 }
 
+// A minor-component model of the training set, saved at path.
+void SaveTrainedModel(CKRLearningMinor& trained, const QString& path) {
+  const Trained t = MakeTrainingSet();
+  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
+  ASSERT_EQ(trained.Save(path), 1);
+}
+
 TEST(LearningModelFile, AModelOfAnotherLayoutIsRefusedOnLoad) {
   QTemporaryDir dir;
   const QString path = dir.filePath("model.xml");
-  const Trained t = MakeTrainingSet();
   CKRLearningMinor trained;
-  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
-  ASSERT_EQ(trained.Save(path), 1);
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
 
   struct Case {
     const char* name;
@@ -199,6 +204,50 @@ TEST(LearningModelFile, ALayoutChangedAfterLoadingIsRefusedOnUse) {
   r.m_arrFeature.assign(111, 1.0);
   EXPECT_EQ(learner.Recognize(r), 1);
   EXPECT_EQ(r.m_listCandidate.size(), 5u);
+}
+
+// The screens show why a model is not used: the reason stays with the learner
+// through later recognitions until a model is read, trained or assigned.
+TEST(LearningModelFile, ARefusedModelKeepsItsReason) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("model.xml");
+  CKRLearningMinor trained;
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
+  EXPECT_EQ(trained.GetRefusedReason(), QString());
+
+  CKRLearningMinor learner;
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1;
+  ASSERT_EQ(learner.Load(path), 0);
+  const QString reason = learner.GetRefusedReason();
+  EXPECT_TRUE(reason.contains("feature numbers")) << reason.toStdString();
+  CKRResult r;
+  r.m_arrFeature.assign(111, 1.0);
+  EXPECT_EQ(learner.Recognize(r), 0);
+  EXPECT_EQ(learner.GetRefusedReason(), reason);
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 0;
+  ASSERT_EQ(learner.Load(path), 1);
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
+
+  // Refused on use once the parameters no longer fit, accepted again after.
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0;
+  EXPECT_EQ(learner.Recognize(r), 0);
+  EXPECT_FALSE(learner.GetRefusedReason().isEmpty());
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 1;
+  EXPECT_EQ(learner.Recognize(r), 1);
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
+
+  // A damaged file; then a trained model installed by assignment.
+  QFile damaged(dir.filePath("damaged.xml"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("<?xml version=\"1.0\"?>\n<opencv_storage><item_count>2");
+  damaged.close();
+  ASSERT_EQ(learner.Load(damaged.fileName()), 0);
+  EXPECT_FALSE(learner.GetRefusedReason().isEmpty());
+  {
+    std::lock_guard<std::recursive_mutex> lock(learner.GetLock());
+    learner = trained;
+  }
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
 }
 
 TEST(LearningModelFile, DamagedFilesFailWithoutException) {
