@@ -267,7 +267,7 @@ void CKRLearning::SetRefusedReason(const QString& reason) {
   m_strRefused = reason;
 }
 
-int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*) { return 0; }
+int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*, const CKRResult*) { return 0; }
 
 int CKRLearning::Recognize(CKRResult&) { return 0; }
 

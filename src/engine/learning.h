@@ -70,8 +70,11 @@ class CKRLearning {
   // file cannot be parsed or its model does not fit (left empty).
   virtual int Load(const QString& path);
   // Trains from the sample archive (only the items of items that are
-  // recognition targets, when given). The base learns nothing: 0.
-  virtual int Train(const CKRResultListMap& samples, const CKRItemList* items);
+  // recognition targets, when given). leaveOut, when given, is a sample of
+  // the archive that the training passes over as if it were not there (a
+  // leave-one-out test trains on the archive without copying it). The base
+  // learns nothing: 0.
+  virtual int Train(const CKRResultListMap& samples, const CKRItemList* items, const CKRResult* leaveOut = nullptr);
   // Fills the region's candidate list from its feature vector: 1, or 0 when
   // the model is empty or the vector cannot be scored. The base: 0.
   virtual int Recognize(CKRResult& region);
@@ -94,7 +97,8 @@ class CKRLearning {
   // The training core: selects the samples of the archive, builds the common
   // model and copies the selected samples into out (under their item codes).
   // 1 when the model was built; 0 when a stop event ended the training.
-  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out);
+  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out,
+                       const CKRResult* leaveOut = nullptr);
 
   // Checks that the model's feature numbers are the active dimensions of the
   // parameters' layout and that every part of the model has the size of the
@@ -141,7 +145,8 @@ class CKRLearning {
 
  protected:
   // The selection and the common model without copying the samples.
-  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, KRLearningSelection& selected);
+  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, KRLearningSelection& selected,
+                       const CKRResult* leaveOut = nullptr);
 
   // The region's active dimensions divided by the global deviations (1 where
   // a deviation is not positive). False with GetLastError() set when the

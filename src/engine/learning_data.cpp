@@ -101,9 +101,10 @@ void RemoveOutliers(std::vector<const CKRResult*>& samples, int length, long lon
 
 }  // namespace
 
-int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out) {
+int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out,
+                                  const CKRResult* leaveOut) {
   KRLearningSelection selected;
-  const int result = MakeLearningData(samples, items, selected);
+  const int result = MakeLearningData(samples, items, selected, leaveOut);
   for (const auto& [code, list] : selected) {
     CKRResultList& target = out[code];
     target.reserve(target.size() + list.size());
@@ -113,7 +114,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
 }
 
 int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items,
-                                  KRLearningSelection& selected) {
+                                  KRLearningSelection& selected, const CKRResult* leaveOut) {
   KRLogScope scope(KR_LOG_INFO, "CKRLearning::MakeLearningData");
   const CLearnParam& p = m_learnParam;
   selected.clear();
@@ -155,6 +156,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
     if (wanted) {
       std::vector<const CKRResult*>* chosen = nullptr;
       for (const CKRResult& s : list) {
+        if (&s == leaveOut) continue;
         if (!s.MatchFilter(p.LEARNING_DATA_TYPE)) continue;
         // A sample of another layout is never read past its end.
         if (static_cast<int>(s.m_arrFeature.size()) < length) {

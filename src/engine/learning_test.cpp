@@ -375,4 +375,28 @@ TEST(LearningBase, RolesAndAssignment) {
   EXPECT_NE(a.m_arrEigenVector[0].at<double>(0, 0), b.m_arrEigenVector[0].at<double>(0, 0));
 }
 
+// Leaving a sample out trains exactly the model of the archive without it,
+// for both learners; the archive itself is not touched.
+TEST(LearningBase, LeavingASampleOutEqualsTrainingWithoutIt) {
+  const Trained t = MakeTrainingSet();
+  for (int kind : {0, 3}) {
+    for (const auto& [code, index] : std::vector<std::pair<QString, size_t>>{{"1001", 0}, {"0123", 17}, {"1005", 39}}) {
+      const CKRResult* heldOut = &t.archive.at(code)[index];
+      CKRResultListMap without = t.archive;
+      CKRResultList& list = without.at(code);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+
+      std::unique_ptr<CKRLearning> a = MakeLearner(kind);
+      std::unique_ptr<CKRLearning> b = MakeLearner(kind);
+      ASSERT_EQ(a->Train(t.archive, nullptr, heldOut), 1);
+      ASSERT_EQ(b->Train(without, nullptr), 1);
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " item " << code.toStdString() << " sample " << index);
+      ExpectSameModel(*a, *b);
+      std::unique_ptr<CKRLearning> all = MakeLearner(kind);
+      ASSERT_EQ(all->Train(t.archive, nullptr), 1);
+      EXPECT_NE(a->m_arrFeatureAve, all->m_arrFeatureAve);  // the sample did count there
+    }
+  }
+}
+
 }  // namespace
