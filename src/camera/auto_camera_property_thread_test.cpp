@@ -44,16 +44,9 @@ TEST(AdjustmentArithmetic, McmShutterAndWhiteBalanceSteps) {
 class Adjustment : public ::testing::Test {
  protected:
   Adjustment() : sim(&log.clock()) {
-    const QString program = dir.filePath(QStringLiteral("program"));
-    QDir().mkpath(program);
-    mv::IniFile bootstrap(program + QStringLiteral("/KRData.ini"));
-    bootstrap.writeString(QStringLiteral("DIRECTORY"), QStringLiteral("ROOT_DIR"), dir.path());
-    bootstrap.save();
-    CKRUtility::SetModuleDir(program);
     worker.m_pSettings = &settings;
     worker.m_pOwnerSink = &owner;
   }
-  ~Adjustment() override { CKRUtility::SetModuleDir(QString()); }
 
   int run() {
     mv::Event* const handles[2] = {&worker.m_evStop, &worker.m_evQuit};
@@ -65,7 +58,7 @@ class Adjustment : public ::testing::Test {
     return mv::IniFile::getString(settings.GetIniPath(), section, key, QStringLiteral("(none)"), 256);
   }
 
-  QTemporaryDir dir;
+  camtest::TempDataRoot root;
   camtest::LogCapture log;
   camtest::SimScope sim;
   camtest::RecordingOwner owner;

@@ -5,7 +5,9 @@
 
 #include "camera/camera_devices.h"
 #include "camera/camera_owner.h"
+#include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "platform/ini_file.h"
 #include "platform/clock.h"
 #include "platform/text_file.h"
 
@@ -64,6 +66,22 @@ class LogCapture {
  private:
   QTemporaryDir dir_;
   mv::ManualClock clock_;
+};
+
+// A data root in a temporary folder: the program folder's "KRData.ini"
+// points ROOT_DIR at it, so the settings and calibration files land there.
+class TempDataRoot {
+ public:
+  TempDataRoot() {
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QDir().mkpath(program);
+    mv::IniFile bootstrap(program + QStringLiteral("/KRData.ini"));
+    bootstrap.writeString(QStringLiteral("DIRECTORY"), QStringLiteral("ROOT_DIR"), dir.path());
+    bootstrap.save();
+    CKRUtility::SetModuleDir(program);
+  }
+  ~TempDataRoot() { CKRUtility::SetModuleDir(QString()); }
+  QTemporaryDir dir;
 };
 
 // The simulated devices and a recording sleeper (moving the log's clock on)

@@ -137,6 +137,10 @@ class CKRCapture {
   void SetAbort(bool abort);
   bool IsAborted() const;
 
+  // Expires when this object is destroyed: a modeless dialog that may outlive
+  // it checks the token before each use.
+  std::weak_ptr<const void> LifeToken() const { return m_pLife; }
+
   // ---- Members ----
   std::recursive_mutex m_csCapture;
   std::recursive_mutex m_csParam;
@@ -193,4 +197,5 @@ class CKRCapture {
   mv::Event m_evAbort{true};
   bool m_bCaptureTest;
   int m_nCapNo = 0;
+  std::shared_ptr<const int> m_pLife = std::make_shared<const int>(0);
 };

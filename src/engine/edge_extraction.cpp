@@ -1,6 +1,6 @@
 #include "engine/edge_extraction.h"
 
-#include "engine/region_mask.h"
+#include "engine/mask_steps.h"
 #include "foundation/log_manager.h"
 
 #include <opencv2/imgproc.hpp>

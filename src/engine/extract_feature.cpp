@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,18 @@
 #include <utility>
 
 namespace {
+
+// A value as its sample row stores it: 13 significant digits. A region
+// recognised from a photo and the same region stored as a sample and read
+// back are then the same vector, and a model learned from sample rows sees
+// exactly the values it will be asked about.
+double KeptPrecision(double v) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 13);
+  double kept = v;
+  std::from_chars(text, written.ptr, kept);
+  return kept;
+}
 
 // Histograms of the three 8-bit channels of an image inside a mask, from
 // which every colour statistic and mode is read exactly.
@@ -530,7 +543,7 @@ int CExtractFeature::ExtractFeature(const cv::Mat& mask, const cv::Mat& image, C
     std::vector<double> result(work.size(), 0.0);
     for (size_t i = 0; i < work.size(); ++i) {
       const bool keep = all || (i < active.size() && active[i] != 0);
-      if (keep && std::isfinite(work[i])) result[i] = work[i];
+      if (keep && std::isfinite(work[i])) result[i] = KeptPrecision(work[i]);
     }
     feature = std::move(result);
     return 1;

@@ -137,13 +137,16 @@ TEST(ExtractFeature, AreaAndShapeOfARectangle) {
   const std::vector<double> f = extract(region, p);
   const double area = 40.0 * 20.0;
   const double perimeter = 2.0 * (40.0 + 20.0);
+  // Values are kept to the 13 significant digits of a sample row.
+  auto digits13 = [](double v) { return 1e-12 * std::fabs(v); };
   EXPECT_DOUBLE_EQ(f[0], area);
-  EXPECT_DOUBLE_EQ(f[1], 4.0 * std::numbers::pi * area / (perimeter * perimeter));
+  const double circularity = 4.0 * std::numbers::pi * area / (perimeter * perimeter);
+  EXPECT_NEAR(f[1], circularity, digits13(circularity));
   // Centre distances to the four corner points (20, 10) away.
   const double corner = std::hypot(20.0, 10.0);
-  EXPECT_DOUBLE_EQ(f[2], corner);
-  EXPECT_DOUBLE_EQ(f[3], corner);
-  EXPECT_DOUBLE_EQ(f[4], corner);
+  EXPECT_NEAR(f[2], corner, digits13(corner));
+  EXPECT_NEAR(f[3], corner, digits13(corner));
+  EXPECT_NEAR(f[4], corner, digits13(corner));
   EXPECT_NEAR(f[5], 2.0, 1e-6);  // long side over short side
   EXPECT_NEAR(f[6], 0.0, 1e-6);  // box centre on the centroid
   EXPECT_NEAR(f[7], 1.0, 1e-6);  // the outline fills its box

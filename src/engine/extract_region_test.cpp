@@ -365,6 +365,11 @@ TEST_F(ExtractRegionOfAList, CaptureTestModeLogsTheFourStageLaps) {
 // the light tray, tray colour for the blue one): every bread found exactly
 // once in at least 95 percent of the cases, ring breads with their holes.
 TEST(ExtractRegionOnSyntheticTrays, EveryBreadFoundOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // 56 whole trays on one thread: nothing for the thread sanitizer to check,
+  // and more than ten minutes under it.
+  GTEST_SKIP() << "single-threaded accuracy run, done by the plain build";
+#endif
   struct Case {
     mv::TrayKind tray;
     int variant;

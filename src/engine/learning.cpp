@@ -83,6 +83,7 @@ CKRLearning& CKRLearning::operator=(const CKRLearning& other) {
   m_arrFeatureSdv = other.m_arrFeatureSdv;
   m_matFeatureAveEach = other.m_matFeatureAveEach.clone();
   m_matFeatureSdvEach = other.m_matFeatureSdvEach.clone();
+  SetRefusedReason(other.GetRefusedReason());
   return *this;
 }
 
@@ -223,9 +224,11 @@ int CKRLearning::Read(const cv::FileStorage& fs) {
   }
   if (!ok) {
     CKRLogManager::Write(KR_LOG_ERROR, "CKRLearning::Read", "model refused: " + m_strError);
+    SetRefusedReason(m_strError);
     CKRLearning::Clear();
     return 0;
   }
+  SetRefusedReason(QString());
   return 1;
 }
 
@@ -245,14 +248,26 @@ int CKRLearning::Load(const QString& path) {
     m_strError = "cannot read " + path + ": " + QString::fromUtf8(e.what());
   }
   if (result != 1) {
-    if (!m_strError.isEmpty()) CKRLogManager::Write(KR_LOG_ERROR, "CKRLearning::Load", m_strError);
+    if (m_strError.isEmpty()) m_strError = "cannot read " + path;
+    CKRLogManager::Write(KR_LOG_ERROR, "CKRLearning::Load", m_strError);
+    SetRefusedReason(m_strError);
     Clear();
     return 0;
   }
   return 1;
 }
 
-int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*) { return 0; }
+QString CKRLearning::GetRefusedReason() const {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  return m_strRefused;
+}
+
+void CKRLearning::SetRefusedReason(const QString& reason) {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  m_strRefused = reason;
+}
+
+int CKRLearning::Train(const CKRResultListMap&, const CKRItemList*, const CKRResult*) { return 0; }
 
 int CKRLearning::Recognize(CKRResult&) { return 0; }
 
@@ -335,13 +350,18 @@ bool CKRLearning::MakeQuery(CKRResult& region, std::vector<double>& query) {
     return false;
   }
   QString why;
-  bool ok = CheckLayout(&why);
-  const int length = m_learnParam.GetFeatureLength();
-  if (ok && static_cast<int>(region.m_arrFeature.size()) != length) {
-    why = QString("a feature vector of %1 values for a layout of %2").arg(region.m_arrFeature.size()).arg(length);
-    ok = false;
+  const bool fits = CheckLayout(&why);
+  {
+    // A model that no longer fits the parameters is refused until it fits
+    // again, not just for this region.
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    if (fits != m_strRefused.isEmpty()) m_strRefused = fits ? QString() : why;
   }
-  if (!ok) {
+  const int length = m_learnParam.GetFeatureLength();
+  if (fits && static_cast<int>(region.m_arrFeature.size()) != length) {
+    why = QString("a feature vector of %1 values for a layout of %2").arg(region.m_arrFeature.size()).arg(length);
+  }
+  if (!why.isEmpty()) {
     m_strError = why;
     region.m_listCandidate.clear();
     return false;

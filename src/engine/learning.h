@@ -70,8 +70,11 @@ class CKRLearning {
   // file cannot be parsed or its model does not fit (left empty).
   virtual int Load(const QString& path);
   // Trains from the sample archive (only the items of items that are
-  // recognition targets, when given). The base learns nothing: 0.
-  virtual int Train(const CKRResultListMap& samples, const CKRItemList* items);
+  // recognition targets, when given). leaveOut, when given, is a sample of
+  // the archive that the training passes over as if it were not there (a
+  // leave-one-out test trains on the archive without copying it). The base
+  // learns nothing: 0.
+  virtual int Train(const CKRResultListMap& samples, const CKRItemList* items, const CKRResult* leaveOut = nullptr);
   // Fills the region's candidate list from its feature vector: 1, or 0 when
   // the model is empty or the vector cannot be scored. The base: 0.
   virtual int Recognize(CKRResult& region);
@@ -94,7 +97,8 @@ class CKRLearning {
   // The training core: selects the samples of the archive, builds the common
   // model and copies the selected samples into out (under their item codes).
   // 1 when the model was built; 0 when a stop event ended the training.
-  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out);
+  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out,
+                       const CKRResult* leaveOut = nullptr);
 
   // Checks that the model's feature numbers are the active dimensions of the
   // parameters' layout and that every part of the model has the size of the
@@ -104,6 +108,13 @@ class CKRLearning {
   // The reason of the last failure of Save, Load, Read, Recognize; empty
   // after a success.
   const QString& GetLastError() const { return m_strError; }
+  // Why the last model given to this learner was refused, for the screens to
+  // show: its file could not be read, or its layout does not fit the feature
+  // layout of the learner's parameters (on loading or, once the parameters
+  // changed, on use). Empty while the learner holds a model it accepted; kept
+  // through later failures of other kinds until a model is read, trained or
+  // assigned. Takes the learner's lock.
+  QString GetRefusedReason() const;
   // Samples left out of the last training because their feature vector is
   // shorter than the layout.
   int GetSkippedSampleCount() const { return m_nSkippedSamples; }
@@ -134,7 +145,8 @@ class CKRLearning {
 
  protected:
   // The selection and the common model without copying the samples.
-  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, KRLearningSelection& selected);
+  int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, KRLearningSelection& selected,
+                       const CKRResult* leaveOut = nullptr);
 
   // The region's active dimensions divided by the global deviations (1 where
   // a deviation is not positive). False with GetLastError() set when the
@@ -158,6 +170,9 @@ class CKRLearning {
   int ProgressBase() const { return m_nProgressBase; }
   int ProgressSpan() const { return m_nProgressSpanNow; }
 
+  // Records (or, with an empty text, clears) the reason a model was refused.
+  void SetRefusedReason(const QString& reason);
+
   mutable QString m_strError;
   int m_nSkippedSamples = 0;
 
@@ -165,6 +180,7 @@ class CKRLearning {
   bool ReadModel(const cv::FileStorage& fs);
 
   mutable std::recursive_mutex m_cs;
+  QString m_strRefused;  // guarded by m_cs
   bool m_bProgress = false;
   int m_nProgressBase = 0;
   int m_nProgressSpanNow = 0;

@@ -18,6 +18,46 @@
 
 namespace {
 
+// Spread of a dimension that is no spread: sample values agree only to the 13
+// significant digits their sample rows keep, so values that differ by less
+// than that rounding are one value.
+constexpr double kRoundingSpread = 1e-12;
+
+// Means and population deviations of the h dimensions index(0) .. index(h-1)
+// (0-based) over the samples. The sums run over the differences from the first sample, so
+// that a dimension whose values are all equal gets exactly that value as its
+// mean and exactly 0 as its deviation; a deviation within the rounding of the
+// stored values (kRoundingSpread of the mean's size) is 0 as well. A
+// rounding residue taken for a deviation would make the learners divide by
+// about 1e-16 and blow the last stored digit up into the whole distance.
+template <class Index>
+void Moments(const std::vector<const CKRResult*>& samples, size_t h, Index index, std::vector<double>& mean,
+             std::vector<double>& sdv) {
+  const size_t n = samples.size();
+  mean.assign(h, 0.0);
+  sdv.assign(h, 0.0);
+  if (n == 0) return;
+  std::vector<double> shift(h);
+  const double* first = samples.front()->m_arrFeature.data();
+  for (size_t k = 0; k < h; ++k) shift[k] = first[index(k)];
+  for (const CKRResult* s : samples) {
+    const double* x = s->m_arrFeature.data();
+    for (size_t k = 0; k < h; ++k) mean[k] += x[index(k)] - shift[k];
+  }
+  for (size_t k = 0; k < h; ++k) mean[k] = shift[k] + mean[k] / static_cast<double>(n);
+  for (const CKRResult* s : samples) {
+    const double* x = s->m_arrFeature.data();
+    for (size_t k = 0; k < h; ++k) {
+      const double v = x[index(k)] - mean[k];
+      sdv[k] += v * v;
+    }
+  }
+  for (size_t k = 0; k < h; ++k) {
+    sdv[k] = std::sqrt(sdv[k] / static_cast<double>(n));
+    if (sdv[k] <= kRoundingSpread * std::fabs(mean[k])) sdv[k] = 0.0;
+  }
+}
+
 // Removes the r samples farthest from the item's own mean (the sum of squared
 // standardised differences over every dimension with a non-zero deviation);
 // of equal scores the later-taken sample goes first. The rest keep their
@@ -30,20 +70,8 @@ void RemoveOutliers(std::vector<const CKRResult*>& samples, int length, long lon
     return;
   }
   const size_t d = static_cast<size_t>(length);
-  std::vector<double> mean(d, 0.0), sdv(d, 0.0);
-  for (const CKRResult* s : samples) {
-    const double* x = s->m_arrFeature.data();
-    for (size_t i = 0; i < d; ++i) mean[i] += x[i];
-  }
-  for (size_t i = 0; i < d; ++i) mean[i] /= static_cast<double>(n);
-  for (const CKRResult* s : samples) {
-    const double* x = s->m_arrFeature.data();
-    for (size_t i = 0; i < d; ++i) {
-      const double v = x[i] - mean[i];
-      sdv[i] += v * v;
-    }
-  }
-  for (size_t i = 0; i < d; ++i) sdv[i] = std::sqrt(sdv[i] / static_cast<double>(n));
+  std::vector<double> mean, sdv;
+  Moments(samples, d, [](size_t k) { return k; }, mean, sdv);
 
   std::vector<double> score(n, 0.0);
   for (size_t k = 0; k < n; ++k) {
@@ -73,9 +101,10 @@ void RemoveOutliers(std::vector<const CKRResult*>& samples, int length, long lon
 
 }  // namespace
 
-int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out) {
+int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out,
+                                  const CKRResult* leaveOut) {
   KRLearningSelection selected;
-  const int result = MakeLearningData(samples, items, selected);
+  const int result = MakeLearningData(samples, items, selected, leaveOut);
   for (const auto& [code, list] : selected) {
     CKRResultList& target = out[code];
     target.reserve(target.size() + list.size());
@@ -85,11 +114,12 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
 }
 
 int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items,
-                                  KRLearningSelection& selected) {
+                                  KRLearningSelection& selected, const CKRResult* leaveOut) {
   KRLogScope scope(KR_LOG_INFO, "CKRLearning::MakeLearningData");
   const CLearnParam& p = m_learnParam;
   selected.clear();
   m_nSkippedSamples = 0;
+  SetRefusedReason(QString());  // a model of its own replaces a refused one
 
   // Preparation: active dimensions, progress, per-item cap.
   std::vector<int> mask;
@@ -126,6 +156,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
     if (wanted) {
       std::vector<const CKRResult*>* chosen = nullptr;
       for (const CKRResult& s : list) {
+        if (&s == leaveOut) continue;
         if (!s.MatchFilter(p.LEARNING_DATA_TYPE)) continue;
         // A sample of another layout is never read past its end.
         if (static_cast<int>(s.m_arrFeature.size()) < length) {
@@ -194,30 +225,13 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
   if (StopRequested()) return 0;
 
   // Global statistics of the active dimensions (population deviations).
-  const size_t hs = static_cast<size_t>(h);
-  std::vector<double> sum(hs, 0.0), sq(hs, 0.0);
-  long long total = 0;
-  for (const auto& [code, list] : selected) {
-    for (const CKRResult* s : list) {
-      const double* x = s->m_arrFeature.data();
-      for (size_t k = 0; k < hs; ++k) sum[k] += x[m_arrFeatureNo[k] - 1];
-      ++total;
-    }
-  }
-  m_arrFeatureAve.assign(hs, 0.0);
-  m_arrFeatureSdv.assign(hs, 0.0);
-  if (total > 0) {
-    for (size_t k = 0; k < hs; ++k) m_arrFeatureAve[k] = sum[k] / static_cast<double>(total);
-    for (const auto& [code, list] : selected) {
-      for (const CKRResult* s : list) {
-        const double* x = s->m_arrFeature.data();
-        for (size_t k = 0; k < hs; ++k) {
-          const double v = x[m_arrFeatureNo[k] - 1] - m_arrFeatureAve[k];
-          sq[k] += v * v;
-        }
-      }
-    }
-    for (size_t k = 0; k < hs; ++k) m_arrFeatureSdv[k] = std::sqrt(sq[k] / static_cast<double>(total));
+  std::vector<size_t> active(static_cast<size_t>(h));
+  for (size_t k = 0; k < active.size(); ++k) active[k] = static_cast<size_t>(m_arrFeatureNo[k] - 1);
+  {
+    std::vector<const CKRResult*> all;
+    all.reserve(static_cast<size_t>(m_nDataCount));
+    for (const auto& [code, list] : selected) all.insert(all.end(), list.begin(), list.end());
+    Moments(all, active.size(), [&active](size_t k) { return active[k]; }, m_arrFeatureAve, m_arrFeatureSdv);
   }
   SetProgress(4, 10);
   if (StopRequested()) return 0;
@@ -227,23 +241,12 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
   m_matFeatureAveEach = cv::Mat::zeros(itemCount, h, CV_64F);
   m_matFeatureSdvEach = cv::Mat::zeros(itemCount, h, CV_64F);
   int u = 0;
+  std::vector<double> mean, sdv;
   for (const auto& [code, list] : selected) {
-    double* mean = m_matFeatureAveEach.ptr<double>(u);
-    double* sdv = m_matFeatureSdvEach.ptr<double>(u);
-    const double n = static_cast<double>(list.size());
-    for (const CKRResult* s : list) {
-      const double* x = s->m_arrFeature.data();
-      for (size_t k = 0; k < hs; ++k) mean[k] += x[m_arrFeatureNo[k] - 1];
-    }
-    for (size_t k = 0; k < hs; ++k) mean[k] /= n;
-    for (const CKRResult* s : list) {
-      const double* x = s->m_arrFeature.data();
-      for (size_t k = 0; k < hs; ++k) {
-        const double v = x[m_arrFeatureNo[k] - 1] - mean[k];
-        sdv[k] += v * v;
-      }
-    }
-    for (size_t k = 0; k < hs; ++k) sdv[k] = std::sqrt(sdv[k] / n);
+    if (h == 0) break;
+    Moments(list, active.size(), [&active](size_t k) { return active[k]; }, mean, sdv);
+    std::copy(mean.begin(), mean.end(), m_matFeatureAveEach.ptr<double>(u));
+    std::copy(sdv.begin(), sdv.end(), m_matFeatureSdvEach.ptr<double>(u));
     ++u;
   }
   SetProgress(5, 10);

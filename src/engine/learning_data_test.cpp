@@ -209,6 +209,44 @@ TEST(MakeLearningData, StatisticsArePopulationValuesOfTheActiveDimensions) {
   EXPECT_EQ(learner.m_arrFeatureSdv[1], 0.0);
 }
 
+TEST(MakeLearningData, EqualValuesHaveNoDeviation) {
+  // 429 samples of two items: dimension 1 holds pi / 4 as a sample row stores
+  // it (the circularity of every whole-frame photo), dimension 2 that value
+  // and the same value one digit further (rows of two precisions), dimension
+  // 3 a real spread of 1e-9 of its size. Summed naively, the first two get a
+  // rounding residue of about 1e-16 as deviation, and a value differing in
+  // the 14th digit would stand 70 deviations away.
+  const double quarterPi = 0.7853981633974;
+  CKRResultListMap archive;
+  for (int i = 0; i < 429; ++i) {
+    std::vector<double> x = Vector(0.0);
+    x[1] = quarterPi;
+    x[2] = i % 2 == 0 ? quarterPi : 0.78539816339745;
+    x[3] = 5329.0 * (1.0 + 1e-9 * (i % 3));
+    archive[i < 143 ? "A" : "B"].push_back(MakeSample(i < 143 ? "A" : "B", x, i));
+  }
+  Learner learner;
+  ASSERT_EQ(learner.Train(archive, nullptr), 1);
+  EXPECT_EQ(learner.m_arrFeatureAve[1], quarterPi);
+  EXPECT_EQ(learner.m_arrFeatureSdv[1], 0.0);
+  EXPECT_EQ(learner.m_arrFeatureSdv[2], 0.0);
+  EXPECT_GT(learner.m_arrFeatureSdv[3], 0.0);
+  for (int u = 0; u < 2; ++u) {
+    EXPECT_EQ(learner.m_matFeatureAveEach.at<double>(u, 1), quarterPi);
+    EXPECT_EQ(learner.m_matFeatureSdvEach.at<double>(u, 1), 0.0);
+    EXPECT_EQ(learner.m_matFeatureSdvEach.at<double>(u, 2), 0.0);
+    EXPECT_GT(learner.m_matFeatureSdvEach.at<double>(u, 3), 0.0);
+  }
+  // A region with the full-precision value scores the plain squared
+  // difference there: nothing.
+  CKRResult region = MakeSample("A", Vector(0.0));
+  region.m_arrFeature[1] = 0.78539816339744831;
+  region.m_arrFeature[2] = 0.78539816339744831;
+  region.m_arrFeature[3] = 5329.0 * (1.0 + 1e-9);  // the items' mean
+  ASSERT_EQ(learner.Recognize(region), 1);
+  for (const CKRResultData& c : region.m_listCandidate) EXPECT_LT(c.m_dDistance, 1.0) << c.m_strItemCode.toStdString();
+}
+
 TEST(MakeLearningData, RandomSamplingDrawsWithTheRedrawRule) {
   CKRResultListMap archive;
   for (int i = 0; i < 3; ++i) archive["A"].push_back(MakeSample("A", Vector(i), i));

@@ -95,6 +95,7 @@ int CKRLearningMinor::Read(const cv::FileStorage& fs) {
     }
   } catch (const cv::Exception& e) {
     m_strError = QString::fromStdString(e.what());
+    SetRefusedReason(m_strError);
     Clear();
     return 0;
   }
@@ -102,6 +103,7 @@ int CKRLearningMinor::Read(const cv::FileStorage& fs) {
   if (!CheckLayout(&why)) {
     m_strError = why;
     CKRLogManager::Write(KR_LOG_ERROR, "CKRLearningMinor::Read", "model refused: " + why);
+    SetRefusedReason(why);
     Clear();
     return 0;
   }
@@ -131,11 +133,11 @@ bool CKRLearningMinor::CheckLayout(QString* why) const {
   return true;
 }
 
-int CKRLearningMinor::Train(const CKRResultListMap& samples, const CKRItemList* items) {
+int CKRLearningMinor::Train(const CKRResultListMap& samples, const CKRItemList* items, const CKRResult* leaveOut) {
   KRLogScope scope(KR_LOG_INFO, "CKRLearningMinor::Train");
   Clear();
   KRLearningSelection selected;
-  if (CKRLearning::MakeLearningData(samples, items, selected) == 0) return 0;
+  if (CKRLearning::MakeLearningData(samples, items, selected, leaveOut) == 0) return 0;
   BeginProgress();
   const int itemCount = static_cast<int>(selected.size());
   const int h = static_cast<int>(m_arrFeatureNo.size());

@@ -18,7 +18,7 @@ class CKRLearningMinor : public CKRLearning {
   void Clear() override;
   int Write(cv::FileStorage& fs) const override;
   int Read(const cv::FileStorage& fs) override;
-  int Train(const CKRResultListMap& samples, const CKRItemList* items) override;
+  int Train(const CKRResultListMap& samples, const CKRItemList* items, const CKRResult* leaveOut = nullptr) override;
   int Recognize(CKRResult& region) override;
   bool CheckLayout(QString* why) const override;
 

@@ -9,12 +9,13 @@
 
 CKRLearningNearestNeighbor::CKRLearningNearestNeighbor() { m_nLearnerKind = 3; }
 
-int CKRLearningNearestNeighbor::Train(const CKRResultListMap& samples, const CKRItemList* items) {
+int CKRLearningNearestNeighbor::Train(const CKRResultListMap& samples, const CKRItemList* items,
+                                      const CKRResult* leaveOut) {
   KRLogScope scope(KR_LOG_INFO, "CKRLearningNearestNeighbor::Train");
   Clear();
   // The selection is needed only for the statistics; no sample is kept.
   KRLearningSelection selected;
-  return CKRLearning::MakeLearningData(samples, items, selected) != 0 ? 1 : 0;
+  return CKRLearning::MakeLearningData(samples, items, selected, leaveOut) != 0 ? 1 : 0;
 }
 
 int CKRLearningNearestNeighbor::Recognize(CKRResult& region) {

@@ -10,6 +10,6 @@
 class CKRLearningNearestNeighbor : public CKRLearning {
  public:
   CKRLearningNearestNeighbor();
-  int Train(const CKRResultListMap& samples, const CKRItemList* items) override;
+  int Train(const CKRResultListMap& samples, const CKRItemList* items, const CKRResult* leaveOut = nullptr) override;
   int Recognize(CKRResult& region) override;
 };

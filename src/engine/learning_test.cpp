@@ -144,13 +144,18 @@ TEST(LearningModelFile, NeverTrainedLearnerWritesAndReadsAnEmptyModel) {
   }
 }
 
+// A minor-component model of the training set, saved at path.
+void SaveTrainedModel(CKRLearningMinor& trained, const QString& path) {
+  const Trained t = MakeTrainingSet();
+  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
+  ASSERT_EQ(trained.Save(path), 1);
+}
+
 TEST(LearningModelFile, AModelOfAnotherLayoutIsRefusedOnLoad) {
   QTemporaryDir dir;
   const QString path = dir.filePath("model.xml");
-  const Trained t = MakeTrainingSet();
   CKRLearningMinor trained;
-  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
-  ASSERT_EQ(trained.Save(path), 1);
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
 
   struct Case {
     const char* name;
@@ -199,6 +204,50 @@ TEST(LearningModelFile, ALayoutChangedAfterLoadingIsRefusedOnUse) {
   r.m_arrFeature.assign(111, 1.0);
   EXPECT_EQ(learner.Recognize(r), 1);
   EXPECT_EQ(r.m_listCandidate.size(), 5u);
+}
+
+// The screens show why a model is not used: the reason stays with the learner
+// through later recognitions until a model is read, trained or assigned.
+TEST(LearningModelFile, ARefusedModelKeepsItsReason) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("model.xml");
+  CKRLearningMinor trained;
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
+  EXPECT_EQ(trained.GetRefusedReason(), QString());
+
+  CKRLearningMinor learner;
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1;
+  ASSERT_EQ(learner.Load(path), 0);
+  const QString reason = learner.GetRefusedReason();
+  EXPECT_TRUE(reason.contains("feature numbers")) << reason.toStdString();
+  CKRResult r;
+  r.m_arrFeature.assign(111, 1.0);
+  EXPECT_EQ(learner.Recognize(r), 0);
+  EXPECT_EQ(learner.GetRefusedReason(), reason);
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 0;
+  ASSERT_EQ(learner.Load(path), 1);
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
+
+  // Refused on use once the parameters no longer fit, accepted again after.
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0;
+  EXPECT_EQ(learner.Recognize(r), 0);
+  EXPECT_FALSE(learner.GetRefusedReason().isEmpty());
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 1;
+  EXPECT_EQ(learner.Recognize(r), 1);
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
+
+  // A damaged file; then a trained model installed by assignment.
+  QFile damaged(dir.filePath("damaged.xml"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("<?xml version=\"1.0\"?>\n<opencv_storage><item_count>2");
+  damaged.close();
+  ASSERT_EQ(learner.Load(damaged.fileName()), 0);
+  EXPECT_FALSE(learner.GetRefusedReason().isEmpty());
+  {
+    std::lock_guard<std::recursive_mutex> lock(learner.GetLock());
+    learner = trained;
+  }
+  EXPECT_EQ(learner.GetRefusedReason(), QString());
 }
 
 TEST(LearningModelFile, DamagedFilesFailWithoutException) {
@@ -324,6 +373,30 @@ TEST(LearningBase, RolesAndAssignment) {
   a.m_arrEigenVector[0].at<double>(0, 0) += 1.0;
   EXPECT_NE(a.m_matFeatureAveEach.at<double>(0, 0), b.m_matFeatureAveEach.at<double>(0, 0));
   EXPECT_NE(a.m_arrEigenVector[0].at<double>(0, 0), b.m_arrEigenVector[0].at<double>(0, 0));
+}
+
+// Leaving a sample out trains exactly the model of the archive without it,
+// for both learners; the archive itself is not touched.
+TEST(LearningBase, LeavingASampleOutEqualsTrainingWithoutIt) {
+  const Trained t = MakeTrainingSet();
+  for (int kind : {0, 3}) {
+    for (const auto& [code, index] : std::vector<std::pair<QString, size_t>>{{"1001", 0}, {"0123", 17}, {"1005", 39}}) {
+      const CKRResult* heldOut = &t.archive.at(code)[index];
+      CKRResultListMap without = t.archive;
+      CKRResultList& list = without.at(code);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+
+      std::unique_ptr<CKRLearning> a = MakeLearner(kind);
+      std::unique_ptr<CKRLearning> b = MakeLearner(kind);
+      ASSERT_EQ(a->Train(t.archive, nullptr, heldOut), 1);
+      ASSERT_EQ(b->Train(without, nullptr), 1);
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " item " << code.toStdString() << " sample " << index);
+      ExpectSameModel(*a, *b);
+      std::unique_ptr<CKRLearning> all = MakeLearner(kind);
+      ASSERT_EQ(all->Train(t.archive, nullptr), 1);
+      EXPECT_NE(a->m_arrFeatureAve, all->m_arrFeatureAve);  // the sample did count there
+    }
+  }
 }
 
 }  // namespace

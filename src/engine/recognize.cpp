@@ -95,7 +95,12 @@ bool CKRResultList::Recognize(int count, int n, CKRLearning* mainLearner, CKRLea
     return false;
   }
   CKRResult& r = (*this)[static_cast<size_t>(n)];
-  const CLearnParam& p = mainLearner->m_learnParam;
+  // The parameters as they are now: a model installed while this region is
+  // recognised replaces them under the learner's lock.
+  const CLearnParam p = [mainLearner] {
+    std::lock_guard<std::recursive_mutex> lock(mainLearner->GetLock());
+    return mainLearner->m_learnParam;
+  }();
   int& word = r.m_nDataType;
   if (count <= 0) count = static_cast<int>(items->size());
 

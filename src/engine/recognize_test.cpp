@@ -306,4 +306,50 @@ TEST(RecognizeStepCorrection, AfterTheJudgementPinsTheFirst) {
   EXPECT_EQ(list[0].m_nDataType, LOW);
 }
 
+// The parameters of the main learner are taken once, under its lock, when
+// the step starts: a model installed meanwhile (here while the learner
+// answers) does not change the steps that follow.
+TEST(RecognizeStepParameters, TakenAtEntry) {
+  struct Installing : ModelLearner {
+    using ModelLearner::ModelLearner;
+    int Recognize(CKRResult& region) override {
+      const int result = ModelLearner::Recognize(region);
+      m_learnParam.CORRECT_RELIABILITY = 2;  // as a newly installed model would
+      m_learnParam.INIT_EXCLUDE_SCORE = 1.0;
+      return result;
+    }
+  };
+  Installing main({{"A", 10}, {"B", 10.5}});
+  main.m_learnParam.CORRECT_RELIABILITY = 0;
+  const CKRItemList items = Items({{"A", 1}, {"B", 1}});
+  CKRResultList list = CorrectionTray();
+  ASSERT_TRUE(list.Recognize(2, 0, &main, nullptr, nullptr, &items));
+  ExpectNear(Listed(list[0]), Answer{{"A", 10}, {"B", 10.5}});
+  EXPECT_EQ(list[0].m_nDataType & DATA_TYPE_EXCLUDED, 0);
+}
+
+// Recognition on one thread while models are installed on another, each
+// under the learner's lock (run under the thread sanitizer).
+TEST(RecognizeStepParameters, ModelsInstalledWhileRecognising) {
+  ModelLearner main({{"A", 10}, {"B", 10.5}});
+  ModelLearner next({{"A", 10}, {"B", 10.5}});
+  next.m_learnParam.CORRECT_RELIABILITY = 2;
+  const CKRItemList items = Items({{"A", 1}, {"B", 1}});
+  std::atomic<bool> done{false};
+  std::thread installer([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      std::lock_guard<std::recursive_mutex> lock(main.GetLock());
+      main.CKRLearning::operator=(next);
+      next.m_learnParam.CORRECT_RELIABILITY = 3 - next.m_learnParam.CORRECT_RELIABILITY;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    CKRResultList list = CorrectionTray();
+    ASSERT_TRUE(list.Recognize(2, 0, &main, nullptr, nullptr, &items));
+    ASSERT_EQ(list[0].m_listCandidate.size(), 2u);
+  }
+  done = true;
+  installer.join();
+}
+
 }  // namespace

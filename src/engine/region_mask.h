@@ -23,26 +23,3 @@
 // an all-zero mask.
 cv::Mat ExtractRegionMask(const CExtractRegionParam& param, const cv::Mat& image, const cv::Mat& second,
                           const cv::Rect& area);
-
-// Variant 0: ThresholdSaturation on the area.
-cv::Mat ExtractRegionColor(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area);
-// Variant 5: lightness threshold, kept only inside the convex hull of some
-// dark area.
-cv::Mat ExtractRegionAdaptive(const CExtractRegionParam& param, const cv::Mat& image, const cv::Rect& area);
-
-// Core of variant 0: the saturation of src (BGR), optionally scaled by value,
-// smoothed and thresholded into dst (8-bit one channel, src's size).
-void ThresholdSaturation(const tagTHRESHOLD_PARAMS& param, const cv::Mat& src, cv::Mat& dst);
-
-// The smoothing of variants 0 and 5 by SMOOTH_FILTER_TYPE, in place on a
-// one-channel image.
-void SmoothChannel(const tagTHRESHOLD_PARAMS& param, cv::Mat& channel);
-// The thresholding of variants 0 and 5 by THRESH_TYPE into dst (maximum 255).
-void ThresholdChannel(const tagTHRESHOLD_PARAMS& param, const cv::Mat& channel, cv::Mat& dst);
-
-// Clears every pixel of the mask that lies outside the convex hulls of the
-// outer contours of its inverse (the background areas).
-void KeepInsideBackgroundHulls(cv::Mat& mask);
-
-// The area of interest clipped to the image (empty when nothing is left).
-cv::Rect ClipExtractArea(const cv::Mat& image, const cv::Rect& area);

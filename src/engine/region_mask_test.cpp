@@ -1,6 +1,7 @@
 #include "engine/region_mask.h"
 
 #include "engine/edge_extraction.h"
+#include "engine/threshold_extraction.h"
 #include "testsupport/synthetic_tray.h"
 
 #include <gtest/gtest.h>

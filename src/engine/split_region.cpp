@@ -83,6 +83,30 @@ void drawPiece(const CPointArr& piece, cv::Mat& canvas, cv::Point origin) {
   }
 }
 
+// Drops every line one contour point beside a line listed before it, at both
+// ends (near copies of a better cut), scanning again from the start after
+// each removal.
+void DropNearCopies(std::vector<CSrBoundaryLine>& lines) {
+  auto beside = [](const CSrVertex* end, const CSrVertex* v) { return end == v->m_pNext || end == v->m_pPrev; };
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (size_t q = 0; q < lines.size() && !removed; ++q) {
+      const CSrBoundaryLine& lq = lines[q];
+      for (size_t u = q + 1; u < lines.size(); ++u) {
+        const CSrBoundaryLine& lu = lines[u];
+        const bool straight = beside(lu.m_pV1, lq.m_pV1) && beside(lu.m_pV2, lq.m_pV2);
+        const bool crossed = beside(lu.m_pV2, lq.m_pV1) && beside(lu.m_pV1, lq.m_pV2);
+        if (straight || crossed) {
+          lines.erase(lines.begin() + static_cast<long>(u));
+          removed = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ----- CSrData -----
@@ -175,16 +199,20 @@ void CSplitRegion::Split() {
         next.push_back(std::move(set));
       }
     }
-    if (next.empty()) break;
-    if (round + 1 >= kMaxSplitRounds) {
+    const bool last = next.empty() || round + 1 >= kMaxSplitRounds;
+    if (!next.empty() && last) {
       // Keep the pieces of this round as they are instead of cutting on.
       CKRLogManager::Write(KR_LOG_WARNING, kSplitContext,
                            QStringLiteral("split stopped after %1 rounds").arg(kMaxSplitRounds));
-      break;
     }
+    // A set that gave no piece goes; so does a set that fell apart, whose
+    // pieces go on as sets of their own (unless the split stops here).
     m_data.erase(std::remove_if(m_data.begin(), m_data.end(),
-                                [](const std::unique_ptr<CSrData>& d) { return d->m_pieces.size() != 1; }),
+                                [last](const std::unique_ptr<CSrData>& d) {
+                                  return d->m_pieces.empty() || (!last && d->m_pieces.size() > 1);
+                                }),
                  m_data.end());
+    if (last) break;
     for (auto& set : next) m_data.push_back(std::move(set));
   }
   for (const auto& data : m_data) {
@@ -327,26 +355,8 @@ void CSplitRegion::FindBoundaryLine(CSrData& data) {
       used.insert(line.m_pV1);
       used.insert(line.m_pV2);
     }
-  }
-
-  // Drop near-duplicate cuts one contour point beside a cut listed earlier.
-  auto beside = [](const CSrVertex* end, const CSrVertex* v) { return end == v->m_pNext || end == v->m_pPrev; };
-  bool removed = true;
-  while (removed) {
-    removed = false;
-    for (size_t q = 0; q < data.m_lines.size() && !removed; ++q) {
-      const CSrBoundaryLine& lq = data.m_lines[q];
-      for (size_t u = q + 1; u < data.m_lines.size(); ++u) {
-        const CSrBoundaryLine& lu = data.m_lines[u];
-        const bool straight = beside(lu.m_pV1, lq.m_pV1) && beside(lu.m_pV2, lq.m_pV2);
-        const bool crossed = beside(lu.m_pV2, lq.m_pV1) && beside(lu.m_pV1, lq.m_pV2);
-        if (straight || crossed) {
-          data.m_lines.erase(data.m_lines.begin() + static_cast<long>(u));
-          removed = true;
-          break;
-        }
-      }
-    }
+    // Before the next region's lines are chosen against this list.
+    DropNearCopies(data.m_lines);
   }
 }
 

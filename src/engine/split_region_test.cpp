@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -118,9 +119,35 @@ TEST(SplitRegion, ContoursBelowTheThresholdsGiveNoPiece) {
   s.SetImage(mask);
   s.Split();
   EXPECT_TRUE(s.m_pieces.empty());
-  ASSERT_EQ(s.m_data.size(), 1u);  // one empty set is left
+  ASSERT_EQ(s.m_data.size(), 1u);  // one new, empty set is left
   EXPECT_TRUE(s.m_data[0]->m_regions.empty());
+  EXPECT_TRUE(s.m_data[0]->m_imgMask.empty());
   EXPECT_TRUE(split(blank()).empty());
+}
+
+TEST(SplitRegion, SetsOfPiecesThatGiveNoPieceAreRemoved) {
+  // The neck's cut gives two halves of more than MIN_CONTOUR_AREA pixels
+  // whose contours enclose no more than that: each half's set finds no
+  // contour in the next round and goes, like the set that was cut.
+  const cv::Mat mask = twoDiscs();
+  const std::vector<CPointArr> halves = split(mask);
+  ASSERT_EQ(halves.size(), 2u);
+  int pixels = INT_MAX, enclosed = 0;
+  for (const CPointArr& half : halves) {
+    const cv::Mat drawn = pieceMask(half, mask.size());
+    pixels = std::min(pixels, cv::countNonZero(drawn));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(drawn, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_TC89_L1);
+    for (const auto& c : contours) enclosed = std::max(enclosed, static_cast<int>(std::fabs(cv::contourArea(c))));
+  }
+  ASSERT_LT(enclosed, pixels);
+  CSplitRegion s;
+  s.SetImage(mask);
+  s.m_param.MIN_CONTOUR_AREA = (enclosed + pixels) / 2;
+  s.Split();
+  EXPECT_TRUE(s.m_pieces.empty());
+  ASSERT_EQ(s.m_data.size(), 1u);
+  EXPECT_TRUE(s.m_data[0]->m_imgMask.empty());
 }
 
 TEST(SplitRegion, MaxRegionCountStopsCuttingInASetButEveryBlobSplitsInItsOwn) {
@@ -278,6 +305,54 @@ TEST(SplitRegion, ALineOneContourPointBesideABetterOneIsPruned) {
   s.FindBoundaryLine(set);
   ASSERT_EQ(set.m_lines.size(), 1u);
   EXPECT_NEAR(set.m_lines[0].m_dLength, side, 1e-9);
+}
+
+TEST(SplitRegion, ANearCopyIsDroppedBeforeTheNextRegionsCutsAreChosen) {
+  // Region 0 has a cut c0-c1 and, one contour point beside it, a slightly
+  // longer near copy c0n-c1p; region 1 a cut d0-d1 that touches the near copy
+  // but not the cut. The near copy goes before region 1 is looked at, so it
+  // cannot keep region 1 from being cut.
+  const cv::Mat all(200, 200, CV_8UC1, cv::Scalar(255));
+  CSplitRegion s;
+  s.SetImage(all);
+  s.m_param.MAX_COS_LINE = -0.99999;
+  CSrData set;
+  set.m_imgMask = all;
+  set.m_nWidth = all.cols;
+  const std::vector<cv::Point> ring0 = {{50, 50}, {51, 50}, {30, 150}, {51, 101}, {50, 100}, {10, 75}};
+  const std::vector<cv::Point> ring1 = {{51, 75}, {90, 20}, {120, 75}, {90, 180}};
+  for (const auto* points : {&ring0, &ring1}) {
+    auto* region = new CSrRegion;
+    set.m_regions.push_back(region);
+    CreateVertexRing(*points, *region, set.m_mapPixel, set.m_nWidth);
+  }
+  auto vertexAt = [&set](cv::Point p) { return set.FindVertex(p); };
+  auto aim = [](CSrVertex* v, const CSrVertex* partner) {
+    v->m_nCandidate = 1;
+    v->m_vBisector = cv::Point2d(v->m_pt - partner->m_pt);
+    v->m_dDepth = 20.0;
+  };
+  CSrVertex *c0 = vertexAt({50, 50}), *c0n = vertexAt({51, 50}), *c1p = vertexAt({51, 101}), *c1 = vertexAt({50, 100});
+  CSrVertex *d0 = vertexAt({51, 75}), *d1 = vertexAt({120, 75});
+  ASSERT_TRUE(c0 && c0n && c1p && c1 && d0 && d1);
+  ASSERT_EQ(c0->m_pNext, c0n);
+  ASSERT_EQ(c1->m_pPrev, c1p);
+  aim(c0, c1);
+  aim(c1, c0);
+  aim(c0n, c1p);
+  aim(c1p, c0n);
+  aim(d0, d1);
+  aim(d1, d0);
+  ASSERT_TRUE(IsCrossLine(d0->m_pt, d1->m_pt, c0n->m_pt, c1p->m_pt));
+  ASSERT_FALSE(IsCrossLine(d0->m_pt, d1->m_pt, c0->m_pt, c1->m_pt));
+
+  s.FindBoundaryLine(set);
+  ASSERT_EQ(set.m_lines.size(), 2u);
+  EXPECT_EQ(set.m_lines[0].m_pV1, c0);
+  EXPECT_EQ(set.m_lines[0].m_pV2, c1);
+  EXPECT_EQ(set.m_lines[1].m_nRegionIndex, 1);
+  EXPECT_EQ(set.m_lines[1].m_pV1, d0);
+  EXPECT_EQ(set.m_lines[1].m_pV2, d1);
 }
 
 TEST(SplitRegion, IsCrossLineTable) {

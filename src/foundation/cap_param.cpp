@@ -94,24 +94,26 @@ void CCapParam::Init() {
   m_nMarginRight = kDefaultMargin;
 }
 
-void CCapParam::ReadIni(const mv::IniFile& ini, const QString& section) {
+void CCapParam::ReadIni(const mv::IniFile& ini, const QString& section) { ReadCommonIni(ini, section, CCapParam()); }
+
+void CCapParam::ReadCommonIni(const mv::IniFile& ini, const QString& section, const CCapParam& defaults) {
   using mv::capparam::formatIntList;
   using mv::capparam::scanIntList;
 
   m_strCameraName = ini.readString(section, QStringLiteral("NAME"), QString(), kTextBuffer);
 
-  m_nWidth = ini.readInt(section, QStringLiteral("WIDTH"), kDefaultWidth);
-  if (m_nWidth < 1) m_nWidth = kDefaultWidth;
-  m_nHeight = ini.readInt(section, QStringLiteral("HEIGHT"), kDefaultHeight);
-  if (m_nHeight < 1) m_nHeight = kDefaultHeight;
-  m_nOffsetX = ini.readInt(section, QStringLiteral("OFFSET_X"), 0);
-  m_nOffsetY = ini.readInt(section, QStringLiteral("OFFSET_Y"), 0);
+  m_nWidth = ini.readInt(section, QStringLiteral("WIDTH"), defaults.m_nWidth);
+  if (m_nWidth < 1) m_nWidth = defaults.m_nWidth;
+  m_nHeight = ini.readInt(section, QStringLiteral("HEIGHT"), defaults.m_nHeight);
+  if (m_nHeight < 1) m_nHeight = defaults.m_nHeight;
+  m_nOffsetX = ini.readInt(section, QStringLiteral("OFFSET_X"), defaults.m_nOffsetX);
+  m_nOffsetY = ini.readInt(section, QStringLiteral("OFFSET_Y"), defaults.m_nOffsetY);
 
   // The rectangle is taken when left, top and bottom are not negative and
   // right is not 0, then normalised; otherwise the default stays.
-  m_rcInputImage = kDefaultInputImageRect;
+  m_rcInputImage = defaults.m_rcInputImage;
   {
-    const Edges d = edgesOf(kDefaultInputImageRect);
+    const Edges d = edgesOf(defaults.m_rcInputImage);
     const QString text = ini.readString(
         section, QStringLiteral("INPUT_IMAGE_RECT"),
         formatIntList({int(d.l), int(d.t), int(d.r), int(d.b)}), kTextBuffer);
@@ -129,11 +131,16 @@ void CCapParam::ReadIni(const mv::IniFile& ini, const QString& section) {
   }
 
   // The margins are taken only when all four are not negative.
-  m_nMarginTop = m_nMarginBottom = m_nMarginLeft = m_nMarginRight = kDefaultMargin;
+  m_nMarginTop = defaults.m_nMarginTop;
+  m_nMarginBottom = defaults.m_nMarginBottom;
+  m_nMarginLeft = defaults.m_nMarginLeft;
+  m_nMarginRight = defaults.m_nMarginRight;
   {
     const QString text = ini.readString(
         section, QStringLiteral("INPUT_IMAGE_MARGIN"),
-        formatIntList({kDefaultMargin, kDefaultMargin, kDefaultMargin, kDefaultMargin}), kTextBuffer);
+        formatIntList({defaults.m_nMarginLeft, defaults.m_nMarginTop, defaults.m_nMarginRight,
+                       defaults.m_nMarginBottom}),
+        kTextBuffer);
     int v[4] = {-1, -1, -1, -1};
     if (!text.isEmpty()) scanIntList(text, v, 4);
     if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0) {

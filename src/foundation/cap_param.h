@@ -21,8 +21,7 @@ class IniFile;
 
 class CCapParam {
  public:
-  // The input rectangle of a fresh set and of a set whose key is missing or
-  // unusable: (0, 0) to (640, 480).
+  // The input rectangle of a fresh set: (0, 0) to (640, 480).
   static const QRect kDefaultInputImageRect;
   static constexpr int kDefaultMargin = 20;
 
@@ -68,4 +67,10 @@ class CCapParam {
   int m_nMarginBottom;
   int m_nMarginLeft;
   int m_nMarginRight;
+
+ protected:
+  // Reads the common keys; a missing or unusable value takes the value of
+  // `defaults`, a fresh set of the reader's own kind, so that a file lacking
+  // a key reads as the file a fresh set writes.
+  void ReadCommonIni(const mv::IniFile& ini, const QString& section, const CCapParam& defaults);
 };

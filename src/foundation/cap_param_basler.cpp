@@ -173,11 +173,7 @@ void CCapParamBasler::SetBaslerDefaults() {
 bool CCapParamBasler::IsValid() const { return true; }
 
 void CCapParamBasler::ReadIni(const mv::IniFile& ini, const QString& section) {
-  // Width, height and the input rectangle keep the common defaults when their
-  // keys are missing; the offsets have this camera's own.
-  CCapParam::ReadIni(ini, section);
-  m_nOffsetX = ini.readInt(section, QStringLiteral("OFFSET_X"), kDefaultOffsetX);
-  m_nOffsetY = ini.readInt(section, QStringLiteral("OFFSET_Y"), kDefaultOffsetY);
+  ReadCommonIni(ini, section, CCapParamBasler());
 
   for (const Field& f : kFields) {
     const QString key = QString::fromLatin1(f.key);

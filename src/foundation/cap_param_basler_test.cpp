@@ -30,24 +30,6 @@ TEST(CapParamBasler, InitialValues) {
   EXPECT_TRUE(p.IsValid());
 }
 
-TEST(CapParamBasler, EmptySectionReadsTheCommonSizesWithTheCameraOffsets) {
-  IniFixture fx;
-  mv::IniFile ini = fx.load(QStringLiteral("[BASLER]\r\n"));
-  CCapParamBasler p;
-  p.m_dGain = 9.0;
-  p.m_nMaxLargeLoopCount = 9;
-  p.m_strSerialNumber = QStringLiteral("x");
-  p.ReadIni(ini, QStringLiteral("BASLER"));
-
-  CCapParamBasler expected;
-  expected.m_nWidth = 640;
-  expected.m_nHeight = 480;
-  expected.m_rcInputImage = QRect(0, 0, 640, 480);
-  EXPECT_TRUE(p == expected);
-  EXPECT_EQ(p.m_nOffsetX, 830);
-  EXPECT_EQ(p.m_nOffsetY, 260);
-}
-
 TEST(CapParamBasler, RealReadingRules) {
   struct Case {
     const char* key;

@@ -20,46 +20,45 @@ using P = CCapParamMCM4302;
 struct Field {
   const char* key;
   int P::*member;
-  int initial;     // value after Init
-  int missing;     // value when the key is missing
+  int initial;     // value after Init, and of a missing key
   bool isSwitch;   // written as 0/1
   bool kit;        // a sensor property (set by SetKitDefaults)
 };
 
 // The stored fields in file order (the error text is not stored).
 const std::array<Field, 32> kFields = {{
-    {"INIT_GAIN", &P::m_nInitGain, 0, 0, true, false},
-    {"INIT_BUSY_WAIT", &P::m_nInitBusyWait, 0, 0, true, false},
-    {"DEVICE_NO", &P::m_nDeviceNo, 0, 0, false, false},
-    {"BRIGHTNESS", &P::m_nBrightness, 80, 80, false, true},
-    {"SATURATION", &P::m_nSaturation, 128, 128, false, true},
-    {"SHARPNESS", &P::m_nSharpness, 0, 0, false, true},
-    {"GAMMA", &P::m_nGamma, 2, 0, false, true},
-    {"CONTRAST", &P::m_nContrast, 5, 0, false, true},
-    {"BACKLIGHT", &P::m_nBacklight, 0, 0, true, true},
-    {"FLIP", &P::m_nFlip, 0, 0, true, true},
-    {"MIRROR", &P::m_nMirror, 0, 0, true, true},
-    {"PRIVACY", &P::m_nPrivacy, 0, 0, true, true},
-    {"SPECIAL_EFFECT", &P::m_nSpecialEffect, 0, 0, false, true},
-    {"WHITEBALANCE_AUTO", &P::m_nWhiteBalanceAuto, 0, 0, true, true},
-    {"WHITEBALANCE_LOCK", &P::m_nWhiteBalanceLock, 1, 1, true, true},
-    {"WHITEBALANCE_PATTERN", &P::m_nWhiteBalancePattern, 0, 0, false, true},
-    {"WHITEBALANCE_R", &P::m_nWhiteBalanceR, 128, 128, false, true},
-    {"WHITEBALANCE_G", &P::m_nWhiteBalanceG, 116, 116, false, true},
-    {"WHITEBALANCE_B", &P::m_nWhiteBalanceB, 116, 116, false, true},
-    {"EXPOSURE_AUTO", &P::m_nExposureAuto, 0, 0, true, true},
-    {"EXPOSURE_FPS_FIX", &P::m_nExposureFpsFix, 0, 0, true, true},
-    {"EXPOSURE_LOCK", &P::m_nExposureLock, 1, 1, true, true},
-    {"SHUTTER_SPEED", &P::m_nShutterSpeed, 150, 150, false, true},
-    {"GAIN", &P::m_nGain, 128, 128, false, true},
-    {"FLICKER_AUTO", &P::m_nFlickerAuto, 1, 1, true, true},
-    {"FLICKER_MODE", &P::m_nFlickerMode, 0, 0, false, true},
-    {"FLICKER_LESS", &P::m_nFlickerLess, 0, 0, false, true},
-    {"FPS_A", &P::m_nFpsA, 0, 0, false, true},
-    {"FPS_B", &P::m_nFpsB, 2, 2, false, true},
-    {"FPS_C", &P::m_nFpsC, 1, 1, false, true},
-    {"WAIT_TIME", &P::m_nWaitTime, 500, 500, false, false},
-    {"WAIT_TIME_ON_ERROR", &P::m_nWaitTimeOnError, 500, 500, false, false},
+    {"INIT_GAIN", &P::m_nInitGain, 0, true, false},
+    {"INIT_BUSY_WAIT", &P::m_nInitBusyWait, 0, true, false},
+    {"DEVICE_NO", &P::m_nDeviceNo, 0, false, false},
+    {"BRIGHTNESS", &P::m_nBrightness, 80, false, true},
+    {"SATURATION", &P::m_nSaturation, 128, false, true},
+    {"SHARPNESS", &P::m_nSharpness, 0, false, true},
+    {"GAMMA", &P::m_nGamma, 2, false, true},
+    {"CONTRAST", &P::m_nContrast, 5, false, true},
+    {"BACKLIGHT", &P::m_nBacklight, 0, true, true},
+    {"FLIP", &P::m_nFlip, 0, true, true},
+    {"MIRROR", &P::m_nMirror, 0, true, true},
+    {"PRIVACY", &P::m_nPrivacy, 0, true, true},
+    {"SPECIAL_EFFECT", &P::m_nSpecialEffect, 0, false, true},
+    {"WHITEBALANCE_AUTO", &P::m_nWhiteBalanceAuto, 0, true, true},
+    {"WHITEBALANCE_LOCK", &P::m_nWhiteBalanceLock, 1, true, true},
+    {"WHITEBALANCE_PATTERN", &P::m_nWhiteBalancePattern, 0, false, true},
+    {"WHITEBALANCE_R", &P::m_nWhiteBalanceR, 128, false, true},
+    {"WHITEBALANCE_G", &P::m_nWhiteBalanceG, 116, false, true},
+    {"WHITEBALANCE_B", &P::m_nWhiteBalanceB, 116, false, true},
+    {"EXPOSURE_AUTO", &P::m_nExposureAuto, 0, true, true},
+    {"EXPOSURE_FPS_FIX", &P::m_nExposureFpsFix, 0, true, true},
+    {"EXPOSURE_LOCK", &P::m_nExposureLock, 1, true, true},
+    {"SHUTTER_SPEED", &P::m_nShutterSpeed, 150, false, true},
+    {"GAIN", &P::m_nGain, 128, false, true},
+    {"FLICKER_AUTO", &P::m_nFlickerAuto, 1, true, true},
+    {"FLICKER_MODE", &P::m_nFlickerMode, 0, false, true},
+    {"FLICKER_LESS", &P::m_nFlickerLess, 0, false, true},
+    {"FPS_A", &P::m_nFpsA, 0, false, true},
+    {"FPS_B", &P::m_nFpsB, 2, false, true},
+    {"FPS_C", &P::m_nFpsC, 1, false, true},
+    {"WAIT_TIME", &P::m_nWaitTime, 500, false, false},
+    {"WAIT_TIME_ON_ERROR", &P::m_nWaitTimeOnError, 500, false, false},
 }};
 
 using SetFn = int (mv::Mcm4302U::*)(int board, int value);
@@ -185,9 +184,9 @@ void CCapParamMCM4302::SetKitDefaults() {
 }
 
 void CCapParamMCM4302::ReadIni(const mv::IniFile& ini, const QString& section) {
-  CCapParam::ReadIni(ini, section);
+  ReadCommonIni(ini, section, CCapParamMCM4302());
   for (const Field& f : kFields) {
-    this->*f.member = ini.readInt(section, QString::fromLatin1(f.key), f.missing);
+    this->*f.member = ini.readInt(section, QString::fromLatin1(f.key), f.initial);
   }
 }
 

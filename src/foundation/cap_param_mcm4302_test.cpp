@@ -40,31 +40,6 @@ TEST(CapParamMCM4302, InitialValuesAndKitDefaults) {
   EXPECT_EQ(p.m_nWaitTime, 50);
 }
 
-TEST(CapParamMCM4302, EmptySectionReadsGammaAndContrastAsZero) {
-  IniFixture fx;
-  mv::IniFile ini = fx.load(QStringLiteral("[CAMERA_MCM4302]\r\n"));
-  CCapParamMCM4302 p;
-  p.m_nBrightness = 3;
-  p.ReadIni(ini, QStringLiteral("CAMERA_MCM4302"));
-  EXPECT_EQ(p.m_nGamma, 0);
-  EXPECT_EQ(p.m_nContrast, 0);
-  EXPECT_EQ(p.m_nBrightness, 80);
-  EXPECT_EQ(p.m_nWhiteBalanceLock, 1);
-  EXPECT_EQ(p.m_nFpsB, 2);
-  EXPECT_EQ(p.m_nWaitTime, 500);
-  EXPECT_EQ(p.m_nWidth, 640);
-
-  // Apart from those two and the common fields, missing keys give the
-  // initial values.
-  CCapParamMCM4302 expected;
-  expected.m_nWidth = 640;
-  expected.m_nHeight = 480;
-  expected.m_rcInputImage = QRect(0, 0, 640, 480);
-  expected.m_nGamma = 0;
-  expected.m_nContrast = 0;
-  EXPECT_TRUE(p == expected);
-}
-
 TEST(CapParamMCM4302, WritesEveryKeyWithSwitchesAsZeroOrOneAndReadsBackEqual) {
   IniFixture fx;
   mv::IniFile ini = fx.fresh();

@@ -75,25 +75,6 @@ TEST(CapParamText, ScanLeadingRealTakesTheLeadingDecimalNumber) {
 
 // ---- reading ----
 
-TEST(CapParam, EmptySectionReadsTheCommonDefaultsWhateverTheKind) {
-  IniFixture fx;
-  mv::IniFile ini = fx.load(QStringLiteral("[CAMERA_MCM4302]\r\n"));
-  CCapParamMCM4302 p;  // starts at 1600 x 1200
-  p.m_strCameraName = QStringLiteral("old");
-  p.m_nMarginLeft = 3;
-  p.ReadIni(ini, QStringLiteral("CAMERA_MCM4302"));
-  EXPECT_EQ(p.m_strCameraName, QString());
-  EXPECT_EQ(p.m_nWidth, 640);
-  EXPECT_EQ(p.m_nHeight, 480);
-  EXPECT_EQ(p.m_nOffsetX, 0);
-  EXPECT_EQ(p.m_nOffsetY, 0);
-  EXPECT_EQ(str(p.m_rcInputImage), str(ltrb(0, 0, 640, 480)));
-  EXPECT_EQ(p.m_nMarginLeft, 20);
-  EXPECT_EQ(p.m_nMarginTop, 20);
-  EXPECT_EQ(p.m_nMarginRight, 20);
-  EXPECT_EQ(p.m_nMarginBottom, 20);
-}
-
 TEST(CapParam, SizesBelowOneReadAsTheDefault) {
   struct Case {
     const char* width;

@@ -358,6 +358,9 @@ class CKRUtility {
   static void InitCpuList();
   static std::vector<int> GetCpuList();
   static bool SetThreadAffinityAllCpus(std::thread::native_handle_type thread);
+  // Pins the thread to the one processor; false for a negative number or
+  // when the system refuses.
+  static bool SetThreadAffinityCpu(std::thread::native_handle_type thread, int cpu);
 
   // Network shares are mounted by the system; connecting checks that the
   // mount point of the share is there and usable. The user and password are

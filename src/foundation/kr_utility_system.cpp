@@ -125,6 +125,11 @@ bool CKRUtility::SetThreadAffinityAllCpus(std::thread::native_handle_type thread
   return mv::cpuAffinity().setThreadCpus(thread, cpus);
 }
 
+bool CKRUtility::SetThreadAffinityCpu(std::thread::native_handle_type thread, int cpu) {
+  if (cpu < 0) return false;
+  return mv::cpuAffinity().setThreadCpus(thread, {cpu});
+}
+
 bool CKRUtility::ConnectNetworkPath(QString& strError, const QString& remotePath,
                                     const QString& /*user*/, const QString& /*password*/) {
   // A numeric host that does not answer fails before its mount point is

@@ -146,6 +146,14 @@ TEST_F(SystemServicesTest, RealCpuListMatchesTheProcessAffinity) {
   worker.m_nPriority = THREAD_PRIORITY_NORMAL;
   ASSERT_TRUE(worker.Start());
   EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.GetThreadHandle()));
+
+  // Pinned to one processor, the thread runs only there.
+  ASSERT_TRUE(CKRUtility::SetThreadAffinityCpu(worker.GetThreadHandle(), cpus.back()));
+  CPU_ZERO(&set);
+  ASSERT_EQ(pthread_getaffinity_np(worker.GetThreadHandle(), sizeof(set), &set), 0);
+  EXPECT_EQ(CPU_COUNT(&set), 1);
+  EXPECT_TRUE(CPU_ISSET(cpus.back(), &set));
+  EXPECT_FALSE(CKRUtility::SetThreadAffinityCpu(worker.GetThreadHandle(), -1));
 }
 
 TEST_F(SystemServicesTest, ShareConnectReportsTheSystemTextAndNeverThePassword) {

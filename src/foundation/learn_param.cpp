@@ -254,10 +254,14 @@ void CLearnParam::ReadIni(const mv::IniFile& ini, const QString& section) {
         break;
       }
       case Kind::FeatureSwitches: {
+        // A missing switch reads as a new set holds it (the co-occurrence
+        // kinds off), so that a file with a few keys of its own fits the
+        // models learned with the defaults.
+        const std::vector<FeatureKindInfo>& builtIn = BuiltInFeatureKinds();
         const int kinds = std::min<int>(FEATURE_KIND_COUNT, static_cast<int>(m_featureKinds.size()));
         for (int f = 0; f < kinds; ++f) {
           FeatureKindInfo& info = m_featureKinds[static_cast<size_t>(f)];
-          info.enabled = ini.readInt(section, info.code, 1);
+          info.enabled = ini.readInt(section, info.code, builtIn[static_cast<size_t>(f)].enabled);
         }
         break;
       }

@@ -123,18 +123,6 @@ TEST(LearnParam, ReadingRules) {
   }
 }
 
-TEST(LearnParam, MissingKindKeysEnableEveryKind) {
-  TempIni file(QStringLiteral("[LEARNING]\nREGION_COUNT=4\nTEXTON=0\n"));
-  CLearnParam p;
-  p.ReadIni(file.ini(), kSection);
-  EXPECT_EQ(p.GetFeatureSwitchText(), u"11111110111111");
-  EXPECT_EQ(p.GetFeatureLength(), 126);
-  EXPECT_EQ(p.GetActiveFeatureCount(), 126 - 9);
-  EXPECT_TRUE(p.IsFeatureEnabled(FEATURE_KIND_CO_OC_MATRIX_1));
-  EXPECT_FALSE(p.IsFeatureEnabled(FEATURE_KIND_TEXTON));
-  EXPECT_FALSE(p.IsFeatureEnabled(FEATURE_KIND_COUNT));
-}
-
 TEST(LearnParam, RealsUnderACommaLocale) {
   CommaLocale locale;
   if (!locale.ok()) GTEST_SKIP() << "de_DE.UTF-8 not installed";

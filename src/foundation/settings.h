@@ -90,6 +90,10 @@ class CKRSettings {
   // written; the old file is then untouched.
   bool Save();
   QString GetIniPath() const;
+  // What Load reads from the settings file and Save writes into it, on an ini
+  // held in memory.
+  void ReadAll(const mv::IniFile& ini);
+  void WriteAll(mv::IniFile& ini) const;
 
   // ----- Partial savers: each writes only its keys; false (and logged) when
   // the file could not be written. -----
@@ -475,8 +479,6 @@ class CKRSettings {
   QString LAST_DATE_TIME;
 
  private:
-  void ReadAll(const mv::IniFile& ini);
-  void WriteAll(mv::IniFile& ini) const;
   void WriteImageSections(mv::IniFile& ini) const;
   // Loads the file, lets write change it and saves it; logs a failure under
   // the context.

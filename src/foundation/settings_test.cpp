@@ -646,6 +646,44 @@ TEST_F(SettingsTest, AssignmentCopiesEverythingButTheCreateFlag) {
   EXPECT_EQ(copy.TERMINAL_CODE, u"7");
 }
 
+// A file that lacks a key (written by hand, by an older version, or holding
+// a single section for a tool) reads that key as the value a fresh data
+// root's file holds for it: every key of the default file, the parameter
+// sets' included, is taken out in turn, and the store read from what is left
+// writes the default file again.
+TEST_F(SettingsTest, EveryMissingKeyReadsAsTheDefaultFileHoldsIt) {
+  { CKRSettings fresh(1); }
+  mv::IniFile defaults(iniPath());
+  ASSERT_TRUE(defaults.load());
+  QStringList wrong;
+  auto expectDefaults = [&](const mv::IniFile& lacking, const QString& what) {
+    CKRSettings settings(0);
+    settings.ReadAll(lacking);
+    mv::IniFile written{QString()};
+    settings.WriteAll(written);
+    for (const QString& s : defaults.sections()) {
+      for (const QString& k : defaults.keys(s)) {
+        const QString want = defaults.readString(s, k, {}, 2048);
+        const QString got = written.readString(s, k, QStringLiteral("<missing>"), 2048);
+        if (got != want) wrong << QStringLiteral("%1: %2/%3 = %4, not %5").arg(what, s, k, got, want);
+      }
+    }
+  };
+  expectDefaults(mv::IniFile(QString()), QStringLiteral("empty file"));
+  int keys = 0;
+  for (const QString& section : defaults.sections()) {
+    for (const QString& key : defaults.keys(section)) {
+      ++keys;
+      mv::IniFile lacking(iniPath());
+      ASSERT_TRUE(lacking.load());
+      lacking.removeKey(section, key);
+      expectDefaults(lacking, QStringLiteral("without %1/%2").arg(section, key));
+    }
+  }
+  EXPECT_GT(keys, 400);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Derived settings
 

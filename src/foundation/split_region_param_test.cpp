@@ -9,19 +9,6 @@ using settings_test::TempIni;
 
 namespace {
 
-TEST(SplitRegionParam, MissingKeysReadTheKeyAbsentDefaults) {
-  TempIni file(QStringLiteral("[REGION]\nOTHER=1\n"));
-  CSplitRegionParam p;
-  p.FACTOR_DEPTH = 0.3;
-  p.MIN_CONTOUR_AREA = 1;
-  p.ReadIni(file.ini(), QStringLiteral("REGION"));
-
-  CSplitRegionParam expected;  // the initial values...
-  expected.FACTOR_DEPTH = 1.0;  // ...except the one whose missing key reads differently
-  EXPECT_EQ(p, expected);
-  EXPECT_EQ(CSplitRegionParam().FACTOR_DEPTH, 0.0);
-}
-
 struct ReadCase {
   const char* key;
   const char* text;

@@ -71,7 +71,8 @@ CKRItemList FindNewItems(const CKRItemList& oldMaster, const CKRItemList& newMas
 }
 
 bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const ImportRequest& request, QString* message,
-                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned) {
+                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned,
+                      QString* importerTexts) {
   KRLogScope scope(KR_LOG_INFO, kContext);
   auto failEnd = [&](const QString& text) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, text);
@@ -100,7 +101,10 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
     return failEnd(env.text(KR_MSG_LINK_FOLDER_MISSING) + QStringLiteral("\nPath : ") + folder);
   }
   CKRItemList oldMaster;
-  if (newItemFlag) oldMaster = master.Current();
+  if (newItemFlag) {
+    oldMaster.reserve(master.Current().size());
+    for (const CKRItem& item : master.Current()) oldMaster.push_back(SharedCopy(item));
+  }
   TrimImportArchive(env.importArchiveDir, request.maxLogSize);
 
   const ImporterChoice choice = ChooseImporter(request.linkType);
@@ -110,6 +114,7 @@ bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const Import
   }
   QString local;
   const int result = RunImporter(choice, env, master, folder, local);
+  if (importerTexts) importerTexts->append(local);
   if (!result) {
     if (!local.isEmpty() && message) message->append(local).append(u'\n');
   } else if (newItemFlag && learned && *learned) {

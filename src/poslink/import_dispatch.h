@@ -56,9 +56,12 @@ CKRItemList FindNewItems(const CKRItemList& oldMaster, const CKRItemList& newMas
 // The import (CKRClientDoc::ImportItemMaster without the document). message,
 // newItemFlag and newItems may be null; learned is null without a main
 // learner (no item is then new). Returns the importer's result (false for
-// the failures before it).
+// the failures before it). importerTexts, when given, receives the
+// importer's own texts (its count lines included) whatever the result, for
+// tools that print them.
 bool ImportItemMaster(const ImportEnv& env, ItemMasterSlot& master, const ImportRequest& request, QString* message,
-                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned);
+                      int* newItemFlag, CKRItemList* newItems, const LearnedCheck* learned,
+                      QString* importerTexts = nullptr);
 
 // What the start-up import tells the user (CKRClientDoc::InitDocLinkPos).
 struct LinkPosReport {

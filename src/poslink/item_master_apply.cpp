@@ -79,12 +79,19 @@ CKRItemList ApplyChangeList(const CKRItemList& current, std::vector<PluRow>& row
   for (size_t i = 0; i < state.size(); ++i) {
     if (state[i] == kRemoved) continue;
     if (i < static_cast<size_t>(n) && state[i] == kKept) {
-      out.push_back(current[i]);
+      out.push_back(SharedCopy(current[i]));
     } else {
       out.push_back(std::move(rows[source[i]].item));
     }
   }
   return out;
+}
+
+CKRItem SharedCopy(const CKRItem& item) {
+  CKRItem copy;
+  copy.Copy(item, false);
+  copy.m_imgItem = item.m_imgItem;
+  return copy;
 }
 
 QStringList DeletedCodes(const std::vector<PluRow>& rows) {

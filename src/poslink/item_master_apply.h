@@ -49,6 +49,11 @@ CKRItemList ApplyFullUpdate(std::vector<PluRow>& rows);
 // nothing.
 CKRItemList ApplyChangeList(const CKRItemList& current, std::vector<PluRow>& rows, ChangeCounts& counts);
 
+// A copy of an item that shares its thumbnail's pixels instead of cloning
+// them: for the lists that take the place of the master they come from (the
+// thumbnails are replaced whole, never written in place).
+CKRItem SharedCopy(const CKRItem& item);
+
 // The codes of the delete rows, in row order (their pictures go too).
 QStringList DeletedCodes(const std::vector<PluRow>& rows);
 

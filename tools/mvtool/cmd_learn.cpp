@@ -16,9 +16,11 @@
 // the sections REGION and LEARNING of a settings file given with --ini.
 
 #include "subcommand.h"
+#include "tray_note.h"
 
 #include "engine/learning_minor.h"
 #include "engine/learning_nearest.h"
+#include "engine/region_mask.h"
 #include "foundation/extract_region_param.h"
 #include "foundation/learn_param.h"
 #include "foundation/split_region_param.h"
@@ -130,6 +132,11 @@ bool regionsOf(const cv::Mat& image, bool wholeImage, Params& params, CKRResultL
     list.push_back(region);
   } else if (!list.ExtractRegion()) {
     error = QStringLiteral("no region found");
+    const cv::Mat mask = ExtractRegionMask(params.extract, image, cv::Mat(), cv::Rect(0, 0, image.cols, image.rows));
+    if (!mvtool::noTrayNote(params.extract, image, mask).isEmpty()) {
+      error += QStringLiteral(": the REGION settings take nothing of the picture as tray (calibrate them and give "
+                              "--ini FILE, or take photos of one bread whole with --whole-image)");
+    }
     return false;
   }
   CKRResultList kept;

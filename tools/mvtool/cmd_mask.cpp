@@ -3,6 +3,7 @@
 // section REGION of a settings file, or the one given.
 
 #include "subcommand.h"
+#include "tray_note.h"
 
 #include "engine/region_mask.h"
 #include "foundation/extract_region_param.h"
@@ -58,7 +59,8 @@ int run(const QStringList& argsIn) {
   mvtool::out(QStringLiteral("type %1: %2 of %3 pixels foreground\n")
                   .arg(param.EXTRACT_REGION_TYPE)
                   .arg(cv::countNonZero(mask))
-                  .arg(static_cast<qlonglong>(mask.total())));
+                  .arg(static_cast<qlonglong>(mask.total())) +
+              mvtool::noTrayNote(param, image, mask));
   return 0;
 }
 

@@ -1,14 +1,19 @@
-// mvtool regions IMAGE [--out overlay.png] [--json] [--truth DIR]
-//   Runs the tray region extraction with the default settings on IMAGE and
-//   prints every region found (place, bounding box, area, holes; with --json
-//   one JSON object with the outlines). --out draws the outlines over the
-//   image. --truth DIR (a folder written by synth-tray) also counts how many
-//   breads were found exactly once, merged with another, or split.
+// mvtool regions IMAGE [--out overlay.png] [--json] [--truth DIR] [--ini FILE]
+//   Runs the tray region extraction on IMAGE with the default settings (or
+//   those of section REGION of a settings file) and prints every region found
+//   (place, bounding box, area, holes; with --json one JSON object with the
+//   outlines). --out draws the outlines over the image. --truth DIR (a folder
+//   written by synth-tray) also counts how many breads were found exactly
+//   once, merged with another, or split. When the settings leave no tray in
+//   the picture, it says so.
 
 #include "subcommand.h"
+#include "tray_note.h"
 
 #include "foundation/extract_region_param.h"
 #include "foundation/split_region_param.h"
+#include "engine/region_mask.h"
+#include "platform/ini_file.h"
 #include "model/result_list.h"
 #include "testsupport/region_truth.h"
 
@@ -21,6 +26,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,9 +94,10 @@ int run(const QStringList& argsIn) {
   QStringList args = argsIn;
   const QString out = mvtool::takeOption(args, "--out");
   const QString truthDir = mvtool::takeOption(args, "--truth");
+  const QString ini = mvtool::takeOption(args, "--ini");
   const bool json = mvtool::takeFlag(args, "--json");
   if (args.size() != 1 || args.first().startsWith("--")) {
-    mvtool::err("usage: mvtool regions IMAGE [--out overlay.png] [--json] [--truth DIR]\n");
+    mvtool::err("usage: mvtool regions IMAGE [--out overlay.png] [--json] [--truth DIR] [--ini FILE]\n");
     return 2;
   }
   const QString path = args.first();
@@ -103,6 +111,15 @@ int run(const QStringList& argsIn) {
 
   CExtractRegionParam extractParam;
   CSplitRegionParam splitParam;
+  if (!ini.isEmpty()) {
+    mv::IniFile file(ini);
+    if (!file.exists() || !file.load()) {
+      mvtool::err("mvtool: cannot read " + ini + "\n");
+      return 1;
+    }
+    extractParam.ReadIni(file, "REGION");
+    splitParam.ReadIni(file, "REGION");
+  }
   CKRResultList list;
   list.m_imgWork = image;
   list.m_imgTray = image;
@@ -140,6 +157,21 @@ int run(const QStringList& argsIn) {
   doc["image"] = path;
   doc["regions"] = items;
 
+  // No region, or one that fills the picture: the mask may have left no tray.
+  const double imageArea = static_cast<double>(image.total());
+  const bool suspicious =
+      regions.empty() || std::any_of(regions.begin(), regions.end(), [imageArea](const mv::BoxedMask& r) {
+        return r.bbox.area() >= 0.9 * imageArea;
+      });
+  if (suspicious) {
+    const QString note = mvtool::noTrayNote(
+        extractParam, image, ExtractRegionMask(extractParam, image, cv::Mat(), cv::Rect(0, 0, image.cols, image.rows)));
+    if (!note.isEmpty()) {
+      text += note;
+      doc["note"] = note.trimmed();
+    }
+  }
+
   if (!truthDir.isEmpty()) {
     const mv::RegionTruthCounts c = mv::CompareRegionsWithTruth(breads, regions);
     text += QString("breads %1: found once %2, merged %3, split %4, missed %5; regions on no bread %6\n")
@@ -173,8 +205,9 @@ int run(const QStringList& argsIn) {
 
 const mvtool::Registration reg{
     "regions",
-    "regions IMAGE [--out overlay.png] [--json] [--truth DIR]\n"
-    "      finds the regions of a tray image with the default settings and prints them;\n"
+    "regions IMAGE [--out overlay.png] [--json] [--truth DIR] [--ini FILE]\n"
+    "      finds the regions of a tray image with the default settings (or section REGION of FILE)\n"
+    "      and prints them;\n"
     "      --truth DIR (from synth-tray) counts breads found once, merged or split",
     &run};
 

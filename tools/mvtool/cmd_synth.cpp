@@ -3,6 +3,7 @@
 #include "subcommand.h"
 
 #include "testsupport/synth_random.h"
+#include "testsupport/synthetic_photo.h"
 #include "testsupport/synthetic_tray.h"
 
 #include <QDir>
@@ -186,6 +187,48 @@ int runDataset(const QStringList& argsIn) {
   return 0;
 }
 
+// Close-up photos of single breads, as a shop would take them to register
+// its breads: DIR/<item code>/<item code>_<n>.jpg.
+int runPhotos(const QStringList& argsIn) {
+  QStringList args = argsIn;
+  int kinds = 3, perKind = 20, size = 150, quality = 85;
+  uint64_t seed = 1;
+  const QString out = mvtool::takeOption(args, "--out");
+  if (!takeSeed(args, seed) || !takeInt(args, "--kinds", kinds, 1, static_cast<int>(mv::SynthKinds().size())) ||
+      !takeInt(args, "--per-kind", perKind, 1, 100000) || !takeInt(args, "--size", size, 32, 2000) ||
+      !takeInt(args, "--quality", quality, 1, 100) || !noneLeft(args))
+    return 2;
+  if (out.isEmpty()) {
+    mvtool::err("mvtool: synth-photos needs --out DIR\n");
+    return 2;
+  }
+  const std::vector<QString> codes = mv::SynthKindCodes(kinds);
+  for (size_t k = 0; k < codes.size(); ++k) {
+    const QString dir = out + "/" + codes[k];
+    if (!makeDir(dir)) return 1;
+    for (int n = 0; n < perKind; ++n) {
+      mv::SynthPhotoOptions o;
+      o.size = size;
+      o.jpegQuality = 0;  // compressed once, by the writer
+      o.seed = mv::MixSeed(mv::MixSeed(seed, k), static_cast<uint64_t>(n));
+      const cv::Mat photo = mv::RenderSynthPhoto(codes[k], o);
+      const QString path = dir + QString("/%1_%2.jpg").arg(codes[k]).arg(n, 4, 10, QChar('0'));
+      bool ok = false;
+      try {
+        ok = cv::imwrite(QFile::encodeName(path).toStdString(), photo, {cv::IMWRITE_JPEG_QUALITY, quality});
+      } catch (const cv::Exception&) {
+        ok = false;
+      }
+      if (!ok) {
+        mvtool::err("mvtool: cannot write " + path + "\n");
+        return 1;
+      }
+    }
+  }
+  mvtool::out(QString("%1 kinds x %2 photos written to %3\n").arg(codes.size()).arg(perKind).arg(out));
+  return 0;
+}
+
 const mvtool::Registration trayReg{
     "synth-tray",
     "synth-tray --out DIR [--seed N] [--breads K] [--touching P] [--rings R] [--kinds K] "
@@ -200,5 +243,11 @@ const mvtool::Registration datasetReg{
     "      writes N trays of B breads per kind: DIR/<item code>/<item code>_<n>.png, their\n"
     "      foreground masks in DIR/<item code>/masks/, and DIR/kinds.csv",
     &runDataset};
+
+const mvtool::Registration photosReg{
+    "synth-photos",
+    "synth-photos --out DIR [--kinds K] [--per-kind N] [--seed S] [--size PX] [--quality Q]\n"
+    "      close-up JPEG photos of single breads on varied backgrounds: DIR/<item code>/<item code>_<n>.jpg",
+    &runPhotos};
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "camera/ui/camera_ui_support.h"
+
+#include "camera/capture.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QThread>
+
+namespace kr_camui {
+
+QString CtrlName(int id) { return QString::number(id); }
+
+void SliderRow::setEnabled(bool enabled) const {
+  for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(minus), static_cast<QWidget*>(slider),
+                     static_cast<QWidget*>(plus), static_cast<QWidget*>(edit)}) {
+    if (w != nullptr) w->setEnabled(enabled);
+  }
+}
+
+SliderRow AddSliderRow(QGridLayout* grid, int row, const QString& label, int minusId, int sliderId, int plusId,
+                       int editId) {
+  SliderRow r;
+  QWidget* parent = grid->parentWidget();
+  r.label = new QLabel(label, parent);
+  grid->addWidget(r.label, row, 0);
+  if (minusId != 0) {
+    r.minus = Named(new QPushButton(QStringLiteral("－"), parent), minusId);
+    r.minus->setAutoDefault(false);
+    grid->addWidget(r.minus, row, 1);
+  }
+  r.slider = Named(new QSlider(Qt::Horizontal, parent), sliderId);
+  r.slider->setMinimumWidth(200);
+  grid->addWidget(r.slider, row, 2);
+  if (plusId != 0) {
+    r.plus = Named(new QPushButton(QStringLiteral("＋"), parent), plusId);
+    r.plus->setAutoDefault(false);
+    grid->addWidget(r.plus, row, 3);
+  }
+  r.edit = Named(new QLineEdit(parent), editId);
+  r.edit->setReadOnly(true);
+  r.edit->setMaximumWidth(90);
+  grid->addWidget(r.edit, row, 4);
+  return r;
+}
+
+void SetSliderQuietly(QSlider* slider, int position) {
+  const QSignalBlocker block(slider);
+  slider->setValue(position);
+}
+
+void CaptureRef::Set(CKRCapture* capture) {
+  capture_ = capture;
+  life_ = capture != nullptr ? capture->LifeToken() : std::weak_ptr<const void>();
+}
+
+CKRCapture* CaptureRef::Get() const { return capture_ != nullptr && !life_.expired() ? capture_ : nullptr; }
+
+DeviceJobRunner::DeviceJobRunner() {
+  if (mv::UiDispatcher::IsInstalled()) id_ = mv::UiDispatcher::Register([](int, qintptr, qintptr) {});
+}
+
+DeviceJobRunner::~DeviceJobRunner() {
+  if (id_ != 0) mv::UiDispatcher::Unregister(id_);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool DeviceJobRunner::Start(std::function<void()> work, std::function<void()> done) {
+  if (busy_) return false;
+  if (thread_.joinable()) thread_.join();
+  busy_ = true;
+  if (id_ == 0) {
+    work();
+    busy_ = false;
+    done();
+    return true;
+  }
+  const int id = id_;
+  thread_ = std::thread([this, id, work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    // Dropped when the runner (and its dialog) is gone by then.
+    mv::UiDispatcher::RunOnUi(id, [this, done = std::move(done)] {
+      busy_ = false;
+      done();
+    });
+  });
+  return true;
+}
+
+bool DeviceJobRunner::WaitIdle(int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (busy_ && timer.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (busy_) QThread::msleep(1);
+  }
+  return !busy_;
+}
+
+}  // namespace kr_camui

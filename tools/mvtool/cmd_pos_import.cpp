@@ -1,0 +1,136 @@
+// mvtool pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C]
+//   Imports the POS item master the link folder holds into the data root DIR
+//   as the terminal does (folder checks, archive trim, the importer of the
+//   link type, generation backup, staged save) and prints the messages, the
+//   importer's count lines and the items new to the master. The tool has no
+//   learner, so every item whose code the master did not hold is listed.
+// mvtool plu-export --root DIR --out DIR [--yes]
+//   Writes the item master of the data root DIR as the TEC SW "Plu.txt" into
+//   the folder --out. Names longer than 16 bytes are cut only with --yes;
+//   without it the first one stops the export and the old file stays.
+
+#include "subcommand.h"
+
+#include "foundation/kr_utility.h"
+#include "foundation/settings.h"
+#include "poslink/import_dispatch.h"
+#include "poslink/pos_import.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The data root's item master (the database with DB_USED); empty before the
+// first import.
+bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
+  if (settings.DB_USED != 0) {
+    if (master.LoadFromDB(KRDatabase::FromSettings(settings))) return true;
+    mvtool::err(QStringLiteral("mvtool: the item master table could not be read: %1\n").arg(master.m_strError));
+    return false;
+  }
+  const QString file = CKRUtility::GetItemMasterFile();
+  if (!QFileInfo::exists(file) || master.LoadCsv(file)) return true;
+  mvtool::err(QStringLiteral("mvtool: the item master %1 could not be read\n").arg(file));
+  return false;
+}
+
+// Runs work on the data root DIR with its settings loaded.
+int OnRoot(const QString& command, const QString& root, const std::function<int(CKRSettings&)>& work) {
+  if (root.isEmpty() || !QFileInfo(root).isDir()) {
+    mvtool::err(QStringLiteral("mvtool %1: --root must name an existing data root\n").arg(command));
+    return 2;
+  }
+  const mvtool::DataRootScope scope(QDir::cleanPath(QFileInfo(root).absoluteFilePath()));
+  if (!scope.ok()) {
+    mvtool::err(QStringLiteral("mvtool %1: %2\n").arg(command, scope.error()));
+    return 1;
+  }
+  CKRSettings settings(0);
+  settings.Load();
+  return work(settings);
+}
+
+int PosImport(const QStringList& arguments) {
+  QStringList args = arguments;
+  const QString root = mvtool::takeOption(args, QStringLiteral("--root"));
+  const QString link = mvtool::takeOption(args, QStringLiteral("--link"));
+  const QString type = mvtool::takeOption(args, QStringLiteral("--link-type"));
+  const QString mode = mvtool::takeOption(args, QStringLiteral("--mode"), QStringLiteral("0"));
+  const QString classes = mvtool::takeOption(args, QStringLiteral("--classes"));
+  bool modeOk = false;
+  const int importMode = mode.toInt(&modeOk);
+  if (!args.isEmpty() || link.isEmpty() || !modeOk || importMode < 0 || importMode > 3) {
+    mvtool::err(QStringLiteral("usage: mvtool pos-import --root DIR --link DIR --link-type T [--mode 0-3] "
+                               "[--classes C]\n"));
+    return 2;
+  }
+  return OnRoot(QStringLiteral("pos-import"), root, [&](CKRSettings& settings) {
+    settings.IMPORT_ITEM_MASTER_MODE = importMode;
+    settings.IMPORT_ITEM_MASTER_CLASS_CODE = classes;
+    CKRItemList master;
+    if (!LoadMaster(settings, master)) return 1;
+    mv::pos::ListMasterSlot slot(master);
+    mv::pos::ImportRequest request = mv::pos::ImportRequest::FromSettings(settings);
+    request.linkType = type.toUpper();
+    request.linkFolder = QFileInfo(link).absoluteFilePath();
+    request.linkUser.clear();
+    request.linkPassword.clear();
+    const mv::pos::LearnedCheck nothingLearned = [](const QString&) { return false; };
+    QString message, importerTexts;
+    int newItemFlag = 0;
+    CKRItemList newItems;
+    const bool imported = mv::pos::ImportItemMaster(mv::pos::ImportEnv::FromSettings(settings), slot, request,
+                                                    &message, &newItemFlag, &newItems, &nothingLearned,
+                                                    &importerTexts);
+    mvtool::out(imported ? importerTexts : message);
+    mvtool::out(QStringLiteral("result: %1, %2 items in the master\n").arg(imported ? 1 : 0).arg(slot.Current().size()));
+    for (const CKRItem& item : newItems) {
+      mvtool::out(QStringLiteral("new item: %1 %2\n").arg(item.m_strItemCode, item.GetItemNameForDisp()));
+    }
+    return imported ? 0 : 1;
+  });
+}
+
+int PluExport(const QStringList& arguments) {
+  QStringList args = arguments;
+  const QString root = mvtool::takeOption(args, QStringLiteral("--root"));
+  const QString out = mvtool::takeOption(args, QStringLiteral("--out"));
+  const bool yes = mvtool::takeFlag(args, QStringLiteral("--yes"));
+  if (!args.isEmpty() || out.isEmpty() || !QFileInfo(out).isDir()) {
+    mvtool::err(QStringLiteral("usage: mvtool plu-export --root DIR --out DIR [--yes] (--out: an existing folder)\n"));
+    return 2;
+  }
+  return OnRoot(QStringLiteral("plu-export"), root, [&](CKRSettings& settings) {
+    CKRItemList master;
+    if (!LoadMaster(settings, master)) return 1;
+    const mv::pos::ConfirmCutName confirm = [yes](const QString& fullName, const QString& cutName) {
+      mvtool::out(QStringLiteral("%1 name: %2 -> %3\n").arg(yes ? QStringLiteral("cut") : QStringLiteral("too long"),
+                                                            fullName, cutName));
+      return yes;
+    };
+    QString error, systemError;
+    const int result = mv::pos::ExportItemMasterTecSW(master, QFileInfo(out).absoluteFilePath(), confirm,
+                                                      &PosLinkText, &error, &systemError);
+    if (result != 0) {
+      mvtool::out(QStringLiteral("%1 items written to %2\n").arg(master.size()).arg(QDir(out).filePath("Plu.txt")));
+      return 0;
+    }
+    if (error.isEmpty()) {
+      mvtool::err(QStringLiteral("mvtool plu-export: refused; the old file stays (--yes cuts long names)\n"));
+    } else {
+      mvtool::err(error + systemError + u'\n');
+    }
+    return 1;
+  });
+}
+
+const mvtool::Registration importReg{
+    QStringLiteral("pos-import"),
+    QStringLiteral("pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C]  import a POS item master"),
+    &PosImport};
+const mvtool::Registration exportReg{QStringLiteral("plu-export"),
+                                     QStringLiteral("plu-export --root DIR --out DIR [--yes]  the TEC SW PLU file"),
+                                     &PluExport};
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# mvtool pos-import on every golden link folder leaves the expected tree
+# (item master, generations, import archive, link folder; no "Tmp/Comp"),
+# and mvtool plu-export writes the golden PLU file.
+#   pos_import_end_to_end.sh MVTOOL TESTDATA WORK
+set -euo pipefail
+mvtool=$1
+data=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The files an import may leave, relative to the case folder's layout.
+tree() {
+  (cd "$1" && find root link -type f 2>/dev/null |
+     grep -E '^(root/ItemMaster\.csv|root/#ItemMaster_[0-9]+\.csv|root/Log/Import/.*|link/.*)$' | LC_ALL=C sort)
+}
+
+for case_dir in "$data"/import/*/; do
+  name=$(basename "$case_dir")
+  out="$work/$name"
+  mkdir -p "$out/root" "$out/link"
+  [ -d "$case_dir/given/root" ] && cp -R "$case_dir/given/root/." "$out/root/"
+  [ -d "$case_dir/given/link" ] && cp -R "$case_dir/given/link/." "$out/link/"
+  "$mvtool" pos-import --root "$out/root" --link "$out/link" --link-type "$(cat "$case_dir/link-type")" \
+    >"$out.txt" || fail "$name: pos-import failed: $(cat "$out.txt")"
+  grep -q '^result: 1' "$out.txt" || fail "$name: no result line"
+  [ -e "$out/root/Tmp/Comp" ] && fail "$name: Tmp/Comp was left"
+  [ "$(tree "$out")" = "$(tree "$case_dir/expected")" ] ||
+    fail "$name: other files than expected: $(diff <(tree "$case_dir/expected") <(tree "$out") || true)"
+  while read -r f; do
+    cmp -s "$out/$f" "$case_dir/expected/$f" || fail "$name: $f differs"
+  done < <(tree "$out")
+done
+
+# A change list prints its count line; a second run finds no file.
+grep -q 'update' "$work/standard_cp932.txt" || fail "no count line printed"
+if "$mvtool" pos-import --root "$work/standard_cp932/root" --link "$work/standard_cp932/link" \
+     --link-type STANDARD >"$work/again.txt"; then
+  fail "a second import without a file succeeded"
+fi
+
+# plu-export: refused without --yes (the old file stays), golden with it.
+mkdir -p "$work/export/root" "$work/export/out"
+cp "$data/plu_export_master.csv" "$work/export/root/ItemMaster.csv"
+echo "old" >"$work/export/out/Plu.txt"
+if "$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" >/dev/null 2>&1; then
+  fail "plu-export without --yes cut a long name"
+fi
+[ "$(cat "$work/export/out/Plu.txt")" = "old" ] || fail "a refused export touched Plu.txt"
+"$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" --yes >/dev/null
+cmp -s "$work/export/out/Plu.txt" "$data/plu_export_golden.txt" || fail "Plu.txt differs from the golden file"
+echo "pos import end to end: ok"
