@@ -9,6 +9,7 @@
 #include "testsupport/chessboard_render.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
 
@@ -26,41 +27,16 @@ cv::Mat GreyBoard(int darkValue, int brightValue) {
   return mv::RenderChessboard(spec, cv::Size(1280, 960), h).image;
 }
 
-QByteArray Utf16(const QString& text) {
-  QByteArray bytes("\xFF\xFE", 2);
-  for (const QChar c : QString(text).replace(u'\n', QStringLiteral("\r\n"))) {
-    bytes.append(static_cast<char>(c.unicode() & 0xFF));
-    bytes.append(static_cast<char>(c.unicode() >> 8));
-  }
-  return bytes;
-}
-
 // A settings store whose file lives in a temporary data root.
 class ChessColor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const QString program = dir.path() + QStringLiteral("/program");
-    root = dir.path() + QStringLiteral("/root");
-    ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(root));
-    QFile ini(program + QStringLiteral("/KRData.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(Utf16(QStringLiteral("[DIRECTORY]\nROOT_DIR=%1\n").arg(root)));
-    ini.close();
-    CKRUtility::SetModuleDir(program);
-    CKRUtility::ResetBootstrapCacheForTest();
-  }
-  void TearDown() override {
-    CKRUtility::SetModuleDir(QString());
-    CKRUtility::ResetBootstrapCacheForTest();
-  }
   double Saved(const char* key) const {
     return mv::IniFile::getString(settings.GetIniPath(), QStringLiteral("BASLER"), QLatin1String(key),
                                   QStringLiteral("nan"))
         .toDouble();
   }
 
-  QTemporaryDir dir;
-  QString root;
+  camtest::TempDataRoot root;
   camtest::LogCapture log;
   camtest::SimScope sim;
   CKRSettings settings{0};
