@@ -2,7 +2,12 @@
 //   - floor: a 10-piece tray's TM01 bytes written to a new file and synced;
 //   - the same tray through the durable record writer (temporary file, sync,
 //     rename, folder sync), and with the recognition numbers taken first
-//     (settings file saved durably);
+//     (settings file saved durably) one after the other;
+//   - the whole hand-over as the sale worker runs it (its run function with
+//     an owner that records): numbers taken while the record is written
+//     and synced under its temporary name, then the record put in place;
+//     the statistics and the result storage left out, and then with the
+//     statistics too;
 //   - one region of a synthetic tray augmented into learning samples with the
 //     default settings (8 copies, features, rows, pictures) against eight
 //     feature extractions of it.
@@ -10,8 +15,11 @@
 #include "engine/extract_feature.h"
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
+#include "platform/clock.h"
+#include "poslink/export_recog_item.h"
 #include "poslink/recog_item_for_master.h"
 #include "poslink/sale_records.h"
+#include "shell/client_doc.h"
 #include "testsupport/synthetic_tray.h"
 
 #include <benchmark/benchmark.h>
@@ -125,6 +133,71 @@ void BM_RecordAgainstFloor(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// The writers of the sale worker without the result storage and, unless
+// asked for, without the statistics.
+struct HandOverWriters : SaleWriters {
+  bool statistics = false;
+  bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
+                         PosFailure* failure, std::vector<bool>* written) override {
+    return !statistics || SaleWriters::WriteCheckoutData(trays, master, params, failure, written);
+  }
+  bool SaveTrayResults(CKRResultList&, CKRSettings&, int, int, const QString&) override { return true; }
+};
+
+// The worker's run against the floor, in turns. Argument 0: the hand-over
+// alone (numbers and record); 1: with the checkout statistics.
+void BM_HandOverAgainstFloor(benchmark::State& state) {
+  BenchRoot root;
+  TenPieces sale;
+  QByteArray bytes;
+  FormatTm01Records(sale.trays, sale.master, 0, KR_RECORD_ENCODING_ANSI, bytes);
+  QDir().mkpath(root.root + "/floor");
+  QDir().mkpath(root.root + "/pos");
+  QDir().mkpath(CKRUtility::GetRecogCheckOutDir());
+  mv::RecordingSleeper noPauses;
+  CKRSettings settings(0);
+  settings.LINK_TYPE = "STANDARD";
+  settings.ACCOUNT_PATH = root.root + "/pos";
+  settings.Save();
+  CKRClientDoc doc(&settings);
+  doc.m_ItemMaster = sale.master;
+  doc.RecalcItemListForSale();
+  RecordingExportOwnerSink sink;
+  SaleJournal journal;
+  HandOverWriters writers;
+  writers.statistics = state.range(0) == 1;
+  mv::Event stop, quit;
+  mv::EventStopSet stops({&stop, &quit});
+  CKRSettings copy(0);
+  double floorUs = 0, runUs = 0;
+  int n = 0;
+  bool handedOver = true;
+  for (auto _ : state) {
+    ++n;
+    doc.m_ResultListArr[0] = sale.trays[0];
+    doc.m_ResultListArr[0].m_tmRecog = QDateTime::currentDateTime().addMSecs(n);  // a sale of its own
+    copy = settings;
+    ExportRunServices services(&copy, &doc, &sink);
+    services.journal = &journal;
+    services.writers = &writers;
+    services.sleeper = &noPauses;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!writeFloor(MakeTm01FilePath(root.root + "/floor", n), bytes)) state.SkipWithError("floor write failed");
+    const auto t1 = std::chrono::steady_clock::now();
+    QString error;
+    ExportRecogItem(ExportRunRequest{}, services, stops, &error);
+    const auto t2 = std::chrono::steady_clock::now();
+    handedOver = handedOver && error.isEmpty();
+    floorUs += microseconds(t1 - t0);
+    runUs += microseconds(t2 - t1);
+    sink.Clear();
+  }
+  if (!handedOver) state.SkipWithError("a sale was not handed over");
+  state.counters["floor_us"] = floorUs / n;
+  state.counters["run_us"] = runUs / n;
+  state.counters["ratio"] = runUs / floorUs;
+}
+
 // A bread of a synthetic tray cut out as the pipeline does: bounding box
 // grown by one pixel, zero border.
 CKRResultList oneBreadTray() {
@@ -207,4 +280,5 @@ void BM_AugmentAgainstEightExtractions(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecordAgainstFloor)->Arg(0)->Arg(1)->Iterations(kRecordRuns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandOverAgainstFloor)->Arg(0)->Arg(1)->Iterations(kRecordRuns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AugmentAgainstEightExtractions)->Iterations(40)->Unit(benchmark::kMillisecond);

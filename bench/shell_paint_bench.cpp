@@ -10,11 +10,30 @@
 // backing store would. Heap bytes per paint are counted by interposing the C
 // allocator (every operator new ends there too).
 //
+// The screen is a real screen (a CKRClientView subclass with its image
+// window); "tray" adds a recognised 20-bread tray's outlines, name and price
+// labels and total, drawn by the screen's result painter.
+//
 // Targets: at most 1.15x the floor; heap bytes per paint at most the floor's
-// + 4 KiB. The "ratio" counters are the figures to watch; times and heap bytes
-// are medians.
+// + 4 KiB; with the tray at most the floor + 3 ms. The "ratio" counters are
+// the figures to watch; times and heap bytes are medians.
+//
+// Also here: the customer sub-window's copy of the live frame out of the
+// capture object (at most 1.2x cv::Mat::copyTo, no allocation after the first
+// frame) and the label layout of the 20-bread tray with the adjustment on
+// (at most 1.5x measuring its 40 texts alone; all 20 labels on one spot,
+// running to the pass limit, at most 5 ms).
 
+#include "shell/ui/client_view.h"
+#include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/kr_font.h"
 #include "shell/ui/kr_wnd.h"
+#include "shell/ui/text_draw.h"
+
+#include "camera/capture.h"
+#include "foundation/settings.h"
+#include "model/item.h"
+#include "model/result_list.h"
 #include "testsupport/synthetic_tray.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +41,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -101,38 +122,99 @@ QApplication& App() {
   return *app;
 }
 
-const cv::Mat& Frame() {
-  static const cv::Mat frame = [] {
+const mv::SynthTray& Tray() {
+  static const mv::SynthTray tray = [] {
     mv::SynthTrayOptions options;
     options.breadCount = 20;
-    return mv::RenderSyntheticTray(options).image;
+    return mv::RenderSyntheticTray(options);
   }();
-  return frame;
+  return tray;
 }
 
-// A screen in miniature: background, then the live image through its image
-// window.
-class LiveScreen : public QWidget {
+const cv::Mat& Frame() { return Tray().image; }
+
+// The recognised tray as the screens hold it: an outline, an item and a
+// price per bread.
+struct TrayResults {
+  CKRSettings settings{0};
+  CKRItemList items;
+  CKRResultList list;
+};
+
+KRPoints OutlineOf(const mv::SynthBread& bread) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(bread.mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, bread.bbox.tl());
+  if (contours.empty()) return {};
+  return *std::max_element(contours.begin(), contours.end(),
+                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
+}
+
+TrayResults& Results() {
+  static TrayResults* results = [] {
+    auto* r = new TrayResults;
+    r->settings.MONETARY_UNIT = QStringLiteral("￥");
+    r->settings.SHOW_SUM_PRICE = 1;
+    r->settings.ADJUST_NAME_AND_PRICE = 1;
+    const QString names[] = {QStringLiteral("メロンパン"), QStringLiteral("クロワッサン"), QStringLiteral("あんぱん"),
+                             QStringLiteral("カレーパン"), QStringLiteral("ベーグル")};
+    int n = 0;
+    for (const mv::SynthBread& bread : Tray().breads) {
+      CKRItem item;
+      item.m_strItemCode = bread.itemCode;
+      item.m_strItemName = names[n % 5];
+      item.m_dUnitPrice = 120 + 10 * (n % 7);
+      if (r->items.FindItem(item.m_strItemCode) == nullptr) r->items.push_back(item);
+      CKRResult result;
+      result.m_resultData.SetItemCode(bread.itemCode);
+      result.m_ptArr.m_points = OutlineOf(bread);
+      result.m_listCandidate.insert(CKRResultData(bread.itemCode, 10.0));
+      r->list.push_back(result);
+      r->list.m_dAmount += item.m_dUnitPrice;
+      ++n;
+    }
+    r->list.m_nStage = RESULT_STAGE_RECOGNIZED;
+    return r;
+  }();
+  return *results;
+}
+
+// A screen: the base's background, then the live image through its image
+// window and, with a tray, the result painter's outlines, labels and total.
+class LiveScreen : public CKRClientView {
  public:
-  explicit LiveScreen(QSize client) {
+  LiveScreen(QSize client, const TrayResults* tray) : tray_(tray) {
+    m_pSettings = &Results().settings;
+    m_crBackColor = KRRgb(255, 255, 255);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(client);
     image_.Create(QString(), this, mv::Rect{0, 0, client.width(), client.height()}, 1000);
     image_.m_ppImage = &Frame();
+    text_.Create(QString(), this, mv::Rect{0, 0, 10, 10}, 1001, false);
+    text_.setFont(KRMakePointFont(m_pSettings->FONT_NAME, 14));
+    m_font = text_.font();
+    OnInitialUpdate();
   }
-  void DrawContents(QPainter& painter) {
-    painter.fillRect(rect(), Qt::white);
+  void LayoutControls(int cx, int cy) override { FitImageRect(Frame().cols, Frame().rows, cx, cy); }
+  void DrawContents(QPainter& painter, const mv::Rect& rect) override {
     image_.DrawImage(painter, image_.GetParentRect(), false);
+    if (tray_ == nullptr) return;
+    DrawRegion(painter, &tray_->list, 0);
+    DrawNamePrice(painter, &tray_->list, &tray_->items, &text_, rect, 0);
+    DrawTotal(painter, &tray_->list, rect, nullptr, 0);
   }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    DrawContents(painter);
+  // The paint routine's part after the window system's: background and
+  // contents.
+  void PaintInto(QPainter& painter) {
+    const mv::Rect client{0, 0, width(), height()};
+    painter.fillRect(client.ToQRect(), KRToQColor(m_crBackColor));
+    DrawContents(painter, client);
   }
+  CKRWnd& Text() { return text_; }
 
  private:
+  const TrayResults* tray_;
   CKRImgWnd image_;
+  CKRWnd text_;
 };
 
 struct Sample {
@@ -152,10 +234,10 @@ Sample Measure(Paint&& paint) {
   return {Ms(end - start), g_bytes.load()};
 }
 
-void PaintBench(benchmark::State& state, bool viaWidget) {
+void PaintBench(benchmark::State& state, bool viaWidget, bool withTray) {
   App();
   const QSize client(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  LiveScreen screen(client);
+  LiveScreen screen(client, withTray ? &Results() : nullptr);
   QImage target(client, QImage::Format_RGB32);
   const cv::Mat& frame = Frame();
   const QImage prepared(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step[0]),
@@ -169,7 +251,7 @@ void PaintBench(benchmark::State& state, bool viaWidget) {
       screen.render(&target);
     } else {
       QPainter painter(&target);
-      screen.DrawContents(painter);
+      screen.PaintInto(painter);
     }
   };
   auto floor = [&] {
@@ -197,15 +279,82 @@ void PaintBench(benchmark::State& state, bool viaWidget) {
   state.counters["ours_ms"] = om;
   state.counters["floor_ms"] = fm;
   state.counters["ratio"] = om / fm;
+  state.counters["over_floor_ms"] = om - fm;
   // Medians: the raster engine's worker threads allocate now and then too.
   state.counters["ours_heap_B"] = Median(oursBytes);
   state.counters["floor_heap_B"] = Median(floorBytes);
 }
 
-void BM_LiveFrameDirect(benchmark::State& state) { PaintBench(state, false); }
-void BM_LiveFrameWidget(benchmark::State& state) { PaintBench(state, true); }
+void BM_LiveFrameDirect(benchmark::State& state) { PaintBench(state, false, false); }
+void BM_LiveFrameWidget(benchmark::State& state) { PaintBench(state, true, false); }
+void BM_LiveFrameWithTray(benchmark::State& state) { PaintBench(state, true, true); }
+
+// The sub-window's copy of the live frame out of the capture object, against
+// copyTo into a buffer of the right size.
+void BM_SubWindowCopy(benchmark::State& state) {
+  CKRCapture capture(KR_CAMERA_TYPE_DIRECTSHOW, 0, 0);
+  Frame().copyTo(capture.m_pImgNormalize);
+  cv::Mat buffer;
+  cv::Mat floorBuffer(Frame().size(), Frame().type());
+  const Sample first = Measure([&] { KRCopyCaptureFrame(capture, buffer); });
+  std::vector<double> oursMs, floorMs, oursBytes;
+  for (auto _ : state) {
+    const Sample a = Measure([&] { KRCopyCaptureFrame(capture, buffer); });
+    const Sample b = Measure([&] { Frame().copyTo(floorBuffer); });
+    oursMs.push_back(a.ms);
+    floorMs.push_back(b.ms);
+    oursBytes.push_back(static_cast<double>(a.bytes));
+  }
+  state.counters["first_heap_B"] = static_cast<double>(first.bytes);
+  state.counters["ours_ms"] = Median(oursMs);
+  state.counters["floor_ms"] = Median(floorMs);
+  state.counters["ratio"] = Median(oursMs) / Median(floorMs);
+  state.counters["max_heap_B_after_first"] = *std::max_element(oursBytes.begin(), oursBytes.end());
+}
+
+// The label layout of the tray with the adjustment on, against measuring
+// the 40 texts it places; and all 20 labels on one spot.
+void BM_LabelLayout(benchmark::State& state) {
+  App();
+  TrayResults& tray = Results();
+  LiveScreen screen(QSize(1600, 1200), &tray);
+  const mv::Rect bounds{0, 0, 1600, 1200};
+  QStringList texts;
+  for (const KRNamePriceLabel& label : screen.CalcNamePriceLabels(tray.list, tray.items, screen.Text(), bounds, 0)) {
+    texts << label.nameText << label.priceText;
+  }
+  CKRResultList stacked = tray.list;
+  for (CKRResult& result : stacked) result.m_ptArr = tray.list.front().m_ptArr;
+  const int align = tray.settings.NAME_PRICE_ALIGN;
+  std::vector<double> oursMs, floorMs, stackedMs;
+  int passes = 0, stackedPasses = 0;
+  for (auto _ : state) {
+    oursMs.push_back(Measure([&] {
+      benchmark::DoNotOptimize(screen.CalcNamePriceLabels(tray.list, tray.items, screen.Text(), bounds, 0, &passes));
+    }).ms);
+    floorMs.push_back(Measure([&] {
+      for (const QString& text : texts) benchmark::DoNotOptimize(KRMeasureText(text, screen.Text().font()));
+    }).ms);
+    // An alignment the adjustment cannot settle runs to the pass limit.
+    tray.settings.NAME_PRICE_ALIGN = 0x31;
+    stackedMs.push_back(Measure([&] {
+      benchmark::DoNotOptimize(screen.CalcNamePriceLabels(stacked, tray.items, screen.Text(), bounds, 0, &stackedPasses));
+    }).ms);
+    tray.settings.NAME_PRICE_ALIGN = align;
+  }
+  state.counters["texts"] = texts.size();
+  state.counters["ours_ms"] = Median(oursMs);
+  state.counters["floor_ms"] = Median(floorMs);
+  state.counters["ratio"] = Median(oursMs) / Median(floorMs);
+  state.counters["passes"] = passes;
+  state.counters["one_spot_ms"] = Median(stackedMs);
+  state.counters["one_spot_passes"] = stackedPasses;
+}
 
 BENCHMARK(BM_LiveFrameDirect)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFrameWidget)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFrameWithTray)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubWindowCopy)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelLayout)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ini_file.h"
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -181,7 +182,8 @@ void CKRSettings::WriteImageSections(mv::IniFile& ini) const {
   m_baslerParam.WriteIni(ini, kBasler);
 }
 
-bool CKRSettings::Modify(const QString& context, const std::function<void(mv::IniFile&)>& write) const {
+bool CKRSettings::Modify(const QString& context, const std::function<void(mv::IniFile&)>& write,
+                         const std::function<void()>& alongsideSave) const {
   std::lock_guard<std::mutex> lock(fileMutex());
   mv::IniFile ini(GetIniPath());
   ini.setCreateMode(kIniFileMode);
@@ -193,7 +195,21 @@ bool CKRSettings::Modify(const QString& context, const std::function<void(mv::In
   }
   write(ini);
   for (const QString& warning : ini.takeWarnings()) CKRLogManager::Write(KR_LOG_WARNING, context, warning);
-  if (!ini.save()) {
+  bool saved = false;
+  if (alongsideSave) {
+    // The lock stays with this thread; the helper only writes the file.
+    std::thread saver([&] { saved = ini.save(); });
+    try {
+      alongsideSave();
+    } catch (...) {
+      saver.join();
+      throw;
+    }
+    saver.join();
+  } else {
+    saved = ini.save();
+  }
+  if (!saved) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("cannot save the settings file: ") + ini.errorText());
     return false;
   }
@@ -209,14 +225,19 @@ bool CKRSettings::SaveLastRecog() {
                 [this](mv::IniFile& ini) { settings_keys::WriteLastRecog(*this, ini); });
 }
 
-bool CKRSettings::AdvanceLastRecog(int count, int* firstNumber) {
+bool CKRSettings::AdvanceLastRecog(int count, int* firstNumber, const std::function<void(int)>& alongsideSave) {
   int last = 0;
-  const bool ok = Modify(QStringLiteral("CKRSettings::AdvanceLastRecog"), [&](mv::IniFile& ini) {
-    // Taken on top of whatever another store saved today, never below it.
-    const int before = settings_keys::WriteLastRecogNumber(LAST_RECOG_NO, ini);
-    last = before + count;
-    ini.writeString(QStringLiteral("DATA"), QStringLiteral("LAST_RECOG_NO"), krini::formatInt(last));
-  });
+  std::function<void()> alongside;
+  if (alongsideSave) alongside = [&] { alongsideSave(last - count + 1); };
+  const bool ok = Modify(
+      QStringLiteral("CKRSettings::AdvanceLastRecog"),
+      [&](mv::IniFile& ini) {
+        // Taken on top of whatever another store saved today, never below it.
+        const int before = settings_keys::WriteLastRecogNumber(LAST_RECOG_NO, ini);
+        last = before + count;
+        ini.writeString(QStringLiteral("DATA"), QStringLiteral("LAST_RECOG_NO"), krini::formatInt(last));
+      },
+      alongside);
   if (!ok) return false;
   if (firstNumber) *firstNumber = last - count + 1;
   LAST_RECOG_NO = last;

@@ -108,7 +108,13 @@ class CKRSettings {
   // holds the new last number and *firstNumber (when given) the first number
   // taken. False, member unchanged, when the file could not be read or
   // written. Safe to call from any thread on its own store (a worker's copy).
-  bool AdvanceLastRecog(int count, int* firstNumber = nullptr);
+  //
+  // alongsideSave (when given) runs on the calling thread once the numbers
+  // are known, at the same time as the save (which then runs on a helper
+  // thread): a caller can prepare what needs the numbers while they are made
+  // durable, and must not let anyone see it before this returns true.
+  bool AdvanceLastRecog(int count, int* firstNumber = nullptr,
+                        const std::function<void(int firstNumber)>& alongsideSave = {});
   // DATA: parent flag, sync type and date, the child table, the sync times.
   bool SaveSync();
   // POS: every key, the thirty default folders last.
@@ -482,6 +488,9 @@ class CKRSettings {
   void WriteImageSections(mv::IniFile& ini) const;
   // Loads the file, lets write change it and saves it; logs a failure under
   // the context.
-  bool Modify(const QString& context, const std::function<void(mv::IniFile&)>& write) const;
+  // Loads the file, lets write change it and saves it, under the lock every
+  // saver takes. alongsideSave runs on this thread during the save.
+  bool Modify(const QString& context, const std::function<void(mv::IniFile&)>& write,
+              const std::function<void()>& alongsideSave = {}) const;
   void PrepareDataFolders();
 };

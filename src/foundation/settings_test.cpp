@@ -1,10 +1,13 @@
 #include "foundation/settings.h"
 
+#include "platform/durable_file.h"
+
 #include "foundation/kr_ping.h"
 #include "foundation/kr_utility.h"
 #include "foundation/settings_test_support.h"
 #include "foundation/system_services.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 
@@ -376,6 +379,35 @@ TEST_F(SettingsTest, RecognitionNumbersAreTakenOnceAcrossStoresAndThreads) {
   ASSERT_TRUE(QDir().mkpath(iniPath()));
   EXPECT_FALSE(nextDay.AdvanceLastRecog(3, &first));
   EXPECT_EQ(nextDay.LAST_RECOG_NO, 1);
+}
+
+// Work that needs the numbers runs on the caller's thread while they are
+// saved; a save that fails takes nothing, even though that work has run.
+TEST_F(SettingsTest, WorkAlongsideTheSaveOfTheNumbersGetsTheFirstNumber) {
+  WriteIni(QStringLiteral("[DATA]\nLAST_RECOG_DATE=2026-03-14\nLAST_RECOG_NO=7\n"));
+  CKRSettings store(0);
+  store.Load();
+  const auto caller = std::this_thread::get_id();
+  std::vector<int> seen;
+  int first = 0;
+  ASSERT_TRUE(store.AdvanceLastRecog(3, &first, [&](int n) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    seen.push_back(n);
+  }));
+  EXPECT_EQ(first, 8);
+  EXPECT_EQ(seen, std::vector<int>{8});
+  EXPECT_EQ(FileValue("DATA", "LAST_RECOG_NO"), u"10");
+
+  mv::FaultyFileOps faulty;
+  faulty.failNth(mv::FaultyFileOps::Rename, 1, EIO, QStringLiteral("Miravel.ini"));
+  mv::setFileOps(&faulty);
+  const bool taken = store.AdvanceLastRecog(2, &first, [&](int n) { seen.push_back(n); });
+  mv::setFileOps(nullptr);
+  EXPECT_TRUE(faulty.struck());
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(seen, (std::vector<int>{8, 11}));
+  EXPECT_EQ(store.LAST_RECOG_NO, 10);
+  EXPECT_EQ(FileValue("DATA", "LAST_RECOG_NO"), u"10");
 }
 
 TEST_F(SettingsTest, WebCameraSectionsUpToTheFirstWithoutName) {

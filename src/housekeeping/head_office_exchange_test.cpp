@@ -16,22 +16,10 @@
 
 namespace {
 
+using mvtest::headOfficeRecord;
+using mvtest::jpegBytes;
 using mvtest::readFile;
 using mvtest::writeFile;
-
-QJsonObject record(const QString& item, int number, int features = 111) {
-  QJsonObject o{{"TerminalCode", "T9"}, {"RecogdateTime", "20230101-101010"}, {"RecogNumber", number},
-                {"RecogItemNumber", 1},  {"DataType", 1},                     {"RecogSubNumber", 0},
-                {"ItemCode", item},      {"Rank", 1},                         {"Similarity", 2.5}};
-  for (int i = 1; i <= features; ++i) o.insert(QString("Feature%1").arg(i), i);
-  return o;
-}
-
-QByteArray jpeg(int shade) {
-  std::vector<uchar> bytes;
-  cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(shade, shade, shade)), bytes);
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 CKRResult sample(const QString& terminal, const QString& when, int number, const QString& item) {
   return mvtest::makeSample(terminal, when, number, item, 111);
@@ -59,9 +47,9 @@ class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ho_ = root_.outside("ho");
-    putFeatures("X", {record("X", 1), record("X", 2)});
-    putFeatures("M", {record("M", 3)});
-    ASSERT_TRUE(writeFile(ho_ + "/images/Item_X.jpg", jpeg(200)));
+    putFeatures("X", {headOfficeRecord("X", 1), headOfficeRecord("X", 2)});
+    putFeatures("M", {headOfficeRecord("M", 3)});
+    ASSERT_TRUE(writeFile(ho_ + "/images/Item_X.jpg", jpegBytes(200)));
     ASSERT_TRUE(writeFile(ho_ + "/company.txt", "C001\nsecret\n"));
     stub_.SetHandler([this](const mv::StubRequest& r) { return mv::DirectoryAnswer(ho_, r); });
     QString error;
@@ -121,7 +109,7 @@ TEST_F(ExchangeTest, PerItemReplacesTheItemsSamplesAndPictureWhole) {
   EXPECT_EQ(files.at("RecogItem_T1_20240301.csv"), QStringList{"Y"});
   EXPECT_EQ(files.at("RecogItem_T1_20240302.csv"), QStringList{});
   EXPECT_EQ(files.at("RecogItem_T9_20240302.csv"), (QStringList{"X", "X"}));  // the stamp's day
-  EXPECT_EQ(readFile(picture("X")), jpeg(200));
+  EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
   EXPECT_EQ(readFile(picture("Y")), "old Y");
   EXPECT_EQ(runFolders("Download").size(), 11);
   EXPECT_TRUE(runFolders("Download").contains("20240302-123000"));
@@ -142,7 +130,7 @@ TEST_F(ExchangeTest, PerItemWithoutHeadOfficeDataChangesNothing) {
   EXPECT_TRUE(r.noData);
   EXPECT_EQ(live(), before);
   // A hostile answer is refused whole.
-  putFeatures("X", {record("X", 1), record("X", 2, 126)});
+  putFeatures("X", {headOfficeRecord("X", 1), headOfficeRecord("X", 2, 126)});
   r = mv::ExchangeItemWithHeadOffice(context_, "X");
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.errorText.startsWith("Jsonの解析に失敗しました。")) << r.errorText.toStdString();
@@ -181,7 +169,7 @@ TEST_F(ExchangeTest, DownloadReplacesForcedItemsAndCompletesMissingOnes) {
   const auto files = samplesIn(root_.path("RecogData"));
   EXPECT_EQ(files.at("RecogItem_T1_20240301.csv"), QStringList{"Y"});
   EXPECT_EQ(files.at("RecogItem_T9_20240302.csv"), (QStringList{"X", "X", "M"}));
-  EXPECT_EQ(readFile(picture("X")), jpeg(200));
+  EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
   EXPECT_EQ(readFile(picture("Z")), "old Z");  // skipped: kept
   EXPECT_EQ(r.items, 2);
   EXPECT_TRUE(runFolders("Backup").isEmpty());
@@ -198,13 +186,13 @@ TEST_F(ExchangeTest, DownloadReplacesForcedItemsAndCompletesMissingOnes) {
 }
 
 TEST_F(ExchangeTest, AllItemsReplacesEverySampleFileAndPicture) {
-  putFeatures("Y", {record("Y", 7)});
+  putFeatures("Y", {headOfficeRecord("Y", 7)});
   const mv::ExchangeResult r = mv::ReplaceAllFromHeadOffice(context_, {"X", "Y", "Z"});
   ASSERT_TRUE(r.ok) << r.errorText.toStdString();
   const auto files = samplesIn(root_.path("RecogData"));
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.at("RecogItem_T9_20240302.csv"), (QStringList{"X", "X", "Y"}));
-  EXPECT_EQ(readFile(picture("X")), jpeg(200));
+  EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
   EXPECT_FALSE(QFileInfo::exists(picture("Y")));  // the head office has none
   EXPECT_FALSE(QFileInfo::exists(picture("Z")));
   EXPECT_EQ(settings_.LAST_DATE_TIME, "20240302-123000");
@@ -300,7 +288,7 @@ TEST_F(ExchangeTest, PerItemInTheDatabase) {
   EXPECT_EQ(x[0][0].toString(), "T9");
   EXPECT_EQ(mvtest::Query(fresh.database(), "SELECT COUNT(*) FROM MV_RECOG_ITEM_FEATURE WHERE ITEM_CODE = 'Y'")[0][0].toInt(), 1);
   EXPECT_EQ(samplesIn(root_.path("RecogData")), files);
-  EXPECT_EQ(readFile(picture("X")), jpeg(200));
+  EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
 }
 
 }  // namespace

@@ -15,23 +15,12 @@
 
 namespace {
 
+using mvtest::itemsIn;
 using mvtest::readFile;
 using mvtest::writeFile;
 
 CKRResult sample(const QString& terminal, const QString& when, int number, const QString& item) {
   return mvtest::makeSample(terminal, when, number, item);
-}
-
-// The item codes of a sample file's rows, in file order.
-QStringList itemsIn(const QString& path) {
-  mv::SampleFileLines lines;
-  EXPECT_TRUE(mv::ReadSampleFileLines(path, lines, nullptr));
-  QStringList items;
-  for (const QString& row : lines.rows) {
-    mv::SampleRowKey key;
-    items << (mv::ParseSampleRowKey(row, key) ? key.itemCode : QStringLiteral("?"));
-  }
-  return items;
 }
 
 void append(const QString& path, const CKRResult& r) { ASSERT_TRUE(r.SaveRecogItemFile(path)); }

@@ -8,22 +8,12 @@
 
 namespace {
 
+using mvtest::itemsIn;
 using mvtest::readFile;
 using mvtest::writeFile;
 
 CKRResult sample(const QString& when, int number, const QString& item) {
   return mvtest::makeSample("T1", when, number, item, 2);
-}
-
-QStringList itemsIn(const QString& path) {
-  mv::SampleFileLines lines;
-  mv::ReadSampleFileLines(path, lines, nullptr);
-  QStringList items;
-  for (const QString& row : lines.rows) {
-    mv::SampleRowKey key;
-    if (mv::ParseSampleRowKey(row, key)) items << key.itemCode;
-  }
-  return items;
 }
 
 // Two day files and two pictures; the head office replaces item A (new

@@ -3,17 +3,20 @@
 // chosen times, tree listings, and a file seam that fails on demand.
 
 #include "foundation/kr_utility.h"
+#include "housekeeping/sample_rewrite.h"
 #include "model/result.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -47,6 +50,35 @@ inline CKRResult makeSample(const QString& terminal, const QString& when, int nu
   r.m_nRank = 1;
   r.m_arrFeature.assign(static_cast<size_t>(features), 0.5);
   return r;
+}
+
+// The item codes of a sample file's rows, in file order ("?" for a row
+// without a key).
+inline QStringList itemsIn(const QString& path) {
+  mv::SampleFileLines lines;
+  EXPECT_TRUE(mv::ReadSampleFileLines(path, lines, nullptr)) << path.toStdString();
+  QStringList items;
+  for (const QString& row : lines.rows) {
+    mv::SampleRowKey key;
+    items << (mv::ParseSampleRowKey(row, key) ? key.itemCode : QStringLiteral("?"));
+  }
+  return items;
+}
+
+// One sample record as the head office sends it, of terminal T9.
+inline QJsonObject headOfficeRecord(const QString& item, int number, int features = 111) {
+  QJsonObject o{{"TerminalCode", "T9"}, {"RecogdateTime", "20230101-101010"}, {"RecogNumber", number},
+                {"RecogItemNumber", 1},  {"DataType", 1},                     {"RecogSubNumber", 0},
+                {"ItemCode", item},      {"Rank", 1},                         {"Similarity", 2.5}};
+  for (int i = 1; i <= features; ++i) o.insert(QString("Feature%1").arg(i), i);
+  return o;
+}
+
+// A small grey JPEG picture.
+inline QByteArray jpegBytes(int shade) {
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(shade, shade, shade)), bytes);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // Sets the modification (and access) time to seconds since 1970.

@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mv {
 
 int FileOps::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -71,6 +73,94 @@ int FileOps::renameNoReplace(const char* from, const char* to) {
   if (::link(from, to) != 0) return -1;
   ::unlink(from);
   return 0;
+}
+
+void FaultyFileOps::failNth(Op op, int nth, int err, const QString& pathPart) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  op_ = op;
+  left_ = nth;
+  err_ = err;
+  part_ = QFile::encodeName(pathPart);
+  struck_ = false;
+}
+
+bool FaultyFileOps::struck() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return struck_;
+}
+
+bool FaultyFileOps::matches(const char* path) const {
+  return part_.isEmpty() || QByteArrayView(path).contains(part_);
+}
+
+bool FaultyFileOps::matchesFd(int fd) const { return part_.isEmpty() || fds_.count(fd) > 0; }
+
+bool FaultyFileOps::strikes(Op op, bool matching) {
+  if (op != op_ || left_ < 1 || !matching) return false;
+  if (--left_ > 0) return false;
+  struck_ = true;
+  errno = err_;
+  return true;
+}
+
+int FaultyFileOps::open(const char* path, int flags, mode_t mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (strikes(Open, matches(path))) return -1;
+  const int fd = FileOps::open(path, flags, mode);
+  if (fd >= 0 && !part_.isEmpty() && matches(path)) fds_.insert(fd);
+  return fd;
+}
+
+ssize_t FaultyFileOps::write(int fd, const void* data, size_t size) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Write, matchesFd(fd))) return -1;
+  }
+  return FileOps::write(fd, data, size);
+}
+
+int FaultyFileOps::fsync(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Fsync, matchesFd(fd))) return -1;
+  }
+  return FileOps::fsync(fd);
+}
+
+int FaultyFileOps::close(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool matching = matchesFd(fd);
+  fds_.erase(fd);
+  if (strikes(Close, matching)) {
+    FileOps::close(fd);  // a failed close still releases the descriptor
+    errno = err_;
+    return -1;
+  }
+  return FileOps::close(fd);
+}
+
+int FaultyFileOps::rename(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Rename, matches(from) || matches(to))) return -1;
+  }
+  return FileOps::rename(from, to);
+}
+
+int FaultyFileOps::renameNoReplace(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Rename, matches(from) || matches(to))) return -1;
+  }
+  return FileOps::renameNoReplace(from, to);
+}
+
+int FaultyFileOps::unlink(const char* path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (strikes(Unlink, matches(path))) return -1;
+  }
+  return FileOps::unlink(path);
 }
 
 namespace {
@@ -147,8 +237,41 @@ bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* er
   return true;
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
-                      int* errnoOut) {
+namespace {
+
+void setFailure(const char* step, int err, const QString& path, QString* error, int* errnoOut) {
+  if (error) *error = describe(step, err, path);
+  if (errnoOut) *errnoOut = err;
+}
+
+}  // namespace
+
+DurableWrite::~DurableWrite() { discard(); }
+
+DurableWrite::DurableWrite(DurableWrite&& other) noexcept
+    : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), replace_(other.replace_),
+      pending_(std::exchange(other.pending_, false)) {}
+
+DurableWrite& DurableWrite::operator=(DurableWrite&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    tempPath_ = std::move(other.tempPath_);
+    replace_ = other.replace_;
+    pending_ = std::exchange(other.pending_, false);
+  }
+  return *this;
+}
+
+void DurableWrite::discard() {
+  if (!pending_) return;
+  pending_ = false;
+  fileOps().unlink(QFile::encodeName(tempPath_).constData());
+}
+
+bool DurableWrite::prepare(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options,
+                           QString* error, int* errnoOut) {
+  discard();
   FileOps& ops = fileOps();
   const QByteArray target = QFile::encodeName(path);
   const QString tempPath = options.tempName.isEmpty()
@@ -156,8 +279,7 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
                                : QFileInfo(path).absolutePath() + u'/' + options.tempName;
   const QByteArray temp = QFile::encodeName(tempPath);
   auto fail = [&](const char* step, int err) {
-    if (error) *error = describe(step, err, path);
-    if (errnoOut) *errnoOut = err;
+    setFailure(step, err, path, error, errnoOut);
     return false;
   };
 
@@ -199,16 +321,39 @@ bool writeFileDurably(const QString& path, const QByteArray& bytes, const Durabl
     ops.unlink(temp.constData());
     return fail("close failed", err);
   }
-  const int renamed = options.replace == DurableReplace::Replace ? ops.rename(temp.constData(), target.constData())
-                                                                 : ops.renameNoReplace(temp.constData(), target.constData());
+  path_ = path;
+  tempPath_ = tempPath;
+  replace_ = options.replace;
+  pending_ = true;
+  return true;
+}
+
+bool DurableWrite::commit(QString* error, int* errnoOut) {
+  if (!pending_) {
+    setFailure("nothing prepared", EINVAL, path_, error, errnoOut);
+    return false;
+  }
+  FileOps& ops = fileOps();
+  const QByteArray target = QFile::encodeName(path_);
+  const QByteArray temp = QFile::encodeName(tempPath_);
+  const int renamed = replace_ == DurableReplace::Replace ? ops.rename(temp.constData(), target.constData())
+                                                          : ops.renameNoReplace(temp.constData(), target.constData());
+  pending_ = false;
   if (renamed != 0) {
     const int err = errno;
     ops.unlink(temp.constData());
-    return fail(err == EEXIST ? "the file exists" : "rename failed", err);
+    setFailure(err == EEXIST ? "the file exists" : "rename failed", err, path_, error, errnoOut);
+    return false;
   }
   // The data is durable already; this makes the name durable too.
-  syncParentFolder(path);
+  syncParentFolder(path_);
   return true;
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options, QString* error,
+                      int* errnoOut) {
+  DurableWrite write;
+  return write.prepare(path, bytes, options, error, errnoOut) && write.commit(error, errnoOut);
 }
 
 }  // namespace mv

@@ -14,6 +14,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,42 @@ class FileOps {
   virtual ssize_t copyFileRange(int in, int out, size_t size);
 };
 
+// Test double: passes every call to the kernel except the one it was told to
+// fail. A fault is the nth call (counted from when it is armed) of one
+// operation on a file whose path contains a given part (any file when the part
+// is empty); write, fsync and close count for the descriptors opened on such
+// files. Thread-safe.
+class FaultyFileOps : public FileOps {
+ public:
+  enum Op { Open, Write, Fsync, Close, Rename, Unlink };
+  // Arms one fault (replacing an earlier one); nth < 1 arms none.
+  void failNth(Op op, int nth, int err = EIO, const QString& pathPart = QString());
+  // Whether the armed fault has struck.
+  bool struck() const;
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t write(int fd, const void* data, size_t size) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int rename(const char* from, const char* to) override;
+  int renameNoReplace(const char* from, const char* to) override;
+  int unlink(const char* path) override;
+
+ private:
+  bool matches(const char* path) const;
+  bool matchesFd(int fd) const;
+  // Counts a matching call of op; true (errno set) when it is the one to fail.
+  bool strikes(Op op, bool matching);
+
+  mutable std::mutex mutex_;
+  Op op_ = Open;
+  int left_ = 0;
+  int err_ = EIO;
+  QByteArray part_;
+  bool struck_ = false;
+  std::set<int> fds_;
+};
+
 // The process-wide seam; the real one unless a test installed another.
 FileOps& fileOps();
 // Installs ops (nullptr restores the real one). Not thread-safe against writes
@@ -87,6 +126,36 @@ struct DurableWriteOptions {
   // other writer at the same time), so one left behind by a crashed earlier
   // attempt is removed at once instead of only when it is a minute old.
   bool takeOverLeftoverTemp = false;
+};
+
+// A durable write in two halves, so that the slow first half can run while
+// something else that must come first finishes: prepare() writes the bytes
+// to the temporary file beside the target and syncs it (the target is
+// untouched); commit() renames it into place and syncs the folder. A write
+// destroyed or discarded before its commit removes its temporary file.
+// Failures as for writeFileDurably.
+class DurableWrite {
+ public:
+  DurableWrite() = default;
+  ~DurableWrite();
+  DurableWrite(DurableWrite&& other) noexcept;
+  DurableWrite& operator=(DurableWrite&& other) noexcept;
+  DurableWrite(const DurableWrite&) = delete;
+  DurableWrite& operator=(const DurableWrite&) = delete;
+
+  bool prepare(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options = {},
+               QString* error = nullptr, int* errnoOut = nullptr);
+  bool commit(QString* error = nullptr, int* errnoOut = nullptr);
+  void discard();
+  // Prepared and neither committed nor discarded yet.
+  bool pending() const { return pending_; }
+  const QString& path() const { return path_; }
+
+ private:
+  QString path_;
+  QString tempPath_;
+  DurableReplace replace_ = DurableReplace::Replace;
+  bool pending_ = false;
 };
 
 // Writes bytes to path durably. False with *error (system message and path)

@@ -167,5 +167,46 @@ TEST(DurableFileTest, AppendCreatesAppendsAndReportsAFailedStep) {
   EXPECT_TRUE(error.contains(path));
 }
 
+// The two halves: a prepared write leaves the target alone until its commit;
+// one dropped before its commit leaves nothing; a target that appeared in
+// between is kept (NoReplace) and the commit fails.
+TEST(DurableFileTest, PreparedWritesCommitDiscardAndNoReplaceAtCommit) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("TM010001.TXT");
+  DurableWriteOptions options;
+  options.replace = DurableReplace::NoReplace;
+  options.tempName = "TM010001.tmp";
+  {
+    DurableWrite write;
+    ASSERT_TRUE(write.prepare(path, "record", options));
+    EXPECT_TRUE(write.pending());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readAll(dir.filePath("TM010001.tmp")), "record");
+    DurableWrite moved = std::move(write);
+    EXPECT_FALSE(write.pending());
+    ASSERT_TRUE(moved.commit());
+    EXPECT_EQ(readAll(path), "record");
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TM010001.TXT"});
+
+  const QString second = dir.filePath("TM010002.TXT");
+  options.tempName = "TM010002.tmp";
+  {
+    DurableWrite dropped;
+    ASSERT_TRUE(dropped.prepare(second, "x", options));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TM010001.TXT"});
+
+  DurableWrite late;
+  ASSERT_TRUE(late.prepare(second, "mine", options));
+  ASSERT_TRUE(writeFileDurably(second, "theirs"));
+  QString error;
+  int err = 0;
+  EXPECT_FALSE(late.commit(&error, &err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_EQ(readAll(second), "theirs");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"TM010001.TXT", "TM010002.TXT"}));
+}
+
 }  // namespace
 }  // namespace mv

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include "platform/durable_file.h"
 #include "platform/text_file.h"
 
 #include <QFile>
@@ -234,7 +235,10 @@ struct IniFile::Impl {
     return out;
   }
 
+  // Goes through the FileOps seam, so that tests can make a settings save
+  // fail at any step.
   bool writeAtomically(const QByteArray& data) {
+    FileOps& ops = fileOps();
     QString target = path;
     const QFileInfo info(path);
     if (info.exists()) target = info.canonicalFilePath();  // write through a symlink
@@ -257,8 +261,8 @@ struct IniFile::Impl {
                 QByteArray::number(static_cast<qint64>(::getpid())) + "." +
                 QByteArray::number(counter.fetch_add(1)) + "." +
                 QByteArray::number(QRandomGenerator::global()->generate(), 16);
-      fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  existing ? 0600 : static_cast<mode_t>(createMode & 07777));
+      fd = ops.open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    existing ? 0600 : static_cast<mode_t>(createMode & 07777));
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -267,8 +271,8 @@ struct IniFile::Impl {
     }
 
     auto abandon = [&](const char* what, int err) {
-      ::close(fd);
-      ::unlink(tmpName.constData());
+      ops.close(fd);
+      ops.unlink(tmpName.constData());
       error = sysError(what, err) + QStringLiteral(" (%1)").arg(target);
       return false;
     };
@@ -281,24 +285,25 @@ struct IniFile::Impl {
     const char* p = data.constData();
     size_t left = static_cast<size_t>(data.size());
     while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
+      const ssize_t n = ops.write(fd, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
         return abandon("write failed", errno);
       }
+      if (n == 0) return abandon("write failed", EIO);
       p += n;
       left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) return abandon("fsync failed", errno);
-    if (::close(fd) != 0) {
+    if (ops.fsync(fd) != 0) return abandon("fsync failed", errno);
+    if (ops.close(fd) != 0) {
       const int err = errno;
-      ::unlink(tmpName.constData());
+      ops.unlink(tmpName.constData());
       error = sysError("close failed", err) + QStringLiteral(" (%1)").arg(target);
       return false;
     }
-    if (::rename(tmpName.constData(), targetName.constData()) != 0) {
+    if (ops.rename(tmpName.constData(), targetName.constData()) != 0) {
       const int err = errno;
-      ::unlink(tmpName.constData());
+      ops.unlink(tmpName.constData());
       error = sysError("rename failed", err) + QStringLiteral(" (%1)").arg(target);
       return false;
     }

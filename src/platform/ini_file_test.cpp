@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "platform/durable_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -351,6 +353,34 @@ TEST(IniFile, FailedSaveKeepsTheOldFile) {
   // Once the limit is gone the same save succeeds.
   ASSERT_TRUE(ini.save());
   EXPECT_EQ(IniFile::getString(p, QStringLiteral("S"), QStringLiteral("k")).size(), 4096);
+}
+
+// Every step of a save goes through the file seam: a failure at any of them
+// leaves the old file and no temporary file, and the next save goes through.
+TEST(IniFile, SaveFailingAtAnyStepOfTheFileSeamKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath(QStringLiteral("seam.ini"));
+  const QByteArray old = utf16File(QStringLiteral("[S]\r\nk=old\r\n"));
+  for (const FaultyFileOps::Op op : {FaultyFileOps::Open, FaultyFileOps::Write, FaultyFileOps::Fsync,
+                                     FaultyFileOps::Close, FaultyFileOps::Rename}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    putBytes(p, old);
+    IniFile ini(p);
+    ASSERT_TRUE(ini.load());
+    ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+    FaultyFileOps faulty;
+    faulty.failNth(op, 1, EIO, QStringLiteral("seam.ini"));
+    setFileOps(&faulty);
+    const bool ok = ini.save();
+    setFileOps(nullptr);
+    EXPECT_TRUE(faulty.struck());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ini.errorText().isEmpty());
+    EXPECT_EQ(bytesOf(p), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("seam.ini")});
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(IniFile::getString(p, QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("new"));
+  }
 }
 
 TEST(IniFile, NewFileIsUtf16WithBomAndGetsTheCreateMode) {

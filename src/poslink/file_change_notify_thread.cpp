@@ -14,6 +14,8 @@
 #include <set>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -77,6 +79,7 @@ void CKRFileChangeNotifyThread::SetWatch(const QString& folder, const QStringLis
   while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\'))) base.chop(1);
   for (const QString& name : names) m_arrFilePath.append(base + u'/' + name);
   m_arrPresent.assign(static_cast<size_t>(names.size()), 0);
+  m_arrIdentity.assign(static_cast<size_t>(names.size()), FileIdentity{});
   m_arrMessage = messages;
   m_arrMessage.resize(static_cast<size_t>(names.size()), 0);
   m_poster = std::move(poster);
@@ -104,6 +107,40 @@ bool CKRFileChangeNotifyThread::ChoosePolling() const {
   return IsNetworkFileSystem(CKRUtility::MapSharePath(m_strFolder));
 }
 
+bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &info) != 0) {
+    return false;
+  }
+  identity = FileIdentity{};
+  identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  identity.inode = info.stx_ino;
+  if (info.stx_mask & STATX_BTIME) {
+    // The birth time tells a new file from an old one even when the inode
+    // number is reused; what happens to the file afterwards does not count.
+    identity.bornSec = info.stx_btime.tv_sec;
+    identity.bornNsec = info.stx_btime.tv_nsec;
+  } else {
+    identity.modifiedSec = info.stx_mtime.tv_sec;
+    identity.modifiedNsec = info.stx_mtime.tv_nsec;
+    identity.size = static_cast<long long>(info.stx_size);
+  }
+  return true;
+}
+
+bool CKRFileChangeNotifyThread::AnotherFileAppeared(const std::set<QString>& names) const {
+  const size_t count = std::min({static_cast<size_t>(m_arrFilePath.size()), m_arrPresent.size(), m_arrIdentity.size()});
+  for (size_t i = 0; i < count; ++i) {
+    if (m_arrPresent[i] == 0) continue;
+    const QString path = CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]);
+    if (names.count(QFileInfo(path).fileName()) == 0) continue;
+    FileIdentity now;
+    if (ReadIdentity(path, now) && !(now == m_arrIdentity[i])) return true;
+  }
+  return false;
+}
+
 bool CKRFileChangeNotifyThread::Look(bool reachable) {
   ++m_nLooks;
   // One reachability check per look: for a share with a numeric host it is
@@ -112,14 +149,23 @@ bool CKRFileChangeNotifyThread::Look(bool reachable) {
   const QString folder = CKRUtility::MapSharePath(m_strFolder);
   std::set<QString> names;
   if (!listNames(folder, names)) return false;
+  const bool polling = m_bPolling.load();
   const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
+  m_arrIdentity.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const QFileInfo file(CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]));
     const bool inFolder = file.absolutePath() == QFileInfo(folder).absoluteFilePath();
     const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
-    if (present && m_arrPresent[i] == 0 && m_poster && i < m_arrMessage.size()) {
-      m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
+    bool appeared = present && m_arrPresent[i] == 0;
+    FileIdentity identity;
+    // Kept in both modes, so that a pass that polls after one that was
+    // notified knows the files already there. A file gone again between the
+    // listing and this check keeps the identity it had.
+    if (present && ReadIdentity(file.absoluteFilePath(), identity)) {
+      if (polling) appeared = appeared || !(identity == m_arrIdentity[i]);
+      m_arrIdentity[i] = identity;
     }
+    if (appeared && m_poster && i < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
     m_arrPresent[i] = present ? 1 : 0;
   }
   return true;
@@ -219,7 +265,7 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(m
       end.reason = QStringLiteral("the folder cannot be read");
       return end;
     }
-    if (now != last) {
+    if (now != last || AnotherFileAppeared(now)) {
       Look(true);
       last.swap(now);
     }

@@ -13,6 +13,12 @@
 // look, in the order of the files. A look at an unreachable folder changes
 // no flag, so a share that comes back does not post its files again.
 //
+// Polling sees no removals, so it also tells the files apart: a watched file
+// that is another file than at the previous look (another inode or birth
+// time; where the file system keeps no birth time, another modification time
+// or size) counts as a new appearance. So a command file removed and written
+// again between two looks is reported once, like any other appearance.
+//
 // A failure (the folder missing or gone, the watch lost) is logged and the
 // watch is set up again after a back-off (m_nBackoffFirstMs, doubling up to
 // m_nBackoffMaxMs), interrupted by stop or quit; once it is set up again a
@@ -28,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <set>
 #include <vector>
 
 class CKRFileChangeNotifyThread : public CKRCalcThread {
@@ -80,6 +87,21 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
     bool armed = false;   // the watch was set up before it ended
   };
 
+  // Which file a path names, as far as polling can tell.
+  struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long bornSec = 0;  // birth time, when the file system keeps it
+    unsigned bornNsec = 0;
+    long long modifiedSec = 0;  // modification time and size otherwise
+    unsigned modifiedNsec = 0;
+    long long size = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static bool ReadIdentity(const QString& path, FileIdentity& identity);
+  // Whether a watched file in names is another file than at the last look.
+  bool AnotherFileAppeared(const std::set<QString>& names) const;
+
   PassEnd WatchWithNotify(mv::Event* const* handles, int count, bool recovering);
   PassEnd WatchWithPolling(mv::Event* const* handles, int count, bool recovering);
   // One look at the folder; false (no flag changed) when it is unreachable.
@@ -88,6 +110,7 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   void ReportFailure(Step step, const QString& reason);
   bool ChoosePolling() const;
 
+  std::vector<FileIdentity> m_arrIdentity;  // of every watched file present at the last look
   std::atomic<bool> m_bPolling{false};
   std::atomic<int> m_nArms{0};
   std::atomic<int> m_nLooks{0};

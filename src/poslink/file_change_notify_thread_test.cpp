@@ -119,6 +119,23 @@ TEST_P(WatcherTest, OncePerAppearanceInTableOrderPreExistingAtTheFirstChange) {
   EXPECT_EQ(watcher.IsPolling(), GetParam() == Mode::Poll);
 }
 
+// The handler deletes the command and the POS writes the next one at once,
+// between two looks: a new appearance all the same, reported once. A file
+// written again in place is no new appearance.
+TEST_P(WatcherTest, ACommandRemovedAndWrittenAgainBetweenTwoLooksIsReportedOnce) {
+  watcher.m_nPollIntervalMs = 250;
+  start(inbox.poster());
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
+  remove("start.txt");
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(2), (std::vector<int>{WM_KR_LINK_START, WM_KR_LINK_START}));
+  touch("start.txt");
+  changeAndWait([&] { touch("other.dat"); });
+  changeAndWait([&] { remove("other.dat"); });
+  EXPECT_EQ(inbox.now().size(), 2u);
+}
+
 TEST_P(WatcherTest, StopEndsThePassWithZeroQuitEndsTheThread) {
   start(inbox.poster());
   EXPECT_EQ(watcher.GetState(), CALC_STATE_RUN);

@@ -40,7 +40,8 @@ inline constexpr int KR_MSG_LINK_TYPE_INVALID = 40290;
 inline constexpr int KR_MSG_EXPORT_OPEN_FAILED = 40311;    // + "\nPath : %s"
 inline constexpr int KR_MSG_NEW_ITEMS = 40353;             // + "\n・%s" per new item (ten at most)
 
-// The Japanese text of a POS link message; empty for any other number.
+// The text of a POS link message in the active language (the string table);
+// empty for a number the table lacks.
 QString PosLinkText(int id);
 
 // Why a POS link operation failed: the message to show and the detail that

@@ -6,6 +6,15 @@
 #include "model/result_list.h"
 
 #include "foundation/kr_utility.h"
+#include "foundation/settings.h"
+#include "platform/clock.h"
+#include "poslink/daily_cleanup_hook.h"
+#include "poslink/export_owner_sink.h"
+#include "poslink/export_recog_item.h"
+#include "poslink/sale_journal.h"
+#include "poslink/sale_writers.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -98,6 +110,220 @@ class DataRoot {
  private:
   QTemporaryDir tmp_;
   QString root_;
+};
+
+
+// A clean-up hook that records what it was asked for; answers busy when told.
+class RecordingCleanupHook : public DailyCleanupHook {
+ public:
+  bool StartDailyCleanup(const DailyCleanupRequest& request, std::shared_ptr<const CKRSettings> settings) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests.push_back(request);
+    copies.push_back(std::move(settings));
+    return !busy;
+  }
+  std::mutex mutex_;
+  std::vector<DailyCleanupRequest> requests;
+  std::vector<std::shared_ptr<const CKRSettings>> copies;
+  bool busy = false;
+};
+
+// The real writers, except that the results, the samples and the serial line
+// are recorded (as "results:<number>:<kind>:<first code>", "samples:<number>",
+// "serial:<bytes accepted before>"), and any operation can be made to fail at
+// its nth call. Every call is listed in order by name.
+class ScriptedSaleWriters : public SaleWriters {
+ public:
+  // Operation names: numbers, prepare, commit, serial, picture, statistics,
+  // results, samples.
+  void FailNth(const QString& op, int nth) { failAt_[op] = calls_[op] + nth; }
+  int Calls(const QString& op) const { return calls_.count(op) ? calls_.at(op) : 0; }
+  QStringList log;
+  // Real result storage (SaveRecogData) instead of recording it.
+  bool realResults = false;
+
+  bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
+    if (Fails("numbers")) return false;
+    return SaleWriters::TakeNumbers(settings, count, first, alongside);
+  }
+  bool PrepareRecord(const SaleRecordFile& record, PreparedRecord& prepared, PosFailure* failure) override {
+    if (Fails("prepare")) return Failure(failure);
+    return SaleWriters::PrepareRecord(record, prepared, failure);
+  }
+  bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+    if (Fails("commit")) return Failure(failure);
+    return SaleWriters::CommitRecord(prepared, failure);
+  }
+  bool SendSerial(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line, PosFailure* failure,
+                  const SerialSendOptions& options) override {
+    const qint64 before = options.acceptedBytes ? *options.acceptedBytes : 0;
+    log.append(QStringLiteral("serial:%1").arg(before));
+    const QByteArray stream = SerialSaleStream(trays, master, line);
+    if (Fails("serial")) {
+      // The port took the first unit before it failed.
+      if (options.acceptedBytes) *options.acceptedBytes = std::min<qint64>(stream.size(), before + 15);
+      return Failure(failure);
+    }
+    if (options.acceptedBytes) *options.acceptedBytes = stream.size();
+    return true;
+  }
+  bool CopyLinkPicture(const QString& picture, const QString& named, const QString& folder) override {
+    if (Fails("picture")) return false;
+    return SaleWriters::CopyLinkPicture(picture, named, folder);
+  }
+  bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
+                         PosFailure* failure, std::vector<bool>* written) override {
+    if (Fails("statistics")) return Failure(failure, KR_MSG_CHECKOUT_FILE_FAILED);
+    return SaleWriters::WriteCheckoutData(trays, master, params, failure, written);
+  }
+  bool SaveTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int kind,
+                       const QString& stamp) override {
+    if (Fails("results")) return false;
+    if (realResults) return SaleWriters::SaveTrayResults(tray, settings, number, kind, stamp);
+    log.append(QStringLiteral("results:%1:%2:%3").arg(number).arg(kind).arg(tray.empty() ? QString() : tray[0].GetItemCode()));
+    return true;
+  }
+  RecogSamplesOutcome MakeSamples(const CKRResultList&, const CKRSettings&, int number, const QString&,
+                                  mv::ProgressSink*, mv::StopEventSet*) override {
+    RecogSamplesOutcome outcome;
+    if (Fails("samples")) {
+      outcome.stopPoll = 0;  // as when the stop event ends the samples
+      return outcome;
+    }
+    log.append(QStringLiteral("samples:%1").arg(number));
+    outcome.samples = 8;
+    return outcome;
+  }
+
+ private:
+  bool Fails(const QString& op) {
+    const int n = ++calls_[op];
+    return failAt_.count(op) && failAt_[op] == n;
+  }
+  static bool Failure(PosFailure* failure, int id = KR_MSG_ACCOUNT_FILE_FAILED) {
+    if (failure) *failure = PosFailure{id, QStringLiteral("\ninjected")};
+    return false;
+  }
+  std::map<QString, int> calls_;
+  std::map<QString, int> failAt_;
+};
+
+// A share layer whose connection or folder check fails when told.
+class ScriptedShareLayer : public PosShareLayer {
+ public:
+  bool refuseConnect = false;
+  bool folderGone = false;
+  QStringList log;
+  bool Connect(const QString& folder, const QString&, const QString&, QString& error) override {
+    if (refuseConnect) {
+      error = QStringLiteral("host unreachable");
+      return false;
+    }
+    log.append(QStringLiteral("connected:") + folder);
+    return true;
+  }
+  bool Cancel(const QString& folder, QString&) override {
+    log.append(QStringLiteral("cancel:") + folder);
+    return true;
+  }
+  bool FolderExists(const QString& folder) override { return !folderGone && PosShareLayer::FolderExists(folder); }
+};
+
+// A terminal that sells: the data root with its settings file (numbers at 41
+// today), the document holding the golden master, the POS and link
+// folders, a recording owner sink and clean-up hook, its own journal and
+// scripted writers (real records and statistics, recorded results); the
+// program's clock (2026-03-14 10:00:03) and sleeper replaced for the test.
+class SaleTerminal {
+ public:
+  SaleTerminal() {
+    mv::setClock(&clock);
+    mv::setSleeper(&sleeper);
+    pos = data.scratch() + QStringLiteral("/pos");
+    link = data.scratch() + QStringLiteral("/link");
+    QDir().mkpath(pos);
+    QDir().mkpath(link);
+    settings.TERMINAL_CODE = QStringLiteral("7");
+    settings.LINK_TYPE = QStringLiteral("STANDARD");
+    settings.ACCOUNT_PATH = pos;
+    settings.LINK_PATH = link;
+    settings.LAST_RECOG_NO = 41;
+    settings.m_learnParam.IS_REALTIME_LEARNING = 0;
+    EXPECT_TRUE(settings.Save());
+    EXPECT_TRUE(settings.SaveLastRecog());
+    doc.m_ItemMaster = goldenMaster();
+    doc.RecalcItemListForSale();
+    doc.m_tHousekeepingDate.store(clock.now().toSecsSinceEpoch());
+    app.m_pSettings = &settings;
+  }
+  ~SaleTerminal() {
+    mv::setSleeper(nullptr);
+    mv::setClock(nullptr);
+  }
+  SaleTerminal(const SaleTerminal&) = delete;
+  SaleTerminal& operator=(const SaleTerminal&) = delete;
+
+  // Puts trays onto the screen, each recognised at its own time.
+  void SetTrays(std::vector<CKRResultList> trays) {
+    doc.ClearResultList();
+    for (size_t i = 0; i < trays.size(); ++i) {
+      if (i > 0) doc.AddResultList();
+      trays[i].m_tmRecog = clock.now().addSecs(-60 + static_cast<int>(i));
+      trays[i].m_tmCheckout = clock.now();
+      doc.m_ResultListArr[i] = trays[i];
+    }
+    doc.m_nResultListIndex.store(0);
+  }
+
+  // One run on a copy of the settings, as the worker's start takes it.
+  int Sell(const ExportRunRequest& request = {}, SaleWriters* writers = nullptr, PosShareLayer* share = nullptr,
+           mv::StopEventSet* stop = nullptr) {
+    CKRSettings copy(0);
+    copy = settings;
+    ExportRunServices services(&copy, &doc, &sink);
+    services.liveSettings = &settings;
+    services.app = &app;
+    services.cleanup = &cleanup;
+    services.journal = &journal;
+    services.writers = writers ? writers : &this->writers;
+    services.share = share;
+    services.isRealtimeLearningRunning = [this] { return learnerRunning; };
+    services.releaseStart = [this] {
+      sink.Note(QStringLiteral("release"));
+      ++releases;
+    };
+    mv::EventStopSet none(std::vector<mv::Event*>{&stopEvent, &quitEvent});
+    error.clear();
+    return ExportRecogItem(request, services, stop ? *stop : none, &error);
+  }
+
+  // The number the settings file holds.
+  int FileNumber() const {
+    CKRSettings s(0);
+    s.Load();
+    return s.LAST_RECOG_NO;
+  }
+  QStringList PosFiles() const { return QDir(pos).entryList(QDir::Files, QDir::Name); }
+  QStringList LinkFiles() const { return QDir(link).entryList(QDir::Files, QDir::Name); }
+  QString DayDir() const { return CKRUtility::GetRecogCheckOutDir() + QStringLiteral("/20260314"); }
+
+  DataRoot data;
+  mv::ManualClock clock{QDateTime(QDate(2026, 3, 14), QTime(10, 0, 3))};
+  mv::RecordingSleeper sleeper{&clock};
+  CKRSettings settings{0};
+  CKRClientDoc doc{&settings};
+  CKRClientAppData app;
+  RecordingExportOwnerSink sink;
+  RecordingCleanupHook cleanup;
+  SaleJournal journal;
+  ScriptedSaleWriters writers;  // when a sale is given none
+  mv::Event stopEvent;
+  mv::Event quitEvent;
+  QString pos;
+  QString link;
+  QString error;
+  bool learnerRunning = false;
+  int releases = 0;
 };
 
 }  // namespace poslink_test

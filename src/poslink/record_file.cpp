@@ -2,7 +2,6 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
-#include "platform/durable_file.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -15,8 +14,9 @@ bool ReportPosFailure(int messageId, const QString& detail, const QString& conte
   return false;
 }
 
-bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
-                     PosFailure* failure) {
+bool PrepareRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
+                       PreparedRecord& prepared, PosFailure* failure) {
+  prepared.write_.discard();
   const QString pathDetail = QStringLiteral("\nPath : ") + path;
   const QString local = CKRUtility::MapSharePath(path);
   if (local.isEmpty()) return ReportPosFailure(KR_MSG_ACCOUNT_FILE_FAILED, pathDetail, context, failure);
@@ -31,11 +31,33 @@ bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace
   options.takeOverLeftoverTemp = true;
   QString error;
   int err = 0;
-  if (mv::writeFileDurably(local, bytes, options, &error, &err)) return true;
-  if (replace == RecordReplace::Never && err == EEXIST && QFileInfo::exists(local)) {
-    return ReportPosFailure(KR_MSG_PREVIOUS_SALE_LEFT, pathDetail, context, failure);
+  if (!prepared.write_.prepare(local, bytes, options, &error, &err)) {
+    if (replace == RecordReplace::Never && err == EEXIST && QFileInfo::exists(local)) {
+      return ReportPosFailure(KR_MSG_PREVIOUS_SALE_LEFT, pathDetail, context, failure);
+    }
+    return ReportPosFailure(KR_MSG_ACCOUNT_FILE_FAILED, QStringLiteral("\n") + error, context, failure);
   }
-  return ReportPosFailure(KR_MSG_ACCOUNT_FILE_FAILED, QStringLiteral("\n") + error, context, failure);
+  prepared.path_ = path;
+  prepared.context_ = context;
+  prepared.replace_ = replace;
+  return true;
+}
+
+bool CommitRecordFile(PreparedRecord& prepared, PosFailure* failure) {
+  QString error;
+  int err = 0;
+  if (prepared.write_.commit(&error, &err)) return true;
+  if (prepared.replace_ == RecordReplace::Never && err == EEXIST) {
+    return ReportPosFailure(KR_MSG_PREVIOUS_SALE_LEFT, QStringLiteral("\nPath : ") + prepared.path_,
+                            prepared.context_, failure);
+  }
+  return ReportPosFailure(KR_MSG_ACCOUNT_FILE_FAILED, QStringLiteral("\n") + error, prepared.context_, failure);
+}
+
+bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
+                     PosFailure* failure) {
+  PreparedRecord prepared;
+  return PrepareRecordFile(path, bytes, replace, context, prepared, failure) && CommitRecordFile(prepared, failure);
 }
 
 QString CsvNameField(const QString& name) {

@@ -4,6 +4,8 @@
 
 #include "poslink/pos_messages.h"
 
+#include "platform/durable_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +18,31 @@ enum class RecordReplace { Never, Always };
 // and replace is Never, otherwise 40005 with the system's reason and the path.
 bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
                      PosFailure* failure);
+
+// A record file written under its temporary name and synced, not yet in
+// place (the first half of WriteRecordFile): the sale worker prepares it
+// while the recognition numbers are saved and puts it in place once they
+// are. Dropped before its commit, it removes its temporary file.
+class PreparedRecord {
+ public:
+  const QString& Path() const { return path_; }
+  bool Pending() const { return write_.pending(); }
+
+ private:
+  friend bool PrepareRecordFile(const QString&, const QByteArray&, RecordReplace, const QString&, PreparedRecord&,
+                                PosFailure*);
+  friend bool CommitRecordFile(PreparedRecord&, PosFailure*);
+  mv::DurableWrite write_;
+  QString path_;
+  QString context_;
+  RecordReplace replace_ = RecordReplace::Never;
+};
+
+// The two halves of WriteRecordFile, with its failures: 40329 from either
+// half when the target exists and replace is Never.
+bool PrepareRecordFile(const QString& path, const QByteArray& bytes, RecordReplace replace, const QString& context,
+                       PreparedRecord& prepared, PosFailure* failure);
+bool CommitRecordFile(PreparedRecord& prepared, PosFailure* failure);
 
 // Logs "<text of the message><detail>" at level 1 under context and fills
 // *failure when given; returns false for the caller's convenience.

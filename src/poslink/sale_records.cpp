@@ -137,45 +137,65 @@ QString MakeResultTextFilePath(const QString& folder) {
 
 namespace {
 
+const QString kStandardContext = QStringLiteral("CKRClientDoc::ExportAccountDataStandard");
+const QString kTecContext = QStringLiteral("CKRClientDoc::ExportAccountDataTec");
+const QString kTeraokaContext = QStringLiteral("CKRClientDoc::ExportAccountDataTeraoka");
+const QString kResultTextContext = QStringLiteral("CKRExportRecogItemThread::ExportRecogItem");
+
 bool exportTm01(SaleTrays trays, int encoding, const CKRItemList& master, const QString& path, int decimals,
                 const QString& context, PosFailure* failure) {
   KRLogScope scope(KR_LOG_DEBUG, context);
-  QByteArray bytes;
-  PosFailure formatFailure;
-  if (!FormatTm01Records(trays, master, decimals, encoding, bytes, &formatFailure)) {
-    return ReportPosFailure(formatFailure.messageId, formatFailure.detail, context, failure);
-  }
-  return WriteRecordFile(path, bytes, RecordReplace::Never, context, failure);
+  SaleRecordFile record;
+  return MakeTm01Record(trays, encoding, master, path, decimals, context, record, failure) &&
+         WriteSaleRecord(record, failure);
 }
 
 }  // namespace
 
+bool MakeTm01Record(SaleTrays trays, int encoding, const CKRItemList& master, const QString& path, int decimals,
+                    const QString& context, SaleRecordFile& record, PosFailure* failure) {
+  PosFailure formatFailure;
+  record = SaleRecordFile{path, {}, false, context};
+  if (!FormatTm01Records(trays, master, decimals, encoding, record.bytes, &formatFailure)) {
+    return ReportPosFailure(formatFailure.messageId, formatFailure.detail, context, failure);
+  }
+  return true;
+}
+
+SaleRecordFile MakeTeraokaRecord(SaleTrays trays, const CKRItemList& master, const QString& path) {
+  int unmappable = 0;
+  SaleRecordFile record{path, FormatTeraokaRecords(trays, master, &unmappable), false, kTeraokaContext};
+  if (unmappable > 0) {
+    CKRLogManager::Write(KR_LOG_WARNING, kTeraokaContext,
+                         QStringLiteral("%1 characters without a CP932 form written as \"?\"").arg(unmappable));
+  }
+  return record;
+}
+
+SaleRecordFile MakeResultTextRecord(SaleTrays trays, const CKRItemList& master, const QString& folder) {
+  return SaleRecordFile{MakeResultTextFilePath(folder), FormatResultText(trays, master), true, kResultTextContext};
+}
+
+bool WriteSaleRecord(const SaleRecordFile& record, PosFailure* failure) {
+  return WriteRecordFile(record.path, record.bytes, record.replaceable ? RecordReplace::Always : RecordReplace::Never,
+                         record.context, failure);
+}
+
 bool ExportAccountDataStandard(SaleTrays trays, int encoding, const CKRItemList& master, const QString& path,
                                int decimals, PosFailure* failure) {
-  return exportTm01(trays, encoding, master, path, decimals, QStringLiteral("CKRClientDoc::ExportAccountDataStandard"),
-                    failure);
+  return exportTm01(trays, encoding, master, path, decimals, kStandardContext, failure);
 }
 
 bool ExportAccountDataTec(int encoding, SaleTrays trays, const CKRItemList& master, const QString& path, int decimals,
                           PosFailure* failure) {
-  return exportTm01(trays, encoding, master, path, decimals, QStringLiteral("CKRClientDoc::ExportAccountDataTec"),
-                    failure);
+  return exportTm01(trays, encoding, master, path, decimals, kTecContext, failure);
 }
 
 bool ExportAccountDataTeraoka(SaleTrays trays, const CKRItemList& master, const QString& path, PosFailure* failure) {
-  const QString context = QStringLiteral("CKRClientDoc::ExportAccountDataTeraoka");
-  KRLogScope scope(KR_LOG_DEBUG, context);
-  int unmappable = 0;
-  const QByteArray bytes = FormatTeraokaRecords(trays, master, &unmappable);
-  if (unmappable > 0) {
-    CKRLogManager::Write(KR_LOG_WARNING, context,
-                         QStringLiteral("%1 characters without a CP932 form written as \"?\"").arg(unmappable));
-  }
-  return WriteRecordFile(path, bytes, RecordReplace::Never, context, failure);
+  KRLogScope scope(KR_LOG_DEBUG, kTeraokaContext);
+  return WriteSaleRecord(MakeTeraokaRecord(trays, master, path), failure);
 }
 
 bool ExportResultText(SaleTrays trays, const CKRItemList& master, const QString& folder, PosFailure* failure) {
-  const QString context = QStringLiteral("CKRExportRecogItemThread::ExportRecogItem");
-  return WriteRecordFile(MakeResultTextFilePath(folder), FormatResultText(trays, master), RecordReplace::Always,
-                         context, failure);
+  return WriteSaleRecord(MakeResultTextRecord(trays, master, folder), failure);
 }

@@ -104,6 +104,23 @@ QString MakeRcvPluFilePath(const QString& folder, const QString& stamp);
 // "result.txt" in the folder.
 QString MakeResultTextFilePath(const QString& folder);
 
+// A sale record as a file POS gets it: where it goes, its bytes, whether an
+// older file there may be replaced, and the writer's name for the log.
+struct SaleRecordFile {
+  QString path;
+  QByteArray bytes;
+  bool replaceable = false;  // only "result.txt"
+  QString context;
+};
+// The record of the TM01 writers (context names the writer); false with
+// 40005 as FormatTm01Records says.
+bool MakeTm01Record(SaleTrays trays, int encoding, const CKRItemList& master, const QString& path, int decimals,
+                    const QString& context, SaleRecordFile& record, PosFailure* failure = nullptr);
+SaleRecordFile MakeTeraokaRecord(SaleTrays trays, const CKRItemList& master, const QString& path);
+SaleRecordFile MakeResultTextRecord(SaleTrays trays, const CKRItemList& master, const QString& folder);
+// Writes the record durably (see the writers below).
+bool WriteSaleRecord(const SaleRecordFile& record, PosFailure* failure = nullptr);
+
 // The TM01 writers (standard and TEC registers alike). True when the target
 // holds every record. False with *failure: 40329 when the target exists
 // already (nothing written), 40005 for anything else (the target untouched).

@@ -228,6 +228,7 @@ bool CKRClientData::LoadLearningSub2(int mode) {
 // ----- sample archive -----
 
 CKRResultListMap& CKRClientData::GetSampleArchive() {
+  std::lock_guard<std::recursive_mutex> lock(m_csSampleArchive);
   if (!m_bSampleArchiveLoaded) {
     KRLogScope scope(KR_LOG_DEBUG, Ctx("GetSampleArchive"));
     m_SampleArchive.Clear();
@@ -240,6 +241,7 @@ CKRResultListMap& CKRClientData::GetSampleArchive() {
 }
 
 void CKRClientData::ReleaseSampleArchive() {
+  std::lock_guard<std::recursive_mutex> lock(m_csSampleArchive);
   m_SampleArchive.Clear();
   m_bSampleArchiveLoaded = false;
 }

@@ -110,8 +110,11 @@ class CKRClientData {
 
   // ----- Sample archive -----
   // The stored samples, loaded by the loader on the first request (again
-  // after ReleaseSampleArchive). UI thread; the map has no lock of its own.
+  // after ReleaseSampleArchive). UI thread, except the count worker, which
+  // trims what is loaded while it holds m_csSampleArchive; the UI thread
+  // holds it too around changes made while that worker may run.
   CKRResultListMap& GetSampleArchive();
+  mutable std::recursive_mutex m_csSampleArchive;
   bool IsSampleArchiveLoaded() const { return m_bSampleArchiveLoaded; }
   void ReleaseSampleArchive();
   void SetSampleArchiveLoader(std::function<bool(CKRResultListMap&)> loader);

@@ -50,6 +50,7 @@ struct FileDialogRequest {
   bool save = false;           // save dialog (no overwrite question) or open dialog
   bool multiSelect = false;    // open only
   QString filter;              // the system's form: "caption|patterns|caption|patterns||"
+  int filterIndex = 0;         // the filter shown first, 1-based; 0 the first
   QString defaultExt;          // without the dot; appended to a name typed without one
   QString defaultName;         // file name proposed
   QString initialDir;          // folder shown first

@@ -1,6 +1,7 @@
 // Draws the built-in pictures of the user interface: check boxes, radio
 // buttons, level and correction marks, the message box's four pictures, the
-// splash picture, the program icon and the item grid's icon buttons.
+// splash picture, the program icon, the customer display's picture and the
+// item grid's icon buttons.
 //
 // Pictures with a key colour are drawn smoothly on a transparent canvas and
 // then put on the key colour with a hard edge, so that no edge pixel is a
@@ -182,6 +183,28 @@ QImage Splash() {
   return image;
 }
 
+// The customer display between checkouts when the terminal has no
+// wallpaper of its own.
+QImage SubWallPaper() {
+  QImage image(640, 480, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 480);
+  sky.setColorAt(0, QColor(255, 250, 240));
+  sky.setColorAt(1, QColor(240, 214, 170));
+  p.fillRect(image.rect(), sky);
+  Bread(p, QRectF(120, 280, 130, 90), QColor(200, 130, 50));
+  Bread(p, QRectF(265, 265, 110, 110), QColor(180, 100, 40));
+  Bread(p, QRectF(390, 290, 130, 80), QColor(215, 160, 80));
+  QFont font(QStringLiteral("Noto Sans CJK JP"));
+  font.setPixelSize(52);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(QColor(120, 70, 30));
+  p.drawText(QRectF(0, 80, 640, 120), Qt::AlignCenter, QStringLiteral("いらっしゃいませ"));
+  return image;
+}
+
 QImage ProgramIcon() {
   QImage image(64, 64, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
@@ -284,6 +307,7 @@ int main(int argc, char** argv) {
          pictures + QStringLiteral("message_%1.png").arg(QLatin1String(m.name)));
   Save(Splash(), pictures + "splash.png");
   Save(ProgramIcon(), pictures + "program_icon.png");
+  Save(SubWallPaper(), pictures + "sub_wallpaper.png");
 
   const struct {
     char kind;

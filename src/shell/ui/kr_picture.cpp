@@ -23,6 +23,7 @@ QString ResourceFile(int id) {
     case IDB_MSG_QUESTION: return QStringLiteral(":/pictures/message_question.png");
     case IDB_MSG_WARNING: return QStringLiteral(":/pictures/message_warning.png");
     case IDB_SPLASH: return QStringLiteral(":/pictures/splash.png");
+    case IDB_SUB_WALLPAPER: return QStringLiteral(":/pictures/sub_wallpaper.png");
     default: return {};
   }
 }

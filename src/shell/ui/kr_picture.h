@@ -25,6 +25,7 @@ inline constexpr int IDB_MSG_ERROR = 359;       // 128 x 128, the message box's 
 inline constexpr int IDB_MSG_INFORMATION = 360;
 inline constexpr int IDB_MSG_QUESTION = 361;
 inline constexpr int IDB_MSG_WARNING = 362;
+inline constexpr int IDB_SUB_WALLPAPER = 371;   // 640 x 480, the customer display between checkouts
 inline constexpr int IDB_SPLASH = 373;          // 800 x 600
 
 // Key colours of the pictures.

@@ -51,7 +51,13 @@ bool KRQtFileDialog::GetFileNames(const mv::FileDialogRequest& request, QStringL
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   const QString filter = mv::ToQtFileFilter(request.filter);
-  if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+  if (!filter.isEmpty()) {
+    const QStringList filters = filter.split(QStringLiteral(";;"));
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
+      dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    }
+  }
   if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
   if (!request.initialDir.isEmpty()) dialog.setDirectory(request.initialDir);
   if (!request.defaultName.isEmpty()) dialog.selectFile(request.defaultName);

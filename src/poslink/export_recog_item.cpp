@@ -1,0 +1,550 @@
+#include "poslink/export_recog_item.h"
+
+#include "poslink/client_doc_pos.h"
+
+#include "engine/learning.h"
+#include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+#include "platform/clock.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/shell_seams.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString kContext = QStringLiteral("CKRExportRecogItemThread::ExportRecogItem");
+const QString kDispErrorContext = QStringLiteral("CKRExportRecogItemThread::UpdateDispError");
+
+// The text shown for message m: its own text, then the second line 40241
+// unless the message stands alone.
+QString ErrorTextOf(int messageId) {
+  QString text = PosLinkText(messageId);
+  if (messageId != KR_MSG_PREVIOUS_SALE_LEFT && messageId != KR_MSG_RESULT_FAILED) {
+    text += QStringLiteral("\n") + PosLinkText(KR_MSG_CONTACT_ADMIN);
+  }
+  return text;
+}
+
+bool IsLinkFolderFamily(SaleFamily family) {
+  return family == SaleFamily::OwnLink || family == SaleFamily::Teraoka || family == SaleFamily::LinkFolderRecords;
+}
+
+bool IsAccountFolderFamily(SaleFamily family) {
+  return family == SaleFamily::Tec || family == SaleFamily::AccountRecords;
+}
+
+QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+
+// The end of a sale, on the UI thread: everything it needs is copied in, so
+// it does not depend on the worker's run any more.
+struct Settlement {
+  CKRClientDoc* doc = nullptr;
+  CKRSettings* liveSettings = nullptr;
+  ExportOwnerSink* sink = nullptr;
+  SaleJournal* journal = nullptr;
+  DailyCleanupHook* cleanup = nullptr;
+  mv::Clock* clock = nullptr;
+  SaleKey key;
+  ExportRunRequest request;
+  bool linkMode = false;
+  int errorMessageTime = 0;
+  int recognizeMode = 0;
+  int realtimeLearning = 0;
+  QStringList learningCodes;
+  DailyCleanupRequest cleanupRequest;
+  std::shared_ptr<const CKRSettings> cleanupSettings;
+  std::function<bool()> isRealtimeLearningRunning;
+  std::function<void()> releaseStart;
+
+  void Run() {
+    if (!doc->m_ImageFileQueue.empty()) {
+      TakeNextQueuedImage();
+      return;
+    }
+    Log(QStringLiteral("clear resultlist."));
+    doc->ClearResultList();
+    journal->Forget(key);
+    Log(QStringLiteral("switch view."));
+    sink->SwitchView(linkMode && request.captureMode == 0 ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN);
+    Log(QStringLiteral("check realtime learning."));
+    DailyCleanup();
+    RequestRealtimeLearning();
+    // The buttons last: a press they allow finds the trays cleared and the
+    // worker free.
+    Log(QStringLiteral("update control disp."));
+    releaseStart();
+    if (request.ownerKind == 1) sink->RestoreButtons();
+  }
+
+  void TakeNextQueuedImage() {
+    const QString path = doc->m_ImageFileQueue.front();
+    CKRResultList& current = doc->GetCurrentResultList();
+    bool loaded = true;
+    {
+      std::lock_guard<std::recursive_mutex> lock(current.m_csImage);
+      current.Clear(true);
+      if (liveSettings != nullptr) {
+        current.m_pExtractRegionParam = &liveSettings->m_extractRegionParam;
+        current.m_pSplitRegionParam = &liveSettings->m_splitRegionParam;
+        current.m_pShapeMatchParam = &liveSettings->m_shapeMatchParamArr;
+        current.m_pLearnParam = &liveSettings->m_learnParam;
+      }
+      if (request.ownerKind == 1) loaded = current.SetImageFile(path, request.imageSourceFlag);
+    }
+    // The path leaves the queue either way: a picture that cannot be set
+    // would stop every later press at the same place.
+    doc->m_ImageFileQueue.pop_front();
+    journal->Forget(key);
+    if (!loaded) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, PosLinkText(KR_MSG_IMAGE_NOT_SET) + QStringLiteral("\n\n") + path);
+      sink->ShowMessageFor(ErrorTextOf(KR_MSG_IMAGE_NOT_SET), KR_LABEL_PICTURE_ERROR, errorMessageTime);
+      sink->Beep(MB_ICONERROR);
+      releaseStart();
+      sink->RestoreButtons();
+      return;
+    }
+    releaseStart();
+    sink->SwitchView(KR_VIEW_RECOGNIZE);
+  }
+
+  void DailyCleanup() {
+    const QDateTime now = clock->now();
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(doc->m_tHousekeepingDate.load());
+    if (now.date() == last.date()) return;
+    // The sweep competes with the learner for the sample archive: later.
+    if (isRealtimeLearningRunning && isRealtimeLearningRunning()) return;
+    if (cleanupRequest.Any()) {
+      if (cleanup == nullptr) {
+        CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no daily clean-up is wired"));
+      } else if (!cleanup->StartDailyCleanup(cleanupRequest, cleanupSettings)) {
+        CKRLogManager::Write(KR_LOG_WARNING, kContext, QStringLiteral("daily clean-up busy; asked again later"));
+        return;
+      }
+    }
+    doc->m_tHousekeepingDate.store(now.toSecsSinceEpoch());
+  }
+
+  void RequestRealtimeLearning() {
+    if (request.captureMode != 0 || realtimeLearning == 0) return;
+    if (recognizeMode != 0 && recognizeMode != 3) return;
+    const std::shared_ptr<CKRLearning> learner = doc->Learning(recognizeMode);
+    if (learner && learner->IsRealtimeLearningNeeded(learningCodes) != 0) sink->StartThread(KR_THREAD_LEARNING_PLAIN);
+  }
+
+  static void Log(const QString& step) { CKRLogManager::Write(KR_LOG_DEBUG, kContext, step); }
+};
+
+}  // namespace
+
+SaleJournal& SharedSaleJournal() {
+  static SaleJournal journal;
+  return journal;
+}
+
+KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop)
+    : request_(request),
+      services_(services),
+      stop_(stop),
+      settings_(*services.settings),
+      doc_(*services.doc),
+      sink_(*services.sink),
+      journal_(services.journal ? *services.journal : SharedSaleJournal()),
+      writers_(services.writers ? *services.writers : *[] {
+        static SaleWriters real;
+        return &real;
+      }()),
+      share_(services.share ? *services.share : *[] {
+        static PosShareLayer real;
+        return &real;
+      }()),
+      clock_(services.clock ? *services.clock : mv::clock()),
+      sleeper_(services.sleeper ? *services.sleeper : mv::sleeper()) {}
+
+int KRExportRun::Poll() { return stop_.poll(); }
+
+int KRExportRun::EndWith(int poll) {
+  ReleaseStart();
+  return poll;
+}
+
+KRExportRun::End KRExportRun::Polled() {
+  const int poll = Poll();
+  if (poll != mv::kWaitTimeout) return EndWith(poll);
+  return std::nullopt;
+}
+
+void KRExportRun::Log(const QString& step) const { CKRLogManager::Write(KR_LOG_DEBUG, kContext, step); }
+
+void KRExportRun::ReleaseStart() {
+  if (released_) return;
+  released_ = true;
+  if (services_.releaseStart) services_.releaseStart();
+}
+
+KRExportRun::End KRExportRun::ReportError(int messageId, const QString& detail) {
+  errorText_ = ErrorTextOf(messageId);
+  CKRLogManager::Write(KR_LOG_ERROR, kContext, errorText_ + detail);
+  prepared_ = PreparedRecord();
+  CancelConnection();
+  UpdateDispError(errorText_);
+  return Poll();
+}
+
+void KRExportRun::UpdateDispError(const QString& text) {
+  CKRLogManager::Write(KR_LOG_DEBUG, kDispErrorContext, QStringLiteral("update disp error."));
+  sink_.ShowMessage(text, KR_LABEL_PICTURE_ERROR);
+  sink_.ShowProgress(false);
+  sink_.Beep(MB_ICONERROR);
+  sink_.UpdateImage();
+  sleeper_.sleepMs(settings_.ERROR_MESSAGE_TIME);
+  sink_.HideMessage();
+  // The trays stay: a start from here on is a retry of this sale.
+  ReleaseStart();
+  sink_.RestoreButtons();
+  if (request_.ownerKind == 0) sink_.StartThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION);
+  sink_.UpdateImage();
+}
+
+int KRExportRun::Run() {
+  if (End end = Polled()) return *end;
+  start_ = clock_.now();
+  stamp_ = DateTimeText(start_);
+  errorText_.clear();
+  sink_.RefreshTitle();
+  if (End end = Polled()) return *end;
+
+  family_ = SaleFamilyOf(settings_.GetLinkType());
+  handsOver_ = request_.captureMode == 0 && !request_.learningMode;
+  linkMode_ = settings_.IsLinkMode();
+  // The sale is copied before the folder check: the journal knows it by its
+  // trays, and a sale the POS has already got needs no POS folder.
+  CopySale();
+  Log(QStringLiteral("check folder."));
+  if (handsOver_ && !handedOver_) {
+    if (End end = CheckFolder()) return *end;
+  }
+  if (End end = Polled()) return *end;
+  Log(QStringLiteral("export account data."));
+  if (End end = TakeNumbers()) return *end;
+  if (handsOver_) {
+    if (End end = HandOver()) return *end;
+    if (End end = WriteStatistics()) return *end;
+  }
+  if (End end = StoreResults()) return *end;
+  if (End end = Polled()) return *end;
+  GatherLearningCodes();
+  if (End end = Polled()) return *end;
+  if (End end = MakeSamples()) return *end;
+  if (End end = Polled()) return *end;
+  if (End end = Polled()) return *end;
+  ShowFinished();
+  CountLearnedSamples();
+  Settle();
+  return Poll();
+}
+
+void KRExportRun::CopySale() {
+  doc_.GetResultListArr(trays_);
+  master_ = CopyItemMasterForSale(doc_);
+  key_ = SaleKey::Of(trays_);
+  handedOver_ = journal_.IsHandedOver(key_);
+}
+
+KRExportRun::End KRExportRun::CheckFolder() {
+  if (IsAccountFolderFamily(family_)) {
+    if (!AccountFamilyTakesPart(settings_.GetLinkType(), settings_.GetAccountPath())) return std::nullopt;
+    return CheckAccountFolder();
+  }
+  if (IsLinkFolderFamily(family_)) return CheckLinkFolder();
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::ConnectFolder(const QString& folder, const QString& user, const QString& password,
+                                            int failureMessage) {
+  if (user.isEmpty() || password.isEmpty()) return std::nullopt;
+  QString error;
+  if (!share_.Connect(folder, user, password, error)) {
+    QString detail;
+    if (!error.isEmpty()) detail += QStringLiteral("\n") + error;
+    return ReportError(failureMessage, detail + QStringLiteral("\nPath : ") + folder);
+  }
+  connected_ = folder;
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::CheckAccountFolder() {
+  const QString folder = settings_.GetAccountPath();
+  if (End end = ConnectFolder(folder, settings_.GetAccountUser(), settings_.GetAccountPassword(),
+                              KR_MSG_ACCOUNT_FOLDER_CONNECT_FAILED)) {
+    return end;
+  }
+  if (!share_.FolderExists(folder)) return ReportError(KR_MSG_ACCOUNT_FOLDER_MISSING, QStringLiteral("\nPath : ") + folder);
+  if (settings_.IS_CHECK_PREV_ACCOUNT != 0 && share_.HasFiles(folder, QStringLiteral("TM01*.TXT"))) {
+    return ReportError(KR_MSG_PREVIOUS_SALE_LEFT, QString());
+  }
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::CheckLinkFolder() {
+  const QString folder = settings_.GetLinkPath();
+  if (folder.isEmpty()) return ReportError(KR_MSG_LINK_FOLDER_NOT_SET, QString());
+  if (End end = ConnectFolder(folder, settings_.GetLinkUser(), settings_.GetLinkPassword(),
+                              KR_MSG_LINK_FOLDER_CONNECT_FAILED)) {
+    return end;
+  }
+  if (!share_.FolderExists(folder)) return ReportError(KR_MSG_LINK_FOLDER_MISSING, QStringLiteral("\nPath : ") + folder);
+  return std::nullopt;
+}
+
+void KRExportRun::CancelConnection() {
+  if (connected_.isEmpty()) return;
+  QString error;
+  if (!share_.Cancel(connected_, error)) CKRLogManager::Write(KR_LOG_ERROR, kContext, error);
+  connected_.clear();
+}
+
+bool KRExportRun::MakeRecord(SaleRecordFile& record, PosFailure* failure) const {
+  record = SaleRecordFile{};
+  switch (family_) {
+    case SaleFamily::Serial:
+      return true;
+    case SaleFamily::Tec:
+    case SaleFamily::AccountRecords: {
+      if (!AccountFamilyTakesPart(settings_.GetLinkType(), settings_.GetAccountPath())) return true;
+      const QString context = family_ == SaleFamily::Tec ? QStringLiteral("CKRClientDoc::ExportAccountDataTec")
+                                                         : QStringLiteral("CKRClientDoc::ExportAccountDataStandard");
+      return MakeTm01Record(trays_, KR_RECORD_ENCODING_ANSI, master_, MakeTm01FilePath(settings_.GetAccountPath(), first_),
+                            settings_.DECIMAL_PLACES, context, record, failure);
+    }
+    case SaleFamily::LinkFolderRecords:
+      return MakeTm01Record(trays_, KR_RECORD_ENCODING_ANSI, master_, MakeTm01FilePath(settings_.GetLinkPath(), first_),
+                            settings_.DECIMAL_PLACES, QStringLiteral("CKRClientDoc::ExportAccountDataStandard"), record,
+                            failure);
+    case SaleFamily::Teraoka:
+      record = MakeTeraokaRecord(trays_, master_,
+                                 MakeRcvPluFilePath(settings_.GetLinkPath(), MakeRcvPluStamp(start_)));
+      return true;
+    case SaleFamily::OwnLink:
+      record = MakeResultTextRecord(trays_, master_, settings_.GetLinkPath());
+      return true;
+  }
+  return true;
+}
+
+KRExportRun::End KRExportRun::TakeNumbers() {
+  first_ = journal_.FirstNumber(key_);
+  if (first_ >= 0) return std::nullopt;  // a retry keeps the numbers it took
+  // The record is written and synced under its temporary name while the
+  // numbers are saved; it is put in place only once they are durable.
+  const bool prepare = handsOver_ && !handedOver_;
+  auto alongside = [this](int first) {
+    first_ = first;
+    SaleRecordFile record;
+    PosFailure failure;
+    if (!MakeRecord(record, &failure) || (!record.path.isEmpty() && !writers_.PrepareRecord(record, prepared_, &failure))) {
+      prepareFailure_ = failure;
+    }
+  };
+  int first = 0;
+  const int count = static_cast<int>(trays_.size());
+  if (!writers_.TakeNumbers(settings_, count, &first, prepare ? std::function<void(int)>(alongside) : nullptr)) {
+    first_ = -1;
+    return ReportError(handsOver_ ? KR_MSG_ACCOUNT_FILE_FAILED : KR_MSG_RESULT_FAILED,
+                       QStringLiteral("\nthe recognition numbers could not be saved"));
+  }
+  first_ = first;
+  journal_.RecordNumbers(key_, first_);
+  if (CKRSettings* live = services_.liveSettings) {
+    const int last = first_ + count - 1;
+    sink_.RunOnUiThread([live, last] { live->LAST_RECOG_NO = std::max(live->LAST_RECOG_NO, last); });
+  }
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::HandOver() {
+  if (handedOver_) return std::nullopt;  // the POS has this sale already
+  End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
+  if (end) return end;
+  journal_.MarkHandedOver(key_);
+  if (IsLinkFolderFamily(family_)) {
+    HandBackLinkPicture();
+    CancelConnection();
+    if (services_.app != nullptr) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START);
+  } else {
+    CancelConnection();
+  }
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::SendSerial() {
+  qint64 accepted = journal_.SerialBytesAccepted(key_);
+  SerialSendOptions options;
+  options.acceptedBytes = &accepted;
+  options.sleeper = &sleeper_;
+  PosFailure failure;
+  const bool sent = writers_.SendSerial(trays_, master_, SerialLineSettings::FromSettings(settings_), &failure, options);
+  journal_.SetSerialBytesAccepted(key_, accepted);
+  if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::PutRecordInPlace() {
+  PosFailure failure;
+  if (!prepareFailure_ && !prepared_.Pending()) {
+    SaleRecordFile record;
+    if (!MakeRecord(record, &failure)) prepareFailure_ = failure;
+    else if (record.path.isEmpty()) return std::nullopt;  // an account family that takes no part
+    else if (!writers_.PrepareRecord(record, prepared_, &failure)) prepareFailure_ = failure;
+  }
+  if (prepareFailure_) {
+    const PosFailure f = *prepareFailure_;
+    prepareFailure_.reset();
+    return ReportError(f.messageId ? f.messageId : KR_MSG_ACCOUNT_FILE_FAILED, f.detail);
+  }
+  if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
+  if (!writers_.CommitRecord(prepared_, &failure)) {
+    return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
+  }
+  return std::nullopt;
+}
+
+void KRExportRun::HandBackLinkPicture() {
+  if (services_.app == nullptr) return;
+  const QString named = services_.app->GetLinkStartFile();
+  if (named.isEmpty()) return;
+  QString picture;
+  {
+    CKRResultList& current = doc_.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(current.m_csImage);
+    picture = current.GetTrayPictureFile();
+  }
+  // A failed copy is logged (40260) and the sale goes on.
+  if (!picture.isEmpty()) writers_.CopyLinkPicture(picture, named, settings_.GetLinkPath());
+}
+
+KRExportRun::End KRExportRun::WriteStatistics() {
+  std::vector<bool> written = journal_.TraySteps(key_, SaleJournal::TrayStep::Statistics);
+  CheckoutDataParams params;
+  params.terminalCode = settings_.TERMINAL_CODE;
+  params.firstNumber = first_;
+  params.today = start_.date();
+  PosFailure failure;
+  const bool ok = writers_.WriteCheckoutData(trays_, master_, params, &failure, &written);
+  journal_.SetTraySteps(key_, SaleJournal::TrayStep::Statistics, written);
+  if (!ok) return ReportError(KR_MSG_CHECKOUT_FILE_FAILED, failure.detail);
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::StoreResults() {
+  Log(QStringLiteral("export resultlist."));
+  if (request_.trainingMode) return std::nullopt;
+  std::vector<bool> stored = journal_.TraySteps(key_, SaleJournal::TrayStep::Results);
+  const int recordKind = request_.captureMode != 0 ? 1 : 0;
+  for (size_t i = 0; i < trays_.size(); ++i) {
+    if (stored[i]) continue;
+    if (!writers_.SaveTrayResults(trays_[i], settings_, first_ + static_cast<int>(i), recordKind, stamp_)) {
+      return ReportError(KR_MSG_RESULT_FAILED, QStringLiteral("\nrecognition number %1").arg(first_ + static_cast<int>(i)));
+    }
+    stored[i] = true;
+    journal_.SetTraySteps(key_, SaleJournal::TrayStep::Results, stored);
+  }
+  return std::nullopt;
+}
+
+void KRExportRun::GatherLearningCodes() {
+  if (request_.captureMode != 0 || request_.trainingMode) return;
+  Log(QStringLiteral("get learning item code."));
+  ForEachSoldItem(trays_, master_, [this](const CKRItem& item) { learningCodes_.append(item.GetItemCode()); });
+}
+
+KRExportRun::End KRExportRun::MakeSamples() {
+  if (settings_.MAKE_MASTER_DATA == 0) return std::nullopt;
+  Log(QStringLiteral("export resultlist for master."));
+  if (!linkMode_) {
+    sink_.ShowMessage(PosLinkText(KR_MSG_PLEASE_WAIT), KR_LABEL_PICTURE_NONE);
+    sink_.ShowProgress(true);
+    sink_.UpdateImage();
+  }
+  std::vector<bool> made = journal_.TraySteps(key_, SaleJournal::TrayStep::Samples);
+  const QString dateTime = DateTimeText(clock_.now());
+  for (size_t i = 0; i < trays_.size(); ++i) {
+    if (made[i]) continue;
+    const RecogSamplesOutcome outcome = writers_.MakeSamples(trays_[i], settings_, first_ + static_cast<int>(i),
+                                                             dateTime, sink_.Progress(), &stop_);
+    if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
+    made[i] = true;
+    journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);
+  }
+  if (!linkMode_) {
+    sink_.HideMessage();
+    sink_.ShowProgress(false);
+    sink_.UpdateImage();
+  }
+  return std::nullopt;
+}
+
+void KRExportRun::ShowFinished() {
+  if (linkMode_) return;
+  Log(QStringLiteral("show finished message."));
+  sink_.ShowMessage(PosLinkText(request_.captureMode == 0 ? KR_MSG_SALE_SENT : KR_MSG_LEARNING_DATA_MADE),
+                    KR_LABEL_PICTURE_NONE);
+  sink_.ShowProgress(false);
+  sink_.Beep(MB_ICONINFORMATION);
+  sink_.UpdateImage();
+  sleeper_.sleepMs(settings_.FINISH_MESSAGE_TIME);
+  sink_.HideMessage();
+  if (request_.hasSubWindow) sink_.StartSubWindowLiveTimer(settings_.SUB_WINDOW_DISP_TIME);
+}
+
+void KRExportRun::CountLearnedSamples() {
+  if (request_.captureMode != 1) return;
+  int learned = 0;
+  for (const CKRResultList& tray : trays_) learned += tray.GetValidResultCount();
+  doc_.m_nLearnCount.fetch_add(learned);
+}
+
+void KRExportRun::Settle() {
+  Settlement settle;
+  settle.doc = &doc_;
+  settle.liveSettings = services_.liveSettings;
+  settle.sink = &sink_;
+  settle.journal = &journal_;
+  settle.cleanup = services_.cleanup;
+  settle.clock = &clock_;
+  settle.key = key_;
+  settle.request = request_;
+  settle.linkMode = linkMode_;
+  settle.errorMessageTime = settings_.ERROR_MESSAGE_TIME;
+  settle.recognizeMode = settings_.m_learnParam.LEARNING_RECOGNIZE_MODE;
+  settle.realtimeLearning = settings_.m_learnParam.IS_REALTIME_LEARNING;
+  settle.learningCodes = learningCodes_;
+  settle.cleanupRequest.deleteRecogImages = settings_.RECOG_IMAGES_BACKUP_DAYS > 0;
+  settle.cleanupRequest.deleteRecogData = settings_.RECOG_ITEM_BACKUP_DAYS > 0 ||
+                                          settings_.RECOG_ITEM_BACKUP_DATA_COUNT > 0 ||
+                                          settings_.RECOG_CANDIDATE_BACKUP_DAYS > 0;
+  settle.cleanupRequest.deleteCheckoutData = settings_.RECOG_CHECKOUT_BACKUP_DAYS > 0;
+  if (settle.cleanupRequest.Any()) {
+    auto copy = std::make_shared<CKRSettings>(0);
+    *copy = settings_;
+    copy->m_learnParam.IS_REALTIME_LEARNING = 0;
+    settle.cleanupSettings = std::move(copy);
+  }
+  settle.isRealtimeLearningRunning = services_.isRealtimeLearningRunning;
+  settle.releaseStart = services_.releaseStart ? services_.releaseStart : [] {};
+  // From here on the owner releases the start; nothing of the run follows.
+  released_ = true;
+  sink_.RunOnUiThread([settle]() mutable { settle.Run(); });
+}
+
+int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,
+                    QString* errorText) {
+  KRExportRun run(request, services, stop);
+  const int result = run.Run();
+  if (errorText) *errorText = run.ErrorText();
+  return result;
+}

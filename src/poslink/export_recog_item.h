@@ -1,0 +1,177 @@
+#pragma once
+// The run of the sale hand-over worker (CKRExportRecogItemThread): one sale,
+// from the account button to the next tray, as one call over injected
+// services so that it runs without threads, widgets or a POS.
+//
+// In order: the POS folder is checked; the tray lists and the item master
+// are copied (the master under its lock; every writer uses that copy); the
+// recognition numbers are taken and saved durably before anything is
+// written (the sale record is prepared meanwhile); the sale is handed over
+// by the link type's family and is in the POS folder durably (or drained
+// down the serial line) before anything tells the clerk it went; then the
+// checkout statistics, the stored results and the learning samples, each
+// under its tray's own number; the finished message; and last, on the UI
+// thread where the image queue lives, the next queued image or the trays
+// cleared and the start screen, the daily clean-up (handed to its own
+// worker), the real-time learning request and the buttons.
+//
+// A sale that fails part-way keeps its trays; the clerk presses the account
+// button again and the SaleJournal makes the retry do only what is missing:
+// the same numbers, no second hand-over, no serial unit sent twice, no
+// statistics, results or samples of a tray written twice. A crash leaves a
+// gap in the numbers, never a number used twice.
+//
+// Every run ends with a poll of the stop set: 258, or 0/1 when stop or quit
+// ended it early (nothing after that poll happens). Failures are shown on the
+// owner and logged; they do not change the result.
+
+#include "poslink/daily_cleanup_hook.h"
+#include "poslink/export_owner_sink.h"
+#include "poslink/sale_journal.h"
+#include "poslink/sale_records.h"
+#include "poslink/sale_writers.h"
+
+#include "model/progress.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CKRClientAppData;
+class CKRClientDoc;
+class CKRSettings;
+
+namespace mv {
+class Clock;
+class Sleeper;
+}  // namespace mv
+
+// What the owner tells the run when it starts it.
+struct ExportRunRequest {
+  int ownerKind = 1;          // 1 the recognition screen, 0 the main screen
+  int captureMode = 0;        // 0 a sale, 1 learning capture, 2 item image capture
+  bool trainingMode = false;  // CKRClientApp::m_bTrainingMode
+  bool learningMode = false;  // CKRClientApp::m_bLearningMode
+  int imageSourceFlag = 0;    // the recognition screen's source flag for the next queued image
+  bool hasSubWindow = false;  // the customer sub-window exists
+};
+
+struct ExportRunServices {
+  ExportRunServices() = default;
+  // The required services; the others keep their defaults.
+  ExportRunServices(CKRSettings* runSettings, CKRClientDoc* document, ExportOwnerSink* owner)
+      : settings(runSettings), doc(document), sink(owner) {}
+
+  CKRSettings* settings = nullptr;      // the run's own copy; required
+  CKRClientDoc* doc = nullptr;          // required
+  // The screens' store: the next queued tray points at its parameter sets
+  // and it learns the numbers taken. Used on the UI thread only; may be null.
+  CKRSettings* liveSettings = nullptr;
+  CKRClientAppData* app = nullptr;      // the start.txt path and StartLinkPos; null: neither
+  ExportOwnerSink* sink = nullptr;      // required
+  DailyCleanupHook* cleanup = nullptr;  // null: the daily clean-up is only logged
+  SaleJournal* journal = nullptr;       // null: SharedSaleJournal()
+  SaleWriters* writers = nullptr;       // null: the real writers
+  PosShareLayer* share = nullptr;       // null: the real share layer
+  mv::Clock* clock = nullptr;           // null: mv::clock()
+  mv::Sleeper* sleeper = nullptr;       // null: mv::sleeper()
+  // Whether the main screen's real-time learning worker runs (state 2); any
+  // thread. Empty: never.
+  std::function<bool()> isRealtimeLearningRunning;
+  // Called exactly once per run, when the owner may start the next one: on
+  // the UI thread once the trays are settled, or on the worker when the run
+  // ends early or fails (the trays stay, so a new start is a retry).
+  std::function<void()> releaseStart;
+};
+
+// The journal both sale workers of the program share.
+SaleJournal& SharedSaleJournal();
+
+class KRExportRun {
+ public:
+  KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop);
+  KRExportRun(const KRExportRun&) = delete;
+  KRExportRun& operator=(const KRExportRun&) = delete;
+
+  // CKRExportRecogItemThread::ExportRecogItem: one run.
+  int Run();
+  // The error text of the run ("" when it had none).
+  const QString& ErrorText() const { return errorText_; }
+  // CKRExportRecogItemThread::UpdateDispError: shows text on the owner (the
+  // label with the error picture, a beep, ERROR_MESSAGE_TIME), hides it,
+  // releases the start and gives the buttons back.
+  void UpdateDispError(const QString& text);
+
+ private:
+  using End = std::optional<int>;
+
+  int Poll();
+  // Ends the run early with poll (releasing the start).
+  int EndWith(int poll);
+  End Polled();
+  void Log(const QString& step) const;
+  void ReleaseStart();
+  // Reports message m (with 40241 as its second line unless it stands
+  // alone), logs the detail, shows it and ends the run.
+  End ReportError(int messageId, const QString& detail);
+
+  void CopySale();
+  End CheckFolder();
+  End CheckAccountFolder();
+  End CheckLinkFolder();
+  End ConnectFolder(const QString& folder, const QString& user, const QString& password, int failureMessage);
+  void CancelConnection();
+  End TakeNumbers();
+  // The record of a file family for the run's first number; false with
+  // *failure when it cannot be made. No record (true, path empty) for the
+  // serial family and account families that take no part.
+  bool MakeRecord(SaleRecordFile& record, PosFailure* failure) const;
+  End HandOver();
+  End SendSerial();
+  End PutRecordInPlace();
+  void HandBackLinkPicture();
+  End WriteStatistics();
+  End StoreResults();
+  void GatherLearningCodes();
+  End MakeSamples();
+  void ShowFinished();
+  void CountLearnedSamples();
+  void Settle();
+
+  ExportRunRequest request_;
+  ExportRunServices& services_;
+  mv::StopEventSet& stop_;
+  CKRSettings& settings_;
+  CKRClientDoc& doc_;
+  ExportOwnerSink& sink_;
+  SaleJournal& journal_;
+  SaleWriters& writers_;
+  PosShareLayer& share_;
+  mv::Clock& clock_;
+  mv::Sleeper& sleeper_;
+
+  QDateTime start_;
+  QString stamp_;
+  SaleFamily family_ = SaleFamily::AccountRecords;
+  bool handsOver_ = false;   // capture mode 0 and no learning mode
+  bool linkMode_ = false;
+  std::vector<CKRResultList> trays_;
+  CKRItemList master_;
+  SaleKey key_;
+  bool handedOver_ = false;  // an earlier attempt handed the sale over
+  int first_ = -1;
+  QString connected_;        // the folder this run connected
+  PreparedRecord prepared_;
+  std::optional<PosFailure> prepareFailure_;
+  QStringList learningCodes_;
+  QString errorText_;
+  bool released_ = false;
+};
+
+// The run as one call; *errorText gets the run's error text.
+int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,
+                    QString* errorText = nullptr);

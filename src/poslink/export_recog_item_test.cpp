@@ -1,0 +1,493 @@
+#include "poslink/export_recog_item.h"
+
+#include "poslink/poslink_test_support.h"
+
+#include "foundation/kr_messages.h"
+#include "engine/learning.h"
+#include "model/utf16_file.h"
+#include "platform/durable_file.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace poslink_test;
+
+const QString kSent = QStringLiteral("商品データ送信完了");
+const QString kLearned = QStringLiteral("学習データ作成完了");
+
+QString ErrorText(int id, bool alone = false) {
+  return alone ? PosLinkText(id) : PosLinkText(id) + "\n" + PosLinkText(KR_MSG_CONTACT_ADMIN);
+}
+
+// Two trays: an excluded and an unknown region in the first.
+std::vector<CKRResultList> twoTrays() { return {tray({"4901", "!123", "9999", "123"}), tray({"4902"})}; }
+
+// The recognition numbers of the day's timing file, in order.
+std::vector<int> timingNumbers(const SaleTerminal& t) {
+  std::vector<int> numbers;
+  const QString text = mv::decodeUtf16File(readBytes(t.DayDir() + "/RecogTime_7_20260314.csv"));
+  for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int n = line.section(u',', 0, 0).toInt(&ok);
+    if (ok) numbers.push_back(n);
+  }
+  return numbers;
+}
+
+QStringList finishedCalls(const QString& message) {
+  return {"message:" + message + ":0", "progress:0", "beep:64", "update-image", "hide-message"};
+}
+
+struct WorkerCase {
+  const char* name;
+  QString linkType;
+  bool accountFolder;    // ACCOUNT_PATH set
+  bool linkMode;
+  int captureMode;
+  bool learning;
+  bool training;
+  QStringList posFiles;   // in the account folder
+  QStringList linkFiles;  // in the link folder
+  bool statistics;
+  QStringList writerLog;
+  QStringList calls;      // after "title"
+};
+
+class WorkerTable : public ::testing::TestWithParam<WorkerCase> {};
+
+// Link type x capture mode x learning/training mode: what lands where, the
+// numbers taken, the message and the owner's calls in order.
+TEST_P(WorkerTable, FilesNumbersMessageAndOwnerCalls) {
+  const WorkerCase& c = GetParam();
+  SaleTerminal t;
+  t.settings.LINK_TYPE = c.linkType;
+  t.settings.ACCOUNT_PATH = c.accountFolder ? t.pos : QString();
+  t.settings.LINK_POS = c.linkMode ? 0x21 : 0;
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays(twoTrays());
+  ScriptedSaleWriters writers;
+  ExportRunRequest request;
+  request.captureMode = c.captureMode;
+  request.learningMode = c.learning;
+  request.trainingMode = c.training;
+
+  EXPECT_EQ(t.Sell(request, &writers), mv::kWaitTimeout);
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(t.PosFiles(), c.posFiles);
+  EXPECT_EQ(t.LinkFiles(), c.linkFiles);
+  EXPECT_EQ(t.FileNumber(), 43) << "every tray takes a number, whatever the modes";
+  EXPECT_EQ(t.settings.LAST_RECOG_NO, 43) << "the screens' store learns the numbers";
+  const std::vector<int> expectedNumbers = c.statistics ? std::vector<int>{42, 43} : std::vector<int>{};
+  EXPECT_EQ(timingNumbers(t), expectedNumbers);
+  EXPECT_EQ(writers.log, c.writerLog);
+  EXPECT_EQ(t.sink.Calls(), QStringList{"title"} + c.calls);
+  EXPECT_EQ(t.releases, 1);
+  EXPECT_FALSE(t.doc.IsResultExist()) << "the trays are cleared";
+  EXPECT_EQ(t.journal.size(), 0u) << "a settled sale is forgotten";
+
+  const std::vector<CKRResultList> sold = twoTrays();
+  CKRItemList master = goldenMaster();
+  for (const QString& name : c.posFiles + c.linkFiles) {
+    if (name == "start.txt") continue;
+    const QByteArray bytes = readBytes((c.posFiles.contains(name) ? t.pos : t.link) + "/" + name);
+    if (name == "result.txt") {
+      EXPECT_EQ(bytes, FormatResultText(sold, master));
+    } else if (name.startsWith("RCVPLU")) {
+      EXPECT_EQ(bytes, FormatTeraokaRecords(sold, master));
+    } else {
+      QByteArray expected;
+      ASSERT_TRUE(FormatTm01Records(sold, master, 0, KR_RECORD_ENCODING_ANSI, expected));
+      EXPECT_EQ(bytes, expected) << name.toStdString();
+    }
+  }
+}
+
+const QStringList kSaleEnd{"ui-work", "view:0", "release", "buttons"};
+const QStringList kStored{"results:42:0:4901", "results:43:0:4902"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sales, WorkerTable,
+    ::testing::Values(
+        WorkerCase{"Standard", "STANDARD", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true,
+                   kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"NoLink", "連携しない", true, false, 0, false, false, {}, {"start.txt"}, true, kStored,
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"StandardWithoutAccountFolder", "STANDARD", false, false, 0, false, false, {}, {"start.txt"}, true,
+                   kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"TecFscXml", "TEC-FSC-XML", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true,
+                   kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"TeIsNoTec", "TE", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true, kStored,
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"Casio", "CASIO", true, false, 0, false, false, {}, {"start.txt"}, true,
+                   QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"MvposInLinkMode", "MVPOS", true, true, 0, false, false, {}, {"result.txt"}, true, kStored,
+                   {"ui-work", "ui-work", "view:18", "release", "buttons"}},
+        WorkerCase{"TeraokaInLinkMode", "TERAOKA", true, true, 0, false, false, {}, {"RCVPLU20260314100003.csv"},
+                   true, kStored, {"ui-work", "ui-work", "view:18", "release", "buttons"}},
+        WorkerCase{"AnnieInTheLinkFolder", "ANNIE", true, false, 0, false, false, {}, {"TM010042.TXT"}, true,
+                   kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"LearningMode", "STANDARD", true, false, 0, true, false, {}, {"start.txt"}, false, kStored,
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"TrainingMode", "STANDARD", true, false, 0, false, true, {"TM010042.TXT"}, {"start.txt"}, true, {},
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"LearningCapture", "STANDARD", true, false, 1, false, false, {}, {"start.txt"}, false,
+                   {"results:42:1:4901", "results:43:1:4902"},
+                   QStringList{"ui-work"} + finishedCalls(kLearned) + kSaleEnd},
+        WorkerCase{"LearningCaptureInLinkMode", "MVPOS", true, true, 1, false, false, {}, {"start.txt"}, false,
+                   {"results:42:1:4901", "results:43:1:4902"}, {"ui-work", "ui-work", "view:0", "release", "buttons"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The main screen as owner: the same sale ends without the recognition
+// screen's buttons; an error gives its buttons back and restarts its live
+// workers.
+TEST(ExportRecogItem, MainScreenOwner) {
+  SaleTerminal t;
+  t.SetTrays(twoTrays());
+  ExportRunRequest request;
+  request.ownerKind = 0;
+  request.hasSubWindow = true;
+  ASSERT_EQ(t.Sell(request), mv::kWaitTimeout);
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 5),
+            (QStringList{"hide-message", "sub-window:30000", "ui-work", "view:0", "release"}));
+
+  t.sink.Clear();
+  t.SetTrays(twoTrays());
+  t.settings.ACCOUNT_PATH = t.pos + "/missing";
+  ASSERT_EQ(t.Sell(request), mv::kWaitTimeout);
+  EXPECT_EQ(t.sink.Calls(), (QStringList{"title", "message:" + ErrorText(KR_MSG_ACCOUNT_FOLDER_MISSING) + ":4",
+                                         "progress:0", "beep:16", "update-image", "hide-message", "release",
+                                         "buttons", "thread:3", "update-image"}));
+  EXPECT_EQ(t.sleeper.pauses(), (std::vector<int>{1000, 3000}));
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(SaleTerminal&, ScriptedShareLayer&)> setUp;
+  QString errorText;
+  int numbers;  // the number in the file afterwards
+};
+
+class WorkerErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+// A failure shows its message (with 40241 unless it stands alone), keeps the
+// trays, hands nothing over and gives the buttons back as the run's last act.
+TEST_P(WorkerErrors, ShownTraysKeptNothingHandedOver) {
+  const ErrorCase& c = GetParam();
+  SaleTerminal t;
+  ScriptedShareLayer share;
+  c.setUp(t, share);
+  t.SetTrays(twoTrays());
+  const QStringList before = t.PosFiles();
+  EXPECT_EQ(t.Sell({}, nullptr, &share), mv::kWaitTimeout);
+  EXPECT_EQ(t.error, c.errorText);
+  EXPECT_EQ(t.PosFiles(), before);
+  EXPECT_EQ(t.FileNumber(), c.numbers);
+  EXPECT_TRUE(t.doc.IsResultExist());
+  EXPECT_EQ(t.releases, 1);
+  const QStringList calls = t.sink.Calls();
+  const qsizetype shown = std::find_if(calls.begin(), calls.end(), [](const QString& call) {
+                            return call.startsWith("message:") && call.endsWith(":4");
+                          }) - calls.begin();
+  EXPECT_EQ(calls.mid(shown),
+            (QStringList{"message:" + c.errorText + ":4", "progress:0", "beep:16", "update-image", "hide-message",
+                         "release", "buttons", "update-image"}));
+  for (const QString& call : share.log) {
+    if (call.startsWith("connected:")) {
+      EXPECT_TRUE(share.log.contains("cancel:" + call.mid(10))) << "connection left open";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WorkerErrors,
+    ::testing::Values(
+        ErrorCase{"PreviousRecordLeft",
+                  [](SaleTerminal& t, ScriptedShareLayer&) {
+                    t.settings.IS_CHECK_PREV_ACCOUNT = 1;
+                    writeBytes(t.pos + "/TM010007.TXT", "old");
+                  },
+                  ErrorText(KR_MSG_PREVIOUS_SALE_LEFT, true), 41},
+        ErrorCase{"AccountFolderMissing", [](SaleTerminal& t, ScriptedShareLayer&) { t.settings.ACCOUNT_PATH += "/x"; },
+                  ErrorText(KR_MSG_ACCOUNT_FOLDER_MISSING), 41},
+        ErrorCase{"AccountShareRefused",
+                  [](SaleTerminal& t, ScriptedShareLayer& s) {
+                    t.settings.ACCOUNT_USER = "clerk";
+                    t.settings.ACCOUNT_PASSWORD = "secret";
+                    s.refuseConnect = true;
+                  },
+                  ErrorText(KR_MSG_ACCOUNT_FOLDER_CONNECT_FAILED), 41},
+        ErrorCase{"AccountShareLost",
+                  [](SaleTerminal& t, ScriptedShareLayer& s) {
+                    t.settings.ACCOUNT_USER = "clerk";
+                    t.settings.ACCOUNT_PASSWORD = "secret";
+                    s.folderGone = true;
+                  },
+                  ErrorText(KR_MSG_ACCOUNT_FOLDER_MISSING), 41},
+        ErrorCase{"LinkFolderNotSet",
+                  [](SaleTerminal& t, ScriptedShareLayer&) {
+                    t.settings.LINK_TYPE = "MVPOS";
+                    t.settings.LINK_PATH.clear();
+                  },
+                  ErrorText(KR_MSG_LINK_FOLDER_NOT_SET), 41},
+        ErrorCase{"LinkShareRefused",
+                  [](SaleTerminal& t, ScriptedShareLayer& s) {
+                    t.settings.LINK_TYPE = "TERAOKA";
+                    t.settings.LINK_USER = "pos";
+                    t.settings.LINK_PASSWORD = "secret";
+                    s.refuseConnect = true;
+                  },
+                  ErrorText(KR_MSG_LINK_FOLDER_CONNECT_FAILED), 41},
+        ErrorCase{"LinkFolderMissing",
+                  [](SaleTerminal& t, ScriptedShareLayer&) {
+                    t.settings.LINK_TYPE = "NRI";
+                    t.settings.LINK_PATH += "/gone";
+                  },
+                  ErrorText(KR_MSG_LINK_FOLDER_MISSING), 41},
+        ErrorCase{"RecordOfTheNumberLeft",
+                  [](SaleTerminal& t, ScriptedShareLayer&) { writeBytes(t.pos + "/TM010042.TXT", "unread sale"); },
+                  ErrorText(KR_MSG_PREVIOUS_SALE_LEFT, true), 43},
+        ErrorCase{"NumbersNotSaved",
+                  [](SaleTerminal& t, ScriptedShareLayer&) {
+                    QFile::remove(t.settings.GetIniPath());
+                    QDir().mkpath(t.settings.GetIniPath());
+                  },
+                  ErrorText(KR_MSG_ACCOUNT_FILE_FAILED), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A record file is never replaced: the sale whose number names a file the
+// POS has not taken yet waits (40329) with its numbers; once the POS took
+// the file the retry hands the sale over under the same number.
+TEST(ExportRecogItem, ARecordLeftInThePosFolderIsNeverReplaced) {
+  SaleTerminal t;
+  ASSERT_TRUE(writeBytes(t.pos + "/TM010042.TXT", "unread sale"));
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_EQ(t.error, ErrorText(KR_MSG_PREVIOUS_SALE_LEFT, true));
+  EXPECT_EQ(readBytes(t.pos + "/TM010042.TXT"), "unread sale");
+  ASSERT_TRUE(QFile::remove(t.pos + "/TM010042.TXT"));
+  t.Sell();
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"});
+  EXPECT_EQ(t.FileNumber(), 43);
+  EXPECT_EQ(timingNumbers(t), (std::vector<int>{42, 43}));
+}
+
+TEST(ExportRecogItem, NumbersWrapInTheRecordNameAndStopEndsTheRunAtOnce) {
+  SaleTerminal t;
+  t.settings.LAST_RECOG_NO = 9999;
+  ASSERT_TRUE(t.settings.Save());
+  t.SetTrays({tray({"4901"})});
+  t.Sell();
+  EXPECT_EQ(t.PosFiles(), QStringList{"TM010000.TXT"});
+
+  t.SetTrays({tray({"4901"})});
+  t.sink.Clear();
+  t.stopEvent.set();
+  EXPECT_EQ(t.Sell(), 0);
+  EXPECT_EQ(t.sink.Calls(), QStringList{"release"});
+  EXPECT_EQ(t.FileNumber(), 10000);
+  EXPECT_EQ(t.PosFiles(), QStringList{"TM010000.TXT"});
+}
+
+// Each step failed once, then the clerk's second press: the sale reaches the
+// POS once, under the numbers taken once, with one timing line, one stored
+// result and one sample set per tray.
+TEST(ExportRecogItem, AFailureAfterAnyStepThenARetryHandsOverOnce) {
+  const std::pair<QString, int> kFailures[] = {
+      {"numbers", 1},    {"prepare", 1}, {"commit", 1},  {"statistics", 1},
+      {"results", 1},    {"results", 2}, {"samples", 1}, {"samples", 2},
+  };
+  for (const auto& [op, nth] : kFailures) {
+    SCOPED_TRACE(op.toStdString() + " #" + std::to_string(nth));
+    SaleTerminal t;
+    t.settings.MAKE_MASTER_DATA = 1;
+    t.SetTrays(twoTrays());
+    ScriptedSaleWriters writers;
+    writers.FailNth(op, nth);
+    t.Sell({}, &writers);
+    if (op != "samples") {
+      EXPECT_FALSE(t.error.isEmpty());
+    }
+    EXPECT_TRUE(t.doc.IsResultExist()) << "the trays stay for the retry";
+    t.stopEvent.reset();
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_FALSE(t.doc.IsResultExist());
+    EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"});
+    QByteArray expected;
+    ASSERT_TRUE(FormatTm01Records(twoTrays(), goldenMaster(), 0, KR_RECORD_ENCODING_ANSI, expected));
+    EXPECT_EQ(readBytes(t.pos + "/TM010042.TXT"), expected);
+    EXPECT_EQ(t.FileNumber(), 43);
+    EXPECT_EQ(timingNumbers(t), (std::vector<int>{42, 43}));
+    EXPECT_EQ(writers.log, (QStringList{"results:42:0:4901", "results:43:0:4902", "samples:42", "samples:43"}));
+    EXPECT_EQ(QDir(t.pos).entryList(QDir::Files | QDir::Hidden), QStringList{"TM010042.TXT"}) << "no temporary file";
+    EXPECT_EQ(t.releases, 2);
+  }
+}
+
+// The serial line: a retry sends only what the register has not accepted.
+TEST(ExportRecogItem, SerialRetrySendsOnlyTheRest) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "CASIO";
+  t.SetTrays(twoTrays());
+  ScriptedSaleWriters writers;
+  writers.FailNth("serial", 1);
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, ErrorText(KR_MSG_ACCOUNT_FILE_FAILED));
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(writers.log.filter("serial:"), (QStringList{"serial:0", "serial:15"}));
+}
+
+// In link mode the tray picture goes back onto the path start.txt named
+// (inside the link folder only) and start.txt is removed.
+TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  const QString picture = t.data.scratch() + "/checkout.jpg";
+  ASSERT_TRUE(writeBytes(picture, "jpeg bytes"));
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  auto trays = twoTrays();
+  trays[0].m_strCheckoutImageFile = picture;
+  t.SetTrays(trays);
+  t.app.SetLinkStartFile(t.link + "/answer.jpg");
+  t.Sell();
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(t.LinkFiles(), (QStringList{"answer.jpg", "result.txt"}));
+  EXPECT_EQ(readBytes(t.link + "/answer.jpg"), "jpeg bytes");
+
+  // A named path outside the link folder is refused; the sale goes on.
+  t.SetTrays(trays);
+  t.app.SetLinkStartFile(t.data.scratch() + "/elsewhere.jpg");
+  t.Sell();
+  EXPECT_EQ(t.error, QString());
+  EXPECT_FALSE(QFile::exists(t.data.scratch() + "/elsewhere.jpg"));
+}
+
+// The day's clean-up is handed to its own worker with a settings copy that
+// holds IS_REALTIME_LEARNING 0 (the screens' store keeps its 1); while the
+// real-time learner runs, or the clean-up is still busy, it waits and the
+// stamp stays.
+TEST(ExportRecogItem, DailyCleanUpRunsElsewhereOncePerDay) {
+  SaleTerminal t;
+  t.settings.m_learnParam.IS_REALTIME_LEARNING = 1;
+  t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 1;  // no real-time learning request
+  t.settings.RECOG_CHECKOUT_BACKUP_DAYS = 0;
+  const qint64 yesterday = t.clock.now().addDays(-1).toSecsSinceEpoch();
+  t.doc.m_tHousekeepingDate.store(yesterday);
+
+  t.learnerRunning = true;
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_TRUE(t.cleanup.requests.empty());
+  EXPECT_EQ(t.doc.m_tHousekeepingDate.load(), yesterday);
+
+  t.learnerRunning = false;
+  t.cleanup.busy = true;
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_EQ(t.cleanup.requests.size(), 1u);
+  EXPECT_EQ(t.doc.m_tHousekeepingDate.load(), yesterday);
+
+  t.cleanup.busy = false;
+  t.SetTrays(twoTrays());
+  t.Sell();
+  ASSERT_EQ(t.cleanup.requests.size(), 2u);
+  EXPECT_TRUE(t.cleanup.requests[1].deleteRecogImages);
+  EXPECT_TRUE(t.cleanup.requests[1].deleteRecogData);
+  EXPECT_FALSE(t.cleanup.requests[1].deleteCheckoutData);
+  EXPECT_EQ(t.cleanup.copies[1]->m_learnParam.IS_REALTIME_LEARNING, 0);
+  EXPECT_EQ(t.settings.m_learnParam.IS_REALTIME_LEARNING, 1);
+  const qint64 stamped = t.doc.m_tHousekeepingDate.load();
+  EXPECT_GT(stamped, yesterday);
+  // The buttons come back after the clean-up was handed over.
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 2), (QStringList{"release", "buttons"}));
+
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_EQ(t.cleanup.requests.size(), 2u) << "once a day";
+}
+
+// Real-time learning is asked for when the learner lacks the sold items.
+TEST(ExportRecogItem, RealtimeLearningIsRequestedBeforeTheButtons) {
+  SaleTerminal t;
+  t.settings.m_learnParam.IS_REALTIME_LEARNING = 1;
+  t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 0;
+  t.doc.Learning(0)->m_learnParam.IS_REALTIME_LEARNING = 1;
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 4), (QStringList{"view:0", "thread:64", "release", "buttons"}));
+
+  t.sink.Clear();
+  t.SetTrays(twoTrays());
+  ExportRunRequest training;
+  training.trainingMode = true;  // no learning codes gathered
+  t.doc.Learning(0)->m_learnParam.MAX_REALTIME_DATA_COUNT = 5;
+  t.Sell(training);
+  EXPECT_TRUE(t.sink.CallsStartingWith("thread:").isEmpty());
+}
+
+// Several pictures chosen for recognition: after the sale the next one is
+// set on the UI thread and the recognition screen takes it; one that cannot
+// be set is shown (40054), leaves the queue and the buttons come back.
+TEST(ExportRecogItem, TheNextQueuedPictureOrItsFailure) {
+  SaleTerminal t;
+  const QString good = t.data.scratch() + "/next.png";
+  ASSERT_TRUE(cv::imwrite(good.toStdString(), cv::Mat(12, 16, CV_8UC3, cv::Scalar(128, 128, 128))));
+  const QString bad = t.data.scratch() + "/missing.jpg";
+  t.doc.m_ImageFileQueue = {good, bad};
+  t.sink.SetDeferWork(true);
+  t.SetTrays(twoTrays());
+  t.Sell();
+  EXPECT_EQ(t.releases, 0) << "the run is under way until the UI thread settles it";
+  EXPECT_EQ(t.sink.RunDeferredWork(), 2);
+  EXPECT_EQ(t.releases, 1);
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 2), (QStringList{"release", "view:1"}));
+  EXPECT_EQ(t.doc.m_ImageFileQueue.size(), 1u);
+  EXPECT_EQ(t.doc.GetCurrentResultList().m_imgTray.cols, 16);
+  EXPECT_EQ(t.doc.GetCurrentResultList().m_pLearnParam, &t.settings.m_learnParam);
+
+  t.SetTrays(twoTrays());
+  t.sink.Clear();
+  t.Sell();
+  t.sink.RunDeferredWork();
+  EXPECT_TRUE(t.doc.m_ImageFileQueue.empty());
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 4),
+            (QStringList{"message-for:" + ErrorText(KR_MSG_IMAGE_NOT_SET) + ":4:3000", "beep:16", "release",
+                         "buttons"}));
+}
+
+// The real result storage: each tray's rows carry its own number.
+TEST(ExportRecogItem, ResultsAreStoredUnderEachTraysNumber) {
+  SaleTerminal t;
+  auto trays = twoTrays();
+  for (CKRResultList& tray : trays) {
+    tray.m_imgTray = cv::Mat(8, 8, CV_8UC3, cv::Scalar(200, 180, 160));
+    tray.m_pLearnParam = &t.settings.m_learnParam;
+    for (CKRResult& region : tray) {
+      region.m_imgRegion = cv::Mat(4, 4, CV_8UC3, cv::Scalar(90, 120, 150));
+      region.m_imgMask = cv::Mat(4, 4, CV_8UC1, cv::Scalar(255));
+    }
+  }
+  t.SetTrays(trays);
+  ScriptedSaleWriters writers;
+  writers.realResults = true;
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  const QString rows = mv::decodeUtf16File(readBytes(CKRUtility::GetRecogItemFile("7", "20260314")));
+  std::map<QString, QString> numberOfCode;
+  for (const QString& line : rows.split("\r\n", Qt::SkipEmptyParts).mid(1)) {
+    auto field = [&](int i) { return line.section(u',', i, i).remove(u'"'); };
+    numberOfCode[field(6)] = field(2);
+  }
+  EXPECT_EQ(numberOfCode["4901"], "42") << rows.toStdString();
+  EXPECT_EQ(numberOfCode["123"], "42");
+  EXPECT_EQ(numberOfCode["4902"], "43");
+}
+
+}  // namespace

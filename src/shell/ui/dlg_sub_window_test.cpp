@@ -1,0 +1,207 @@
+#include "shell/ui/dlg_sub_window.h"
+
+#include "shell/ui/app_test_support.h"
+#include "shell/ui/main_frame.h"
+
+#include "shell/client_doc.h"
+
+#include "foundation/system_services.h"
+#include "model/result_list.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeFrameSource : public KRLiveFrameSource {
+ public:
+  bool IsCameraAvailable() override { return available; }
+  cv::Size FrameSize() override { return frame.size(); }
+  bool CopyFrame(cv::Mat& into) override {
+    if (frame.empty()) return false;
+    ++copies;
+    frame.copyTo(into);
+    return true;
+  }
+  bool available = true;
+  cv::Mat frame;
+  int copies = 0;
+};
+
+CKRUtility::MonitorInfo Monitor(const QRect& rect, bool primary) {
+  CKRUtility::MonitorInfo m;
+  m.rcMonitor = rect;
+  m.dwFlags = primary ? CKRUtility::MONITORINFOF_PRIMARY : 0;
+  return m;
+}
+
+// Left half red, right half green (BGR).
+cv::Mat TwoColourFrame(int w, int h) {
+  cv::Mat frame(h, w, CV_8UC3, cv::Scalar(0, 0, 255));
+  frame(cv::Rect(w / 2, 0, w - w / 2, h)).setTo(cv::Scalar(0, 255, 0));
+  return frame;
+}
+
+class SubWindowTest : public mv::WithTestApp, public ::testing::Test {
+ protected:
+  SubWindowTest()
+      : monitors({Monitor(QRect(0, 0, 1024, 768), true), Monitor(QRect(1024, 0, 640, 480), false)}),
+        doc(terminal.settings.get()),
+        frame(&doc) {
+    mv::setMonitorSource(&monitors);
+    CKRUtility::ResetMonitorTable();
+    CKRUtility::EnumMonitors();
+    terminal.settings->BACK_GROUND_COLOR = KRRgb(1, 2, 3);
+    frame.Create();
+    sub = std::make_unique<CDlgSubWindow>(&frame);
+    sub->SetFrameSource(&source);
+    source.frame = TwoColourFrame(200, 150);
+    sub->Create();
+    sub->resize(400, 300);
+    QResizeEvent resize(QSize(400, 300), QSize());
+    QApplication::sendEvent(sub.get(), &resize);
+  }
+  ~SubWindowTest() override {
+    sub.reset();
+    mv::setMonitorSource(nullptr);
+  }
+
+  QImage Paint() {
+    QImage image(sub->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    sub->DrawWindow(painter);
+    return image;
+  }
+
+  shelltest::Terminal terminal;
+  mv::FakeMonitorSource monitors;
+  mv::RecordingCursor cursor;
+  CKRClientDoc doc;
+  CMainFrame frame;
+  FakeFrameSource source;
+  std::unique_ptr<CDlgSubWindow> sub;
+};
+
+TEST_F(SubWindowTest, LiveFrameFittedAndKeptWhenCopyingStops) {
+  terminal.settings->CUSTOMER_DISPLAY_TYPE = 1;
+  EXPECT_EQ(sub->m_wndTrayImage.GetParentRect(), (mv::Rect{0, 0, 400, 300}));
+  sub->m_bShowTray = 1;
+  sub->m_bCopyLive = 1;
+  QImage image = Paint();
+  EXPECT_EQ(image.pixel(100, 150), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(300, 150), qRgb(0, 255, 0));
+
+  // The camera moves on, but the window no longer follows it.
+  source.frame.setTo(cv::Scalar(255, 0, 0));
+  sub->m_bCopyLive = 0;
+  image = Paint();
+  EXPECT_EQ(image.pixel(100, 150), qRgb(255, 0, 0));
+  EXPECT_EQ(source.copies, 1);
+}
+
+TEST_F(SubWindowTest, CopiesReuseTheBufferOnceItsSizeIsKnown) {
+  sub->m_bShowTray = 1;
+  sub->m_bCopyLive = 1;
+  Paint();
+  const uchar* buffer = sub->m_pTrayImage.data;
+  for (int i = 0; i < 3; ++i) Paint();
+  EXPECT_EQ(sub->m_pTrayImage.data, buffer);
+  EXPECT_EQ(source.copies, 4);
+  // A frame of another size is placed anew.
+  source.frame = TwoColourFrame(400, 150);
+  Paint();
+  EXPECT_EQ(sub->m_wndTrayImage.GetParentRect(), (mv::Rect{0, 75, 400, 225}));
+}
+
+TEST_F(SubWindowTest, CustomerOppositeTheClerkSeesTrayAndOutlinesTurned) {
+  terminal.settings->EXCLUDED_COLOR = KRRgb(0, 0, 255);
+  terminal.settings->REGION_WIDTH = 3;
+  CKRResult region;
+  region.m_nDataType = DATA_TYPE_EXCLUDED;
+  region.m_ptArr.m_points = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
+  region.m_ptArrTurned.m_points = {{160, 110}, {190, 110}, {190, 140}, {160, 140}};
+  doc.m_ResultListArr[0].push_back(region);
+  sub->m_bShowTray = 1;
+  sub->m_bCopyLive = 1;
+
+  terminal.settings->CUSTOMER_DISPLAY_TYPE = 1;
+  QImage image = Paint();
+  EXPECT_EQ(image.pixel(100, 150), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(50, 20), qRgb(0, 0, 255));   // the outline's top edge, at (25, 10) of the image
+  EXPECT_NE(image.pixel(350, 220), qRgb(0, 0, 255));
+
+  terminal.settings->CUSTOMER_DISPLAY_TYPE = 2;
+  image = Paint();
+  EXPECT_EQ(image.pixel(100, 150), qRgb(0, 255, 0));
+  EXPECT_EQ(image.pixel(300, 150), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(350, 220), qRgb(0, 0, 255));  // the second outline
+  EXPECT_NE(image.pixel(50, 20), qRgb(0, 0, 255));
+}
+
+TEST_F(SubWindowTest, WallpaperCentredOrFittedAndNeverTurned) {
+  terminal.settings->CUSTOMER_DISPLAY_TYPE = 2;
+  sub->m_pWallPaper = TwoColourFrame(100, 50);
+  sub->LayoutControls(400, 300);
+  EXPECT_EQ(sub->m_wndWallPaper.GetParentRect(), (mv::Rect{150, 125, 250, 175}));
+  QImage image = Paint();
+  EXPECT_EQ(image.pixel(160, 150), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(10, 10), qRgb(1, 2, 3));
+
+  sub->m_pWallPaper = TwoColourFrame(800, 300);
+  sub->LayoutControls(400, 300);
+  EXPECT_EQ(sub->m_wndWallPaper.GetParentRect(), (mv::Rect{0, 75, 400, 225}));
+}
+
+TEST_F(SubWindowTest, WithoutAWallpaperTheBuiltInPictureIsShown) {
+  ASSERT_FALSE(sub->m_fallback.isNull());
+  const QImage image = Paint();
+  int painted = 0;
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) painted += image.pixel(x, y) != qRgb(1, 2, 3) ? 1 : 0;
+  }
+  EXPECT_GT(painted, 100);
+}
+
+TEST_F(SubWindowTest, TapsNearTheEdgeDoNothingFurtherInTheWindowGoesFullScreen) {
+  frame.m_pSubWindow = sub.get();
+  sub->setGeometry(100, 100, 400, 300);
+  sub->show();
+  QTest::mouseClick(sub.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 150));
+  EXPECT_EQ(sub->geometry(), QRect(100, 100, 400, 300));
+  QTest::mouseClick(sub.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+  EXPECT_EQ(sub->geometry(), QRect(1024, 0, 640, 480));
+  frame.m_pSubWindow = nullptr;
+}
+
+TEST_F(SubWindowTest, GatheredAccountTotalsEveryTray) {
+  struct Recorder : mv::FixedTextMeasurer {
+    int LineWidth(const QString& line, const QFont& font) override {
+      lines.append(line);
+      return FixedTextMeasurer::LineWidth(line, font);
+    }
+    QStringList lines;
+  } measurer;
+  terminal.settings->SHOW_COUNT = 1;
+  terminal.settings->SHOW_SUM_PRICE = 1;
+  terminal.settings->TAX_TYPE = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (i > 0) ASSERT_TRUE(doc.AddResultList());
+    CKRResultList& list = doc.GetCurrentResultList();
+    list.push_back(CKRResult());
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+    list.m_dAmount = 100 * (2 - i);
+  }
+  sub->m_bShowTray = 1;
+  terminal.settings->IS_GATHER_ACCOUNT = 0;
+  Paint();
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 １点　￥１００")));  // the current tray
+  measurer.lines.clear();
+  terminal.settings->IS_GATHER_ACCOUNT = 1;
+  Paint();
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 ２点　￥３００"))) << measurer.lines.join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace

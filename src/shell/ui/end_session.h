@@ -1,0 +1,28 @@
+#pragma once
+// The end of the user's session: SIGTERM and SIGHUP reach the UI thread
+// through a pipe written by the signal handler (the only thing a handler
+// may safely do) and read by a socket notifier, which runs the handler
+// given here. One instance at a time; the previous signal actions come
+// back when it is destroyed.
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+class KREndSessionSignals {
+ public:
+  explicit KREndSessionSignals(std::function<void(int signal)> handler);
+  ~KREndSessionSignals();
+  KREndSessionSignals(const KREndSessionSignals&) = delete;
+  KREndSessionSignals& operator=(const KREndSessionSignals&) = delete;
+
+  bool IsInstalled() const { return m_bInstalled; }
+
+ private:
+  void OnReadable();
+
+  std::function<void(int)> m_handler;
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  bool m_bInstalled = false;
+};

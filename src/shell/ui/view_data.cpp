@@ -1,0 +1,522 @@
+#include "shell/ui/view_data.h"
+
+#include "shell/ui/img_list.h"
+#include "shell/ui/kr_picture.h"
+#include "shell/ui/kr_wnd.h"
+#include "shell/ui/text_draw.h"
+
+#include "shell/string_table.h"
+
+#include "foundation/app_context.h"
+#include "foundation/kr_utility.h"
+#include "model/item.h"
+#include "model/result_list.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+namespace {
+
+// The base display the layout table is drawn for.
+constexpr int kBaseWidth = 1024;
+constexpr int kBaseHeight = 768;
+constexpr int kBand = 60;
+
+struct LengthRule {
+  int initial;
+  int floor;
+};
+// Margin, then lengths 1 to 16 (view_lengths.h).
+constexpr LengthRule kLengthRules[KR_LEN_COUNT] = {
+    {16, 2},  {200, 0}, {480, 0}, {300, 0}, {40, 0},  {160, 0}, {300, 0}, {42, 0}, {720, 0},
+    {200, 0}, {0, 0},   {70, 0},  {200, 0}, {10, 10}, {20, 0},  {20, 0},  {3, 1}};
+constexpr int kOutlinePenBase = 8;
+constexpr int kOutlinePenFloor = 4;
+
+int Scaled(int base, double scale, int floor) { return std::max(static_cast<int>(base * scale), floor); }
+
+const CKRSettings& DefaultSettings() {
+  static const CKRSettings defaults(0);
+  return defaults;
+}
+
+bool Intersects(const mv::Rect& a, const mv::Rect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+void Shift(KRNamePriceLabel& label, int dx, int dy) {
+  for (mv::Rect* r : {&label.box, &label.name, &label.price}) {
+    if (r->IsEmpty()) continue;
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
+  }
+}
+
+// Places a measured text of w x h in the region box by the label alignment.
+mv::Rect PlaceLabel(const mv::Rect& region, int w, int h, int vertical, int horizontal) {
+  int top = 0;
+  if (vertical == 0x00) top = region.top;
+  else if (vertical == 0x10) top = (region.top + region.bottom) / 2 - h / 2;
+  else if (vertical == 0x20) top = region.bottom - h;
+  int left = 0;
+  if (horizontal == 0) left = region.left;
+  else if (horizontal == 1) left = (region.left + region.right) / 2 - w / 2;
+  else if (horizontal == 2) left = region.right - w;
+  return mv::Rect{left, top, left + w, top + h};
+}
+
+// The overlap passes of the label adjustment; returns the passes run.
+int SeparateLabels(std::vector<KRNamePriceLabel>& labels, int vertical) {
+  if (labels.size() < 2) return 0;
+  int passes = 0;
+  bool changed = true;
+  while (changed && passes < CKRViewData::kMaxLabelPasses) {
+    changed = false;
+    ++passes;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      for (size_t j = i + 1; j < labels.size(); ++j) {
+        const mv::Rect& a = labels[i].box;
+        const mv::Rect& b = labels[j].box;
+        if (!Intersects(a, b)) continue;
+        changed = true;
+        const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+        const int half = h / 2;
+        const int rest = h - half;
+        const size_t lower = a.top >= b.top ? i : j;
+        const size_t upper = lower == i ? j : i;
+        if (vertical == 0x00) {
+          Shift(labels[lower], 0, h);
+        } else if (vertical == 0x10) {
+          Shift(labels[upper], 0, -half);
+          Shift(labels[lower], 0, rest);
+        } else if (vertical == 0x20) {
+          Shift(labels[upper], 0, -h);
+        }
+      }
+    }
+  }
+  return passes;
+}
+
+QString FormatWith(int id, const QString& value) {
+  QString text = LoadKRString(id);
+  const qsizetype at = text.indexOf(QStringLiteral("%s"));
+  if (at >= 0) text.replace(at, 2, value);
+  return text;
+}
+
+}  // namespace
+
+const int* KRBaseListLengths() {
+  static const std::array<int, KR_LIST_LENGTH_COUNT> lengths = [] {
+    std::array<int, KR_LIST_LENGTH_COUNT> v{};
+    v[1] = kBaseWidth * 60 / 100;
+    v[2] = (v[1] / 2) * 95 / 100;
+    v[3] = ((kBaseHeight - kBand - 32) / 2) * 95 / 100;
+    v[4] = (kBaseWidth / 4) * 95 / 100;
+    v[5] = ((kBaseHeight - kBand - 102) / 2) * 95 / 100;
+    for (int i = 6; i <= 9; ++i) v[i] = kBaseHeight * 25 / 100;
+    v[10] = ((kBaseWidth - v[8] - 32) / 4) * 95 / 100;
+    v[11] = ((kBaseHeight - kBand - 144) / 3) * 95 / 100;
+    return v;
+  }();
+  return lengths.data();
+}
+
+CKRViewData::CKRViewData() {
+  for (int i = 0; i < KR_LEN_COUNT; ++i) m_nLength[i] = kLengthRules[i].initial;
+  const int* base = KRBaseListLengths();
+  std::copy(base, base + KR_LIST_LENGTH_COUNT, m_nBaseListLength);
+  std::copy(base, base + KR_LIST_LENGTH_COUNT, m_nListLength);
+}
+
+CKRViewData::~CKRViewData() = default;
+
+const CKRSettings& CKRViewData::Settings() const {
+  if (m_pSettings != nullptr) return *m_pSettings;
+  if (const CKRSettings* installed = KRSettings()) return *installed;
+  return DefaultSettings();
+}
+
+// ----- Layout -----
+
+void CKRViewData::CalcLayout(int cx, int cy) {
+  QSize base = Settings().BASE_DISPLAY_SIZE;
+  if (base.width() == 0 || base.height() == 0) {
+    CKRUtility::MonitorInfo primary;
+    // Without a primary monitor the base layout's own display is used.
+    base = CKRUtility::GetPrimaryMonitorInfo(primary) ? primary.rcMonitor.size() : QSize(kBaseWidth, kBaseHeight);
+  }
+  const QRect fitted = CKRUtility::CalcFitRect(QRect(0, 0, cx, cy), base.width(), base.height());
+  m_dLayoutScale = base.width() != 0 ? static_cast<double>(fitted.width()) / base.width() : 1.0;
+  const double s = m_dLayoutScale;
+
+  m_mapLayoutPoint.clear();
+  for (const auto& [key, point] : m_mapBaseLayoutPoint) {
+    m_mapLayoutPoint[key] = {std::max(static_cast<int>(point.first * s), 0), std::max(static_cast<int>(point.second * s), 0)};
+  }
+  for (int i = 0; i < KR_LEN_COUNT; ++i) m_nLength[i] = Scaled(kLengthRules[i].initial, s, kLengthRules[i].floor);
+  for (int i = 1; i < KR_LIST_LENGTH_COUNT; ++i) m_nListLength[i] = Scaled(m_nBaseListLength[i], s, 0);
+  m_nTextThickness = 1;
+  m_nOutlinePenWidth = Scaled(kOutlinePenBase, s, kOutlinePenFloor);
+}
+
+int CKRViewData::ListLabelHeight() const { return Scaled(m_nBaseListLabelHeight, m_dLayoutScale, 0); }
+
+std::pair<int, int> CKRViewData::LayoutPoint(int key) const {
+  const auto it = m_mapLayoutPoint.find(key);
+  return it == m_mapLayoutPoint.end() ? std::pair<int, int>{0, 0} : it->second;
+}
+
+// ----- Geometry -----
+
+mv::Rect CKRViewData::FitImageRect(int imageWidth, int imageHeight, int cx, int cy) {
+  return FitImageRectAt(mv::Rect{0, 0, cx, cy}, imageWidth, imageHeight);
+}
+
+mv::Rect CKRViewData::FitImageRectAt(const mv::Rect& target, int imageWidth, int imageHeight) {
+  const mv::Rect fitted = mv::Rect::FromQRect(CKRUtility::CalcFitRect(target.ToQRect(), imageWidth, imageHeight));
+  m_nImageOffsetX = fitted.left;
+  m_nImageOffsetY = fitted.top;
+  if (imageWidth > 0) m_dImageScale = static_cast<double>(fitted.Width()) / imageWidth;
+  return fitted;
+}
+
+KRPoints CKRViewData::ImageToScreen(const KRPoints& points) const {
+  KRPoints out;
+  out.reserve(points.size());
+  for (const cv::Point& p : points) {
+    out.emplace_back(static_cast<int>(p.x * m_dImageScale + m_nImageOffsetX + 0.5),
+                     static_cast<int>(p.y * m_dImageScale + m_nImageOffsetY + 0.5));
+  }
+  return out;
+}
+
+KRPoints CKRViewData::ScreenToImage(const KRPoints& points) const {
+  // A scale of 0 (nothing fitted yet) leaves the coordinates as they are.
+  const double scale = m_dImageScale > 0.0 ? m_dImageScale : 1.0;
+  KRPoints out;
+  out.reserve(points.size());
+  for (const cv::Point& p : points) {
+    out.emplace_back(static_cast<int>((p.x - m_nImageOffsetX) / scale + 0.5),
+                     static_cast<int>((p.y - m_nImageOffsetY) / scale + 0.5));
+  }
+  return out;
+}
+
+mv::Rect CKRViewData::ImageRectToScreen(const mv::Rect& rect) const {
+  mv::Rect r = rect;
+  if (r.right < r.left) std::swap(r.left, r.right);
+  if (r.bottom < r.top) std::swap(r.top, r.bottom);
+  if (r.IsEmpty()) return mv::Rect{};
+  const KRPoints corners = ImageToScreen({cv::Point(r.left, r.top), cv::Point(r.right, r.bottom)});
+  return mv::Rect{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+void CKRViewData::DrawOutline(QPainter& painter, const KRPoints& points, int penWidth, KRColor color) const {
+  if (points.size() < 2) return;
+  // Region outlines follow the pixels (a point at nearly every pixel); a wide
+  // pen with round joins at each of them costs far more than the picture
+  // gains. The outline on the screen is thinned to the points that move it
+  // by more than a pixel.
+  thread_local KRPoints screen;
+  thread_local KRPoints thinned;
+  screen.resize(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    screen[i] = cv::Point(static_cast<int>(points[i].x * m_dImageScale + m_nImageOffsetX + 0.5),
+                          static_cast<int>(points[i].y * m_dImageScale + m_nImageOffsetY + 0.5));
+  }
+  constexpr double kThinPixels = 1.0;
+  if (screen.size() > 4) cv::approxPolyDP(screen, thinned, kThinPixels, true);
+  else thinned = screen;
+  QPolygon polygon(static_cast<int>(thinned.size()));
+  for (size_t i = 0; i < thinned.size(); ++i) polygon.setPoint(static_cast<int>(i), thinned[i].x, thinned[i].y);
+  painter.save();
+  painter.setPen(QPen(KRToQColor(color), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPolygon(polygon);
+  painter.restore();
+}
+
+const KRPoints& CKRViewData::OutlineOf(const CKRResult& result, int useSecond) {
+  return useSecond != 0 ? result.m_ptArrTurned.m_points : result.m_ptArr.m_points;
+}
+
+mv::Rect CKRViewData::RegionBox(const KRPoints& points) const {
+  if (points.empty()) return mv::Rect{};
+  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+  for (const cv::Point& p : points) {
+    const int x = static_cast<int>(p.x * m_dImageScale + m_nImageOffsetX + 0.5);
+    const int y = static_cast<int>(p.y * m_dImageScale + m_nImageOffsetY + 0.5);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x + 1);
+    bottom = std::max(bottom, y + 1);
+  }
+  return mv::Rect{left, top, right, bottom};
+}
+
+// ----- Outlines -----
+
+KRColor CKRViewData::RegionColor(const CKRResult& result) const {
+  const CKRSettings& s = Settings();
+  const int type = result.m_nDataType;
+  if ((type & DATA_TYPE_EXCLUDED) != 0) return s.EXCLUDED_COLOR;
+  if ((type & DATA_TYPE_CORRECTED) != 0) return s.CORRECTED_COLOR;
+  if (result.m_listCandidate.size() <= 1) return s.EXTRACT_REGION_COLOR;
+  if ((type & DATA_TYPE_HIGH_RELIABILITY) != 0) return s.HIGH_RELIABILITY_COLOR;
+  if ((type & DATA_TYPE_LOW_RELIABILITY) != 0) return s.LOW_RELIABILITY_COLOR;
+  return KRRgb(0, 255, 0);
+}
+
+void CKRViewData::DrawRegion(QPainter& painter, const CKRResultList* list, int useSecond) {
+  if (list == nullptr) return;
+  const int width = Settings().REGION_WIDTH;
+  for (const CKRResult& result : *list) DrawOutline(painter, OutlineOf(result, useSecond), width, RegionColor(result));
+}
+
+// ----- Name and price labels -----
+
+namespace {
+
+KRColor TextColor(const CKRSettings& s, int type) {
+  if ((type & DATA_TYPE_CORRECTED) != 0) return s.CORRECTED_FONT_COLOR;
+  if ((type & DATA_TYPE_HIGH_RELIABILITY) != 0) return s.HIGH_RELIABILITY_FONT_COLOR;
+  if ((type & DATA_TYPE_LOW_RELIABILITY) != 0) return s.LOW_RELIABILITY_FONT_COLOR;
+  return KRRgb(0, 0, 0);
+}
+
+}  // namespace
+
+std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultList& list, const CKRItemList& items,
+                                                                CKRWnd& text, const mv::Rect& bounds, int useSecond,
+                                                                int* passes) const {
+  const CKRSettings& s = Settings();
+  const int align = s.NAME_PRICE_ALIGN;
+  const int vertical = align & 0xF0;
+  const int horizontal = align & 0x0F;
+  const bool showName = s.SHOW_NAME != 0;
+  const bool showPrice = s.SHOW_PRICE != 0;
+  const QString unit = KRMonetaryUnitText(s.MONETARY_UNIT);
+  std::vector<KRNamePriceLabel> labels;
+  if (passes != nullptr) *passes = 0;
+  if (!showName && !showPrice) return labels;
+
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CKRResult& result = list[i];
+    if (result.IsExcluded()) continue;
+    const CKRItem* item = items.FindItem(result.GetItemCode());
+    if (item == nullptr) continue;
+    KRNamePriceLabel label;
+    label.result = static_cast<int>(i);
+    label.region = RegionBox(OutlineOf(result, useSecond));
+    label.color = TextColor(s, result.m_nDataType);
+    if (showName) {
+      label.nameText = WrapTextByBytes(item->m_strItemName, s.AUTO_RETURN_BYTE);
+      label.nameText.replace(QLatin1Char('&'), QStringLiteral("&&"));
+      mv::Rect measured = label.region;
+      text.DrawTextAlignWnd(measured, label.nameText, align);
+      label.name = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
+    }
+    if (showPrice) {
+      double amount = item->m_dUnitPrice;
+      if (s.TAX_TYPE == 2) amount += CKRUtility::CalcTax(amount, s.TAX_RATE, 2);
+      label.priceText = unit + FormatPrice(amount, s.DECIMAL_PLACES, s.TAX_ITEM_ROUND_TYPE);
+      mv::Rect measured = label.region;
+      text.DrawTextAlignWnd(measured, label.priceText, align);
+      label.price = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
+    }
+    if (showName && showPrice) {
+      const int nameH = label.name.Height();
+      const int priceH = label.price.Height();
+      if (vertical == 0x00) {
+        label.price.top = label.name.bottom;
+        label.price.bottom = label.price.top + priceH;
+      } else if (vertical == 0x10) {
+        label.name.top -= nameH / 2;
+        label.name.bottom -= nameH / 2;
+        label.price.top += priceH / 2;
+        label.price.bottom += priceH / 2;
+      } else if (vertical == 0x20) {
+        label.name.bottom = label.price.top;
+        label.name.top = label.name.bottom - nameH;
+      }
+      label.box = KRUnionRect(label.name, label.price);
+    } else {
+      label.box = showName ? label.name : label.price;
+    }
+    labels.push_back(std::move(label));
+  }
+
+  if (s.ADJUST_NAME_AND_PRICE == 0) return labels;
+  for (KRNamePriceLabel& label : labels) {
+    if (label.box.left < bounds.left) Shift(label, bounds.left - label.box.left, 0);
+    else if (label.box.right > bounds.right) Shift(label, bounds.right - label.box.right, 0);
+  }
+  const int run = SeparateLabels(labels, vertical);
+  if (passes != nullptr) *passes = run;
+  for (KRNamePriceLabel& label : labels) {
+    if (label.box.top < bounds.top) Shift(label, 0, bounds.top - label.box.top);
+    else if (label.box.bottom > bounds.bottom) Shift(label, 0, bounds.bottom - label.box.bottom);
+  }
+  for (KRNamePriceLabel& label : labels) {
+    if (Intersects(label.box, label.region)) continue;
+    if (label.box.bottom < label.region.top) Shift(label, 0, label.region.top - label.box.bottom);
+    else if (label.box.top > label.region.bottom) Shift(label, 0, label.region.bottom - label.box.top);
+  }
+  return labels;
+}
+
+void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
+                                const mv::Rect& bounds, int useSecond) {
+  if (list == nullptr || items == nullptr || text == nullptr) return;
+  const CKRSettings& s = Settings();
+  const int align = s.NAME_PRICE_ALIGN;
+  // Each label's halo, then its text, label by label.
+  for (const KRNamePriceLabel& label : CalcNamePriceLabels(*list, *items, *text, bounds, useSecond)) {
+    if (s.SHOW_NAME != 0) {
+      text->DrawTextOutlineWnd(painter, label.nameText, align, label.name);
+      text->DrawTextThickWnd(painter, label.nameText, align, label.color, label.name);
+    }
+    if (s.SHOW_PRICE != 0) {
+      text->DrawTextOutlineWnd(painter, label.priceText, align, label.price);
+      text->DrawTextThickWnd(painter, label.priceText, align, label.color, label.price);
+    }
+  }
+}
+
+void CKRViewData::DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond) {
+  if (list == nullptr || text == nullptr) return;
+  const CKRSettings& s = Settings();
+  int n = 1;
+  for (const CKRResult& result : *list) {
+    if (result.IsExcluded()) continue;
+    const QString label = QStringLiteral("[%1]").arg(FormatIntegerPlain(n++));
+    const mv::Rect region = RegionBox(OutlineOf(result, useSecond));
+    const KRColor color = TextColor(s, result.m_nDataType);
+    text->DrawTextOutlineWnd(painter, label, s.NAME_PRICE_ALIGN, region);
+    text->DrawTextThickWnd(painter, label, s.NAME_PRICE_ALIGN, color, region);
+  }
+}
+
+// ----- Totals and boxes -----
+
+std::vector<CKRViewData::TotalLine> CKRViewData::TotalLines(int count, double amount, double tax) const {
+  const CKRSettings& s = Settings();
+  const bool showSum = s.SHOW_SUM_PRICE != 0;
+  const bool showCount = s.SHOW_COUNT != 0;
+  QString first;
+  if (showSum) first = LoadKRString(s.TAX_TYPE == 3 ? 40394 : 40159);
+  else if (showCount) first = LoadKRString(40159);
+  if (showCount) first += FormatWith(40160, FormatInteger(count));
+  const QString unit = KRMonetaryUnitText(s.MONETARY_UNIT);
+  const auto price = [&](double value) { return unit + FormatPrice(value, s.DECIMAL_PLACES, s.TAX_ROUND_TYPE); };
+  if (showSum) first += QChar(0x3000) + price(s.TAX_TYPE == 2 ? amount + tax : amount);
+  if (first.isEmpty()) return {};
+  std::vector<TotalLine> lines;
+  if (showSum && s.TAX_TYPE == 3) {
+    lines.push_back({LoadKRString(40393), price(amount + tax)});
+    lines.push_back({LoadKRString(40392), price(tax)});
+  }
+  lines.push_back({QString(), first});
+  return lines;
+}
+
+void CKRViewData::DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const {
+  DrawTextOutline(text, flags, m_nOutlinePenWidth, rect, KRRgb(255, 255, 255), m_font, painter);
+  DrawTextThick(text, flags, KRRgb(0, 0, 0), rect, m_nTextThickness, m_font, painter);
+}
+
+void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
+                             int rightReserve) const {
+  const std::vector<TotalLine> lines = TotalLines(count, amount, tax);
+  if (lines.empty()) return;
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect box = KRDeflate(bounds, m, m);
+  if (rightReserve >= 1) box.right -= m + rightReserve;
+  box.right -= m / 2;
+
+  mv::Rect measured{0, 0, 0, 0};
+  DrawTextAlign(lines.back().value, measured, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, m_font);
+  const int lineHeight = measured.Height();
+  mv::Rect line{box.right - measured.Width(), box.bottom - lineHeight, box.right, box.bottom};
+  for (const TotalLine& l : lines) {
+    DrawTextPair(painter, l.value, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, line);
+    if (!l.label.isEmpty()) DrawTextPair(painter, l.label, KR_ALIGN_BOTTOM, line);
+    line.top -= lineHeight + m;
+    line.bottom -= lineHeight + m;
+  }
+}
+
+void CKRViewData::DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd*,
+                            int rightReserve) {
+  if (list == nullptr || list->m_nStage < RESULT_STAGE_RECOGNIZED) return;
+  const int count = list->GetValidResultCount();
+  if (count < 1) return;
+  DrawTotals(painter, count, list->m_dAmount, list->m_dTax, bounds, rightReserve);
+}
+
+void CKRViewData::DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
+                               CKRWnd*, int rightReserve) {
+  const int taxType = Settings().TAX_TYPE;
+  int count = 0;
+  double amount = 0.0;
+  double tax = 0.0;
+  bool any = false;
+  for (const CKRResultList& list : lists) {
+    if (list.m_nStage < RESULT_STAGE_RECOGNIZED) continue;
+    const int valid = list.GetValidResultCount();
+    if (valid < 1) continue;
+    any = true;
+    count += valid;
+    amount += list.m_dAmount;
+    if (taxType == 2 || taxType == 3) tax += list.m_dTax;
+  }
+  if (any) DrawTotals(painter, count, amount, tax, bounds, rightReserve);
+}
+
+void CKRViewData::DrawSmallBox(QPainter& painter, const QString& text, mv::Rect box, CKRWnd* measure) const {
+  mv::Rect measured{0, 0, 0, 0};
+  if (measure != nullptr) measure->DrawTextAlignWnd(measured, text, KR_ALIGN_BOTTOM);
+  else DrawTextAlign(text, measured, KR_ALIGN_BOTTOM, m_font);
+  const mv::Rect placed = mv::AlignRect(box, measured, KR_ALIGN_BOTTOM);
+  DrawTextPair(painter, text, KR_ALIGN_BOTTOM, placed);
+}
+
+void CKRViewData::DrawCountBox(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* measure,
+                               int leftReserve) {
+  if (list == nullptr || list->m_nStage < RESULT_STAGE_RECOGNIZED) return;
+  const int count = list->GetValidResultCount();
+  if (count <= 0) return;
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect box = KRDeflate(bounds, m, m);
+  if (leftReserve > 0) box.left += leftReserve + m;
+  box.left += m / 2;
+  DrawSmallBox(painter, LoadKRString(40159) + FormatWith(40160, FormatInteger(count)), box, measure);
+}
+
+void CKRViewData::DrawTrayNumberBox(QPainter& painter, int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
+                                    int leftReserve) {
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect box = KRDeflate(bounds, m, m);
+  if (leftReserve > 0) box.left += leftReserve + m;
+  box.left += m / 2;
+  DrawSmallBox(painter, FormatWith(40328, FormatInteger(std::max(trayNumber, 1))), box, measure);
+}
+
+void CKRViewData::DrawLearnCountBox(QPainter& painter, int learnCount, const mv::Rect& bounds, CKRWnd* measure,
+                                    int leftReserve, int bottomReserve) {
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect box = KRDeflate(bounds, m, m);
+  if (leftReserve > 0) box.left += leftReserve + m;
+  if (bottomReserve > 0) box.bottom -= bottomReserve + m / 2;
+  DrawSmallBox(painter, FormatWith(40398, FormatInteger(std::max(learnCount, 0))), box, measure);
+}

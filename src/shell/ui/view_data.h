@@ -1,0 +1,143 @@
+#pragma once
+// CKRViewData: the drawing half of every screen and of the customer
+// sub-window. It maps the tray image on show to the screen, scales the
+// screen's layout lengths from the base display size, and paints a tray's
+// results: the coloured outlines, the name and price labels, the index
+// labels, the totals and three small boxes. It owns no result data: every
+// drawing call is handed the list, the items and the control whose font it
+// borrows, and the caller holds the list's lock.
+//
+// Text lengths come from the installed text measurer (text_draw.h), so the
+// geometry does not depend on the fonts of the machine in tests.
+
+#include "shell/ui/view_lengths.h"
+
+#include "shell/text_format.h"
+
+#include "foundation/settings.h"
+#include "model/point_arr.h"
+
+#include <QFont>
+#include <QString>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class CKRItemList;
+class CKRResult;
+class CKRResultList;
+class CKRWnd;
+class QPainter;
+
+// One name-and-price label as placed by CKRViewData::CalcNamePriceLabels.
+struct KRNamePriceLabel {
+  int result = -1;        // index of the result in its list
+  mv::Rect region;        // the region's bounding box on the screen
+  mv::Rect box;           // the label: the union of the two rectangles shown
+  mv::Rect name;          // where the name goes (empty when not shown)
+  mv::Rect price;
+  QString nameText;
+  QString priceText;
+  KRColor color = 0;      // text colour
+};
+
+class CKRViewData {
+ public:
+  // The largest number of overlap passes of the label adjustment.
+  static constexpr int kMaxLabelPasses = 1001;
+
+  CKRViewData();
+  virtual ~CKRViewData();
+  CKRViewData(const CKRViewData&) = delete;
+  CKRViewData& operator=(const CKRViewData&) = delete;
+
+  // ----- Drawing (UI thread, the list's lock held by the caller) -----
+  // Outlines of every result, excluded ones included.
+  virtual void DrawRegion(QPainter& painter, const CKRResultList* list, int useSecond);
+  // Name and price labels of the results that are not excluded, in the text
+  // control's font, kept inside bounds when the settings ask to adjust them.
+  virtual void DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
+                             CKRWnd* text, const mv::Rect& bounds, int useSecond);
+  // "[n]" labels, n counting the results that are not excluded.
+  virtual void DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond);
+  // Totals over the recognised lists that hold a result not excluded.
+  virtual void DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
+                            CKRWnd* unused, int rightReserve);
+  virtual void DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* unused,
+                         int rightReserve);
+  virtual void DrawCountBox(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* measure,
+                            int leftReserve);
+  virtual void DrawTrayNumberBox(QPainter& painter, int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
+                                 int leftReserve);
+  virtual void DrawLearnCountBox(QPainter& painter, int learnCount, const mv::Rect& bounds, CKRWnd* measure,
+                                 int leftReserve, int bottomReserve);
+  // Layout scale, scaled points and lengths for a client of cx x cy.
+  virtual void CalcLayout(int cx, int cy);
+
+  // ----- Geometry -----
+  // The image fitted into (0, 0, cx, cy) (or into target) with its aspect
+  // kept and centred; stores the offset and the image scale.
+  mv::Rect FitImageRect(int imageWidth, int imageHeight, int cx, int cy);
+  mv::Rect FitImageRectAt(const mv::Rect& target, int imageWidth, int imageHeight);
+  KRPoints ImageToScreen(const KRPoints& points) const;
+  KRPoints ScreenToImage(const KRPoints& points) const;
+  mv::Rect ImageRectToScreen(const mv::Rect& rect) const;
+  // A closed polyline of the image points on the screen; fewer than two
+  // points draw nothing.
+  void DrawOutline(QPainter& painter, const KRPoints& points, int penWidth, KRColor color) const;
+
+  // The labels DrawNamePrice draws, placed and (when the settings ask)
+  // adjusted. passes receives the number of overlap passes run.
+  std::vector<KRNamePriceLabel> CalcNamePriceLabels(const CKRResultList& list, const CKRItemList& items,
+                                                    CKRWnd& text, const mv::Rect& bounds, int useSecond,
+                                                    int* passes = nullptr) const;
+  // The outline colour of a result.
+  KRColor RegionColor(const CKRResult& result) const;
+  // The text lines of the totals box, bottom line first (empty: nothing).
+  struct TotalLine {
+    QString label;  // drawn left-aligned (empty for the first line)
+    QString value;  // drawn right-aligned
+  };
+  std::vector<TotalLine> TotalLines(int count, double amount, double tax) const;
+
+  // ----- Named lengths (view_lengths.h) -----
+  int Length(KRLength which) const { return m_nLength[which]; }
+  int ListLength(KRListLength which) const { return m_nListLength[which]; }
+  // The label strip of an item-grid cell, scaled.
+  int ListLabelHeight() const;
+  // The scaled layout point of a key ((0, 0) when the screen set none).
+  std::pair<int, int> LayoutPoint(int key) const;
+
+  // ----- Fields -----
+  CKRSettings* m_pSettings = nullptr;  // not owned; set by the owner before drawing
+  double m_dImageScale = 1.0;
+  int m_nImageOffsetX = 0;
+  int m_nImageOffsetY = 0;
+  double m_dLayoutScale = 1.0;
+  std::map<int, std::pair<int, int>> m_mapLayoutPoint;      // scaled, by the screen's keys
+  int m_nLength[KR_LEN_COUNT];                              // scaled lengths (view_lengths.h)
+  int m_nListLength[KR_LIST_LENGTH_COUNT];                  // scaled list lengths
+  int m_nTextThickness = 1;
+  int m_nOutlinePenWidth = 8;
+  QFont m_font;                                             // totals and small boxes; set by the owner
+  std::map<int, std::pair<int, int>> m_mapBaseLayoutPoint;  // base-display units, filled by the screen
+  int m_nBaseListLength[KR_LIST_LENGTH_COUNT];              // from the settings at the initial update
+  int m_nBaseListLabelHeight = 0;
+
+ protected:
+  const CKRSettings& Settings() const;
+
+ private:
+  void DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const;
+  void DrawSmallBox(QPainter& painter, const QString& text, mv::Rect box, CKRWnd* measure) const;
+  void DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
+                  int rightReserve) const;
+  // The outline of a result in use (the second one on request).
+  static const KRPoints& OutlineOf(const CKRResult& result, int useSecond);
+  mv::Rect RegionBox(const KRPoints& points) const;
+};
+
+// The base list lengths of the 1024 x 768 base display with a band of 60
+// (index 1 to 11; index 0 is 0).
+const int* KRBaseListLengths();

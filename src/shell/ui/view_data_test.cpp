@@ -1,0 +1,377 @@
+#include "shell/ui/view_data.h"
+
+#include "shell/ui/kr_wnd.h"
+#include "shell/ui/ui_test_support.h"
+
+#include "foundation/kr_utility.h"
+#include "foundation/system_services.h"
+#include "model/item.h"
+#include "model/result_list.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every line the painter measures (texts are measured before they
+// are drawn).
+class RecordingMeasurer : public mv::FixedTextMeasurer {
+ public:
+  int LineWidth(const QString& line, const QFont& font) override {
+    lines.append(line);
+    return FixedTextMeasurer::LineWidth(line, font);
+  }
+  QStringList lines;
+};
+
+CKRResult Region(const QString& code, int left, int top, int right, int bottom, int dataType = 0, int candidates = 2) {
+  CKRResult r;
+  r.m_resultData.SetItemCode(code);
+  r.m_ptArr.m_points = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+  r.m_ptArrTurned.m_points = {{1000 - right, 1000 - bottom}, {1000 - left, 1000 - bottom}, {1000 - left, 1000 - top}};
+  r.m_nDataType = dataType;
+  for (int i = 0; i < candidates; ++i) r.m_listCandidate.insert(CKRResultData(code, 10.0 + i));
+  return r;
+}
+
+CKRItem Item(const QString& code, const QString& name, double price) {
+  CKRItem item;
+  item.m_strItemCode = code;
+  item.m_strItemName = name;
+  item.m_dUnitPrice = price;
+  return item;
+}
+
+class ViewDataTest : public mv::WithTestApp, public ::testing::Test {
+ protected:
+  ViewDataTest() : settings(0) {
+    painter.m_pSettings = &settings;
+    settings.MONETARY_UNIT = QStringLiteral("￥");
+    settings.DECIMAL_PLACES = 0;
+    settings.TAX_TYPE = 0;
+    items.push_back(Item(QStringLiteral("1"), QStringLiteral("Ampan"), 100));
+    items.push_back(Item(QStringLiteral("2"), QStringLiteral("Melon"), 150));
+  }
+
+  std::vector<KRNamePriceLabel> Labels(const CKRResultList& list, const mv::Rect& bounds, int* passes = nullptr) {
+    return painter.CalcNamePriceLabels(list, items, text, bounds, 0, passes);
+  }
+
+  RecordingMeasurer measurer;  // 10 pixels a character, lines 20 high
+  CKRSettings settings;
+  CKRViewData painter;
+  CKRItemList items;
+  CKRWnd text;
+};
+
+TEST_F(ViewDataTest, LayoutScalesLengthsWithTheirFloors) {
+  settings.BASE_DISPLAY_SIZE = QSize(1024, 768);
+  struct Case {
+    int cx, cy;
+    double scale;
+    int margin, pen, inset, border, title, listItemWidth;
+  } cases[] = {
+      {1024, 768, 1.0, 16, 8, 10, 3, 70, 243},
+      {1280, 1024, 1.25, 20, 10, 12, 3, 87, 303},
+      {160, 120, 0.15625, 2, 4, 10, 1, 10, 37},
+      {2048, 100, 100.0 / 768, 2, 4, 10, 1, 9, 31},  // the height decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy);
+    painter.CalcLayout(c.cx, c.cy);
+    EXPECT_NEAR(painter.m_dLayoutScale, c.scale, 0.002);
+    EXPECT_EQ(painter.Length(KR_LEN_MARGIN), c.margin);
+    EXPECT_EQ(painter.m_nOutlinePenWidth, c.pen);
+    EXPECT_EQ(painter.Length(KR_LEN_TEXT_INSET), c.inset);
+    EXPECT_EQ(painter.Length(KR_LEN_BORDER_WIDTH), c.border);
+    EXPECT_EQ(painter.Length(KR_LEN_TITLE_HEIGHT), c.title);
+    EXPECT_EQ(painter.ListLength(KR_LIST_ITEM_CELL_WIDTH), c.listItemWidth);
+    EXPECT_EQ(painter.m_nTextThickness, 1);
+  }
+}
+
+TEST_F(ViewDataTest, BaseTableAndScaledPoints) {
+  const int* base = KRBaseListLengths();
+  const int expected[KR_LIST_LENGTH_COUNT] = {0, 614, 291, 321, 243, 287, 192, 192, 192, 192, 190, 178};
+  for (int i = 1; i < KR_LIST_LENGTH_COUNT; ++i) EXPECT_EQ(base[i], expected[i]) << i;
+
+  painter.m_mapBaseLayoutPoint[7] = {100, 50};
+  painter.m_mapBaseLayoutPoint[8] = {-10, 3};
+  painter.CalcLayout(512, 384);
+  EXPECT_EQ(painter.LayoutPoint(7), std::make_pair(50, 25));
+  EXPECT_EQ(painter.LayoutPoint(8), std::make_pair(0, 1));  // negative becomes 0
+  EXPECT_EQ(painter.LayoutPoint(9), std::make_pair(0, 0));
+}
+
+TEST_F(ViewDataTest, BaseSizeFromPrimaryMonitorWhenUnset) {
+  settings.BASE_DISPLAY_SIZE = QSize(0, 768);
+  CKRUtility::MonitorInfo primary;
+  primary.rcMonitor = QRect(0, 0, 800, 600);
+  primary.dwFlags = CKRUtility::MONITORINFOF_PRIMARY;
+  mv::FakeMonitorSource monitors({primary});
+  mv::setMonitorSource(&monitors);
+  CKRUtility::ResetMonitorTable();
+  CKRUtility::EnumMonitors();
+  painter.CalcLayout(1600, 1200);
+  EXPECT_DOUBLE_EQ(painter.m_dLayoutScale, 2.0);
+  // Without any primary monitor the base layout's 1024 x 768 is used.
+  CKRUtility::ResetMonitorTable();
+  painter.CalcLayout(2048, 1536);
+  EXPECT_DOUBLE_EQ(painter.m_dLayoutScale, 2.0);
+  mv::setMonitorSource(nullptr);
+}
+
+TEST_F(ViewDataTest, ImageMappingRoundTrips) {
+  const mv::Rect fitted = painter.FitImageRect(1600, 1200, 800, 800);
+  EXPECT_EQ(fitted, (mv::Rect{0, 100, 800, 700}));
+  EXPECT_DOUBLE_EQ(painter.m_dImageScale, 0.5);
+  const KRPoints screen = painter.ImageToScreen({{0, 0}, {1599, 1199}, {3, 3}});
+  EXPECT_EQ(screen, (KRPoints{{0, 100}, {800, 700}, {2, 102}}));
+  EXPECT_EQ(painter.ScreenToImage({{0, 100}, {400, 400}}), (KRPoints{{0, 0}, {800, 600}}));
+  EXPECT_EQ(painter.ImageRectToScreen(mv::Rect{200, 200, 0, 0}), (mv::Rect{0, 100, 100, 200}));
+  EXPECT_EQ(painter.ImageRectToScreen(mv::Rect{0, 0, 0, 0}), (mv::Rect{}));
+}
+
+TEST_F(ViewDataTest, OutlineColourRules) {
+  settings.EXCLUDED_COLOR = KRRgb(1, 0, 0);
+  settings.CORRECTED_COLOR = KRRgb(2, 0, 0);
+  settings.EXTRACT_REGION_COLOR = KRRgb(3, 0, 0);
+  settings.HIGH_RELIABILITY_COLOR = KRRgb(4, 0, 0);
+  settings.LOW_RELIABILITY_COLOR = KRRgb(5, 0, 0);
+  struct Case {
+    int type;
+    int candidates;
+    KRColor color;
+  } cases[] = {
+      {DATA_TYPE_EXCLUDED | DATA_TYPE_CORRECTED, 1, KRRgb(1, 0, 0)},
+      {DATA_TYPE_CORRECTED | DATA_TYPE_HIGH_RELIABILITY, 2, KRRgb(2, 0, 0)},
+      {DATA_TYPE_HIGH_RELIABILITY, 1, KRRgb(3, 0, 0)},
+      {DATA_TYPE_HIGH_RELIABILITY, 2, KRRgb(4, 0, 0)},
+      {DATA_TYPE_LOW_RELIABILITY, 2, KRRgb(5, 0, 0)},
+      {0, 2, KRRgb(0, 255, 0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(painter.RegionColor(Region(QStringLiteral("1"), 0, 0, 9, 9, c.type, c.candidates)), c.color)
+        << c.type << " " << c.candidates;
+  }
+}
+
+TEST_F(ViewDataTest, OutlinesDrawnInTheirColourOnTheScreen) {
+  settings.REGION_WIDTH = 3;
+  settings.EXCLUDED_COLOR = KRRgb(255, 0, 0);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 20, 20, 60, 60, DATA_TYPE_EXCLUDED));
+  list.push_back(Region(QStringLiteral("2"), 100, 20, 140, 60, DATA_TYPE_LOW_RELIABILITY));
+  settings.LOW_RELIABILITY_COLOR = KRRgb(255, 255, 0);
+  CKRResultList single;
+  single.push_back(Region(QStringLiteral("1"), 0, 0, 0, 0));
+  single[0].m_ptArr.m_points.resize(1);
+  QImage image(200, 100, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  {
+    QPainter p(&image);
+    painter.DrawRegion(p, &list, 0);
+    painter.DrawRegion(p, &single, 0);  // one point: nothing
+    painter.DrawRegion(p, nullptr, 0);
+  }
+  EXPECT_EQ(image.pixel(40, 20), qRgb(255, 0, 0));    // the excluded one's top edge
+  EXPECT_EQ(image.pixel(140, 40), qRgb(255, 255, 0));  // the other's right edge
+  EXPECT_EQ(image.pixel(40, 40), qRgb(0, 0, 0));       // no fill
+  EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+TEST_F(ViewDataTest, CentredLabelsStackNameAboveAndPriceBelowTheCentre) {
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 199));
+  const auto labels = Labels(list, mv::Rect{0, 0, 1000, 1000});
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].region, (mv::Rect{100, 100, 200, 200}));
+  EXPECT_EQ(labels[0].nameText, QStringLiteral("Ampan"));
+  EXPECT_EQ(labels[0].priceText, QStringLiteral("￥１００"));
+  EXPECT_EQ(labels[0].name, (mv::Rect{125, 130, 175, 150}));
+  EXPECT_EQ(labels[0].price, (mv::Rect{130, 150, 170, 170}));
+  EXPECT_EQ(labels[0].box, (mv::Rect{125, 130, 175, 170}));
+}
+
+TEST_F(ViewDataTest, LabelTextsFollowTheSettings) {
+  items[0].m_strItemName = QStringLiteral("A&B");
+  settings.MONETARY_UNIT = QStringLiteral("%s%%");  // never a format
+  settings.TAX_TYPE = 2;
+  settings.TAX_RATE = 8;
+  settings.CORRECTED_FONT_COLOR = KRRgb(9, 9, 9);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 0, 0, 99, 99, DATA_TYPE_CORRECTED | DATA_TYPE_LOW_RELIABILITY));
+  list.push_back(Region(QStringLiteral("9"), 0, 0, 99, 99));  // not in the item list: no label
+  list.push_back(Region(QStringLiteral("2"), 0, 0, 99, 99, DATA_TYPE_EXCLUDED));
+  auto labels = Labels(list, mv::Rect{0, 0, 1000, 1000});
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].nameText, QStringLiteral("A&&B"));
+  EXPECT_EQ(labels[0].priceText, QStringLiteral("%s%１０８"));
+  EXPECT_EQ(labels[0].color, KRRgb(9, 9, 9));
+
+  settings.SHOW_NAME = 0;
+  labels = Labels(list, mv::Rect{0, 0, 1000, 1000});
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_TRUE(labels[0].name.IsEmpty());
+  EXPECT_EQ(labels[0].box, labels[0].price);
+  settings.SHOW_PRICE = 0;
+  EXPECT_TRUE(Labels(list, mv::Rect{0, 0, 1000, 1000}).empty());
+}
+
+TEST_F(ViewDataTest, OverlappingLabelsAreSeparatedByTheVerticalAlignment) {
+  settings.ADJUST_NAME_AND_PRICE = 1;
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 199));
+  list.push_back(Region(QStringLiteral("2"), 100, 100, 199, 199));
+  const mv::Rect bounds{0, 0, 1000, 1000};
+  struct Case {
+    int align;
+    int firstTop, secondTop;
+  } cases[] = {
+      {0x00, 140, 100},  // equal tops: the first of the pair moves down by the overlap
+      {0x10, 150, 110},  // the lower (the first) down by the rest, the upper up by half
+      {0x20, 160, 120},  // the upper (the second) moves up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    settings.NAME_PRICE_ALIGN = c.align;
+    int passes = 0;
+    const auto labels = Labels(list, bounds, &passes);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].box.top, c.firstTop);
+    EXPECT_EQ(labels[1].box.top, c.secondTop);
+    EXPECT_FALSE(labels[0].box.left < 0);
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(labels[0].name.top, labels[0].box.top);
+  }
+}
+
+TEST_F(ViewDataTest, LabelsStayInsideTheBoundsAndReturnToTheirRegion) {
+  settings.ADJUST_NAME_AND_PRICE = 1;
+  settings.NAME_PRICE_ALIGN = 0x00;
+  CKRResultList list;
+  // A thin region at the top edge: the first label pushed below it comes
+  // back to touch it.
+  list.push_back(Region(QStringLiteral("1"), 100, 0, 199, 9));
+  list.push_back(Region(QStringLiteral("2"), 100, 0, 199, 9));
+  // A label past the right edge, and one below the bottom.
+  list.push_back(Region(QStringLiteral("1"), 480, 300, 579, 399));
+  list.push_back(Region(QStringLiteral("2"), 300, 490, 399, 589));
+  const auto labels = Labels(list, mv::Rect{0, 0, 500, 500});
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels[0].box.top, 10);  // moved down by 40, then back to the region's bottom
+  EXPECT_EQ(labels[1].box.top, 0);
+  EXPECT_EQ(labels[2].box.right, 500);
+  EXPECT_EQ(labels[3].box.bottom, 500);
+  for (const auto& l : labels) {
+    EXPECT_GE(l.box.left, 0);
+    EXPECT_LE(l.box.right, 500);
+  }
+}
+
+TEST_F(ViewDataTest, UnknownVerticalAlignmentRunsToThePassLimit) {
+  settings.ADJUST_NAME_AND_PRICE = 1;
+  settings.NAME_PRICE_ALIGN = 0x31;
+  CKRResultList list;
+  for (int i = 0; i < 20; ++i) list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 199));
+  int passes = 0;
+  const auto labels = Labels(list, mv::Rect{0, 0, 1000, 1000}, &passes);
+  EXPECT_EQ(passes, CKRViewData::kMaxLabelPasses);
+  EXPECT_EQ(labels.size(), 20u);
+}
+
+TEST_F(ViewDataTest, IndexNumbersSkipExcludedResults) {
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 0, 0, 99, 99));
+  list.push_back(Region(QStringLiteral("2"), 0, 0, 99, 99, DATA_TYPE_EXCLUDED));
+  list.push_back(Region(QStringLiteral("9"), 0, 0, 99, 99));
+  QImage image(200, 200, QImage::Format_RGB32);
+  QPainter p(&image);
+  measurer.lines.clear();
+  painter.DrawIndex(p, &list, &text, 0);
+  measurer.lines.removeDuplicates();
+  EXPECT_EQ(measurer.lines, (QStringList{QStringLiteral("[1]"), QStringLiteral("[2]")}));
+}
+
+TEST_F(ViewDataTest, TotalLinesByTaxTypeAndFlags) {
+  settings.SHOW_COUNT = 1;
+  settings.SHOW_SUM_PRICE = 1;
+  settings.TAX_TYPE = 3;
+  auto lines = painter.TotalLines(3, 1000, 80);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].label, QStringLiteral("合計"));
+  EXPECT_EQ(lines[0].value, QStringLiteral("￥１０８０"));
+  EXPECT_EQ(lines[1].label, QStringLiteral("消費税"));
+  EXPECT_EQ(lines[1].value, QStringLiteral("￥８０"));
+  EXPECT_EQ(lines[2].value, QStringLiteral("小計 ３点　￥１０００"));
+
+  settings.TAX_TYPE = 2;
+  lines = painter.TotalLines(3, 1000, 80);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].value, QStringLiteral("計 ３点　￥１０８０"));
+
+  settings.SHOW_SUM_PRICE = 0;
+  EXPECT_EQ(painter.TotalLines(3, 1000, 80)[0].value, QStringLiteral("計 ３点"));
+  settings.SHOW_COUNT = 0;
+  EXPECT_TRUE(painter.TotalLines(3, 1000, 80).empty());
+}
+
+// Whether drawing changed any pixel of a blank picture.
+template <class Draw>
+bool Draws(Draw&& draw) {
+  QImage image(400, 300, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  {
+    QPainter p(&image);
+    draw(p);
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(1, 2, 3)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ViewDataTest, TotalsAndCountsOnlyForRecognisedTraysWithValidResults) {
+  settings.SHOW_COUNT = 1;
+  settings.SHOW_SUM_PRICE = 1;
+  const mv::Rect bounds{0, 0, 400, 300};
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 0, 0, 9, 9, DATA_TYPE_EXCLUDED));
+  list.m_nStage = RESULT_STAGE_RECOGNIZED;
+  list.m_dAmount = 100;
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawCountBox(p, &list, bounds, &text, 0); }));
+  list.push_back(Region(QStringLiteral("2"), 0, 0, 9, 9));
+  EXPECT_TRUE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+  EXPECT_TRUE(Draws([&](QPainter& p) { painter.DrawCountBox(p, &list, bounds, &text, 0); }));
+  list.m_nStage = RESULT_STAGE_FEATURE;
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+
+  // Over several trays only the counted ones add up.
+  CKRResultList second = list;
+  second.m_nStage = RESULT_STAGE_RECOGNIZED;
+  second.m_dAmount = 250;
+  measurer.lines.clear();
+  QImage image(400, 300, QImage::Format_RGB32);
+  QPainter p(&image);
+  painter.DrawTotalAll(p, {list, second, second}, bounds, nullptr, 0);
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 ２点　￥５００")));
+}
+
+TEST_F(ViewDataTest, SmallBoxTexts) {
+  const mv::Rect bounds{0, 0, 400, 300};
+  QImage image(400, 300, QImage::Format_RGB32);
+  QPainter p(&image);
+  measurer.lines.clear();
+  painter.DrawTrayNumberBox(p, 0, bounds, &text, 0);
+  painter.DrawLearnCountBox(p, -3, bounds, &text, 10, 10);
+  painter.DrawTrayNumberBox(p, 12, bounds, nullptr, 0);
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("１枚目")));
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("０ 個学習")));
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("１２枚目")));
+}
+
+}  // namespace
