@@ -228,8 +228,11 @@ TEST_F(ExchangeTest, AllItemsKeepsThePreviousDataWhenAFileCallFails) {
       }
       const std::string what = std::string(mvtest::opName(op)) + " #" + std::to_string(k);
       if (r.ok) {
-        EXPECT_FALSE(ops.fired()) << what;
-        return;  // the run no longer reaches the k-th call
+        // Either the run no longer reaches the k-th call, or the call was the
+        // save of the download stamp, made once the new data is in place (the
+        // next run then asks again from the older stamp).
+        if (ops.fired()) EXPECT_FALSE(live() == before) << what;
+        return;
       }
       ++failures;
       const auto after = live();

@@ -93,6 +93,3 @@ class CKRDeleteRecogDataCountThread : public CKRCalcThread {
  private:
   CKRSettings m_settings{0};
 };
-
-  std::atomic<bool> m_bBusy{false};
-};
