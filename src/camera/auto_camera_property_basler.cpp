@@ -116,18 +116,29 @@ int CKRAutoCameraPropertyThread::AdjustBasler(int& success) {
     CalcMaskedColorStat(m_pImgQuarter, m_pImgMaskBlack, black[0], black[1], black[2]);
     CalcMaskedColorStat(m_pImgQuarter, m_pImgMaskWhite, white[0], white[1], white[2]);
     if (m_pColorFit) {
-      std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
-      const int kept[6] = {p->m_nChessWhiteMedianR, p->m_nChessWhiteMedianG, p->m_nChessWhiteMedianB,
-                           p->m_nChessBlackMedianR, p->m_nChessBlackMedianG, p->m_nChessBlackMedianB};
-      p->m_nChessWhiteMedianR = static_cast<int>(white[2]);
-      p->m_nChessWhiteMedianG = static_cast<int>(white[1]);
-      p->m_nChessWhiteMedianB = static_cast<int>(white[0]);
-      p->m_nChessBlackMedianR = static_cast<int>(black[2]);
-      p->m_nChessBlackMedianG = static_cast<int>(black[1]);
-      p->m_nChessBlackMedianB = static_cast<int>(black[0]);
-      m_pSettings->m_baslerParam.Copy(*p);
+      int kept[6];
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+        kept[0] = p->m_nChessWhiteMedianR;
+        kept[1] = p->m_nChessWhiteMedianG;
+        kept[2] = p->m_nChessWhiteMedianB;
+        kept[3] = p->m_nChessBlackMedianR;
+        kept[4] = p->m_nChessBlackMedianG;
+        kept[5] = p->m_nChessBlackMedianB;
+        p->m_nChessWhiteMedianR = static_cast<int>(white[2]);
+        p->m_nChessWhiteMedianG = static_cast<int>(white[1]);
+        p->m_nChessWhiteMedianB = static_cast<int>(white[0]);
+        p->m_nChessBlackMedianR = static_cast<int>(black[2]);
+        p->m_nChessBlackMedianG = static_cast<int>(black[1]);
+        p->m_nChessBlackMedianB = static_cast<int>(black[0]);
+        m_pSettings->m_baslerParam.Copy(*p);
+      }
+      // The fit stores under the capture lock and then the parameter lock;
+      // it is called holding neither, so the two are always taken in that
+      // order.
       if (!m_pColorFit->CalcNormalizeImageColorParam(m_pImgMaskBlack, m_pImgMaskWhite, m_pImgQuarter)) {
         m_pColorFit->ResetNormalizeImageColorParam();
+        std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
         p->m_nChessWhiteMedianR = kept[0];
         p->m_nChessWhiteMedianG = kept[1];
         p->m_nChessWhiteMedianB = kept[2];

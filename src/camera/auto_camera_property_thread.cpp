@@ -2,12 +2,12 @@
 
 #include "camera/camera_owner.h"
 #include "camera/camera_texts.h"
+#include "camera/chess_color.h"
 #include "camera/capture.h"
 #include "foundation/cap_param_mcm4302.h"
 #include "foundation/kr_messages.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
-#include "model/point_arr.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 
@@ -101,7 +101,7 @@ void CKRAutoCameraPropertyThread::prepareImages() {
   }
   const cv::Size quarter(std::max(1, input.width / 4), std::max(1, input.height / 4));
   m_pImgQuarter = cv::Mat::zeros(quarter, CV_8UC3);
-  for (cv::Mat* mask : {&m_pImgMaskExtract, &m_pImgMaskBlack, &m_pImgMaskWhite, &m_pImgMaskCellA, &m_pImgMaskCellB}) {
+  for (cv::Mat* mask : {&m_pImgMaskExtract, &m_pImgMaskBlack, &m_pImgMaskWhite}) {
     *mask = cv::Mat::zeros(quarter, CV_8UC1);
   }
   m_bChessMask = false;
@@ -124,49 +124,18 @@ double CKRAutoCameraPropertyThread::meanInMask(const cv::Mat& mask) const {
 
 bool CKRAutoCameraPropertyThread::FindChessMask() {
   m_bChessMask = false;
-  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-2.0f / 9.0f));
-  kernel.at<float>(1, 1) = 25.0f / 9.0f;
-  cv::Mat sharp;
-  cv::filter2D(m_pImgQuarter, sharp, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::Mat lab;
-  cv::cvtColor(sharp, lab, cv::COLOR_BGR2Lab);
-  cv::Mat lightness;
-  cv::extractChannel(lab, lightness, 0);
-
   // The board's geometry from the capture's record; the search runs on a
   // record of its own, so the capture's stays untouched by this thread.
-  CKRCameraCalib finder;
+  int rows = 0, cols = 0;
   {
     CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
-    finder.m_nRowCount = m_pCapture->m_calib.m_nRowCount;
-    finder.m_nColumnCount = m_pCapture->m_calib.m_nColumnCount;
+    rows = m_pCapture->m_calib.m_nRowCount;
+    cols = m_pCapture->m_calib.m_nColumnCount;
   }
-  CPointArr corners;
-  if (finder.FindChessboard(lightness, corners, true) != KR_CHESS_FOUND) return false;
-
-  const int rows = finder.m_nRowCount;
-  const int cols = finder.m_nColumnCount;
-  m_pImgMaskCellA.setTo(0);
-  m_pImgMaskCellB.setTo(0);
-  const auto k = [&](int r, int c) { return corners.m_points[static_cast<size_t>(r * cols + c)]; };
-  for (int c = 0; c <= cols - 2; ++c) {
-    for (int r = 0; r <= rows - 2; ++r) {
-      const std::vector<std::vector<cv::Point>> cell = {{k(r, c), k(r, c + 1), k(r + 1, c + 1), k(r + 1, c)}};
-      cv::Mat& target = (r % 2) == (c % 2) ? m_pImgMaskCellA : m_pImgMaskCellB;
-      cv::fillPoly(target, cell, cv::Scalar(255), cv::LINE_8);
-    }
-  }
-  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  for (int i = 0; i < 2; ++i) {
-    cv::erode(m_pImgMaskCellA, m_pImgMaskCellA, square);
-    cv::erode(m_pImgMaskCellB, m_pImgMaskCellB, square);
-  }
-  const double meanA = meanInMask(m_pImgMaskCellA);
-  const double meanB = meanInMask(m_pImgMaskCellB);
-  if (cv::countNonZero(m_pImgMaskCellA) == 0) return false;
-  const bool aIsDark = meanA < meanB;
-  m_pImgMaskBlack = (aIsDark ? m_pImgMaskCellA : m_pImgMaskCellB).clone();
-  m_pImgMaskWhite = (aIsDark ? m_pImgMaskCellB : m_pImgMaskCellA).clone();
+  cv::Mat dark, bright;
+  if (!mv::FindChessCellMasks(m_pImgQuarter, rows, cols, dark, bright)) return false;
+  m_pImgMaskBlack = dark;
+  m_pImgMaskWhite = bright;
   m_bChessMask = true;
   return true;
 }

@@ -78,8 +78,6 @@ class CKRAutoCameraPropertyThread : public CKRCalcThread {
   cv::Mat m_pImgMaskExtract;
   cv::Mat m_pImgMaskBlack;
   cv::Mat m_pImgMaskWhite;
-  cv::Mat m_pImgMaskCellA;
-  cv::Mat m_pImgMaskCellB;
   bool m_bChessMask = false;
 
   // ----- Steps (public for the owner-independent tests) -----

@@ -80,12 +80,7 @@ struct PoolFixture : ::testing::Test {
     mv::setCpuAffinity(nullptr);
   }
   KRFeatureTrayJob Job(CKRResultList& list, const lttest::SyntheticModel& m, CountingHook& hook) {
-    KRFeatureTrayJob job;
-    job.resultList = &list;
-    job.itemList = &m.itemList;
-    job.learners.main = m.learner;
-    job.hook = &hook;
-    return job;
+    return lttest::MakeTrayJob(list, m, hook);
   }
   mv::RecordingSleeper sleeper;
 };

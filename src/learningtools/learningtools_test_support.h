@@ -8,6 +8,7 @@
 #include "testsupport/synthetic_tray.h"
 #include "engine/learning_nearest.h"
 #include "engine/learning_test_support.h"
+#include "learningtools/extract_feature_thread.h"
 #include "model/item.h"
 #include "model/result_list.h"
 #include "model/result_list_map.h"
@@ -72,6 +73,16 @@ inline void FillTray(CKRResultList& list, const SyntheticModel& m, const std::ve
     list.push_back(std::move(r));
   }
   list.m_nStage = RESULT_STAGE_FEATURE;
+}
+
+// The job of a tray for the feature workers: the model's items and learner.
+inline KRFeatureTrayJob MakeTrayJob(CKRResultList& list, const SyntheticModel& m, KRRecognizedTrayHook& hook) {
+  KRFeatureTrayJob job;
+  job.resultList = &list;
+  job.itemList = &m.itemList;
+  job.learners.main = m.learner;
+  job.hook = &hook;
+  return job;
 }
 
 inline double TotalOf(const std::vector<int>& itemIndex) {

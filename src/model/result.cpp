@@ -4,14 +4,21 @@
 
 CKRResult::CKRResult() = default;
 
-CKRResult::CKRResult(const CKRResult& other)
+CKRResult::CKRResult(const CKRResult& other) : CKRResult(other, ShareImages{}) {
+  if (!m_imgRegion.empty()) m_imgRegion = m_imgRegion.clone();
+  if (!m_imgMask.empty()) m_imgMask = m_imgMask.clone();
+}
+
+CKRResult CKRResult::SharedCopy(const CKRResult& other) { return CKRResult(other, ShareImages{}); }
+
+CKRResult::CKRResult(const CKRResult& other, ShareImages)
     : m_resultData(other.m_resultData),
       m_arrFeature(other.m_arrFeature),
       m_listCandidate(other.m_listCandidate),
       m_ptArr(other.m_ptArr),
       m_ptArrTurned(other.m_ptArrTurned),
-      m_imgRegion(other.m_imgRegion.empty() ? cv::Mat() : other.m_imgRegion.clone()),
-      m_imgMask(other.m_imgMask.empty() ? cv::Mat() : other.m_imgMask.clone()),
+      m_imgRegion(other.m_imgRegion),
+      m_imgMask(other.m_imgMask),
       m_nStage(other.m_nStage),
       m_strTerminalCode(other.m_strTerminalCode),
       m_strRecogDateTime(other.m_strRecogDateTime),

@@ -38,6 +38,10 @@ class CKRResult {
   CKRResult();
   CKRResult(const CKRResult& other);
   CKRResult(CKRResult&& other) noexcept = default;
+  // A copy whose region image and mask share other's buffers (reference
+  // counted, not cloned): for copies that only keep a state, such as the
+  // undo history. Whoever changes an image replaces it, never writes into it.
+  static CKRResult SharedCopy(const CKRResult& other);
   CKRResult& operator=(const CKRResult& other);
   CKRResult& operator=(CKRResult&& other) noexcept = default;
   virtual ~CKRResult() = default;
@@ -155,4 +159,8 @@ class CKRResult {
   qint64 m_tUpdate = 0;
   QString m_strLabelItemCode;          // item code the region carried when stored
   QString m_strDbError;                // last failed database statement
+
+ private:
+  struct ShareImages {};
+  CKRResult(const CKRResult& other, ShareImages);
 };

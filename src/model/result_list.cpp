@@ -76,6 +76,19 @@ void CKRResultList::Copy(CKRResultList& target) const {
   target.copyFieldsFrom(*this);
 }
 
+void CKRResultList::CopyShared(CKRResultList& target) const {
+  if (&target == this) return;
+  std::vector<CKRResult> results;
+  results.reserve(size());
+  for (const CKRResult& r : *this) results.push_back(CKRResult::SharedCopy(r));
+  static_cast<std::vector<CKRResult>&>(target) = std::move(results);
+  target.m_imgWork = m_imgWork;
+  target.m_imgTray = m_imgTray;
+  target.m_imgThird = m_imgThird;
+  target.m_imgFourth = m_imgFourth;
+  target.copyFieldsFrom(*this);
+}
+
 void CKRResultList::Clear(bool /*releaseImages*/) {
   clear();
   ReleaseImages();

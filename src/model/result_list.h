@@ -35,6 +35,10 @@ class CKRResultList : public std::vector<CKRResult> {
   // Makes target an independent copy of this list (results and images
   // cloned, parameter pointers shared). Locks are not copied.
   void Copy(CKRResultList& target) const;
+  // The same, except that target shares this list's images and the results'
+  // region images (reference counted, not cloned): a cheap copy of a state
+  // for the undo history. Nobody writes into a tray or region image in place.
+  void CopyShared(CKRResultList& target) const;
   // Removes every result and resets every field; the time stamps become now.
   // releaseImages is accepted for the callers' sake: the images are always
   // dropped (cv::Mat releases what it owns).

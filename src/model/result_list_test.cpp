@@ -86,6 +86,29 @@ TEST(ResultListTest, CopyClearAndImages) {
   EXPECT_TRUE(b.GetTrayPictureFile().isEmpty());
 }
 
+TEST(ResultListTest, SharedCopyKeepsTheBuffersAndClonesNothing) {
+  CKRResultList a;
+  cv::Mat tray(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  ASSERT_TRUE(a.SetImageCapture(tray, tray, cv::Mat()));
+  a.push_back(priced("A"));
+  a.back().SetImage(cv::Mat(2, 2, CV_8UC3, cv::Scalar(5, 5, 5)));
+  a.back().m_imgMask = cv::Mat(2, 2, CV_8UC1, cv::Scalar(255));
+  a.m_nStage = RESULT_STAGE_RECOGNIZED;
+  CKRResultList shared;
+  a.CopyShared(shared);
+  EXPECT_EQ(shared.m_imgTray.data, a.m_imgTray.data);
+  EXPECT_EQ(shared.m_imgWork.data, a.m_imgWork.data);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].m_imgRegion.data, a[0].m_imgRegion.data);
+  EXPECT_EQ(shared[0].m_imgMask.data, a[0].m_imgMask.data);
+  EXPECT_EQ(shared[0].GetItemCode(), "A");
+  EXPECT_EQ(shared.m_nStage, RESULT_STAGE_RECOGNIZED);
+  // An ordinary copy of the shared copy is still independent.
+  CKRResultList deep(shared);
+  EXPECT_NE(deep.m_imgTray.data, a.m_imgTray.data);
+  EXPECT_NE(deep[0].m_imgRegion.data, a[0].m_imgRegion.data);
+}
+
 TEST(ResultListTest, LoadRecogItemCsvTakesKeyRowsOnly) {
   QTemporaryDir dir;
   const QString header =

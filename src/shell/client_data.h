@@ -24,6 +24,7 @@
 #include "model/item.h"
 #include "model/result_list.h"
 #include "model/result_list_map.h"
+#include "shell/edit_hist.h"
 
 #include <QString>
 
@@ -131,7 +132,8 @@ class CKRClientData {
   QString m_strLastError;
   std::atomic<int> m_nLearnCount{0};
   std::atomic<int> m_bExiting{0};
-  // The undo history (CEditHistMan) joins with the checkout screens.
+  // The undo history of the current tray.
+  CEditHistMan m_EditHistMan{this};
   // Seconds since 1970 of the last daily housekeeping.
   std::atomic<qint64> m_tHousekeepingDate{0};
 
