@@ -40,6 +40,12 @@ void RemoveStaleTemporaryFiles(const mvtest::ImportSandbox& box) {
   }
 }
 
+// Kills that keep landing before the child's first commit (a slow start of the
+// child on a busy machine) say nothing; the window widens until one has landed.
+useconds_t NextWindow(useconds_t window, int changed) {
+  return changed > 0 ? window : std::min<useconds_t>(window * 2, 2000000);
+}
+
 void ExpectWholeGenerations(const mvtest::ImportSandbox& box, const std::function<bool(const QByteArray&)>& whole,
                             int iteration) {
   for (int n = 1; n <= 5; ++n) {
@@ -99,6 +105,7 @@ TEST(ItemMasterCrash, KilledCommitsLeaveWholeFiles) {
     EXPECT_TRUE(whole(master)) << "iteration " << it;
     if (master != last) ++changed;
     last = master;
+    window = NextWindow(window, changed);
     ExpectWholeGenerations(box, whole, it);
   }
   // Commits did complete between the kills.
@@ -172,6 +179,7 @@ TEST(ItemMasterCrash, KilledImportsLeaveWholeFiles) {
     EXPECT_TRUE(whole(master)) << "iteration " << it;
     if (master != last) ++changed;
     last = master;
+    window = NextWindow(window, changed);
     ExpectWholeGenerations(box, whole, it);
   }
   EXPECT_GT(changed, 0);
