@@ -1,5 +1,7 @@
 #include "learningtools/recog_test_sets.h"
 
+#include "learningtools/recog_rate.h"
+
 #include <QFileInfo>
 
 #include <map>
@@ -41,9 +43,7 @@ QString KRApplyFeatureSwitchString(CLearnParam& param, const QString& text) {
   if (text.isEmpty()) return QStringLiteral("使用する特徴量を入力してください。");
   if (text.size() != FEATURE_KIND_COUNT)
     return QStringLiteral("特徴量は %1 桁で入力してください。").arg(FEATURE_KIND_COUNT);
-  std::vector<bool> marks(FEATURE_KIND_COUNT);
-  for (int i = 0; i < FEATURE_KIND_COUNT; ++i) marks[i] = text[i] != u'0';
-  KRSetFeatureSwitches(param, marks);
+  KRApplyFeatureSwitches(param, text);
   return {};
 }
 
