@@ -1,8 +1,35 @@
 #include "learningtools/ui/lt_ui_support.h"
 
 #include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "shell/ui/cvv_image.h"
 #include "shell/ui_dispatcher.h"
+
+#include <QPainter>
 
 void KRPostStartThread(int target, int flags) {
   if (target != 0 && flags != 0) mv::UiDispatcher::Post(target, WM_KR_START_THREAD, flags, 0);
+}
+
+KRImagePane::KRImagePane(QWidget* parent, const QColor& background)
+    : QWidget(parent), m_holder(std::make_unique<CvvImage>()), m_background(background) {
+  setMinimumSize(160, 120);
+}
+
+KRImagePane::~KRImagePane() = default;
+
+void KRImagePane::SetImage(const cv::Mat& image) {
+  m_image = image;
+  if (image.empty()) m_holder->Release();
+  else m_holder->Share(m_image);
+  update();
+}
+
+void KRImagePane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), m_background);
+  if (m_image.empty()) return;
+  const QRect target = CKRUtility::CalcFitRect(rect(), m_image.cols, m_image.rows);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, m_holder->GetQImage());
 }

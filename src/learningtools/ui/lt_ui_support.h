@@ -12,8 +12,32 @@
 #include <QString>
 #include <QWidget>
 
+#include <opencv2/core.hpp>
+
 #include <functional>
+#include <memory>
 #include <vector>
+
+class CvvImage;
+
+// A picture pane: the background colour, and the image stretched into the
+// largest centred rectangle of its aspect ratio.
+class KRImagePane : public QWidget {
+ public:
+  explicit KRImagePane(QWidget* parent, const QColor& background = Qt::black);
+  ~KRImagePane() override;
+  // Shows image (kept by reference count; empty: background only).
+  void SetImage(const cv::Mat& image);
+  const cv::Mat& Image() const { return m_image; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  cv::Mat m_image;
+  std::unique_ptr<CvvImage> m_holder;
+  QColor m_background;
+};
 
 template <typename Control>
 Control* KRNamed(Control* control, int id) {
