@@ -51,7 +51,8 @@ struct Trace {
 
 }  // namespace
 
-CDlgCreateLearning::CDlgCreateLearning(QWidget* parent) : QDialog(parent) {
+CDlgCreateLearning::CDlgCreateLearning(QWidget* parent)
+    : QDialog(parent), m_pWorker(std::make_unique<KRJobThread>()) {
   setWindowTitle(QStringLiteral("学習結果の作成"));
   setObjectName(QStringLiteral("316"));
   setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -191,8 +192,8 @@ void CDlgCreateLearning::RunWaiting(const std::function<void()>& work, int range
   wait.SetPos(0);
   wait.Show(true);
   setEnabled(false);
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  m_pWorker->Post([&work, done] {
     try {
       work();
     } catch (const std::exception& e) {
@@ -200,17 +201,16 @@ void CDlgCreateLearning::RunWaiting(const std::function<void()>& work, int range
     } catch (...) {
       CKRLogManager::Write(KR_LOG_ERROR, kCtx, QStringLiteral("エラー"));
     }
-    done = true;
+    *done = true;
   });
   // The user-interface thread keeps painting while the work runs.
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done) loop.quit();
+    if (*done) loop.quit();
   });
   poll.start(5);
-  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+  if (!*done) loop.exec(QEventLoop::ExcludeUserInputEvents);
   setEnabled(true);
   wait.Show(false);
 }
@@ -231,7 +231,9 @@ bool CDlgCreateLearning::LoadResultList() {
   RunWaiting([&] { ok = KRLoadSamples(source, start, end, dim, *target); });
   if (!ok) return false;
   m_pResultList->SetResultList(nullptr, 0);
-  m_results = std::move(*target);
+  std::swap(m_results, *target);
+  // The old samples are freed on the worker.
+  m_pWorker->Post([old = std::move(target)]() mutable { old.reset(); });
   m_pResultList->Model().m_strImageFolder = source.imageFolder;
   m_pResultList->Model().Reload();
   m_strItemCode.clear();

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CKRClientData;
@@ -127,6 +128,7 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   QPushButton* m_pMonth;
   QPushButton* m_pImport;
   QString m_strImageFolder;
+  std::unique_ptr<class KRJobThread> m_pWorker;
 };
 
 // Fills a new dialog as the main screen's command does: document data,

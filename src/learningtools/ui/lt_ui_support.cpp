@@ -7,6 +7,53 @@
 
 #include <QPainter>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct KRJobThread::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  bool quit = false;
+  std::thread thread;
+};
+
+KRJobThread::KRJobThread() : m_state(std::make_unique<State>()) {
+  State* s = m_state.get();
+  s->thread = std::thread([s] {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        s->wake.wait(lock, [s] { return s->quit || !s->jobs.empty(); });
+        if (s->jobs.empty()) return;
+        job = std::move(s->jobs.front());
+        s->jobs.pop_front();
+      }
+      job();
+    }
+  });
+}
+
+KRJobThread::~KRJobThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->quit = true;
+  }
+  m_state->wake.notify_one();
+  m_state->thread.join();
+}
+
+void KRJobThread::Post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->jobs.push_back(std::move(job));
+  }
+  m_state->wake.notify_one();
+}
+
 void KRPostStartThread(int target, int flags) {
   if (target != 0 && flags != 0) mv::UiDispatcher::Post(target, WM_KR_START_THREAD, flags, 0);
 }

@@ -20,6 +20,23 @@
 
 class CvvImage;
 
+// One long-lived worker thread that runs posted jobs in order. Keeping one
+// thread lets the memory of a large load be reused by the next one, and lets
+// a large old archive be freed off the user-interface thread. The destructor
+// runs the queued jobs, then joins.
+class KRJobThread {
+ public:
+  KRJobThread();
+  ~KRJobThread();
+  KRJobThread(const KRJobThread&) = delete;
+  KRJobThread& operator=(const KRJobThread&) = delete;
+  void Post(std::function<void()> job);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
 // A picture pane: the background colour, and the image stretched into the
 // largest centred rectangle of its aspect ratio.
 class KRImagePane : public QWidget {
