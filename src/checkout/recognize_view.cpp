@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProgressBar>
@@ -89,7 +90,9 @@ CKRRecognizeView::~CKRRecognizeView() {
   SetTool(m_pDefaultTool.get());
   StopThread(KR_THREAD_ALL, false);
   if (m_pHandOver) m_pHandOver->Quit(KR_RECOGNIZE_STOP_WAIT_MS);
-  // The pool's destructor ends the feature workers before the hooks go.
+  // The workers end before the hooks they may still call go.
+  m_featureWorkers.StopAll(KR_RECOGNIZE_STOP_WAIT_MS);
+  for (size_t k = 0; k < m_featureWorkers.Size(); ++k) m_featureWorkers.Worker(k).QuitAndWait();
 }
 
 // ----- Small helpers -----
@@ -156,7 +159,11 @@ void CKRRecognizeView::OnSwitchView(bool activated) {
   UpdateCaptureModeInfo();
   if (!activated) {
     SetTool(m_pDefaultTool.get());
-    StopThread(KR_THREAD_EXTRACT_FEATURE | KR_THREAD_EXPORT, false);
+    // Whoever comes next may drop the trays (cancel.txt, the link-wait
+    // screen): the feature workers are out of the tray before that, waited
+    // for a bounded time. The sale worker is only told.
+    StopThread(KR_THREAD_EXTRACT_FEATURE, true);
+    StopThread(KR_THREAD_EXPORT, false);
     m_wndImage->m_ppImage = nullptr;
     return;
   }
@@ -703,6 +710,12 @@ void CKRRecognizeView::DropTrays() {
   // Workers of the dropped tray are told to stop; their finish, should it
   // still come, belongs to a cleared history generation and is dropped.
   StopThread(KR_THREAD_EXTRACT_FEATURE, false);
+  {
+    std::lock_guard<std::recursive_mutex> arr(Doc()->m_csResultListArr);
+    for (const CKRResultList& list : Doc()->m_ResultListArr) {
+      if (!list.m_strCheckoutImageFile.isEmpty()) QFile::remove(list.m_strCheckoutImageFile);
+    }
+  }
   Doc()->ClearResultList();
   Doc()->m_ImageFileQueue.clear();
   Doc()->m_EditHistMan.Clear();

@@ -30,7 +30,8 @@ class ExportHandOver : public KRSaleHandOver {
   }
   bool IsBusy() const override { return m_worker.IsRunBusy(); }
   void Stop() override {
-    if (m_worker.IsThreadCreated()) m_worker.m_evStop.set();
+    // An idle worker is left alone: its next run starts clean.
+    if (m_worker.IsThreadCreated() && m_worker.IsRunBusy()) m_worker.m_evStop.set();
   }
   bool WaitStopped(int timeoutMs) override {
     QElapsedTimer t;
