@@ -437,4 +437,22 @@ TEST_F(Checkout, BackDropsEveryTrayWithItsCheckoutPicture) {
   ExpectDropped("back");
 }
 
+// Retry that gets no new tray in link state RECOGNIZE: the POS learns of
+// the camera through error.txt and the link-wait screen follows.
+TEST_F(Checkout, RetryWithoutACameraInLinkStateRecognizeWritesTheErrorFile) {
+  terminal.LinkMode();
+  app.m_pSettings = terminal.settings.get();
+  app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+  Tray({1, 2});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnBnClickBtnRetry();  // no main screen: no grab
+  EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+  QFile error(terminal.InLink(QStringLiteral("error.txt")));
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_EQ(error.readAll(), QByteArray::number(KR_LINK_ERROR_CAMERA));
+  EXPECT_TRUE(doc.GetCurrentResultList().empty());
+  EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "the failed retry starts no history";
+}
+
 }  // namespace
