@@ -455,4 +455,29 @@ TEST_F(Checkout, RetryWithoutACameraInLinkStateRecognizeWritesTheErrorFile) {
   EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "the failed retry starts no history";
 }
 
+// Excluding on the correction screen takes the bread out of the total with
+// one undo step; undo on the recognition screen brings it back.
+TEST_F(Checkout, ExcludeOnTheCorrectionScreenAndUndoIt) {
+  const std::vector<int> truth = {1, 2};
+  Tray(truth);
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  const CKRResultList& list = doc.GetCurrentResultList();
+  recognize->OnStnClickImage(Screen(1));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  correct->OnBnClickBtnExclude();
+  ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  EXPECT_TRUE(list[1].IsExcluded());
+  EXPECT_TRUE(list[1].IsCorrected());
+  EXPECT_DOUBLE_EQ(list.m_dAmount, lttest::PriceOf(1));
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
+  EXPECT_TRUE(recognize->m_btnUndo->isVisibleTo(recognize.get()));
+
+  recognize->OnBnClickBtnUndo();
+  EXPECT_FALSE(doc.GetCurrentResultList()[1].IsExcluded());
+  EXPECT_DOUBLE_EQ(doc.GetCurrentResultList().m_dAmount, lttest::TotalOf(truth));
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 0);
+  EXPECT_EQ(recognize->m_nWorkerStarts.load(), 1) << "the undone tray is shown, not recognised again";
+}
+
 }  // namespace
