@@ -63,9 +63,7 @@ CKRCorrectView::~CKRCorrectView() = default;
 
 CKRResultList& CKRCorrectView::Tray() const { return GetDocument()->GetCurrentResultList(); }
 
-CKRResult* CKRCorrectView::Tapped() const {
-  if (GetDocument() == nullptr) return nullptr;
-  CKRResultList& list = Tray();
+CKRResult* CKRCorrectView::Tapped(CKRResultList& list) {
   if (list.m_nSelected < 0 || static_cast<size_t>(list.m_nSelected) >= list.size()) return nullptr;
   return &list[static_cast<size_t>(list.m_nSelected)];
 }
@@ -140,7 +138,7 @@ void CKRCorrectView::LayoutControls(int cx, int cy) {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (!list.m_imgTray.empty()) {
       QRect box;
-      const CKRResult* r = Tapped();
+      const CKRResult* r = Tapped(list);
       if (r != nullptr) {
         cv::Rect b;
         const_cast<CPointArr&>(r->m_ptArr).GetBoundingRect(b);
@@ -194,7 +192,7 @@ void CKRCorrectView::OnSwitchView(bool activated) {
       } else {
         tray.copyTo(m_imgColor);
       }
-      if (const CKRResult* r = Tapped()) {
+      if (const CKRResult* r = Tapped(list)) {
         m_imgMask.setTo(0);
         r->m_ptArr.DrawMask(m_imgMask, false);
         cv::bitwise_not(m_imgMask, m_imgMaskInv);
@@ -213,7 +211,7 @@ void CKRCorrectView::OnSwitchView(bool activated) {
   m_btnSearch->setVisible(s.SHOW_CORRECT_SEARCH_BUTTON != 0);
   LayoutControls(width(), height());
   m_lstCandidate->m_pItemList = &GetDocument()->m_ItemListForSale;
-  if (CKRResult* r = Tapped()) {
+  if (CKRResult* r = Tapped(list)) {
     m_lstCandidate->m_pCandidateList = &r->m_listCandidate;
     m_lstCandidate->m_nCount = static_cast<int>(r->m_listCandidate.size());
     m_lstCandidate->ClampPage();
@@ -255,14 +253,14 @@ void CKRCorrectView::DrawContents(QPainter& painter, const mv::Rect& rect) {
 }
 
 void CKRCorrectView::DrawCandidate(QPainter& painter, const CKRResultList& list) {
-  const CKRResult* r = Tapped();
+  const CKRResult* r = Tapped(const_cast<CKRResultList&>(list));
   if (r == nullptr) return;
   DrawOutline(painter, r->m_ptArr.m_points, Settings().REGION_WIDTH, RegionColor(*r));
 }
 
 void CKRCorrectView::DrawCandidateText(QPainter& painter, const CKRResultList& list, const CKRItemList& items,
                                        CKRWnd* window) {
-  const CKRResult* r = Tapped();
+  const CKRResult* r = Tapped(const_cast<CKRResultList&>(list));
   if (r == nullptr || r->IsExcluded()) return;
   const CKRItem* item = items.FindItem(r->GetItemCode());
   if (item == nullptr) return;
@@ -348,19 +346,19 @@ void CKRCorrectView::SettleAndReturn(CKRResultList& list) {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    doc->m_EditHistMan.AddHist(CUpdateHint(KR_HINT_SNAPSHOT));
+    doc->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));
   }
   GoToView(KR_VIEW_RECOGNIZE);
 }
 
 void CKRCorrectView::OnStnClickList() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnStnClickList"));
-  CKRResult* r = Tapped();
+  CKRResultList& list = Tray();
+  CKRResult* r = Tapped(list);
   if (r == nullptr || m_lstCandidate->m_bMultiSelect != 0 || m_lstCandidate->m_setSelect.empty()) return;
   const int picked = *m_lstCandidate->m_setSelect.begin();
   if (picked < 0 || picked >= static_cast<int>(r->m_listCandidate.size())) return;
   mv::sound().PlaySoundFile(QDir(CKRUtility::GetModuleDir()).filePath(KR_SOUND_CLICK), true);
-  CKRResultList& list = Tray();
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     r->m_resultData = *r->m_listCandidate.GetAt(picked);
@@ -371,9 +369,9 @@ void CKRCorrectView::OnStnClickList() {
 
 void CKRCorrectView::OnBnClickBtnExclude() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnExclude"));
-  CKRResult* r = Tapped();
-  if (r == nullptr) return;
   CKRResultList& list = Tray();
+  CKRResult* r = Tapped(list);
+  if (r == nullptr) return;
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     r->m_nDataType = KRExcludeWord(r->m_nDataType);

@@ -58,8 +58,9 @@ class CKRCorrectView : public CKRClientView {
 
  private:
   CKRResultList& Tray() const;
-  // The tapped result, or null.
-  CKRResult* Tapped() const;
+  // The tapped result of list, or null. Callers fetch the list before they
+  // take its image lock (the array's lock comes first).
+  static CKRResult* Tapped(CKRResultList& list);
   void GoToView(int index);
   // The total again, then one undo step under the image lock, then back.
   void SettleAndReturn(CKRResultList& list);

@@ -249,9 +249,12 @@ void CKRRecognizeView::ActivateTray() {
 }
 
 void CKRRecognizeView::RecognizedWithoutWorkers(CKRResultList& list) {
-  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-  list.m_nStage = RESULT_STAGE_RECOGNIZED;
-  Doc()->m_EditHistMan.AddHist(CUpdateHint(KR_HINT_SNAPSHOT));
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+    Doc()->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));
+  }
+  // The rules read every tray (the array's lock first): after the list's.
   UpdateButtonVisible(IsCalculating());
 }
 
@@ -483,6 +486,10 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   CKRClientDoc* doc = Doc();
   if (doc != nullptr && !m_wndImage.isNull()) {
     CKRResultList& list = doc->GetCurrentResultList();
+    // The totals over all trays are copied before this list's lock (the
+    // array's lock comes first).
+    std::vector<CKRResultList> all;
+    if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) doc->GetResultListArr(all);
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
     DrawRegion(painter, &list, 0);
@@ -494,8 +501,6 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
       }
       if (controls) {
         if (S().IS_GATHER_ACCOUNT != 0) {
-          std::vector<CKRResultList> all;
-          doc->GetResultListArr(all);
           DrawTotalAll(painter, all, rect, nullptr, 0);
           DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_stcMessage, 0);
         } else {
@@ -831,16 +836,18 @@ void CKRRecognizeView::OnStnClickImage(const QPoint& point) {
     }
     GoToView(KR_VIEW_CORRECT);
   } else if (m_nCaptureMode == 1) {
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    CKRResult& r = list[static_cast<size_t>(hit)];
-    const bool excluded = !r.IsExcluded();
-    r.SetExcluded(excluded);
-    r.SetCorrected(excluded);
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      CKRResult& r = list[static_cast<size_t>(hit)];
+      const bool excluded = !r.IsExcluded();
+      r.SetExcluded(excluded);
+      r.SetCorrected(excluded);
+      doc->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));
+    }
     if (!m_btnLearning.isNull()) {
       m_btnLearning->setVisible(m_bShowControls.load() != 0 &&
                                 doc->HasRecognizedResult(doc->m_nResultListIndex.load()));
     }
-    doc->m_EditHistMan.AddHist(CUpdateHint(KR_HINT_SNAPSHOT));
     update();
   } else {
     CutItemPicture(list, hit);

@@ -164,8 +164,10 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   return shelltest::PumpUntil(done, timeoutMs);
 }
 
-// Bread i of a tray: a 200 x 200 square at (100 + 300 i, 300).
-cv::Point Centre(int i) { return {200 + 300 * i, 400}; }
+// Bread i of a 400 x 300 tray: a 50 x 50 square at (25 + 60 i, 100). (Trays
+// this small are drawn by Qt without its helper threads, which a TSan build
+// cannot see through.)
+cv::Point Centre(int i) { return {50 + 60 * i, 125}; }
 
 struct Checkout : ::testing::Test {
   Checkout() {
@@ -189,7 +191,7 @@ struct Checkout : ::testing::Test {
     recognize = std::make_unique<CKRRecognizeView>(&doc);
     correct = std::make_unique<CKRCorrectView>(&doc);
     for (CKRClientView* v : {static_cast<CKRClientView*>(recognize.get()), static_cast<CKRClientView*>(correct.get())}) {
-      v->resize(1024, 768);
+      v->resize(400, 300);
       v->OnInitialUpdate();
     }
     recognize->m_pApp = &app;
@@ -213,12 +215,12 @@ struct Checkout : ::testing::Test {
     CKRResultList& list = doc.GetCurrentResultList();
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     lttest::FillTray(list, model, truth, 7);
-    list.m_imgTray = cv::Mat(1200, 1600, CV_8UC3, cv::Scalar(40, 40, 40));
+    list.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 40, 40));
     list.m_imgWork = list.m_imgTray;
     for (size_t i = 0; i < list.size(); ++i) {
-      const int x = 100 + 300 * static_cast<int>(i);
-      list[i].m_ptArr.m_points = {{x, 300}, {x + 200, 300}, {x + 200, 500}, {x, 500}};
-      list[i].m_imgMask = cv::Mat(200, 200, CV_8UC1, cv::Scalar(255));
+      const int x = 25 + 60 * static_cast<int>(i);
+      list[i].m_ptArr.m_points = {{x, 100}, {x + 50, 100}, {x + 50, 150}, {x, 150}};
+      list[i].m_imgMask = cv::Mat(50, 50, CV_8UC1, cv::Scalar(255));
     }
   }
   // Recognition starts as the main screen hands the tray over.
