@@ -2,6 +2,7 @@
 
 #include "foundation/kr_utility.h"
 #include "model/result.h"
+#include "shell/string_table.h"
 #include "shell/text_format.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ int KRNextPage(int page, int pages) { return pages <= 0 ? page : (page + 1) % pa
 
 QString KRPageLabel(int page, int pages) {
   const int shown = std::min(page + 1, pages);
-  return FormatInteger(shown) + u'/' + FormatInteger(pages) + QStringLiteral("頁");
+  return FormatInteger(shown) + u'/' + FormatInteger(pages) + LoadKRString(40079);
 }
 
 KRZoomPlacement KRZoomOnRegion(int cx, int cy, int areaWidth, int areaHeight, int imageWidth, int imageHeight,
@@ -97,5 +98,47 @@ KRZoomPlacement KRZoomOnRegion(int cx, int cy, int areaWidth, int areaHeight, in
   }
   out.image = QRect(f.l, f.t, f.w(), f.h());
   out.scale = s;
+  return out;
+}
+
+namespace {
+
+// A text of size w x h aligned to box along x.
+int AlignedLeft(const QRect& box, int width, int align) {
+  switch (align & 0xF) {
+    case 1: return box.left() + (box.width() - width) / 2;
+    case 2: return box.left() + box.width() - width;
+    default: return box.left();
+  }
+}
+
+}  // namespace
+
+KRCandidateTextPlacement KRPlaceCandidateText(const QRect& box, const QRect& free, int margin, const QSize& nameSize,
+                                              const QSize& priceSize, int align) {
+  KRCandidateTextPlacement out;
+  const int roomAbove = box.top() - free.top();
+  const int roomBelow = (free.top() + free.height()) - (box.top() + box.height());
+  out.above = roomAbove > roomBelow;
+  const bool hasName = !nameSize.isEmpty();
+  const bool hasPrice = !priceSize.isEmpty();
+  if (!hasName && !hasPrice) return out;
+  // Stacked top to bottom: name, then price.
+  const int gap = hasName && hasPrice ? margin : 0;
+  const int total = (hasName ? nameSize.height() : 0) + gap + (hasPrice ? priceSize.height() : 0);
+  int y = out.above ? box.top() - margin - total : box.top() + box.height() + margin;
+  if (hasName) {
+    out.name = QRect(AlignedLeft(box, nameSize.width(), align), y, nameSize.width(), nameSize.height());
+    y += nameSize.height() + gap;
+  }
+  if (hasPrice) out.price = QRect(AlignedLeft(box, priceSize.width(), align), y, priceSize.width(), priceSize.height());
+  const QRect both = out.name.united(out.price);
+  int shift = 0;
+  const int freeRight = free.left() + free.width();
+  const int bothRight = both.left() + both.width();
+  if (bothRight > freeRight) shift = freeRight - bothRight;
+  else if (both.left() < free.left()) shift = free.left() - both.left();
+  if (hasName) out.name.translate(shift, 0);
+  if (hasPrice) out.price.translate(shift, 0);
   return out;
 }

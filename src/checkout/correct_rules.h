@@ -37,3 +37,18 @@ struct KRZoomPlacement {
 // edges pulled in where they would leave a gap. Sizes in screen pixels.
 KRZoomPlacement KRZoomOnRegion(int cx, int cy, int areaWidth, int areaHeight, int imageWidth, int imageHeight,
                                const QRect* region);
+
+// Where the correction screen writes the tapped bread's name and price.
+struct KRCandidateTextPlacement {
+  QRect name;   // empty when no name is shown
+  QRect price;  // empty when no price is shown
+  bool above = false;
+};
+
+// The name stacked on the price, a margin apart, just above the bread's
+// box (screen pixels) when there is more room above it within free than
+// below, else just below; each aligned to the box by align (NAME_PRICE_ALIGN
+// low four bits: 0 left, 1 centre, 2 right); both moved back inside free
+// when they stick out at its left or right. An empty size: no such text.
+KRCandidateTextPlacement KRPlaceCandidateText(const QRect& box, const QRect& free, int margin, const QSize& nameSize,
+                                              const QSize& priceSize, int align);

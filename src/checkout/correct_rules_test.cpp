@@ -98,4 +98,35 @@ TEST_F(Zoom, ABreadAtTheEdgePullsTheImageEdgeIn) {
   EXPECT_EQ(z.image.topLeft(), QPoint(0, 0)) << "no gap left of or above the image";
 }
 
+// Name and price of the tapped bread: a table of where they go.
+TEST(CandidateText, PlacedBesideTheBreadAndKeptInsideTheFreeArea) {
+  const QRect free(0, 0, 700, 600);
+  const QSize name(100, 20), price(60, 20);
+  struct Case {
+    const char* what;
+    QRect box;
+    int align;
+    QRect wantName, wantPrice;
+    bool above;
+  } cases[] = {
+      {"more room above: stacked just above, centred", QRect(300, 400, 100, 100), 1, QRect(300, 344, 100, 20),
+       QRect(320, 372, 60, 20), true},
+      {"more room below: just below, left-aligned", QRect(300, 50, 100, 100), 0, QRect(300, 158, 100, 20),
+       QRect(300, 186, 60, 20), false},
+      {"right-aligned at the right edge is pushed back in", QRect(650, 400, 100, 100), 2, QRect(600, 344, 100, 20),
+       QRect(640, 372, 60, 20), true},
+      {"centred at the left edge is pushed back in", QRect(-20, 400, 40, 100), 1, QRect(0, 344, 100, 20),
+       QRect(20, 372, 60, 20), true},
+  };
+  for (const Case& c : cases) {
+    const KRCandidateTextPlacement p = KRPlaceCandidateText(c.box, free, 8, name, price, c.align);
+    EXPECT_EQ(p.above, c.above) << c.what;
+    EXPECT_EQ(p.name, c.wantName) << c.what;
+    EXPECT_EQ(p.price, c.wantPrice) << c.what;
+  }
+  const KRCandidateTextPlacement priceOnly = KRPlaceCandidateText(QRect(300, 400, 100, 100), free, 8, QSize(), price, 0);
+  EXPECT_TRUE(priceOnly.name.isEmpty());
+  EXPECT_EQ(priceOnly.price, QRect(300, 372, 60, 20)) << "alone, the price sits a margin above the bread";
+}
+
 }  // namespace

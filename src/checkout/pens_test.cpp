@@ -1,6 +1,6 @@
 #include "checkout/pens.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cmath>
 
@@ -12,7 +12,7 @@ void EnsureApp() {
   static int argc = 1;
   static char name[] = "mv_checkout_tests";
   static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QGuiApplication(argc, argv);
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
 // A recognition screen showing a 1600 x 800 tray at half size, with seven

@@ -23,7 +23,7 @@ class KRTrayUndoHook : public KRRecognizedTrayHook {
       : m_history(history), m_nGeneration(history.Generation()), m_afterPush(std::move(afterPush)) {}
 
   void OnTrayRecognized(CKRResultList& list) override {
-    if (!m_history.AddHist(CUpdateHint(KR_HINT_SNAPSHOT), m_nGeneration)) return;
+    if (!m_history.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT), m_nGeneration)) return;
     if (m_afterPush) m_afterPush(list);
   }
   std::uint64_t Generation() const { return m_nGeneration; }

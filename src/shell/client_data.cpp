@@ -103,6 +103,9 @@ void CKRClientData::ClearResultList() {
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
   for (CKRResultList& list : m_ResultListArr) {
     std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    // A feature worker recognises a region under the results lock: the list
+    // is never emptied under it.
+    std::lock_guard<std::recursive_mutex> results(list.m_csResults);
     const QString file = list.m_strImageFile;
     if (!file.isEmpty() && QFileInfo::exists(file) && IsTemporaryPicture(file)) QFile::remove(file);
     list.Clear(true);

@@ -14,12 +14,19 @@ void CEditHistMan::TakeSnapshot(CEditHist& step, const CKRResultList& current) {
   current.CopyShared(m_base);
 }
 
-void CEditHistMan::AddHist(const CUpdateHint& hint) { AddHistIf(hint, nullptr); }
+void CEditHistMan::AddHist(const CUpdateHint& hint) { AddHistIf(CurrentList(), hint, nullptr); }
 
-bool CEditHistMan::AddHist(const CUpdateHint& hint, std::uint64_t generation) { return AddHistIf(hint, &generation); }
+bool CEditHistMan::AddHist(const CUpdateHint& hint, std::uint64_t generation) {
+  return AddHistIf(CurrentList(), hint, &generation);
+}
 
-bool CEditHistMan::AddHistIf(const CUpdateHint& hint, const std::uint64_t* generation) {
-  CKRResultList* current = CurrentList();
+void CEditHistMan::AddHistOf(CKRResultList& current, const CUpdateHint& hint) { AddHistIf(&current, hint, nullptr); }
+
+bool CEditHistMan::AddHistOf(CKRResultList& current, const CUpdateHint& hint, std::uint64_t generation) {
+  return AddHistIf(&current, hint, &generation);
+}
+
+bool CEditHistMan::AddHistIf(CKRResultList* current, const CUpdateHint& hint, const std::uint64_t* generation) {
   if (current == nullptr) return false;
   std::lock_guard<std::mutex> lock(m_cs);
   if (generation != nullptr && *generation != m_nGeneration.load()) return false;

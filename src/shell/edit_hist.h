@@ -68,6 +68,11 @@ class CEditHistMan {
   // The same for a worker started on tray generation `generation`: dropped
   // (false) when the history has been cleared since.
   bool AddHist(const CUpdateHint& hint, std::uint64_t generation);
+  // The same for the list the caller already holds (its image lock taken):
+  // the tray-list array's lock, which comes before a list's own locks, is
+  // not taken under the image lock.
+  void AddHistOf(CKRResultList& current, const CUpdateHint& hint);
+  bool AddHistOf(CKRResultList& current, const CUpdateHint& hint, std::uint64_t generation);
 
   // Takes back the newest step (nothing without one): the current tray list
   // becomes the state before that change, the step goes to the redo list and
@@ -90,7 +95,7 @@ class CEditHistMan {
 
  private:
   CKRResultList* CurrentList() const;
-  bool AddHistIf(const CUpdateHint& hint, const std::uint64_t* generation);
+  bool AddHistIf(CKRResultList* current, const CUpdateHint& hint, const std::uint64_t* generation);
   void TakeSnapshot(CEditHist& step, const CKRResultList& current);
   bool IsEmptyLocked() const;
 

@@ -1,0 +1,1034 @@
+#include "checkout/recognize_view.h"
+
+#include "checkout/checkout_picture.h"
+#include "checkout/correct_view.h"
+#include "checkout/recognize_rules.h"
+#include "checkout/resplit.h"
+#include "checkout/screen_rules.h"
+#include "checkout/tray_undo_hook.h"
+
+#include "foundation/kr_constants.h"
+#include "foundation/log_manager.h"
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "learningtools/learners.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/link_files.h"
+#include "shell/shell_seams.h"
+#include "shell/string_table.h"
+#include "shell/ui/client_app.h"
+#include "shell/ui/kr_button.h"
+#include "shell/ui/recognize_ports.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const QString kClass = QStringLiteral("CKRRecognizeView");
+QString Ctx(const char* function) { return kClass + QStringLiteral("::") + QLatin1String(function); }
+
+// Button picture numbers of the nine picture sets, in the screen's order:
+// retry (camera), retry (file), account 1, account 2, learning, split,
+// combine, undo, next tray.
+constexpr int kPictureIds[9] = {12, 13, 14, 15, 16, 17, 18, 19, 20};
+const KRColor kActiveText = KRRgb(46, 255, 115);
+const KRColor kWhite = KRRgb(255, 255, 255);
+
+QString SoundPath(const QString& name) { return QDir(CKRUtility::GetModuleDir()).filePath(name); }
+
+}  // namespace
+
+CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
+  m_strTitle = LoadKRString(40155);
+  m_pApp = KRClientApp();
+  for (int i = 0; i < 9; ++i) {
+    for (int state = 0; state < 3; ++state) m_pictures[i][state] = QImage(CKRUtility::GetButtonImageFile(kPictureIds[i], state));
+  }
+  const auto makeButton = [this](QPointer<CKRButton>& slot, int id, int picture) {
+    slot = new CKRButton(this);
+    slot->Create(QString(), this, mv::Rect{}, id, true);
+    slot->SetImages(&m_pictures[picture][0], &m_pictures[picture][0], &m_pictures[picture][1], &m_pictures[picture][2]);
+    m_arrControl.push_back(slot.data());
+  };
+  makeButton(m_btnRetry, IDC_BTN_RETRY, 0);
+  makeButton(m_btnAccount1, IDC_BTN_ACCOUNT1, 2);
+  makeButton(m_btnAccount2, IDC_BTN_ACCOUNT2, 3);
+  makeButton(m_btnLearning, IDC_BTN_LEARNING, 4);
+  makeButton(m_btnSplit, IDC_BTN_SPLIT, 5);
+  makeButton(m_btnCombine, IDC_BTN_COMBINE, 6);
+  makeButton(m_btnUndo, IDC_BTN_UNDO, 7);
+  makeButton(m_btnNewTray, IDC_BTN_NEW_TRAY, 8);
+  m_btnRetry->m_strSoundFile = SoundPath(KR_SOUND_CAPTURE);
+  CreateControlCaptureMode(this);
+  for (QPointer<CKRButton>* b : {&m_btnExitLearning, &m_btnBack, &m_btnCancel}) {
+    if (!b->isNull()) m_arrControl.push_back(b->data());
+  }
+  m_stcMessage = new CKRStatic(this);
+  m_stcMessage->Create(LoadKRString(40052), this, mv::Rect{}, IDC_STC_MESSAGE, false);
+  m_progress = new QProgressBar(this);
+  m_progress->setTextVisible(false);
+  m_progress->hide();
+  m_wndImage = new CKRImgWnd(this);
+  m_wndImage->Create(QString(), this, mv::Rect{}, IDC_IMAGE, true);
+  m_pSplitPen = std::make_unique<CSplitPen>(this, this);
+  m_pCombinePen = std::make_unique<CCombinePen>(this, this);
+  m_pSplitCombinePen = std::make_unique<CSplitCombinePen>(this, this);
+}
+
+CKRRecognizeView::~CKRRecognizeView() {
+  SetTool(m_pDefaultTool.get());
+  StopThread(KR_THREAD_ALL, false);
+  if (m_pHandOver) m_pHandOver->Quit(KR_RECOGNIZE_STOP_WAIT_MS);
+  // The workers end before the hooks they may still call go.
+  m_featureWorkers.StopAll(KR_RECOGNIZE_STOP_WAIT_MS);
+  for (size_t k = 0; k < m_featureWorkers.Size(); ++k) m_featureWorkers.Worker(k).QuitAndWait();
+}
+
+// ----- Small helpers -----
+
+CKRClientDoc* CKRRecognizeView::Doc() const { return GetDocument(); }
+CKRSettings& CKRRecognizeView::S() const { return const_cast<CKRSettings&>(Settings()); }
+bool CKRRecognizeView::IsClosing() const { return Doc() == nullptr || Doc()->m_bExiting.load() != 0; }
+bool CKRRecognizeView::IsLinkMode() const { return S().IsLinkMode(); }
+int CKRRecognizeView::LinkState() const { return m_pApp != nullptr ? m_pApp->m_nLinkState.load() : KR_LINK_STATE_NONE; }
+
+void CKRRecognizeView::GoToView(int index) {
+  if (m_switchView) {
+    m_switchView(index);
+  } else {
+    SwitchView(index);
+  }
+}
+
+void CKRRecognizeView::PaintNow() {
+  if (isVisible()) repaint();
+}
+
+void CKRRecognizeView::Invalidate() { update(); }
+
+bool CKRRecognizeView::IsCalculating() const {
+  if (m_pHandOver && m_pHandOver->IsBusy()) return true;
+  auto& pool = const_cast<KRFeatureWorkerPool&>(m_featureWorkers);
+  for (size_t k = 0; k < pool.Size(); ++k) {
+    if (pool.Worker(k).GetState() == CALC_STATE_RUN) return true;
+  }
+  return m_bWorkersPending.load() != 0;
+}
+
+CKRResultList& CKRRecognizeView::PenTray() { return Doc()->GetCurrentResultList(); }
+
+QPoint CKRRecognizeView::ImageToScreen(const cv::Point& p) const {
+  return QPoint(static_cast<int>(p.x * m_dImageScale + m_nImageOffsetX + 0.5),
+                static_cast<int>(p.y * m_dImageScale + m_nImageOffsetY + 0.5));
+}
+
+cv::Point CKRRecognizeView::ScreenToImage(const QPoint& p) const {
+  const double scale = m_dImageScale > 0 ? m_dImageScale : 1.0;
+  return cv::Point(static_cast<int>((p.x() - m_nImageOffsetX) / scale + 0.5),
+                   static_cast<int>((p.y() - m_nImageOffsetY) / scale + 0.5));
+}
+
+bool CKRRecognizeView::HasMouseCapture() const { return m_bMouseCapture; }
+
+void CKRRecognizeView::SetMouseCapture(bool on) {
+  m_bMouseCapture = on;
+  if (on) {
+    grabMouse();
+  } else {
+    releaseMouse();
+  }
+}
+
+// ----- Activation -----
+
+void CKRRecognizeView::OnSwitchView(bool activated) {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("OnSwitchView"));
+  CKRClientView::OnSwitchView(activated);
+  if (IsClosing()) return;
+  UpdateCaptureModeInfo();
+  if (!activated) {
+    SetTool(m_pDefaultTool.get());
+    // Whoever comes next may drop the trays (cancel.txt, the link-wait
+    // screen): the feature workers are out of the tray before that, waited
+    // for a bounded time. The sale worker is only told.
+    StopThread(KR_THREAD_EXTRACT_FEATURE, true);
+    StopThread(KR_THREAD_EXPORT, false);
+    m_wndImage->m_ppImage = nullptr;
+    return;
+  }
+  try {
+    if (S().SPLIT_COMBINE_MODE == 2) {
+      m_pSplitCombinePen->m_splitParam = S().m_splitRegionParam;
+      SetTool(m_pSplitCombinePen.get());
+    } else {
+      SetTool(m_pDefaultTool.get());
+    }
+    UpdateSplitCombineButtonImage();
+    Doc()->m_EditHistMan.SetReactivate([this] { Reactivate(); });
+    for (KRRegionPen* pen : {static_cast<KRRegionPen*>(m_pSplitPen.get()), static_cast<KRRegionPen*>(m_pCombinePen.get()),
+                             static_cast<KRRegionPen*>(m_pSplitCombinePen.get())}) {
+      pen->m_settings.validLength = S().SPLIT_COMBINE_VALID_LENGTH;
+      pen->m_settings.closingCount = S().COMBINE_CLOSING_COUNT;
+      pen->m_settings.penWidth = S().SPLIT_PEN_WIDTH;
+    }
+    UpdateModeLabel(this);
+    if (!m_stcMode.isNull()) {
+      m_stcMode->setVisible(m_nCaptureMode == 0 && m_pApp != nullptr &&
+                            (m_pApp->m_bTrainingMode.load() != 0 || m_pApp->m_bLearningMode.load() != 0));
+    }
+    if (!m_stcCaptureMode.isNull()) m_stcCaptureMode->setVisible(m_nCaptureMode == 1 || m_nCaptureMode == 2);
+    if (!m_wndItemImage.isNull()) m_wndItemImage->setVisible(m_nCaptureMode == 1);
+    if (!m_stcItemInfo.isNull()) m_stcItemInfo->setVisible(m_nCaptureMode == 1);
+    LayoutControls(width(), height());
+    m_bResultReady = 0;
+    m_bShowControls = 1;
+    ActivateTray();
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSwitchView"), QStringLiteral("Error at OnSwitchView %1").arg(e.what()));
+    UpdateButtonVisible(IsCalculating());
+    update();
+  }
+}
+
+void CKRRecognizeView::Reactivate() { OnSwitchView(true); }
+
+void CKRRecognizeView::ActivateTray() {
+  CKRResultList& list = Doc()->GetCurrentResultList();
+  PlaceImageWindow();
+  if (list.m_nStage > RESULT_STAGE_FEATURE) {
+    UpdateButtonVisible(IsCalculating());
+    m_bResultReady = 1;
+    update();
+    return;
+  }
+  HideAllButtons();
+  PaintNow();
+  if (list.m_nStage < RESULT_STAGE_REGION) {
+    if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("領域抽出 開始"));
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    // A tray without a bread is extracted too: only a tray that cannot be
+    // worked on (no image, no parameters) stays at stage 0.
+    const bool workable = !list.m_imgWork.empty() && list.m_pExtractRegionParam != nullptr;
+    if (list.ExtractRegion() || workable) list.m_nStage = std::max(list.m_nStage, static_cast<int>(RESULT_STAGE_REGION));
+  }
+  PlaceImageWindow();
+  PaintNow();
+  if ((S().m_splitRegionParam.SPLIT_REGION_MODE & KR_SPLIT_MODE_RESPLIT) != 0 && list.m_nStage >= RESULT_STAGE_REGION &&
+      !list.empty()) {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    const KRLearnerSet learners = KRTakeLearners(*Doc(), S().m_learnParam);
+    std::lock_guard<std::recursive_mutex> items(Doc()->m_ItemMaster.m_lock);
+    const int cut = KRResplitTray(list, learners, Doc()->m_ItemMaster, S().ITEM_LIST_COUNT,
+                                  S().m_splitRegionParam.SPLIT_REGION_MODE, S().m_splitRegionParam.RECOG_SPLIT_SCORE);
+    CKRLogManager::Write(KR_LOG_DEBUG, Ctx("OnSwitchView"), QStringLiteral("re-split: %1 regions cut").arg(cut));
+  }
+  bool started = false;
+  if (list.m_nStage < RESULT_STAGE_REGION) {
+    UpdateButtonVisible(IsCalculating());
+  } else if ((m_nCaptureMode == 0 || m_nCaptureMode == 1) && !list.empty()) {
+    if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("特徴量抽出 開始"));
+    StartThread(KR_THREAD_EXTRACT_FEATURE);
+    started = m_bWorkersPending.load() != 0;
+    if (!started) UpdateButtonVisible(IsCalculating());
+  } else {
+    RecognizedWithoutWorkers(list);
+  }
+  m_bResultReady = started ? 0 : 1;
+  update();
+}
+
+void CKRRecognizeView::RecognizedWithoutWorkers(CKRResultList& list) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+    Doc()->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));
+  }
+  // The rules read every tray (the array's lock first): after the list's.
+  UpdateButtonVisible(IsCalculating());
+}
+
+// ----- Workers -----
+
+void CKRRecognizeView::StartThread(unsigned flags) {
+  if ((flags & KR_THREAD_EXTRACT_FEATURE) != 0) StartFeatureWorkers();
+  if ((flags & KR_THREAD_EXPORT) != 0) {
+    if (!m_pHandOver) {
+      m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this);
+    }
+    if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, false)) {
+      CKRLogManager::Write(KR_LOG_INFO, Ctx("StartThread"), QStringLiteral("a hand-over is under way"));
+    }
+  }
+  const unsigned learning = flags & (KR_THREAD_LEARNING | KR_THREAD_LEARNING_PLAIN);
+  if (learning != 0) {
+    if (CKRClientView* main = GetView(KR_VIEW_MAIN)) {
+      mv::UiDispatcher::Post(main->DispatcherId(), WM_KR_START_THREAD, static_cast<qintptr>(learning), 0);
+    }
+  }
+}
+
+bool CKRRecognizeView::StartFeatureWorkers() {
+  if (!m_featureWorkers.StopAll(KR_RECOGNIZE_STOP_WAIT_MS)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("StartThread"), QStringLiteral("feature workers did not stop"));
+    return false;
+  }
+  // Every worker is back in its wait: the hooks of earlier trays are free.
+  m_hooks.clear();
+  CKRClientDoc* doc = Doc();
+  CKRResultList& list = doc->GetCurrentResultList();
+  if (doc->m_bItemListForSaleChanged.load() != 0) {
+    std::lock_guard<std::recursive_mutex> lock(doc->m_ItemListForSale.m_lock);
+    m_ItemListForSale = doc->m_ItemListForSale;
+    doc->m_bItemListForSaleChanged = 0;
+    CKRLogManager::Write(KR_LOG_DEBUG, Ctx("StartThread"), QStringLiteral("Copy ItemList for Sale"));
+  }
+  const std::uint64_t generation = doc->m_EditHistMan.Generation();
+  const std::uint64_t run = ++m_nRun;
+  const int id = DispatcherId();
+  m_hooks.push_back(std::make_unique<KRTrayUndoHook>(doc->m_EditHistMan, [this, id, generation, run](CKRResultList&) {
+    // The worker's thread: only a post reaches the screen.
+    mv::UiDispatcher::RunOnUi(id, [this, generation, run] { OnTrayFinished(generation, run); });
+  }));
+  KRFeatureTrayJob job;
+  job.resultList = &list;
+  job.itemList = &m_ItemListForSale;
+  job.learners = KRTakeLearners(*doc, S().m_learnParam);
+  job.hook = m_hooks.back().get();
+  job.itemListCount = S().ITEM_LIST_COUNT;
+  job.taxType = S().TAX_TYPE;
+  job.taxRate = S().TAX_RATE;
+  job.captureMode = m_nCaptureMode;
+  job.currentItemCode = m_pItem != nullptr ? m_pItem->m_strItemCode : QString();
+  job.ownerId = id;
+  m_bWorkersPending = 1;
+  if (!m_featureWorkers.Start(job, S().EXTRACT_FEATURE_THREAD_NUM)) {
+    m_bWorkersPending = 0;
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("StartThread"), QStringLiteral("feature workers could not start"));
+    return false;
+  }
+  ++m_nWorkerStarts;
+  return true;
+}
+
+void CKRRecognizeView::OnTrayFinished(std::uint64_t generation, std::uint64_t run) {
+  // A finish of an earlier tray or of a run the screen has stopped since.
+  if (run != m_nRun || generation != Doc()->m_EditHistMan.Generation()) return;
+  m_bWorkersPending = 0;
+  UpdateButtonVisible(false);
+  m_bResultReady = 1;
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("特徴量抽出 終了"));
+  update();
+}
+
+void CKRRecognizeView::StopThread(unsigned flags, bool wait) {
+  if ((flags & KR_THREAD_EXTRACT_FEATURE) != 0) {
+    ++m_nRun;  // whatever the stopped run still posts is dropped
+    m_bWorkersPending = 0;
+    for (size_t k = 0; k < m_featureWorkers.Size(); ++k) m_featureWorkers.Worker(k).m_evStop.set();
+    if (wait && !m_featureWorkers.StopAll(KR_RECOGNIZE_STOP_WAIT_MS)) {
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("StopThread"), QStringLiteral("feature workers did not stop in time"));
+    }
+  }
+  if ((flags & KR_THREAD_EXPORT) != 0 && m_pHandOver) {
+    m_pHandOver->Stop();
+    if (wait && !m_pHandOver->WaitStopped(KR_RECOGNIZE_STOP_WAIT_MS)) {
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("StopThread"), QStringLiteral("sale worker did not stop in time"));
+    }
+  }
+}
+
+bool CKRRecognizeView::WaitThreadsStopped(int timeoutMs) {
+  const bool features = m_featureWorkers.StopAll(timeoutMs);
+  const bool sale = !m_pHandOver || m_pHandOver->WaitStopped(timeoutMs);
+  return features && sale;
+}
+
+void CKRRecognizeView::SetSaleHandOver(std::unique_ptr<KRSaleHandOver> handOver) { m_pHandOver = std::move(handOver); }
+
+// ----- Buttons -----
+
+void CKRRecognizeView::HideAllButtons() {
+  for (const QPointer<CKRWnd>& c : m_arrControl) {
+    if (!c.isNull() && c != m_wndImage) c->hide();
+  }
+}
+
+void CKRRecognizeView::UpdateButtonVisible(bool busy) {
+  if (Doc() == nullptr) return;
+  KRRecognizeScreenState st;
+  st.busy = busy;
+  st.showControls = m_bShowControls.load() != 0;
+  st.resultExists = Doc()->IsResultExist();
+  st.trayResults = Doc()->HasRecognizedResult(Doc()->m_nResultListIndex.load());
+  st.pluExportType = S().PLU_EXPORT_TYPE;
+  st.splitCombineMode = S().SPLIT_COMBINE_MODE;
+  st.undoSteps = Doc()->m_EditHistMan.GetUndoCount();
+  st.trayCount = Doc()->m_nResultListCount.load();
+  st.gatherAccount = S().IS_GATHER_ACCOUNT != 0;
+  st.mode = m_nCaptureMode;
+  const KRRecognizeScreenButtons b = KRRecognizeScreenControls(st);
+  const auto show = [](auto& w, bool on) {
+    if (!w.isNull()) w->setVisible(on);
+  };
+  show(m_btnRetry, b.retry);
+  show(m_btnAccount1, b.account1);
+  show(m_btnAccount2, b.account2);
+  show(m_btnLearning, b.learning);
+  show(m_btnSplit, b.split);
+  show(m_btnCombine, b.combine);
+  show(m_btnUndo, b.undo);
+  show(m_btnNewTray, b.nextTray);
+  show(m_btnExitLearning, b.exitLearning);
+  show(m_btnBack, b.back);
+  show(m_btnCancel, b.cancel);
+  show(m_wndItemImage, b.itemImage);
+  update();
+}
+
+void CKRRecognizeView::UpdateSplitCombineButtonImage() {
+  const auto look = [this](CKRButton* button, int picture, bool active) {
+    if (button == nullptr) return;
+    const QImage* normal = &m_pictures[picture][0];
+    const QImage* pressed = &m_pictures[picture][1];
+    if (active) {
+      button->SetImages(pressed, pressed, normal, &m_pictures[picture][2]);
+      button->m_crText = kActiveText;
+    } else {
+      button->SetImages(normal, normal, pressed, &m_pictures[picture][2]);
+      button->m_crText = kWhite;
+    }
+    button->Redraw();
+  };
+  look(m_btnSplit, 5, m_pTool == m_pSplitPen.get());
+  look(m_btnCombine, 6, m_pTool == m_pCombinePen.get());
+}
+
+void CKRRecognizeView::SetCaptureImage(bool fromCamera) {
+  m_bFromCamera = fromCamera ? 1 : 0;
+  const int picture = fromCamera ? 0 : 1;
+  if (!m_btnRetry.isNull()) {
+    m_btnRetry->SetImages(&m_pictures[picture][0], &m_pictures[picture][0], &m_pictures[picture][1],
+                          &m_pictures[picture][2]);
+  }
+}
+
+// ----- Layout and drawing -----
+
+mv::Rect CKRRecognizeView::ImageRect() const { return m_wndImage.isNull() ? mv::Rect{} : m_wndImage->GetParentRect(); }
+
+void CKRRecognizeView::PlaceImageWindow() {
+  if (Doc() == nullptr || m_wndImage.isNull()) return;
+  CKRResultList& list = Doc()->GetCurrentResultList();
+  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+  m_wndImage->m_ppImage = &list.m_imgTray;
+  if (list.m_imgTray.empty()) {
+    m_wndImage->MoveWindow(mv::Rect{0, 0, width(), height()});
+    return;
+  }
+  m_wndImage->MoveWindow(FitImageRect(list.m_imgTray.cols, list.m_imgTray.rows, width(), height()));
+}
+
+void CKRRecognizeView::LayoutControls(int cx, int cy) {
+  const int m = Length(KR_LEN_MARGIN);
+  const auto size = [this](int picture) {
+    const QImage& p = m_pictures[picture][0];
+    return p.isNull() ? QSize(160, 60) : p.size();
+  };
+  const auto place = [](CKRWnd* w, int x, int y, QSize s) {
+    if (w != nullptr) w->MoveWindow(mv::Rect{x, y, x + s.width(), y + s.height()});
+  };
+  const QSize retry = size(m_bFromCamera.load() != 0 ? 0 : 1);
+  place(m_btnRetry, m, cy - m - retry.height(), retry);
+  const QSize acc2 = size(3), acc1 = size(2);
+  const bool both = (S().PLU_EXPORT_TYPE & 3) == 3;
+  place(m_btnAccount2, cx - m - acc2.width(), cy - m - acc2.height(), acc2);
+  const int acc1Bottom = both ? cy - 2 * m - acc2.height() : cy - m;
+  place(m_btnAccount1, cx - m - acc1.width(), acc1Bottom - acc1.height(), acc1);
+  const QSize learn = size(4);
+  if (m_nCaptureMode == 1) {
+    place(m_btnLearning, 2 * m + retry.width(), cy - m - learn.height(), learn);
+  } else {
+    place(m_btnLearning, cx - m - learn.width(), cy - m - learn.height(), learn);
+  }
+  const QSize split = size(5), combine = size(6), undo = size(7);
+  const int top = 2 * m + 60;
+  place(m_btnSplit, m, top, split);
+  place(m_btnCombine, m, top + split.height() + m, combine);
+  if (S().SPLIT_COMBINE_MODE == 1) {
+    place(m_btnUndo, m, top + split.height() + combine.height() + 2 * m, undo);
+  } else {
+    place(m_btnUndo, m, top, undo);
+  }
+  const QSize next = size(8);
+  place(m_btnNewTray, 2 * m + retry.width(), cy - m - next.height(), next);
+  const QSize label(cx / 2, cy / 6);
+  place(m_stcMessage, (cx - label.width()) / 2, (cy - label.height()) / 2, label);
+  if (!m_progress.isNull()) m_progress->setGeometry((cx - label.width()) / 2, (cy + label.height()) / 2, label.width(), 24);
+  for (QPointer<CKRButton>* b : {&m_btnExitLearning, &m_btnBack, &m_btnCancel}) {
+    if (!b->isNull()) place(b->data(), cx - m - 160, m, QSize(160, 60));
+  }
+  if (!m_stcMode.isNull()) place(m_stcMode, m, m, QSize(240, 60));
+  PlaceImageWindow();
+}
+
+void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
+  CKRClientDoc* doc = Doc();
+  if (doc != nullptr && !m_wndImage.isNull()) {
+    CKRResultList& list = doc->GetCurrentResultList();
+    // The totals over all trays are copied before this list's lock (the
+    // array's lock comes first).
+    std::vector<CKRResultList> all;
+    if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) doc->GetResultListArr(all);
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
+    DrawRegion(painter, &list, 0);
+    const bool controls = m_bShowControls.load() != 0;
+    if (m_nCaptureMode == 0) {
+      {
+        std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
+        DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
+      }
+      if (controls) {
+        if (S().IS_GATHER_ACCOUNT != 0) {
+          DrawTotalAll(painter, all, rect, nullptr, 0);
+          DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_stcMessage, 0);
+        } else {
+          DrawTotal(painter, &list, rect, nullptr, 0);
+        }
+      }
+    } else if (m_nCaptureMode == 1) {
+      DrawIndex(painter, &list, m_wndImage, 0);
+      if (controls) {
+        DrawCountBox(painter, &list, rect, m_stcMessage, 0);
+        DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_stcMessage, 0, 0);
+      }
+    }
+    DrawPenFeedback(painter, list);
+  }
+  for (const QPointer<CKRWnd>& c : m_arrControl) {
+    if (!c.isNull() && c->isVisible()) c->DrawWnd(painter, c->GetParentRect());
+  }
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcMode.data()), static_cast<CKRWnd*>(m_stcCaptureMode.data()),
+                    static_cast<CKRWnd*>(m_stcItemInfo.data()), static_cast<CKRWnd*>(m_stcMessage.data())}) {
+    if (w != nullptr && w->isVisible()) w->DrawWnd(painter, w->GetParentRect());
+  }
+  if (m_nCaptureMode == 1 && !m_wndItemImage.isNull() && m_wndItemImage->isVisible() && m_pItemImage != nullptr &&
+      !m_pItemImage->empty()) {
+    const mv::Rect r = m_wndItemImage->GetParentRect();
+    painter.fillRect(QRect(r.left - 2, r.top - 2, r.Width() + 4, r.Height() + 4), Qt::black);
+    painter.fillRect(r.ToQRect(), Qt::white);
+    m_wndItemImage->DrawImage(painter, r, false);
+  }
+}
+
+void CKRRecognizeView::DrawPenFeedback(QPainter& painter, const CKRResultList& list) {
+  const KRRegionPen* pen = nullptr;
+  bool touched = false;
+  if (m_pTool == m_pSplitPen.get()) {
+    pen = m_pSplitPen.get();
+  } else if (m_pTool == m_pCombinePen.get()) {
+    pen = m_pCombinePen.get();
+    touched = true;
+  } else if (m_pTool == m_pSplitCombinePen.get()) {
+    pen = m_pSplitCombinePen.get();
+    touched = m_pSplitCombinePen->m_bSplitMode == 0;
+  }
+  if (pen == nullptr) return;
+  if (touched) {
+    for (int index : pen->Hits()) {
+      if (index >= 0 && static_cast<size_t>(index) < list.size()) {
+        DrawOutline(painter, list[static_cast<size_t>(index)].m_ptArr.m_points, S().REGION_WIDTH / 2, S().COMBINE_COLOR);
+      }
+    }
+  }
+  const auto& stroke = pen->Stroke().m_points;
+  if (stroke.size() < 2) return;
+  QPolygon line;
+  for (const cv::Point& p : stroke) line << QPoint(p.x, p.y);
+  painter.setPen(QPen(KRToQColor(S().SPLIT_COLOR), S().SPLIT_PEN_WIDTH));
+  painter.drawPolyline(line);
+}
+
+// ----- The sale worker's calls -----
+
+void CKRRecognizeView::ShowMessage(const QString& text, int picture) {
+  if (m_stcMessage.isNull()) return;
+  m_stcMessage->SetWindowText(text);
+  m_stcMessage->m_bIcon = picture;
+  m_stcMessage->show();
+  update();
+}
+
+void CKRRecognizeView::HideMessage() {
+  if (!m_stcMessage.isNull()) m_stcMessage->hide();
+  update();
+}
+
+void CKRRecognizeView::ShowMessageFor(const QString& text, int picture, int ms) {
+  ShowMessage(text, picture);
+  QPointer<CKRStatic> label = m_stcMessage;
+  QTimer::singleShot(std::max(ms, 0), this, [this, label, text] {
+    if (!label.isNull() && label->GetWindowText() == text) HideMessage();
+  });
+}
+
+void CKRRecognizeView::ShowProgress(bool show) {
+  if (!m_progress.isNull()) m_progress->setVisible(show);
+}
+
+void CKRRecognizeView::SetProgressPos(int position) {
+  if (!m_progress.isNull()) m_progress->setValue(position);
+}
+
+void CKRRecognizeView::Beep(int) { QApplication::beep(); }
+
+void CKRRecognizeView::RestoreButtons() {
+  m_bShowControls = 1;
+  UpdateButtonVisible(false);
+}
+
+void CKRRecognizeView::StartSubWindowLiveTimer(int) {}
+
+// ----- Commands -----
+
+void CKRRecognizeView::OnCommand(int id, int code) {
+  if (code != 0) return;
+  switch (id) {
+    case IDC_BTN_RETRY: OnBnClickBtnRetry(); break;
+    case IDC_BTN_ACCOUNT1: OnBnClickBtnAccount1(); break;
+    case IDC_BTN_ACCOUNT2: OnBnClickBtnAccount2(); break;
+    case IDC_BTN_LEARNING: OnBnClickBtnLearning(); break;
+    case IDC_BTN_EXIT_LEARNING: OnBnClickBtnExitLearning(); break;
+    case IDC_BTN_BACK: OnBnClickBtnBack(); break;
+    case IDC_BTN_CANCEL: OnBnClickBtnCancel(); break;
+    case IDC_BTN_SPLIT: OnBnClickBtnSplit(); break;
+    case IDC_BTN_COMBINE: OnBnClickBtnCombine(); break;
+    case IDC_BTN_UNDO: OnBnClickBtnUndo(); break;
+    case IDC_BTN_NEW_TRAY: OnBnClickBtnNewTray(); break;
+    case IDC_IMAGE: OnStnClickImage(mapFromGlobal(QCursor::pos())); break;
+    case IDC_ITEM_IMAGE: {
+      KRLogScope scope(KR_LOG_INFO, Ctx("OnStnClickItemImage"));
+      break;
+    }
+    default: break;
+  }
+}
+
+bool CKRRecognizeView::OnMenuCommand(int id) {
+  switch (id) {
+    case ID_EXTRACT_REGION: OnExtractRegion(); return true;
+    case ID_SPLIT_REGION: OnSplitRegion(); return true;
+    case ID_RECOG: OnRecog(); return true;
+    default: return false;
+  }
+}
+
+bool CKRRecognizeView::UpdateMenuCommand(int id, KRCommandUI& ui) {
+  if (id != ID_EXTRACT_REGION && id != ID_SPLIT_REGION && id != ID_RECOG) return false;
+  ui.enabled = m_pApp != nullptr && m_pApp->m_bMaintenanceMode.load() != 0;
+  return true;
+}
+
+void CKRRecognizeView::OnBnClickBtnSplit() {
+  SetTool(m_pTool == m_pSplitPen.get() ? m_pDefaultTool.get() : static_cast<CTool*>(m_pSplitPen.get()));
+  UpdateSplitCombineButtonImage();
+}
+
+void CKRRecognizeView::OnBnClickBtnCombine() {
+  SetTool(m_pTool == m_pCombinePen.get() ? m_pDefaultTool.get() : static_cast<CTool*>(m_pCombinePen.get()));
+  UpdateSplitCombineButtonImage();
+}
+
+void CKRRecognizeView::OnBnClickBtnUndo() {
+  if (Doc() != nullptr) Doc()->m_EditHistMan.Undo();
+}
+
+// Settling (account family, next tray, back, cancel, exit learning).
+
+void CKRRecognizeView::Account() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnAccount"));
+  if (!Doc()->IsResultExist()) {
+    KRMessageBox(LoadKRString(m_nCaptureMode == 0 ? 40162 : 40163), 16);
+    return;
+  }
+  SetTool(m_pDefaultTool.get());
+  StartThread(KR_THREAD_EXPORT);
+  // Buttons go only for a start that was taken: a press during a run
+  // changes nothing.
+  if (m_pHandOver && m_pHandOver->IsBusy()) {
+    HideAllButtons();
+    PaintNow();
+  }
+}
+
+void CKRRecognizeView::StampAndSavePicture() {
+  CKRResultList& list = Doc()->GetCurrentResultList();
+  list.m_tmCheckout = QDateTime::currentDateTime();
+  const QString path = CKRUtility::GetCaptureTmpFile();
+  QString saved;
+  if (!path.isEmpty() && SaveCheckoutImage(path)) saved = path;
+  list.m_strCheckoutImageFile = saved;
+}
+
+void CKRRecognizeView::OnBnClickBtnAccount1() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnAccount1"));
+  StampAndSavePicture();
+  Account();
+}
+
+void CKRRecognizeView::OnBnClickBtnAccount2() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnAccount2"));
+  StampAndSavePicture();
+  Account();
+}
+
+void CKRRecognizeView::OnBnClickBtnLearning() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnLearning"));
+  Account();
+}
+
+void CKRRecognizeView::OnBnClickBtnNewTray() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnNewTray"));
+  StampAndSavePicture();
+  SetTool(m_pDefaultTool.get());
+  if (Doc()->AddResultList()) GoToView(KR_VIEW_MAIN);
+}
+
+void CKRRecognizeView::DropTrays() {
+  if (!m_progress.isNull()) m_progress->setValue(0);
+  // Workers of the dropped tray are told to stop; their finish, should it
+  // still come, belongs to a cleared history generation and is dropped.
+  StopThread(KR_THREAD_EXTRACT_FEATURE, false);
+  {
+    std::lock_guard<std::recursive_mutex> arr(Doc()->m_csResultListArr);
+    for (const CKRResultList& list : Doc()->m_ResultListArr) {
+      if (!list.m_strCheckoutImageFile.isEmpty()) QFile::remove(list.m_strCheckoutImageFile);
+    }
+  }
+  Doc()->ClearResultList();
+  Doc()->m_ImageFileQueue.clear();
+  Doc()->m_EditHistMan.Clear();
+  SetTool(m_pDefaultTool.get());
+}
+
+void CKRRecognizeView::ReturnAfterDrop(bool linkStateAllowsReturn) {
+  if (IsLinkMode() && linkStateAllowsReturn) {
+    if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    GoToView(KR_VIEW_LINK_WAIT);
+  } else {
+    GoToView(m_nBackScreen);
+  }
+}
+
+void CKRRecognizeView::OnBnClickBtnBack() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnBack"));
+  if (IsClosing()) return;
+  DropTrays();
+  const int state = LinkState();
+  ReturnAfterDrop(state == KR_LINK_STATE_RECOGNIZE || state == KR_LINK_STATE_CAPTURE);
+}
+
+void CKRRecognizeView::OnBnClickBtnCancel() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnCancel"));
+  if (IsClosing()) return;
+  DropTrays();
+  ReturnAfterDrop(LinkState() == KR_LINK_STATE_RECOGNIZE);
+}
+
+void CKRRecognizeView::OnBnClickBtnExitLearning() {
+  if (IsCalculating()) return;
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnExitLearning"));
+  if (m_pApp != nullptr) {
+    m_pApp->m_bLearningPending = 1;
+    if (S().IS_PARENT != 0 && S().CHILD_COUNT >= 1) m_pApp->m_bChildSyncPending = 1;
+  }
+  if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || IsLinkMode()) {
+    const int answer = KRMessageBox(LoadKRString(40154), 0x23);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) {
+      m_nExitScreen = KR_VIEW_LEARNING_RESULT;
+    } else if (IsLinkMode() && LinkState() == KR_LINK_STATE_MASTER) {
+      if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_MASTER);
+      m_nExitScreen = KR_VIEW_LINK_WAIT;
+    }
+  }
+  SetTool(m_pDefaultTool.get());
+  GoToView(m_nExitScreen);
+}
+
+bool CKRRecognizeView::SaveCheckoutImage(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).absoluteDir().exists() || Doc() == nullptr) return false;
+  QImage canvas(width(), height(), QImage::Format_RGB888);
+  canvas.fill(KRToQColor(S().BACK_GROUND_COLOR));
+  {
+    QPainter painter(&canvas);
+    const bool turned = S().CUSTOMER_DISPLAY_TYPE == 2;
+    CKRResultList& list = Doc()->GetCurrentResultList();
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), turned);
+      DrawRegion(painter, &list, turned ? 1 : 0);
+    }
+    std::lock_guard<std::recursive_mutex> items(Doc()->m_ItemListForSale.m_lock);
+    DrawNamePrice(painter, &list, &Doc()->m_ItemListForSale, m_wndImage, mv::Rect{0, 0, width(), height()},
+                  turned ? 1 : 0);
+  }
+  const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(), static_cast<size_t>(canvas.bytesPerLine()));
+  cv::Mat bgr;
+  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+  QString saved;
+  return KRSaveCheckoutPicture(bgr, path, S().RECOG_CHECKOUT_IMAGE_QUALITY, &saved) && saved == path;
+}
+
+// ----- Taps, retry and mouse hooks -----
+
+void CKRRecognizeView::OnStnClickImage(const QPoint& point) {
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnStnClickImage"));
+  CKRClientDoc* doc = Doc();
+  if (doc == nullptr) return;
+  CKRResultList& list = doc->GetCurrentResultList();
+  if (list.m_nStage <= 0 || m_bResultReady.load() != 1 || IsCalculating()) return;
+  if (m_pTool == m_pSplitPen.get() || m_pTool == m_pCombinePen.get()) return;
+  int hit = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    std::vector<KRTapRegion> regions;
+    regions.reserve(list.size());
+    for (const CKRResult& r : list) {
+      KRTapRegion t;
+      for (const cv::Point& p : r.m_ptArr.m_points) t.outline << ImageToScreen(p);
+      t.area = r.m_imgMask.empty() ? 0 : cv::countNonZero(r.m_imgMask);
+      regions.push_back(std::move(t));
+    }
+    hit = KRChooseTappedRegion(regions, point);
+  }
+  if (hit < 0) {
+    if (S().SWITCH_RECOG_BUTTON_DISP != 0) {
+      m_bShowControls = m_bShowControls.load() != 0 ? 0 : 1;
+      UpdateButtonVisible(IsCalculating());
+      update();
+    }
+    return;
+  }
+  mv::sound().PlaySoundFile(SoundPath(KR_SOUND_CLICK), true);
+  list.m_nSelected = hit;
+  if (m_nCaptureMode == 0) {
+    if (auto* correct = dynamic_cast<CKRCorrectView*>(GetView(KR_VIEW_CORRECT))) {
+      correct->m_lstCandidate->SetShowPrice(S().SHOW_PRICE_AT_CORRECT != 0);
+    }
+    GoToView(KR_VIEW_CORRECT);
+  } else if (m_nCaptureMode == 1) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      CKRResult& r = list[static_cast<size_t>(hit)];
+      const bool excluded = !r.IsExcluded();
+      r.SetExcluded(excluded);
+      r.SetCorrected(excluded);
+      doc->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));
+    }
+    if (!m_btnLearning.isNull()) {
+      m_btnLearning->setVisible(m_bShowControls.load() != 0 &&
+                                doc->HasRecognizedResult(doc->m_nResultListIndex.load()));
+    }
+    update();
+  } else {
+    CutItemPicture(list, hit);
+  }
+}
+
+void CKRRecognizeView::CutItemPicture(CKRResultList& list, int index) {
+  cv::Mat picture;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    cv::Rect box;
+    list[static_cast<size_t>(index)].m_ptArr.GetBoundingRect(box);
+    const QRect cut = KRItemPictureRect(QRect(box.x, box.y, box.width, box.height), S().MIN_ITEM_IMAGE_SIZE,
+                                        QSize(list.m_imgTray.cols, list.m_imgTray.rows));
+    if (!cut.isEmpty()) {
+      cv::Mat part = list.m_imgTray(cv::Rect(cut.x(), cut.y(), cut.width(), cut.height()));
+      if (part.channels() == 1) {
+        cv::cvtColor(part, picture, cv::COLOR_GRAY2BGR);
+      } else {
+        picture = part.clone();
+      }
+      const QSize fitted = KRItemPictureSize(cut.size(), S().MIN_ITEM_IMAGE_SIZE);
+      if (fitted != cut.size()) cv::resize(picture, picture, cv::Size(fitted.width(), fitted.height()), 0, 0, cv::INTER_LINEAR);
+    }
+  }
+  const bool capture = IsLinkMode() && LinkState() == KR_LINK_STATE_CAPTURE;
+  QString target = capture && m_pApp != nullptr ? m_pApp->GetLinkCaptureFile() : CKRUtility::GetItemImageTmpFile();
+  if (!target.isEmpty() && !picture.empty() && !cv::imwrite(target.toStdString(), picture)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnStnClickImage"), QStringLiteral("item picture not saved: %1").arg(target));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.Clear(true);
+  }
+  Doc()->m_ImageFileQueue.clear();
+  if (capture) {
+    if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_CAPTURE);
+    GoToView(KR_VIEW_LINK_WAIT);
+    return;
+  }
+  // The item screens take the picture from the temporary file.
+  GoToView(m_nBackScreen == KR_VIEW_ITEM_LIST ? KR_VIEW_ITEM_LIST : KR_VIEW_ITEM_MASTER);
+}
+
+void CKRRecognizeView::OnBnClickBtnRetry() {
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnRetry"));
+  if (IsCalculating() || IsClosing()) return;
+  CKRClientDoc* doc = Doc();
+  CKRResultList& list = doc->GetCurrentResultList();
+  const QString kept = list.m_strImageName.isEmpty() ? list.m_strImageFile : list.m_strImageName;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.Clear(true);
+    list.m_pExtractRegionParam = &S().m_extractRegionParam;
+    list.m_pSplitRegionParam = &S().m_splitRegionParam;
+    list.m_pShapeMatchParam = &S().m_shapeMatchParamArr;
+    list.m_pLearnParam = &S().m_learnParam;
+  }
+  // The next tray starts a new generation before any image arrives: a worker
+  // of the old tray still finishing cannot touch it.
+  doc->m_EditHistMan.Clear();
+  auto* source = dynamic_cast<KRRecognizeTraySource*>(GetView(KR_VIEW_MAIN));
+  const bool fromCamera = m_bFromCamera.load() != 0;
+  bool ok = false;
+  try {
+    if (source != nullptr) ok = fromCamera ? source->SetImageCapture() : source->SetImageFile(kept);
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRetry"), QString::fromLocal8Bit(e.what()));
+    ok = false;
+  }
+  if (!ok) {
+    if (!m_progress.isNull()) m_progress->setValue(0);
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      list.Clear(true);
+    }
+    doc->m_ImageFileQueue.clear();
+    const int state = LinkState();
+    if (IsLinkMode() && state >= KR_LINK_STATE_RECOGNIZE && state <= KR_LINK_STATE_MASTER) {
+      if ((source == nullptr || !source->IsCameraAvailable()) && S().SHOW_RECOGNIZE_FILE_BUTTON == 0) {
+        CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRetry"), QStringLiteral("The camera is not available. "));
+        if (m_pApp != nullptr) m_pApp->SetLinkErrorFile(KR_LINK_ERROR_CAMERA);
+      }
+      if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_MASTER | KR_LINK_FILE_CAPTURE);
+      GoToView(KR_VIEW_LINK_WAIT);
+    } else {
+      GoToView(m_nBackScreen);
+    }
+    return;
+  }
+  if (source != nullptr && source->CheckChessboardAtRecognize()) return;
+  doc->m_EditHistMan.Clear();
+  doc->m_EditHistMan.Bind(doc);
+  SetTool(m_pDefaultTool.get());
+  OnSwitchView(true);
+}
+
+void CKRRecognizeView::PreLBtnUp(unsigned, int x, int y) {
+  if (S().SWITCH_RECOG_BUTTON_DISP == 0 || dynamic_cast<KRRegionPen*>(m_pTool) != nullptr) return;
+  for (const QPointer<CKRWnd>& c : m_arrControl) {
+    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) return;
+  }
+  if (!m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() && m_wndImage->geometry().contains(x, y)) {
+    return;
+  }
+  m_bShowControls = m_bShowControls.load() != 0 ? 0 : 1;
+  UpdateButtonVisible(IsCalculating());
+  update();
+}
+
+void CKRRecognizeView::LBtnUp(unsigned, int x, int y) {
+  auto* pen = dynamic_cast<KRRegionPen*>(m_pTool);
+  if (pen == nullptr || !pen->m_bTapPending) return;
+  pen->m_bTapPending = 0;
+  if (IsCalculating()) return;
+  RedispatchTap(x, y);
+}
+
+void CKRRecognizeView::RedispatchTap(int x, int y) {
+  for (const QPointer<CKRWnd>& c : m_arrControl) {
+    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) {
+      OnCommand(c->GetDlgCtrlID(), 0);
+      return;
+    }
+  }
+  if (!m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() && m_wndImage->geometry().contains(x, y)) {
+    OnStnClickImage(QPoint(x, y));
+  }
+}
+
+void CKRRecognizeView::RBtnUp(unsigned, int, int) {
+  if (IsCalculating()) return;
+  mv::sound().PlaySoundFile(SoundPath(KR_SOUND_CAPTURE), true);
+  OnBnClickBtnRetry();
+}
+
+void CKRRecognizeView::MBtnUp(unsigned, int, int) {
+  if (IsCalculating()) return;
+  if (m_nCaptureMode == 0 || m_nCaptureMode == 1) Account();
+}
+
+// ----- Debug commands -----
+
+bool CKRRecognizeView::StopWorkersFor(const char* command) {
+  StopThread(KR_THREAD_EXTRACT_FEATURE | KR_THREAD_EXPORT, false);
+  if (!WaitThreadsStopped(KR_RECOGNIZE_STOP_WAIT_MS)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx(command), QStringLiteral("workers did not stop in time"));
+    return false;
+  }
+  return true;
+}
+
+void CKRRecognizeView::RunDebugDialog(int which) {
+  static const char* const kNames[3] = {"OnExtractRegion", "OnSplitRegion", "OnRecog"};
+  KRLogScope scope(KR_LOG_INFO, Ctx(kNames[which]));
+  if (Doc() == nullptr || !StopWorkersFor(kNames[which])) return;
+  const KRRecognizeDialogs& dialogs = KRGetRecognizeDialogs();
+  CKRResultList& list = Doc()->GetCurrentResultList();
+  auto* source = dynamic_cast<KRRecognizeTraySource*>(GetView(KR_VIEW_MAIN));
+  const QRect extract = m_bFromCamera.load() != 0 && source != nullptr ? source->ExtractRect() : QRect();
+  bool ok = false;
+  if (which == 0 && dialogs.extractRegion) {
+    ok = dialogs.extractRegion(S(), list, extract);
+    if (ok) list.m_pExtractRegionParam = &S().m_extractRegionParam;
+  } else if (which == 1 && dialogs.splitRegion) {
+    ok = dialogs.splitRegion(S(), list, extract);
+    if (ok) list.m_pSplitRegionParam = &S().m_splitRegionParam;
+  } else if (which == 2 && dialogs.recog) {
+    ok = dialogs.recog(S(), Doc()->GetLearner(0));
+  } else {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx(kNames[which]), QStringLiteral("dialog missing"));
+  }
+  if (!ok) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.clear();
+    list.m_nStage = RESULT_STAGE_NONE;
+  }
+  OnSwitchView(true);
+}
+
+void CKRRecognizeView::OnExtractRegion() { RunDebugDialog(0); }
+void CKRRecognizeView::OnSplitRegion() { RunDebugDialog(1); }
+void CKRRecognizeView::OnRecog() { RunDebugDialog(2); }

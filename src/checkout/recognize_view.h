@@ -1,0 +1,195 @@
+#pragma once
+// CKRRecognizeView: the checkout screen on which a tray is recognised (view
+// 1). On activation it cuts the current tray image into bread regions (UI
+// thread, with the optional re-split pass), hands the regions to its feature
+// workers, and shows the tray with each region's outline, name and price and
+// the commands of the tray: retry, account, learning, split, combine, undo,
+// next tray, back, cancel and exit learning. Taps open the correction screen
+// (checkout), mark learning samples (learning capture) or cut an item
+// picture (item-picture capture).
+//
+// Threads: every call of a worker into the screen is posted to the UI thread
+// (UiDispatcher); the flags the workers and the UI thread share are atomics.
+// Each tray is recognised under the undo history's generation: a worker that
+// finishes after back, cancel, retry or cancel.txt cleared the history finds
+// another generation, and neither its undo step nor its follow-up lands.
+
+#include "checkout/pens.h"
+#include "checkout/sale_handover.h"
+
+#include "learningtools/extract_feature_thread.h"
+#include "model/item.h"
+#include "shell/ui/client_view.h"
+#include "shell/ui/screen_ports.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CKRButton;
+class CKRClientAppData;
+class KRTrayUndoHook;
+class QProgressBar;
+
+// Control ids of the screen.
+inline constexpr int IDC_BTN_RETRY = 1020;
+inline constexpr int IDC_BTN_ACCOUNT1 = 1021;
+inline constexpr int IDC_BTN_ACCOUNT2 = 1022;
+inline constexpr int IDC_STC_MESSAGE = 1023;
+inline constexpr int IDC_IMAGE = 1024;
+inline constexpr int IDC_PROGRESS = 1025;
+inline constexpr int IDC_BTN_NEW_TRAY = 1026;
+inline constexpr int IDC_BTN_SPLIT = 1028;
+inline constexpr int IDC_BTN_COMBINE = 1029;
+inline constexpr int IDC_BTN_UNDO = 1030;
+inline constexpr int IDC_BTN_LEARNING = 1060;
+// Menu commands of the debug dialogs.
+inline constexpr int ID_EXTRACT_REGION = 32806;
+inline constexpr int ID_SPLIT_REGION = 32844;
+inline constexpr int ID_RECOG = 32849;
+
+// The longest the UI thread waits for the workers it stops before it goes on
+// (the stop is logged and the command gives up).
+inline constexpr int KR_RECOGNIZE_STOP_WAIT_MS = 5000;
+
+class CKRRecognizeView : public CKRClientView,
+                         public CKRCaptureMode,
+                         public KRPenScreen,
+                         public KRRecognitionScreen,
+                         public ExportOwnerControls {
+ public:
+  explicit CKRRecognizeView(CKRClientDoc* doc, QWidget* parent = nullptr);
+  ~CKRRecognizeView() override;
+
+  // ----- CKRClientView -----
+  void StartThread(unsigned flags) override;
+  void StopThread(unsigned flags, bool wait) override;
+  bool WaitThreadsStopped(int timeoutMs) override;
+  void LayoutControls(int cx, int cy) override;
+  void DrawContents(QPainter& painter, const mv::Rect& rect) override;
+  void PreLBtnUp(unsigned keys, int x, int y) override;
+  void LBtnUp(unsigned keys, int x, int y) override;
+  void RBtnUp(unsigned keys, int x, int y) override;
+  void MBtnUp(unsigned keys, int x, int y) override;
+  void OnSwitchView(bool activated) override;
+  void OnCommand(int id, int code) override;
+  bool OnMenuCommand(int id) override;
+  bool UpdateMenuCommand(int id, KRCommandUI& ui) override;
+
+  // ----- KRPenScreen and KRRecognitionScreen -----
+  bool IsCalculating() const override;
+  CKRResultList& PenTray() override;
+  QPoint ImageToScreen(const cv::Point& p) const override;
+  cv::Point ScreenToImage(const QPoint& p) const override;
+  bool HasMouseCapture() const override;
+  void SetMouseCapture(bool on) override;
+  void Invalidate() override;
+  void Reactivate() override;
+
+  // ----- ExportOwnerControls (the sale worker's posted calls) -----
+  void UpdateWindowTitle() override { CKRClientView::UpdateWindowTitle(); }
+  void ShowMessage(const QString& text, int picture) override;
+  void HideMessage() override;
+  void ShowMessageFor(const QString& text, int picture, int ms) override;
+  void ShowProgress(bool show) override;
+  void SetProgressPos(int position) override;
+  void Beep(int type) override;
+  void RestoreButtons() override;
+  void StartSubWindowLiveTimer(int ms) override;
+
+  // ----- Operations -----
+  void UpdateButtonVisible(bool busy);
+  void UpdateSplitCombineButtonImage();
+  // The main screen tells whether the next tray came from the camera.
+  void SetCaptureImage(bool fromCamera);
+
+  // Commands (also reachable through OnCommand).
+  void OnBnClickBtnRetry();
+  void OnBnClickBtnAccount1();
+  void OnBnClickBtnAccount2();
+  void OnBnClickBtnLearning();
+  void OnBnClickBtnNewTray();
+  void OnBnClickBtnBack();
+  void OnBnClickBtnCancel();
+  void OnBnClickBtnExitLearning();
+  void OnBnClickBtnSplit();
+  void OnBnClickBtnCombine();
+  void OnBnClickBtnUndo();
+  // A tap on the tray image at a client point.
+  void OnStnClickImage(const QPoint& point);
+  void OnExtractRegion();
+  void OnSplitRegion();
+  void OnRecog();
+  // Draws the tray area as the clerk sees it into path (one JPEG at
+  // RECOG_CHECKOUT_IMAGE_QUALITY, never over an existing file).
+  bool SaveCheckoutImage(const QString& path);
+
+  // ----- Seams -----
+  // Replaces the sale hand-over worker (tests); the screen owns it.
+  void SetSaleHandOver(std::unique_ptr<KRSaleHandOver> handOver);
+  // Where screen switches go (default: the frame).
+  std::function<void(int index)> m_switchView;
+  // The application's link state and link files (default: the application).
+  CKRClientAppData* m_pApp = nullptr;
+
+  // ----- State -----
+  std::atomic<int> m_bFromCamera{1};
+  std::atomic<int> m_bResultReady{0};
+  std::atomic<int> m_bShowControls{1};
+  // Trays whose features the workers were started on (tests and bench).
+  std::atomic<int> m_nWorkerStarts{0};
+
+  QPointer<CKRButton> m_btnRetry, m_btnAccount1, m_btnAccount2, m_btnLearning;
+  QPointer<CKRButton> m_btnSplit, m_btnCombine, m_btnUndo, m_btnNewTray;
+  QPointer<CKRImgWnd> m_wndImage;
+  QPointer<CKRStatic> m_stcMessage;
+  QPointer<QProgressBar> m_progress;
+  std::vector<QPointer<CKRWnd>> m_arrControl;  // the clickable controls, in creation order
+
+  std::unique_ptr<CSplitPen> m_pSplitPen;
+  std::unique_ptr<CCombinePen> m_pCombinePen;
+  std::unique_ptr<CSplitCombinePen> m_pSplitCombinePen;
+
+  KRFeatureWorkerPool m_featureWorkers;
+  CKRItemList m_ItemListForSale;  // working copy the workers price with
+
+ private:
+  CKRClientDoc* Doc() const;
+  CKRSettings& S() const;
+  bool IsClosing() const;
+  bool IsLinkMode() const;
+  int LinkState() const;
+  void GoToView(int index);
+  void PaintNow();
+  void HideAllButtons();
+  void ActivateTray();
+  bool StartFeatureWorkers();
+  void OnTrayFinished(std::uint64_t generation, std::uint64_t run);
+  void RecognizedWithoutWorkers(CKRResultList& list);
+  void Account();
+  void StampAndSavePicture();
+  void DropTrays();
+  void ReturnAfterDrop(bool linkStateAllowsReturn);
+  void CutItemPicture(CKRResultList& list, int index);
+  bool StopWorkersFor(const char* command);
+  void RunDebugDialog(int which);
+  void RedispatchTap(int x, int y);
+  mv::Rect ImageRect() const;
+  void PlaceImageWindow();
+  void DrawPenFeedback(QPainter& painter, const CKRResultList& list);
+
+  std::unique_ptr<KRSaleHandOver> m_pHandOver;
+  // Hooks of earlier trays stay until their workers are known to have
+  // stopped; a worker may still be finishing with one.
+  std::vector<std::unique_ptr<KRTrayUndoHook>> m_hooks;
+  bool m_bMouseCapture = false;
+  // Workers were started on the tray and have not reported its end.
+  std::atomic<int> m_bWorkersPending{0};
+  // The current worker run (UI thread); a finish of another run is dropped.
+  std::uint64_t m_nRun = 0;
+  QImage m_pictures[9][3];
+};

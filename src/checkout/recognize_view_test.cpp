@@ -1,0 +1,485 @@
+// The recognition and correction screens driven as the frame drives them:
+// the whole path of a sale (recognise, tap, pick another candidate, settle)
+// and the faults around it (back, cancel, retry, cancel.txt and close while
+// the feature workers are held, while the correction screen is open and
+// while the hand-over is held or fails). Real feature workers, a trained
+// model, a fake sale worker; the test suite also runs them under ASan and
+// TSan.
+
+#include "checkout/correct_view.h"
+#include "checkout/recognize_view.h"
+
+#include "foundation/kr_messages.h"
+#include "learningtools/learningtools_test_support.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/link_files.h"
+#include "shell/shell_test_support.h"
+#include "shell/ui/kr_button.h"
+#include "shell/ui/ui_test_support.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The widget application before any test of this program makes a plain one.
+class WidgetsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    mv::TestApp();
+    mv::UiDispatcher::Install();
+  }
+};
+const ::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+// A gate a thread waits at until the test opens it.
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = false;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(m_);
+    ++waiting_;
+    cv_.wait(lock, [this] { return open_; });
+    --waiting_;
+  }
+  int Waiting() {
+    std::lock_guard<std::mutex> lock(m_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+// The model's learner, held at a gate before every recognition.
+class HeldLearner : public CKRLearningNearestNeighbor {
+ public:
+  explicit HeldLearner(Gate& gate) : gate_(gate) {}
+  int Recognize(CKRResult& region) override {
+    gate_.Pass();
+    return CKRLearningNearestNeighbor::Recognize(region);
+  }
+
+ private:
+  Gate& gate_;
+};
+
+// What the frame does with screen switches: the screen left, the next one
+// activated, every switch recorded.
+struct FrameDouble {
+  std::map<int, CKRClientView*> views;
+  std::vector<int> switches;
+  int current = -1;
+  void Switch(int index) {
+    switches.push_back(index);
+    if (views.count(current) != 0) views[current]->OnSwitchView(false);
+    current = index;
+    if (views.count(index) != 0) views[index]->OnSwitchView(true);
+  }
+};
+
+// The sale worker as the screen sees it: a run on its own thread (held at a
+// gate when asked), then on the UI thread either the sale (the trays
+// recorded and cleared, the main screen) or an error (buttons back).
+class FakeSale : public KRSaleHandOver {
+ public:
+  FakeSale(CKRClientDoc& doc, CKRRecognizeView& view, FrameDouble& frame) : doc_(doc), view_(view), frame_(frame) {}
+  ~FakeSale() override { Quit(0); }
+  bool Start(int, bool, bool) override {
+    bool idle = false;
+    if (!busy_.compare_exchange_strong(idle, true)) return false;
+    ++starts;
+    if (thread_.joinable()) thread_.join();
+    const int id = view_.DispatcherId();
+    thread_ = std::thread([this, id] {
+      gate.Pass();
+      const bool fail = failNext.exchange(false);
+      mv::UiDispatcher::RunOnUi(id, [this, fail] {
+        if (fail) {
+          busy_ = false;
+          view_.RestoreButtons();
+          return;
+        }
+        std::vector<CKRResultList> trays;
+        doc_.GetResultListArr(trays);
+        QStringList codes;
+        for (const CKRResultList& t : trays) {
+          for (const CKRResult& r : t) {
+            if (!r.IsExcluded()) codes << r.GetItemCode();
+          }
+        }
+        sales.push_back(codes);
+        doc_.ClearResultList();
+        doc_.m_EditHistMan.Clear();
+        busy_ = false;
+        frame_.Switch(KR_VIEW_MAIN);
+      });
+    });
+    return true;
+  }
+  bool IsBusy() const override { return busy_.load(); }
+  void Stop() override {}
+  bool WaitStopped(int) override { return true; }
+  bool Quit(int) override {
+    gate.Open();
+    if (thread_.joinable()) thread_.join();
+    return true;
+  }
+
+  Gate gate;
+  std::atomic<bool> failNext{false};
+  std::atomic<int> starts{0};
+  std::vector<QStringList> sales;
+
+ private:
+  CKRClientDoc& doc_;
+  CKRRecognizeView& view_;
+  FrameDouble& frame_;
+  std::atomic<bool> busy_{false};
+  std::thread thread_;
+};
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  return shelltest::PumpUntil(done, timeoutMs);
+}
+
+// Bread i of a 400 x 300 tray: a 50 x 50 square at (25 + 60 i, 100). (Trays
+// this small are drawn by Qt without its helper threads, which a TSan build
+// cannot see through.)
+cv::Point Centre(int i) { return {50 + 60 * i, 125}; }
+
+struct Checkout : ::testing::Test {
+  Checkout() {
+    CKRSettings& s = *terminal.settings;
+    s.EXTRACT_FEATURE_THREAD_NUM = 4;
+    s.SPLIT_COMBINE_MODE = 1;
+    s.PLU_EXPORT_TYPE = 1;
+    s.IS_GATHER_ACCOUNT = 0;
+    s.SWITCH_RECOG_BUTTON_DISP = 0;
+    s.ITEM_LIST_COUNT = 5;
+    s.m_learnParam.LEARNING_RECOGNIZE_MODE = 3;
+    s.m_splitRegionParam.SPLIT_REGION_MODE &= ~0x10;
+    learner->m_nLearnerKind = 3;
+    learner->m_learnParam.LEARNING_RECOGNIZE_MODE = 3;
+    learner->m_learnParam.INIT_EXCLUDE_SCORE = 0.0;
+    learner->Train(model.archive, nullptr);
+    doc.InstallLearner(0, learner);
+    doc.m_ItemMaster = model.itemList;
+    doc.RecalcItemListForSale();
+
+    recognize = std::make_unique<CKRRecognizeView>(&doc);
+    correct = std::make_unique<CKRCorrectView>(&doc);
+    for (CKRClientView* v : {static_cast<CKRClientView*>(recognize.get()), static_cast<CKRClientView*>(correct.get())}) {
+      v->resize(400, 300);
+      v->OnInitialUpdate();
+    }
+    recognize->m_pApp = &app;
+    recognize->m_switchView = [this](int i) { frame.Switch(i); };
+    correct->m_switchView = [this](int i) { frame.Switch(i); };
+    frame.views[KR_VIEW_RECOGNIZE] = recognize.get();
+    frame.views[KR_VIEW_CORRECT] = correct.get();
+    auto sale = std::make_unique<FakeSale>(doc, *recognize, frame);
+    this->sale = sale.get();
+    recognize->SetSaleHandOver(std::move(sale));
+  }
+  ~Checkout() override {
+    gate.Open();
+    recognize.reset();
+    correct.reset();
+  }
+
+  // The current tray: breads of the model's items at truth, features drawn
+  // (stage 2), as the main screen and the extraction leave it.
+  void Tray(const std::vector<int>& truth) {
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    lttest::FillTray(list, model, truth, 7);
+    list.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 40, 40));
+    list.m_imgWork = list.m_imgTray;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const int x = 25 + 60 * static_cast<int>(i);
+      list[i].m_ptArr.m_points = {{x, 100}, {x + 50, 100}, {x + 50, 150}, {x, 150}};
+      list[i].m_imgMask = cv::Mat(50, 50, CV_8UC1, cv::Scalar(255));
+    }
+  }
+  // Recognition starts as the main screen hands the tray over.
+  void Recognise() {
+    doc.m_EditHistMan.Clear();
+    frame.Switch(KR_VIEW_RECOGNIZE);
+  }
+  bool Recognised() { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }
+  QPoint Screen(int i) { return recognize->ImageToScreen(Centre(i)); }
+  // Everything a fault may leave half done, checked together: the trays
+  // empty and at stage 0, one current tray, no history, no pending work.
+  void ExpectDropped(const char* when) {
+    EXPECT_EQ(doc.m_nResultListCount.load(), 1) << when;
+    EXPECT_EQ(doc.m_nResultListIndex.load(), 0) << when;
+    const CKRResultList& list = doc.GetCurrentResultList();
+    EXPECT_TRUE(list.empty()) << when;
+    EXPECT_EQ(list.m_nStage, RESULT_STAGE_NONE) << when;
+    EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << when;
+    EXPECT_FALSE(recognize->IsCalculating()) << when;
+  }
+
+  shelltest::Terminal terminal;
+  Gate gate;
+  lttest::SyntheticModel model = lttest::MakeModel(5, 20, 11, 3);
+  std::shared_ptr<HeldLearner> learner = std::make_shared<HeldLearner>(gate);
+  CKRClientDoc doc{terminal.settings.get()};
+  CKRClientAppData app;
+  FrameDouble frame;
+  std::unique_ptr<CKRRecognizeView> recognize;
+  std::unique_ptr<CKRCorrectView> correct;
+  FakeSale* sale = nullptr;
+};
+
+TEST_F(Checkout, RecogniseTapPickAnotherCandidateAndSettle) {
+  const std::vector<int> truth = {0, 3, 1};
+  Tray(truth);
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  EXPECT_EQ(recognize->m_nWorkerStarts.load(), 1);
+  const CKRResultList& list = doc.GetCurrentResultList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.m_nStage, RESULT_STAGE_RECOGNIZED);
+  for (size_t i = 0; i < truth.size(); ++i) EXPECT_EQ(list[i].GetItemCode(), model.items[truth[i]].code);
+  EXPECT_DOUBLE_EQ(list.m_dAmount, lttest::TotalOf(truth));
+  EXPECT_TRUE(recognize->m_btnAccount1->isVisibleTo(recognize.get()));
+  EXPECT_FALSE(recognize->m_btnAccount2->isVisibleTo(recognize.get())) << "PLU_EXPORT_TYPE has bit 0 only";
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 0) << "one tray, one push: the base";
+  EXPECT_FALSE(doc.m_EditHistMan.IsEmpty());
+
+  recognize->OnStnClickImage(Screen(1));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  EXPECT_EQ(list.m_nSelected, 1);
+  EXPECT_EQ(correct->m_lstCandidate->m_nCount, static_cast<int>(list[1].m_listCandidate.size()));
+  EXPECT_EQ(correct->m_lstCandidate->m_setSelect, (std::set<int>{0})) << "the chosen item is the first candidate";
+
+  const QString other = list[1].m_listCandidate.GetAt(1)->m_strItemCode;
+  correct->m_lstCandidate->m_setSelect = {1};
+  correct->OnStnClickList();
+  ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  EXPECT_EQ(list[1].GetItemCode(), other);
+  EXPECT_TRUE(list[1].IsCorrected());
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
+  EXPECT_EQ(recognize->m_nWorkerStarts.load(), 1) << "a recognised tray is not recognised again";
+  ASSERT_TRUE(Recognised());
+
+  recognize->OnBnClickBtnAccount1();
+  recognize->OnBnClickBtnAccount1();  // a second quick press
+  ASSERT_TRUE(PumpUntil([&] { return !sale->IsBusy() && frame.current == KR_VIEW_MAIN; }));
+  EXPECT_EQ(sale->starts.load(), 1) << "two presses, one hand-over";
+  ASSERT_EQ(sale->sales.size(), 1u);
+  EXPECT_EQ(sale->sales[0], (QStringList{model.items[0].code, other, model.items[1].code}));
+  EXPECT_FALSE(doc.IsResultExist()) << "the main screen comes back empty";
+  ExpectDropped("after the sale");
+}
+
+TEST_F(Checkout, ATrayWithoutBreadIsRecognisedAtOnceWithItsUndoBase) {
+  Tray({});
+  doc.GetCurrentResultList().m_nStage = RESULT_STAGE_REGION;
+  Recognise();
+  EXPECT_EQ(recognize->m_nWorkerStarts.load(), 0);
+  EXPECT_EQ(doc.GetCurrentResultList().m_nStage, RESULT_STAGE_RECOGNIZED);
+  EXPECT_FALSE(doc.m_EditHistMan.IsEmpty());
+  EXPECT_EQ(recognize->m_bResultReady.load(), 1);
+  EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "nothing to settle";
+  EXPECT_TRUE(recognize->m_btnRetry->isVisibleTo(recognize.get()));
+}
+
+// While the workers are held inside a recognition, back, cancel, retry,
+// taps and account do nothing; cancel.txt (the screen left for the
+// link-wait screen, which drops the trays) and close end the workers; the
+// held worker's late finish lands nowhere.
+TEST_F(Checkout, FaultsWhileTheWorkersAreHeldLeaveTraysStagesAndHistoryConsistent) {
+  struct Case {
+    const char* what;
+    std::function<void(Checkout&)> act;
+    bool dropsTray;
+  } cases[] = {
+      {"back", [](Checkout& t) { t.recognize->OnBnClickBtnBack(); }, false},
+      {"cancel", [](Checkout& t) { t.recognize->OnBnClickBtnCancel(); }, false},
+      {"retry", [](Checkout& t) { t.recognize->OnBnClickBtnRetry(); }, false},
+      {"right button", [](Checkout& t) { t.recognize->RBtnUp(0, 0, 0); }, false},
+      {"tap", [](Checkout& t) { t.recognize->OnStnClickImage(t.Screen(0)); }, false},
+      {"account", [](Checkout& t) { t.recognize->OnBnClickBtnAccount1(); }, false},
+      {"cancel.txt",
+       [](Checkout& t) {
+         // The held worker is let go a little later, while the screen waits.
+         std::thread release([&t] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           t.gate.Open();
+         });
+         t.frame.Switch(KR_VIEW_LINK_WAIT);
+         t.doc.ClearResultList();
+         t.doc.m_EditHistMan.Clear();
+         release.join();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gate.Close();
+    Tray({0, 1, 2, 3, 4, 0});
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() > 0; })) << "a worker is held in its recognition";
+    ASSERT_TRUE(recognize->IsCalculating());
+    c.act(*this);
+    if (c.dropsTray) {
+      gate.Open();
+      PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+      ExpectDropped(c.what);
+      EXPECT_EQ(sale->starts.load(), 0);
+      continue;
+    }
+    EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE) << "ignored while calculating";
+    EXPECT_EQ(doc.GetCurrentResultList().size(), 6u);
+    EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "no step before the tray is recognised";
+    gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    EXPECT_EQ(doc.GetCurrentResultList().m_nStage, RESULT_STAGE_RECOGNIZED);
+    EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 0);
+    EXPECT_FALSE(doc.m_EditHistMan.IsEmpty());
+    EXPECT_EQ(sale->starts.load(), 0);
+  }
+
+  // Close: the screen is destroyed with a worker held.
+  gate.Close();
+  Tray({0, 1, 2});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() > 0; }));
+  std::thread release([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.Open();
+  });
+  frame.views.erase(KR_VIEW_RECOGNIZE);
+  recognize.reset();
+  release.join();
+  PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(doc.m_EditHistMan.GetUndoCount() == 0);
+}
+
+// Back and cancel with the correction screen open; back after the sale
+// failed; the hand-over held: each leaves the trays and history consistent.
+TEST_F(Checkout, CorrectionOpenHandOverHeldAndHandOverError) {
+  Tray({2, 4});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnStnClickImage(Screen(0));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  // cancel.txt while the correction screen is open.
+  frame.Switch(KR_VIEW_LINK_WAIT);
+  doc.ClearResultList();
+  doc.m_EditHistMan.Clear();
+  ExpectDropped("cancel.txt with the correction screen open");
+  correct->OnBnClickBtnExclude();  // a late press on the correction screen
+  EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "nothing tapped any more: the exclusion does nothing";
+
+  // The hand-over fails: the trays stay, the buttons come back, a second
+  // account hands over once.
+  Tray({2, 4});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  sale->failNext = true;
+  recognize->OnBnClickBtnAccount1();
+  EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "buttons hidden while the sale runs";
+  ASSERT_TRUE(PumpUntil([&] { return !sale->IsBusy(); }));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_TRUE(doc.IsResultExist()) << "an error keeps the trays";
+  EXPECT_TRUE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "account is offered again";
+  EXPECT_TRUE(sale->sales.empty());
+
+  // The hand-over held: back, cancel and the next tray are ignored.
+  sale->gate.Close();
+  recognize->OnBnClickBtnAccount1();
+  recognize->OnBnClickBtnBack();
+  recognize->OnBnClickBtnCancel();
+  recognize->OnBnClickBtnNewTray();
+  EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  EXPECT_EQ(doc.m_nResultListCount.load(), 1);
+  EXPECT_TRUE(doc.IsResultExist()) << "trays are cleared only after the worker's success";
+  sale->gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN; }));
+  EXPECT_EQ(sale->sales.size(), 1u);
+  ExpectDropped("after the retried sale");
+}
+
+TEST_F(Checkout, BackDropsEveryTrayWithItsCheckoutPicture) {
+  Tray({1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  const QString picture = terminal.root + QStringLiteral("/Tmp/20261213-120000.jpg");
+  QDir().mkpath(terminal.root + QStringLiteral("/Tmp"));
+  ASSERT_TRUE(recognize->SaveCheckoutImage(picture));
+  doc.GetCurrentResultList().m_strCheckoutImageFile = picture;
+  recognize->OnBnClickBtnBack();
+  EXPECT_EQ(frame.current, KR_VIEW_MAIN);
+  EXPECT_FALSE(QFile::exists(picture));
+  ExpectDropped("back");
+}
+
+// Retry that gets no new tray in link state RECOGNIZE: the POS learns of
+// the camera through error.txt and the link-wait screen follows.
+TEST_F(Checkout, RetryWithoutACameraInLinkStateRecognizeWritesTheErrorFile) {
+  terminal.LinkMode();
+  app.m_pSettings = terminal.settings.get();
+  app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+  Tray({1, 2});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnBnClickBtnRetry();  // no main screen: no grab
+  EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+  QFile error(terminal.InLink(QStringLiteral("error.txt")));
+  ASSERT_TRUE(error.open(QIODevice::ReadOnly));
+  EXPECT_EQ(error.readAll(), QByteArray::number(KR_LINK_ERROR_CAMERA));
+  EXPECT_TRUE(doc.GetCurrentResultList().empty());
+  EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "the failed retry starts no history";
+}
+
+// Excluding on the correction screen takes the bread out of the total with
+// one undo step; undo on the recognition screen brings it back.
+TEST_F(Checkout, ExcludeOnTheCorrectionScreenAndUndoIt) {
+  const std::vector<int> truth = {1, 2};
+  Tray(truth);
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  const CKRResultList& list = doc.GetCurrentResultList();
+  recognize->OnStnClickImage(Screen(1));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  correct->OnBnClickBtnExclude();
+  ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  EXPECT_TRUE(list[1].IsExcluded());
+  EXPECT_TRUE(list[1].IsCorrected());
+  EXPECT_DOUBLE_EQ(list.m_dAmount, lttest::PriceOf(1));
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
+  EXPECT_TRUE(recognize->m_btnUndo->isVisibleTo(recognize.get()));
+
+  recognize->OnBnClickBtnUndo();
+  EXPECT_FALSE(doc.GetCurrentResultList()[1].IsExcluded());
+  EXPECT_DOUBLE_EQ(doc.GetCurrentResultList().m_dAmount, lttest::TotalOf(truth));
+  EXPECT_EQ(doc.m_EditHistMan.GetUndoCount(), 0);
+  EXPECT_EQ(recognize->m_nWorkerStarts.load(), 1) << "the undone tray is shown, not recognised again";
+}
+
+}  // namespace
