@@ -4,8 +4,9 @@
 //   xcb_window close <window name>
 //
 // The window is the first mapped child of the root window whose WM_NAME (or
-// _NET_WM_NAME) is exactly the name. Exit code 0 when the message was sent,
-// 1 when no such window exists, 2 for a usage or connection error.
+// _NET_WM_NAME) is exactly the name. Exit code 0 when the X server has
+// delivered the message, 1 when no such window exists, 2 for a usage or
+// connection error or a message the server refused (the window went away).
 
 #include <xcb/xcb.h>
 
@@ -86,8 +87,17 @@ int main(int argc, char** argv) {
   event.type = Atom(c, "WM_PROTOCOLS");
   event.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // Wait for the server's answer before disconnecting: xcb_disconnect shuts
+  // the socket down, and a loaded server that sees the hang-up first drops
+  // the requests it has not read yet, the message with them.
+  xcb_generic_error_t* error = xcb_request_check(
+      c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event)));
   xcb_disconnect(c);
+  if (error != nullptr) {
+    std::fprintf(stderr, "xcb_window: the message to window 0x%x was refused (X error %d)\n", window,
+                 static_cast<int>(error->error_code));
+    std::free(error);
+    return 2;
+  }
   return 0;
 }
