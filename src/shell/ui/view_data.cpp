@@ -382,14 +382,8 @@ void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, co
   const int align = s.NAME_PRICE_ALIGN;
   // Each label's halo, then its text, label by label.
   for (const KRNamePriceLabel& label : CalcNamePriceLabels(*list, *items, *text, bounds, useSecond)) {
-    if (s.SHOW_NAME != 0) {
-      text->DrawTextOutlineWnd(painter, label.nameText, align, label.name);
-      text->DrawTextThickWnd(painter, label.nameText, align, label.color, label.name);
-    }
-    if (s.SHOW_PRICE != 0) {
-      text->DrawTextOutlineWnd(painter, label.priceText, align, label.price);
-      text->DrawTextThickWnd(painter, label.priceText, align, label.color, label.price);
-    }
+    if (s.SHOW_NAME != 0) text->DrawTextOutlinedWnd(painter, label.nameText, align, label.color, label.name);
+    if (s.SHOW_PRICE != 0) text->DrawTextOutlinedWnd(painter, label.priceText, align, label.color, label.price);
   }
 }
 
@@ -402,8 +396,7 @@ void CKRViewData::DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd
     const QString label = QStringLiteral("[%1]").arg(FormatIntegerPlain(n++));
     const mv::Rect region = RegionBox(OutlineOf(result, useSecond));
     const KRColor color = TextColor(s, result.m_nDataType);
-    text->DrawTextOutlineWnd(painter, label, s.NAME_PRICE_ALIGN, region);
-    text->DrawTextThickWnd(painter, label, s.NAME_PRICE_ALIGN, color, region);
+    text->DrawTextOutlinedWnd(painter, label, s.NAME_PRICE_ALIGN, color, region);
   }
 }
 
@@ -431,8 +424,8 @@ std::vector<CKRViewData::TotalLine> CKRViewData::TotalLines(int count, double am
 }
 
 void CKRViewData::DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const {
-  DrawTextOutline(text, flags, m_nOutlinePenWidth, rect, KRRgb(255, 255, 255), m_font, painter);
-  DrawTextThick(text, flags, KRRgb(0, 0, 0), rect, m_nTextThickness, m_font, painter);
+  DrawTextOutlined(text, flags, rect, m_font, m_nOutlinePenWidth, KRRgb(255, 255, 255), KRRgb(0, 0, 0),
+                   m_nTextThickness, painter);
 }
 
 void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
