@@ -12,7 +12,10 @@
 #include "model/item.h"
 #include "model/result_list.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPolygon>
 
 #include <opencv2/imgproc.hpp>
@@ -38,6 +41,35 @@ constexpr LengthRule kLengthRules[KR_LEN_COUNT] = {
     {200, 0}, {0, 0},   {70, 0},  {200, 0}, {10, 10}, {20, 0},  {20, 0},  {3, 1}};
 constexpr int kOutlinePenBase = 8;
 constexpr int kOutlinePenFloor = 4;
+
+// The wide round-joined stroke of a region outline, kept per outline and
+// pen width: a tray's outlines stay as they are over many live repaints, and
+// stroking them is most of their cost; filling the kept stroke draws the
+// same pixels as drawing the polygon with the pen.
+struct StrokeKey {
+  QPolygon polygon;
+  int penWidth;
+  bool operator==(const StrokeKey& o) const { return penWidth == o.penWidth && polygon == o.polygon; }
+};
+
+size_t qHash(const StrokeKey& key, size_t seed = 0) { return qHashMulti(seed, key.penWidth, key.polygon); }
+
+// Enough for the outlines of both sides of a few trays; all are dropped
+// when it fills.
+constexpr qsizetype kMaxKeptStrokes = 96;
+
+const QPainterPath& KeptStroke(const QPolygon& polygon, int penWidth) {
+  thread_local QHash<StrokeKey, QPainterPath> kept;
+  StrokeKey key{polygon, penWidth};
+  auto found = kept.constFind(key);
+  if (found != kept.constEnd()) return *found;
+  if (kept.size() >= kMaxKeptStrokes) kept.clear();
+  QPainterPathStroker stroker(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  QPainterPath outline;
+  outline.addPolygon(polygon);
+  outline.closeSubpath();
+  return *kept.insert(std::move(key), stroker.createStroke(outline));
+}
 
 int Scaled(int base, double scale, int floor) { return std::max(static_cast<int>(base * scale), floor); }
 
@@ -239,6 +271,11 @@ void CKRViewData::DrawOutline(QPainter& painter, const KRPoints& points, int pen
   else thinned = screen;
   QPolygon polygon(static_cast<int>(thinned.size()));
   for (size_t i = 0; i < thinned.size(); ++i) polygon.setPoint(static_cast<int>(i), thinned[i].x, thinned[i].y);
+  // A pen of 0 or 1 is drawn as a hairline: cheap, and not a stroke.
+  if (penWidth >= 2) {
+    painter.fillPath(KeptStroke(polygon, penWidth), KRToQColor(color));
+    return;
+  }
   painter.save();
   painter.setPen(QPen(KRToQColor(color), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
