@@ -190,8 +190,11 @@ class LiveScreen : public CKRClientView {
     image_.Create(QString(), this, mv::Rect{0, 0, client.width(), client.height()}, 1000);
     image_.m_ppImage = &Frame();
     text_.Create(QString(), this, mv::Rect{0, 0, 10, 10}, 1001, false);
-    text_.setFont(KRMakePointFont(m_pSettings->FONT_NAME, 14));
-    m_font = text_.font();
+    // The label window measures and draws in its own font, as the screens
+    // give it (the widget's font is not used for that).
+    text_.m_font = KRMakePointFont(m_pSettings->FONT_NAME, 14);
+    text_.setFont(text_.m_font);
+    m_font = text_.m_font;
     OnInitialUpdate();
   }
   void LayoutControls(int cx, int cy) override { FitImageRect(Frame().cols, Frame().rows, cx, cy); }
@@ -210,6 +213,7 @@ class LiveScreen : public CKRClientView {
     DrawContents(painter, client);
   }
   CKRWnd& Text() { return text_; }
+  const TrayResults* Tray() const { return tray_; }
 
  private:
   const TrayResults* tray_;
@@ -264,8 +268,23 @@ void PaintBench(benchmark::State& state, bool viaWidget, bool withTray) {
   ours();  // warm the caches of both
   floor();
 
+  // With a tray, where its time goes: each part of the result painter alone.
+  const mv::Rect all{0, 0, client.width(), client.height()};
+  auto part = [&](auto draw) {
+    return [&, draw] {
+      QPainter painter(&target);
+      draw(painter);
+    };
+  };
+  auto outlines = part([&](QPainter& p) { screen.DrawRegion(p, &screen.Tray()->list, 0); });
+  auto labels = part([&](QPainter& p) {
+    screen.DrawNamePrice(p, &screen.Tray()->list, &screen.Tray()->items, &screen.Text(), all, 0);
+  });
+  auto total = part([&](QPainter& p) { screen.DrawTotal(p, &screen.Tray()->list, all, nullptr, 0); });
+
   std::vector<double> oursMs, floorMs;
   std::vector<double> oursBytes, floorBytes;
+  std::vector<double> outlinesMs, labelsMs, totalMs;
   for (auto _ : state) {
     const Sample a = Measure(ours);
     const Sample b = Measure(floor);
@@ -273,6 +292,16 @@ void PaintBench(benchmark::State& state, bool viaWidget, bool withTray) {
     floorMs.push_back(b.ms);
     oursBytes.push_back(static_cast<double>(a.bytes));
     floorBytes.push_back(static_cast<double>(b.bytes));
+    if (withTray) {
+      outlinesMs.push_back(Measure(outlines).ms);
+      labelsMs.push_back(Measure(labels).ms);
+      totalMs.push_back(Measure(total).ms);
+    }
+  }
+  if (withTray) {
+    state.counters["outlines_ms"] = Median(outlinesMs);
+    state.counters["labels_ms"] = Median(labelsMs);
+    state.counters["total_ms"] = Median(totalMs);
   }
   const double om = Median(oursMs);
   const double fm = Median(floorMs);
@@ -333,7 +362,7 @@ void BM_LabelLayout(benchmark::State& state) {
       benchmark::DoNotOptimize(screen.CalcNamePriceLabels(tray.list, tray.items, screen.Text(), bounds, 0, &passes));
     }).ms);
     floorMs.push_back(Measure([&] {
-      for (const QString& text : texts) benchmark::DoNotOptimize(KRMeasureText(text, screen.Text().font()));
+      for (const QString& text : texts) benchmark::DoNotOptimize(KRMeasureText(text, screen.Text().m_font));
     }).ms);
     // An alignment the adjustment cannot settle runs to the pass limit.
     tray.settings.NAME_PRICE_ALIGN = 0x31;

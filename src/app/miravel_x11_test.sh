@@ -23,15 +23,6 @@ fail() {
   log_text | tail -40 >&2
   exit 1
 }
-# An open fault: now and then the program traces its close and still does not
-# end (seen mostly after a second start brought it forward). It is reported
-# as a skip with the log, so the run shows it without hiding the other checks.
-known_close_fault() {
-  echo "KNOWN FAULT (open): $*" >&2
-  echo "--- the end of the log:" >&2
-  log_text | tail -40 >&2
-  exit 77
-}
 cleanup() {
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   wait 2>/dev/null
@@ -92,17 +83,10 @@ start_miravel() {
   pids+=("$miravel_pid")
 }
 count_log() { log_text | grep -cF -- "$1"; }
-# Asks the window to close and waits for the process to end within 10 s. A
-# message that got no answer within 5 s is sent once more and said so (seen
-# now and then on a heavily loaded machine; the close is then traced or not
-# in the log shown).
+# Asks the window to close and waits for the process to end within 10 s.
 close_and_wait() {
-  local pid=$1
   "$xcb_window" close Miravel || fail "could not ask the window to close"
-  wait_end "$pid" 5 && return 0
-  echo "WARNING: no end 5 s after WM_DELETE_WINDOW; OnClose traces: $(count_log "[CMainFrame::OnClose] START"); sending it again"
-  "$xcb_window" close Miravel || fail "could not ask the window to close again"
-  wait_end "$pid" 5
+  wait_end "$1" 10
 }
 
 # ----- 1. start-up, window, background, WM_DELETE_WINDOW -----
@@ -167,7 +151,7 @@ done
 geometry_ok "$info" || fail "window geometry: expected 0,0 1600x1200 in: $info"
 [ "$pixel" = "40 90 160" ] || fail "the pixel at the centre is $pixel, not the background 40 90 160"
 
-close_and_wait "$miravel_pid" || known_close_fault "Miravel did not end within 10 s of WM_DELETE_WINDOW"
+close_and_wait "$miravel_pid" || fail "Miravel did not end within 10 s of WM_DELETE_WINDOW"
 [ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after WM_DELETE_WINDOW"
 [ "$(count_log "[CKRClientApp::ExitInstance] END")" -ge 1 ] || fail "no exit trace after WM_DELETE_WINDOW"
 
@@ -203,5 +187,5 @@ echo "second start ended after $(($(now_ms) - t0)) ms with code $ended_code"
 [ "$ended_code" = 0 ] || fail "the second start ended with code $ended_code"
 kill -0 "$first_pid" 2>/dev/null || fail "the first instance ended too"
 [ "$(count_log "Miravel start")" = "$((starts + 1))" ] || fail "the second start went on"
-close_and_wait "$first_pid" || known_close_fault "the first instance did not end"
+close_and_wait "$first_pid" || fail "the first instance did not end within 10 s of WM_DELETE_WINDOW"
 echo "PASS"

@@ -153,6 +153,10 @@ void CKRWnd::DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRCol
   DrawTextThick(text, flags, color, rect, m_nThickness, m_font, p);
 }
 
+void CKRWnd::DrawTextOutlinedWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect) {
+  DrawTextOutlined(text, flags, rect, m_font, m_nOutlineWidth, m_crOutline, color, m_nThickness, p);
+}
+
 void CKRWnd::DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect) {
   DrawTextOutline(text, m_nAlign, m_nOutlineWidth, rect, m_crOutline, m_font, p);
 }

@@ -97,6 +97,8 @@ class CKRWnd : public QWidget {
   void DrawTextOutlineWnd(QPainter& p, const QString& text, int flags, const mv::Rect& rect);
   void DrawTextOutlineColor(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
   void DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
+  // The halo in this window's outline colour, then the thick text in color.
+  void DrawTextOutlinedWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
   void DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect);
   void DrawThickText(QPainter& p, const QString& text, const mv::Rect& rect);
   void DrawTextAlignWnd(mv::Rect& rect, const QString& text, int flags);

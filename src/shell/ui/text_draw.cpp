@@ -1,10 +1,13 @@
 #include "shell/ui/text_draw.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -19,6 +22,8 @@ class FontMeasurer : public KRTextMeasurer {
 
 FontMeasurer g_fontMeasurer;
 KRTextMeasurer* g_measurer = &g_fontMeasurer;
+// Changes with the measurer: pictures kept under another one are dropped.
+std::atomic<int> g_measurerGeneration{0};
 
 // The shown text, its lines and their placement in the box.
 struct TextLayout {
@@ -62,6 +67,7 @@ KRTextMeasurer& KRMeasurer() { return *g_measurer; }
 
 void SetKRTextMeasurer(KRTextMeasurer* measurer) {
   g_measurer = measurer != nullptr ? measurer : &g_fontMeasurer;
+  g_measurerGeneration.fetch_add(1);
 }
 
 QColor KRToQColor(KRColor color) { return QColor(KRRed(color), KRGreen(color), KRBlue(color)); }
@@ -124,4 +130,96 @@ void DrawTextAlign(const QString& text, mv::Rect& rect, int flags, const QFont& 
   const QSize size = KRMeasureText(text, font);
   rect.right = rect.left + size.width();
   rect.bottom = rect.top + size.height();
+}
+
+namespace {
+
+// One kept halo-and-text picture: the text drawn at (margin, margin) of a
+// transparent image, and the text's measured extent.
+struct OutlinedKey {
+  QString text;
+  QFont font;
+  QRgb fill;
+  KRColor outline;
+  KRColor color;
+  int penWidth;
+  int thickness;
+  bool operator==(const OutlinedKey& o) const {
+    return text == o.text && fill == o.fill && outline == o.outline && color == o.color && penWidth == o.penWidth &&
+           thickness == o.thickness && font == o.font;
+  }
+};
+
+size_t qHash(const OutlinedKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.font, key.fill, key.outline, key.color, key.penWidth, key.thickness);
+}
+
+struct OutlinedPicture {
+  QImage image;
+  QSize extent;
+  int margin = 0;
+};
+
+// Enough pictures for the labels, indexes and totals of a few trays; all are
+// dropped when it fills (a new tray brings its own texts anyway).
+constexpr qsizetype kMaxKeptPictures = 256;
+
+struct OutlinedCache {
+  QHash<OutlinedKey, OutlinedPicture> pictures;
+  int generation = -1;
+};
+
+OutlinedPicture RenderOutlined(const OutlinedKey& key, const QBrush& fill) {
+  OutlinedPicture picture;
+  picture.extent = KRMeasureText(key.text, key.font);
+  // Room for the halo's pen, the thick offsets and glyphs reaching past
+  // their advance.
+  const int lineHeight = KRMeasurer().LineHeight(key.font);
+  picture.margin = key.penWidth + key.thickness + lineHeight / 4 + 2;
+  const QSize size = picture.extent + QSize(2 * picture.margin, 2 * picture.margin);
+  if (picture.extent.isEmpty()) return picture;
+  picture.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  picture.image.fill(Qt::transparent);
+  QPainter painter(&picture.image);
+  painter.setBrush(fill);
+  const int m = picture.margin;
+  const mv::Rect box{m, m, m + picture.extent.width(), m + picture.extent.height()};
+  DrawTextOutline(key.text, 0, key.penWidth, box, key.outline, key.font, painter);
+  DrawTextThick(key.text, 0, key.color, box, key.thickness, key.font, painter);
+  return picture;
+}
+
+bool CanBlendKeptPicture(const QPainter& painter) {
+  const QPaintDevice* device = painter.device();
+  const Qt::BrushStyle brush = painter.brush().style();
+  return painter.transform().type() <= QTransform::TxTranslate && painter.opacity() >= 1.0 &&
+         painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         (brush == Qt::NoBrush || brush == Qt::SolidPattern) && device != nullptr &&
+         device->devicePixelRatio() == 1.0;
+}
+
+}  // namespace
+
+void DrawTextOutlined(const QString& text, int flags, const mv::Rect& rect, const QFont& font, int penWidth,
+                      KRColor outline, KRColor color, int thickness, QPainter& painter) {
+  if (!CanBlendKeptPicture(painter)) {
+    DrawTextOutline(text, flags, penWidth, rect, outline, font, painter);
+    DrawTextThick(text, flags, color, rect, thickness, font, painter);
+    return;
+  }
+  thread_local OutlinedCache cache;
+  const int generation = g_measurerGeneration.load();
+  if (cache.generation != generation || cache.pictures.size() >= kMaxKeptPictures) {
+    cache.pictures.clear();
+    cache.generation = generation;
+  }
+  const QBrush fill = painter.brush().style() == Qt::NoBrush ? QBrush(Qt::white) : painter.brush();
+  const OutlinedKey key{text, font, fill.color().rgba(), outline, color, penWidth, thickness};
+  auto found = cache.pictures.constFind(key);
+  if (found == cache.pictures.constEnd()) found = cache.pictures.insert(key, RenderOutlined(key, fill));
+  const OutlinedPicture& picture = *found;
+  if (picture.image.isNull()) return;
+  const mv::Rect placed =
+      mv::AlignRect(rect, mv::Rect{0, 0, picture.extent.width(), picture.extent.height()}, flags);
+  painter.drawImage(QPoint(placed.left - picture.margin, placed.top - picture.margin), picture.image);
 }

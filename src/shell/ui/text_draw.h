@@ -46,5 +46,13 @@ void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rec
 // (truncated); 0 draws nothing.
 void DrawTextThick(const QString& text, int flags, KRColor color, const mv::Rect& rect, int thickness,
                    const QFont& font, QPainter& painter);
+// The halo (filled with the painter's brush, white when it has none) and
+// then the thick text: the two above in that order. The pair's picture is
+// kept per text, font, colours and widths (labels and totals repeat from one
+// repaint to the next), so a repaint blends a kept picture instead of
+// stroking the glyph outlines again. A painter that scales, is not opaque,
+// composes otherwise or fills with a pattern is drawn on directly.
+void DrawTextOutlined(const QString& text, int flags, const mv::Rect& rect, const QFont& font, int penWidth,
+                      KRColor outline, KRColor color, int thickness, QPainter& painter);
 // Measures only: rect keeps its top-left and receives the text's extent.
 void DrawTextAlign(const QString& text, mv::Rect& rect, int flags, const QFont& font);

@@ -117,4 +117,86 @@ TEST(TextDrawTest, HaloSurroundsTheGlyphsInThePenColour) {
   EXPECT_EQ(render(QStringLiteral("&Q"), 4, font), render(QStringLiteral("Q"), 4, font));
 }
 
+// The kept picture of a halo and its text blends to what drawing both
+// directly gives, wherever the text is placed, on any background and with
+// the painter's brush as the fill; a painter that scales is drawn on
+// directly, and a new measurer drops the pictures measured by the old one.
+TEST(TextDrawTest, OutlinedTextFromItsKeptPictureLooksAsDrawnDirectly) {
+  mv::TestApp();
+  struct Case {
+    const char* name;
+    QString text;
+    int flags;
+    mv::Rect box;
+    QColor background;
+    QBrush brush;
+    qreal scale;
+  };
+  const Case cases[] = {
+      {"centred", QStringLiteral("メロンパン"), 0x11, {10, 10, 290, 90}, Qt::black, Qt::NoBrush, 1.0},
+      {"two lines at the bottom right", QStringLiteral("クロワッサン\n￥150"), 0x22, {0, 0, 300, 100},
+       QColor(40, 90, 160), Qt::NoBrush, 1.0},
+      {"over the edge", QStringLiteral("A&&B"), 0x00, {-20, -8, 100, 40}, Qt::black, Qt::NoBrush, 1.0},
+      {"the painter's brush fills", QStringLiteral("あんぱん"), 0x11, {0, 0, 300, 100}, Qt::black,
+       QBrush(Qt::yellow), 1.0},
+      {"scaled painter", QStringLiteral("ベーグル"), 0x11, {0, 0, 150, 50}, Qt::black, Qt::NoBrush, 2.0},
+  };
+  auto render = [](const Case& c, bool kept) {
+    QImage img(300, 100, QImage::Format_RGB32);
+    img.fill(c.background);
+    QPainter p(&img);
+    p.scale(c.scale, c.scale);
+    p.setBrush(c.brush);
+    if (kept) {
+      DrawTextOutlined(c.text, c.flags, c.box, TestFont(), 3, KRRgb(255, 0, 0), KRRgb(0, 0, 255), 2, p);
+    } else {
+      DrawTextOutline(c.text, c.flags, 3, c.box, KRRgb(255, 0, 0), TestFont(), p);
+      DrawTextThick(c.text, c.flags, KRRgb(0, 0, 255), c.box, 2, TestFont(), p);
+    }
+    return img;
+  };
+  // The largest difference of a channel, and how many pixels differ by more
+  // than a shade.
+  struct Difference {
+    int most = 0;
+    int visible = 0;
+  };
+  auto difference = [](const QImage& a, const QImage& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                   std::abs(qBlue(p) - qBlue(q))});
+        d.most = std::max(d.most, most);
+        d.visible += most > 16;
+      }
+    }
+    return d;
+  };
+  // Text blended onto an opaque picture is gamma-corrected, onto a
+  // transparent one it is not: the glyphs' antialiased edge pixels may
+  // differ by a few tens of levels; nothing else may.
+  auto expectSameToTheEye = [&](const QImage& direct, const QImage& kept, QColor background) {
+    const Difference d = difference(direct, kept);
+    EXPECT_LE(d.most, 64);
+    EXPECT_LE(d.visible, 400);
+    EXPECT_EQ(Ink(direct, background.rgb()), Ink(kept, background.rgb()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage direct = render(c, false);
+    ASSERT_GT(InkCount(direct), 0);
+    const QImage first = render(c, true);   // draws the picture and keeps it
+    const QImage second = render(c, true);  // from the kept picture
+    EXPECT_EQ(first, second);
+    expectSameToTheEye(direct, second, c.background);
+  }
+
+  // Under another measurer the text is placed by it, not by a kept picture.
+  const Case& wide = cases[0];
+  mv::FixedTextMeasurer fixed(40);
+  expectSameToTheEye(render(wide, false), render(wide, true), wide.background);
+}
+
 }  // namespace

@@ -12,7 +12,10 @@
 #include "model/item.h"
 #include "model/result_list.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPolygon>
 
 #include <opencv2/imgproc.hpp>
@@ -38,6 +41,35 @@ constexpr LengthRule kLengthRules[KR_LEN_COUNT] = {
     {200, 0}, {0, 0},   {70, 0},  {200, 0}, {10, 10}, {20, 0},  {20, 0},  {3, 1}};
 constexpr int kOutlinePenBase = 8;
 constexpr int kOutlinePenFloor = 4;
+
+// The wide round-joined stroke of a region outline, kept per outline and
+// pen width: a tray's outlines stay as they are over many live repaints, and
+// stroking them is most of their cost; filling the kept stroke draws the
+// same pixels as drawing the polygon with the pen.
+struct StrokeKey {
+  QPolygon polygon;
+  int penWidth;
+  bool operator==(const StrokeKey& o) const { return penWidth == o.penWidth && polygon == o.polygon; }
+};
+
+size_t qHash(const StrokeKey& key, size_t seed = 0) { return qHashMulti(seed, key.penWidth, key.polygon); }
+
+// Enough for the outlines of both sides of a few trays; all are dropped
+// when it fills.
+constexpr qsizetype kMaxKeptStrokes = 96;
+
+const QPainterPath& KeptStroke(const QPolygon& polygon, int penWidth) {
+  thread_local QHash<StrokeKey, QPainterPath> kept;
+  StrokeKey key{polygon, penWidth};
+  auto found = kept.constFind(key);
+  if (found != kept.constEnd()) return *found;
+  if (kept.size() >= kMaxKeptStrokes) kept.clear();
+  QPainterPathStroker stroker(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  QPainterPath outline;
+  outline.addPolygon(polygon);
+  outline.closeSubpath();
+  return *kept.insert(std::move(key), stroker.createStroke(outline));
+}
 
 int Scaled(int base, double scale, int floor) { return std::max(static_cast<int>(base * scale), floor); }
 
@@ -239,6 +271,11 @@ void CKRViewData::DrawOutline(QPainter& painter, const KRPoints& points, int pen
   else thinned = screen;
   QPolygon polygon(static_cast<int>(thinned.size()));
   for (size_t i = 0; i < thinned.size(); ++i) polygon.setPoint(static_cast<int>(i), thinned[i].x, thinned[i].y);
+  // A pen of 0 or 1 is drawn as a hairline: cheap, and not a stroke.
+  if (penWidth >= 2) {
+    painter.fillPath(KeptStroke(polygon, penWidth), KRToQColor(color));
+    return;
+  }
   painter.save();
   painter.setPen(QPen(KRToQColor(color), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(Qt::NoBrush);
@@ -382,14 +419,8 @@ void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, co
   const int align = s.NAME_PRICE_ALIGN;
   // Each label's halo, then its text, label by label.
   for (const KRNamePriceLabel& label : CalcNamePriceLabels(*list, *items, *text, bounds, useSecond)) {
-    if (s.SHOW_NAME != 0) {
-      text->DrawTextOutlineWnd(painter, label.nameText, align, label.name);
-      text->DrawTextThickWnd(painter, label.nameText, align, label.color, label.name);
-    }
-    if (s.SHOW_PRICE != 0) {
-      text->DrawTextOutlineWnd(painter, label.priceText, align, label.price);
-      text->DrawTextThickWnd(painter, label.priceText, align, label.color, label.price);
-    }
+    if (s.SHOW_NAME != 0) text->DrawTextOutlinedWnd(painter, label.nameText, align, label.color, label.name);
+    if (s.SHOW_PRICE != 0) text->DrawTextOutlinedWnd(painter, label.priceText, align, label.color, label.price);
   }
 }
 
@@ -402,8 +433,7 @@ void CKRViewData::DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd
     const QString label = QStringLiteral("[%1]").arg(FormatIntegerPlain(n++));
     const mv::Rect region = RegionBox(OutlineOf(result, useSecond));
     const KRColor color = TextColor(s, result.m_nDataType);
-    text->DrawTextOutlineWnd(painter, label, s.NAME_PRICE_ALIGN, region);
-    text->DrawTextThickWnd(painter, label, s.NAME_PRICE_ALIGN, color, region);
+    text->DrawTextOutlinedWnd(painter, label, s.NAME_PRICE_ALIGN, color, region);
   }
 }
 
@@ -431,8 +461,8 @@ std::vector<CKRViewData::TotalLine> CKRViewData::TotalLines(int count, double am
 }
 
 void CKRViewData::DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const {
-  DrawTextOutline(text, flags, m_nOutlinePenWidth, rect, KRRgb(255, 255, 255), m_font, painter);
-  DrawTextThick(text, flags, KRRgb(0, 0, 0), rect, m_nTextThickness, m_font, painter);
+  DrawTextOutlined(text, flags, rect, m_font, m_nOutlinePenWidth, KRRgb(255, 255, 255), KRRgb(0, 0, 0),
+                   m_nTextThickness, painter);
 }
 
 void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,

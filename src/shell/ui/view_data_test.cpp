@@ -181,6 +181,57 @@ TEST_F(ViewDataTest, OutlinesDrawnInTheirColourOnTheScreen) {
   EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
 }
 
+// Region outlines are stroked once and the kept stroke filled on later
+// repaints: the pixels are those of drawing the polygon with the wide
+// round-joined pen, smoothed or not, sharp corners included.
+TEST_F(ViewDataTest, KeptOutlineStrokesDrawWhatThePenDraws) {
+  struct Case {
+    const char* name;
+    KRPoints points;
+    int width;
+    bool smooth;
+  };
+  const KRPoints square{{20, 20}, {80, 20}, {80, 80}, {20, 80}};
+  KRPoints spiky;
+  for (int i = 0; i < 24; ++i) {
+    const double angle = i * CV_PI / 12, radius = i % 2 == 0 ? 40 : 12;
+    spiky.emplace_back(100 + static_cast<int>(radius * std::cos(angle)), 50 + static_cast<int>(radius * std::sin(angle)));
+  }
+  const Case cases[] = {
+      {"square, wide pen", square, 10, false},
+      {"spiky, wide pen", spiky, 10, false},
+      {"spiky, smoothed", spiky, 7, true},
+      {"square, two pixels", square, 2, false},
+      {"square, hairline", square, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKRResultList list;
+    list.push_back(Region(QStringLiteral("1"), 0, 0, 1, 1));
+    list[0].m_ptArr.m_points = c.points;
+    settings.REGION_WIDTH = c.width;
+    const QColor colour = KRToQColor(painter.RegionColor(list[0]));
+    auto render = [&](bool byPen) {
+      QImage image(200, 100, QImage::Format_RGB32);
+      image.fill(Qt::black);
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing, c.smooth);
+      if (byPen) {
+        QPolygon polygon;
+        for (const cv::Point& pt : c.points) polygon << QPoint(pt.x, pt.y);
+        p.setPen(QPen(colour, c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(polygon);
+      } else {
+        painter.DrawRegion(p, &list, 0);
+      }
+      return image;
+    };
+    const QImage byPen = render(true);
+    EXPECT_EQ(render(false), byPen);  // stroked and kept
+    EXPECT_EQ(render(false), byPen);  // from the kept stroke
+  }
+}
+
 TEST_F(ViewDataTest, CentredLabelsStackNameAboveAndPriceBelowTheCentre) {
   CKRResultList list;
   list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 199));
