@@ -54,6 +54,10 @@ bool CKRCalcThread::Start() {
   // A done signal still pending from an earlier job (for example a stop the
   // owner never waited for) would otherwise end the owner's wait for this one.
   m_evDone.reset();
+  // A stop given while no job ran (an owner that stopped without waiting, or
+  // stopped twice) was meant for an earlier job; left pending, the new job
+  // would see it at its first poll and end with its work undone.
+  m_evStop.reset();
   m_evStart.set();
   return true;
 }

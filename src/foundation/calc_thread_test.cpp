@@ -184,6 +184,31 @@ TEST_F(CalcThreadTest, StaleDoneDoesNotEndTheWaitForANewJob) {
   EXPECT_EQ(w.m_evDone.wait(kBoundMs), 0);
 }
 
+// Records whether its job found a stop pending at its start.
+class StopProbe : public CKRCalcThread {
+ public:
+  StopProbe() { m_nPriority = THREAD_PRIORITY_NORMAL; }
+  ~StopProbe() override { QuitAndWait(); }
+  int Calc(int, mv::Event* const* handles) override {
+    if (handles[0]->isSet()) stoppedAtStart.fetch_add(1);
+    return 0;
+  }
+  std::atomic<int> stoppedAtStart{0};
+};
+
+// An owner stops an idle worker without waiting and starts the next job at
+// once: the stop, still pending when the worker wakes, is not the new job's.
+TEST_F(CalcThreadTest, AStopGivenWhileIdleDoesNotEndTheNextJob) {
+  StopProbe w;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return w.Start(); })) << "at job " << i;
+    ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+    ASSERT_TRUE(WaitUntil([&] { return w.GetState() == CALC_STATE_WAIT; }));
+    w.m_evStop.set();
+  }
+  EXPECT_EQ(w.stoppedAtStart.load(), 0);
+}
+
 // Runs through at once and counts its jobs.
 class CountingWorker : public CKRCalcThread {
  public:
