@@ -5,6 +5,8 @@
 // the queue of image files, the retry failure in link mode and the link-wait
 // activation. The screens only carry out what these return.
 
+#include "camera/capture.h"  // KR_SHOT_*
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -51,9 +53,6 @@ int KRCameraReadyAfterOpen(int cameraType, bool opened);
 
 // The shots of one tray capture in order: the first shot of a dual shot
 // (Basler and IS_DUAL_SHOT) and always the regular shot.
-inline constexpr int KR_SHOT_NORMAL = 0;
-inline constexpr int KR_SHOT_DUAL_FIRST = 1;
-inline constexpr int KR_SHOT_DUAL_SECOND = 2;
 std::vector<int> KRCaptureShots(int cameraType, int dualShot);
 
 // The files a tray capture keeps when SAVE_AT_RECOG_CAMERA is set; the
