@@ -1,11 +1,62 @@
 #include "app/screens.h"
 
+#include "checkout/link_wait_view.h"
+#include "checkout/main_view.h"
+
+#include "camera/ui/camera_ui_hooks.h"
+#include "foundation/kr_utility.h"
+#include "poslink/ui/dlg_link_type.h"
+#include "poslink/ui/dlg_setting_pos.h"
+#include "shell/string_table.h"
+#include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/screen_registry.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
+
+namespace {
+
+// The dialogs of other libraries the checkout screens and the frame open.
+// Openers not set here are reported as missing by the command that needs
+// them.
+void WireCheckoutDialogs() {
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  d = KRCheckoutDialogs{};
+  d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
+  d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
+                        const QString& linkPath, const QString& linkUser, const QString& linkPassword) {
+    return RunLinkTypeDialog(parent, mode, classCodes, linkTypeName, linkPath, linkUser, linkPassword);
+  };
+  // The restore's two choices, until their own dialogs are built: a folder
+  // and account (the password masked) and a generation list.
+  d.backupFolder = [](QWidget* owner, KRBackupFolderChoice& c) {
+    bool ok = false;
+    const QString folder = QInputDialog::getText(owner, QStringLiteral("リストア"), LoadKRString(40376),
+                                                 QLineEdit::Normal, c.folder, &ok);
+    if (!ok) return false;
+    c.folder = folder;
+    if (c.user.isEmpty()) return true;
+    const QString password = QInputDialog::getText(owner, QStringLiteral("リストア"), c.user, QLineEdit::Password,
+                                                   c.password, &ok);
+    if (!ok) return false;
+    c.password = password;
+    return true;
+  };
+  d.restoreGeneration = [](QWidget* owner, const QStringList& labels) {
+    if (labels.isEmpty()) return -1;
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(owner, QStringLiteral("リストア"), QStringLiteral("世代"), labels, 0, false, &ok);
+    return ok ? static_cast<int>(labels.indexOf(chosen)) : -1;
+  };
+}
+
+}  // namespace
+
 void RegisterScreens() {
-  // Each screen library registers its screens here, for example:
-  //   KRRegisterScreen(KR_VIEW_MAIN, [](CKRClientDoc& doc) { return new CKRMainView(&doc); });
-  // None of the nineteen screens is part of this build yet: the frame logs
-  // every empty slot once and shows its background.
   KRClearScreenFactories();
+  InstallCameraUiHooks();
+  WireCheckoutDialogs();
+  KRRegisterMainView();
+  KRRegisterLinkWaitView();
 }
