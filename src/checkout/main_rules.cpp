@@ -4,6 +4,8 @@
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "shell/client_app_data.h"
 #include "shell/link_files.h"
 
 #include <QFileInfo>
@@ -205,6 +207,16 @@ KRRetryFailurePlan KRPlanRetryFailure(bool linkMode, int linkState, bool cameraA
     plan.switchTo = returnScreen;
   }
   return plan;
+}
+
+int KRRunRetryFailure(const KRRetryFailurePlan& plan, CKRClientAppData* app) {
+  if (app != nullptr && plan.writeCameraError) {
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRRecognizeView::OnBnClickBtnRetry"),
+                         QStringLiteral("The camera is not available. "));
+    app->SetLinkErrorFile(KR_LINK_ERROR_CAMERA);
+  }
+  if (app != nullptr && plan.startLinkPos) app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_MASTER | KR_LINK_FILE_CAPTURE);
+  return plan.switchTo;
 }
 
 KRLinkWaitPlan KRPlanLinkWaitActivation(bool linkMode, int isParent, bool posWatchRunning, bool parentWatchRunning) {

@@ -164,6 +164,12 @@ struct KRRetryFailurePlan {
 KRRetryFailurePlan KRPlanRetryFailure(bool linkMode, int linkState, bool cameraAvailable, int showFileButton,
                                       int returnScreen);
 
+class CKRClientAppData;
+// Carries out the plan: the camera error written to error.txt, the POS
+// answered (start and capture files removed, frame to the back); returns
+// the screen to show.
+int KRRunRetryFailure(const KRRetryFailurePlan& plan, CKRClientAppData* app);
+
 struct KRLinkWaitPlan {
   bool restartPosWatch = false;     // link mode and the POS watcher idle
   bool sendToBack = false;          // link mode

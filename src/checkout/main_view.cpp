@@ -773,7 +773,7 @@ void CKRMainView::CopyLivePicture() {
   if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return;
   // The worker writes the picture under the capture lock: copy it into the
   // screen's own buffer (reused while the size stays) and paint from that.
-  CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(20);
+  std::unique_lock<std::recursive_mutex> lock(m_pCapture->m_csCapture, std::try_to_lock);
   if (!lock.owns_lock()) return;  // a grab is under way: paint the last copy
   if (!m_pCapture->m_pImgNormalize.empty()) m_pCapture->m_pImgNormalize.copyTo(m_imgLive);
 }

@@ -7,6 +7,7 @@
 #include "poslink/poslink_test_support.h"
 
 #include "foundation/kr_messages.h"
+#include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QCoreApplication>
@@ -32,10 +33,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 }
 
 void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "mv_checkout_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+  mv::TestApp();
   mv::UiDispatcher::Install();
 }
 
