@@ -4,9 +4,11 @@
 #include "checkout/main_view.h"
 
 #include "camera/ui/camera_ui_hooks.h"
+#include "camera/ui/dlg_dpi.h"
 #include "foundation/kr_utility.h"
 #include "poslink/ui/dlg_link_type.h"
 #include "poslink/ui/dlg_setting_pos.h"
+#include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/screen_registry.h"
@@ -26,6 +28,18 @@ void WireCheckoutDialogs() {
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {
     return RunLinkTypeDialog(parent, mode, classCodes, linkTypeName, linkPath, linkUser, linkPassword);
+  };
+  d.resolutionChoice = [](QWidget*, const std::vector<QSize>& sizes, int preselect) {
+    CDlgDPI dialog;
+    for (const QSize& size : sizes) dialog.m_arrResolution.emplace_back(size.width(), size.height());
+    dialog.m_nIndex = preselect;
+    return dialog.DoModal() == IDOK ? dialog.m_nIndex : -1;
+  };
+  d.cameraChoice = [](QWidget*, const QStringList& names, int preselect) {
+    CDlgCamera dialog;
+    dialog.m_arrDeviceName = names;
+    dialog.m_nIndex = preselect;
+    return dialog.DoModal() == IDOK ? dialog.m_nIndex : -1;
   };
   // The restore's two choices, until their own dialogs are built: a folder
   // and account (the password masked) and a generation list.

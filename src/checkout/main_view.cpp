@@ -8,6 +8,7 @@
 #include "camera/capture.h"
 #include "camera/chess_color.h"
 #include "camera/ui/camera_dialog_openers.h"
+#include "camera/ui/dlg_gain_setup.h"
 #include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
@@ -190,6 +191,7 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
 
 CKRMainView::~CKRMainView() {
   KRLogScope scope(3, Ctx("~CKRMainView"));
+  m_dlgGainSetup.reset();
   m_messageTimer.stop();
   if (m_workers != nullptr && !m_workers->EndThreads()) {
     // A worker still uses the capture object and the document: leave both
@@ -342,6 +344,7 @@ bool CKRMainView::InitCamera(bool recreate) {
   if (!plan.skip) {
     if (plan.deleteOld) {
       step("delete capture device.");
+      m_dlgGainSetup.reset();  // the panel acts on the capture object
       m_colorFit.reset();
       m_pCapture.reset();
     }
@@ -1229,8 +1232,11 @@ void CKRMainView::OnCameraProperty() {
     RestartLive();
     return;
   }
-  if (!m_pCapture->IsMCM4302()) m_pCapture->ShowPropertyPage();
-  else MissingDialog("OnCameraProperty", "The sensor panel", 0);
+  if (m_pCapture->IsMCM4302()) {
+    kr_camui::OpenGainSetup(m_dlgGainSetup, this, m_pCapture.get(), S());
+  } else {
+    m_pCapture->ShowPropertyPage();
+  }
 }
 
 void CKRMainView::OnShowColor() {
@@ -1404,12 +1410,56 @@ void CKRMainView::OnSelectDpi() {
     StartThread(KR_THREAD_CAPTURE);
     return;
   }
+  if (s.CAMERA_TYPE != 0) {
+    RestartLive();
+    return;
+  }
   KRCheckoutDialogs& d = KRCheckoutDialogsOf();
   if (!d.resolutionChoice) {
     MissingDialog("OnSelectDpi", "The resolution dialog", kLiveBits);
     return;
   }
-  MissingDialog("OnSelectDpi", "The resolution list of the camera", kLiveBits);
+  // The sizes of the open camera, or of a temporary capture object for the
+  // configured device.
+  std::unique_ptr<CKRCapture> temporary;
+  CKRCapture* source = m_pCapture.get();
+  if (source == nullptr) {
+    temporary = std::make_unique<CKRCapture>(0, s.CAMERA_INDEX, s.m_mcm4302Param.m_nDeviceNo);
+    source = temporary.get();
+  }
+  source->GetDPI();
+  const std::vector<QSize> sizes = source->m_arrResolution;
+  if (sizes.empty()) {
+    // Nothing to choose: the live workers come back with the next activation.
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSelectDpi"), QStringLiteral("no resolutions."));
+    RestartLive();
+    return;
+  }
+  int current = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(source->m_csParam);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i] == QSize(source->m_pCapParam->m_nWidth, source->m_pCapParam->m_nHeight)) current = static_cast<int>(i);
+    }
+  }
+  const QString deviceName = source->m_pCapParam->m_strCameraName;
+  const bool mcm = source->IsMCM4302();
+  temporary.reset();
+  mv::sleeper().sleepMs(1000);
+  const int chosen = d.resolutionChoice(this, sizes, current);
+  if (chosen >= 0 && chosen < static_cast<int>(sizes.size())) {
+    CCapParam* target = mcm ? static_cast<CCapParam*>(&s.m_mcm4302Param) : s.FindWebCameraParam(deviceName);
+    if (target != nullptr) {
+      target->m_nWidth = sizes[chosen].width();
+      target->m_nHeight = sizes[chosen].height();
+      s.SaveImage();
+      InitCamera(false);
+    }
+  }
+  if (IsCameraOpen()) RestartLive();
+  LayoutControls(width(), height());
+  SetSubWindowLive(m_pCapture != nullptr && m_nCaptureMode == 0);
+  update();
 }
 
 void CKRMainView::OnReconnectCamera() {
@@ -1436,9 +1486,7 @@ void CKRMainView::OnReconnectCamera() {
     return;
   }
   if (!StopForCommand(kCameraBits, "OnReconnectCamera")) return;
-  QStringList labels;
-  for (int i = 0; i < names.size(); ++i) labels << QStringLiteral("%1 : %2").arg(i).arg(names[i]);
-  const int chosen = d.cameraChoice(this, labels, s.CAMERA_INDEX);
+  const int chosen = d.cameraChoice(this, names, s.CAMERA_INDEX);
   if (chosen < 0 || chosen >= names.size()) {
     RestartLive();
     return;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class CDlgGainSetup;
 class CKRButton;
 class CKRCapture;
 class CKRChessColorFit;
@@ -160,6 +161,7 @@ class CKRMainView : public CKRClientView,
   std::unique_ptr<KRWorkerProgressBar> m_learningProgress;
   std::unique_ptr<KRChessColorFit> m_colorFit;
   std::unique_ptr<KRMainWorkers> m_workers;
+  std::unique_ptr<CDlgGainSetup> m_dlgGainSetup;
   std::vector<std::vector<QImage>> m_arrButtonImage;
   QImage m_imgIcon[4];
   cv::Mat m_imgLive;  // what m_wndImage shows (copied under the capture lock)

@@ -11,12 +11,14 @@
 // Every opener runs on the UI thread.
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <vector>
 
 class CKRCapture;
 class CKRClientDoc;
@@ -53,8 +55,8 @@ struct KRCheckoutDialogs {
   std::function<bool(QWidget* owner, CKRSettings& settings, CKRCapture* capture)> colorWindow;
   // The resolution choice (DirectShow): the offered sizes; the chosen index
   // or -1 on Cancel.
-  std::function<int(QWidget* owner, const QStringList& sizes, int preselect)> resolutionChoice;
-  // The camera choice (DirectShow): the device names; index or -1.
+  std::function<int(QWidget* owner, const std::vector<QSize>& sizes, int preselect)> resolutionChoice;
+  // The camera choice (DirectShow): the four device names; index or -1.
   std::function<int(QWidget* owner, const QStringList& names, int preselect)> cameraChoice;
   // The restore's folder choice; false on Cancel.
   std::function<bool(QWidget* owner, KRBackupFolderChoice& choice)> backupFolder;
