@@ -599,6 +599,50 @@ void CKRMainView::SetSubWindowLive(bool live) {
 
 // ----- Activation -----
 
+void CKRMainView::UpdateControls() {
+  CKRClientData* data = Data();
+  const CKRSettings& s = S();
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  KRMainScreenState st;
+  st.dataReady = data->m_bDataReady.load() != 0;
+  st.cameraReady = data->m_bCameraReady.load() != 0;
+  st.showCameraButton = s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0;
+  st.showFileButton = s.SHOW_RECOGNIZE_FILE_BUTTON != 0;
+  st.showMaintenanceButton = s.SHOW_MAINTENANCE_BUTTON != 0;
+  st.maintenanceMode = app != nullptr && app->m_bMaintenanceMode.load() != 0;
+  st.gatherAccount = s.IS_GATHER_ACCOUNT != 0;
+  st.resultExists = data->IsResultExist();
+  st.pluExportType = s.PLU_EXPORT_TYPE;
+  st.showGuidance = s.SHOW_GUIDANCE_LABEL != 0;
+  st.linkMode = s.IsLinkMode();
+  st.trainingOrLearningMode =
+      app != nullptr && (app->m_bTrainingMode.load() != 0 || app->m_bLearningMode.load() != 0);
+  st.showRealtimeProgress = s.SHOW_REALTIME_PROGRESS != 0;
+  st.realtimeLearningRunning = m_workers->IsUnderWay(KRMainWorker::Learning);
+  st.mode = m_nCaptureMode;
+  const KRMainScreenVisibility v = KRMainScreenControls(st);
+  Show(m_btnRecognizeCamera, v.recognizeCamera);
+  Show(m_btnRecognizeFile, v.recognizeFile);
+  Show(m_btnLearningCamera, v.learningCamera);
+  Show(m_btnLearningFile, v.learningFile);
+  Show(m_btnCapture, v.capture);
+  Show(m_btnMaintenance, v.maintenance);
+  Show(m_btnAccount1, v.account1);
+  Show(m_btnAccount2, v.account2);
+  Show(m_btnReconnectCamera, v.reconnectCamera);
+  Show(m_stcGuide, v.guide);
+  Show(m_btnExitLearning, v.exitLearning);
+  Show(m_btnBack, v.back);
+  Show(m_btnCancel, v.cancel);
+  if (v.modeLabel) UpdateModeLabel(this);
+  Show(m_stcMode, v.modeLabel);
+  Show(m_stcCaptureMode, v.captureModeLabel);
+  Show(m_wndItemImage, v.itemImage);
+  Show(m_stcItemInfo, v.itemImage);
+  Show(m_progress, v.progress);
+}
+
+
 void CKRMainView::OnSwitchView(bool activated) {
   KRLogScope scope(4, Ctx("OnSwitchView"));
   if (activated) CKRClientView::OnSwitchView(true);
@@ -608,43 +652,7 @@ void CKRMainView::OnSwitchView(bool activated) {
   CKRSettings& s = S();
   CKRClientAppData* app = GetDocument()->m_pApp;
   if (activated) {
-    KRMainScreenState st;
-    st.dataReady = data->m_bDataReady.load() != 0;
-    st.cameraReady = data->m_bCameraReady.load() != 0;
-    st.showCameraButton = s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0;
-    st.showFileButton = s.SHOW_RECOGNIZE_FILE_BUTTON != 0;
-    st.showMaintenanceButton = s.SHOW_MAINTENANCE_BUTTON != 0;
-    st.maintenanceMode = app != nullptr && app->m_bMaintenanceMode.load() != 0;
-    st.gatherAccount = s.IS_GATHER_ACCOUNT != 0;
-    st.resultExists = data->IsResultExist();
-    st.pluExportType = s.PLU_EXPORT_TYPE;
-    st.showGuidance = s.SHOW_GUIDANCE_LABEL != 0;
-    st.linkMode = s.IsLinkMode();
-    st.trainingOrLearningMode =
-        app != nullptr && (app->m_bTrainingMode.load() != 0 || app->m_bLearningMode.load() != 0);
-    st.showRealtimeProgress = s.SHOW_REALTIME_PROGRESS != 0;
-    st.realtimeLearningRunning = m_workers->IsUnderWay(KRMainWorker::Learning);
-    st.mode = m_nCaptureMode;
-    const KRMainScreenVisibility v = KRMainScreenControls(st);
-    Show(m_btnRecognizeCamera, v.recognizeCamera);
-    Show(m_btnRecognizeFile, v.recognizeFile);
-    Show(m_btnLearningCamera, v.learningCamera);
-    Show(m_btnLearningFile, v.learningFile);
-    Show(m_btnCapture, v.capture);
-    Show(m_btnMaintenance, v.maintenance);
-    Show(m_btnAccount1, v.account1);
-    Show(m_btnAccount2, v.account2);
-    Show(m_btnReconnectCamera, v.reconnectCamera);
-    Show(m_stcGuide, v.guide);
-    Show(m_btnExitLearning, v.exitLearning);
-    Show(m_btnBack, v.back);
-    Show(m_btnCancel, v.cancel);
-    if (v.modeLabel) UpdateModeLabel(this);
-    Show(m_stcMode, v.modeLabel);
-    Show(m_stcCaptureMode, v.captureModeLabel);
-    Show(m_wndItemImage, v.itemImage);
-    Show(m_stcItemInfo, v.itemImage);
-    Show(m_progress, v.progress);
+    UpdateControls();
     LayoutControls(width(), height());
     SetSubWindowLive(IsCameraAvailable() && m_nCaptureMode == 0);
     if (m_nCaptureMode == 0 && s.SUB_WINDOW_WAIT_WALLPAPER_TIME > 0) {
@@ -868,8 +876,11 @@ void CKRMainView::Beep(int type) { QApplication::beep(); }
 
 void CKRMainView::RestoreButtons() {
   // The hand-over has ended (sold, or failed with the trays kept): the
-  // buttons come back as the activation's rules say.
-  OnSwitchView(true);
+  // buttons come back as the activation's rules say, without the
+  // activation's clearing of the current tray.
+  UpdateControls();
+  LayoutControls(width(), height());
+  update();
 }
 
 void CKRMainView::StartSubWindowLiveTimer(int ms) {

@@ -147,6 +147,8 @@ class CKRMainView : public CKRClientView,
   void SetSubWindowLive(bool live);
   void SetSubWindowTray(const cv::Mat& picture);
   void ShowMainButtons(bool show);
+  // Shows and hides the controls by the activation's rules.
+  void UpdateControls();
   void MissingDialog(const char* command, const char* dialog, unsigned restart);
   // The live picture copied under the capture lock into a reused buffer.
   void CopyLivePicture();

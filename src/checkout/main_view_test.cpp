@@ -5,7 +5,10 @@
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "foundation/kr_utility.h"
 #include "shell/client_doc.h"
+#include "shell/shell_seams.h"
+#include "shell/string_table.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/ui_test_support.h"
 
@@ -107,6 +110,36 @@ TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   view.OnBnClickBtnRecognizeCamera();
   CKRResultList& list = doc.GetCurrentResultList();
   EXPECT_TRUE(list.m_imgWork.empty()) << "no picture taken";
+}
+
+// Account with nothing to settle: 40162 (40163 in learning capture), and
+// no hand-over starts.
+TEST_F(MainViewTest, AccountWithAnEmptyTrayShowsTheMessageAndStartsNothing) {
+  CKRMainView view(&doc);
+  view.OnBnClickBtnAccount(1);
+  ASSERT_EQ(terminal.messages.shown.size(), 1u);
+  EXPECT_EQ(terminal.messages.shown[0].text, LoadKRString(40162));
+  EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
+  view.m_nCaptureMode = 1;
+  view.OnBnClickBtnAccount(2);
+  ASSERT_EQ(terminal.messages.shown.size(), 2u);
+  EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40163));
+}
+
+// Deleting learning results without a database and without sample files
+// deletes the model file, clears the learner and reports success; the live
+// workers come back.
+TEST_F(MainViewTest, DeleteLearningResultsWithoutSamples) {
+  S().DB_USED = 0;
+  const QString model = CKRUtility::GetLearningResultFile(S().m_learnParam.LEARNING_RECOGNIZE_MODE);
+  QDir().mkpath(QFileInfo(model).absolutePath());
+  ASSERT_TRUE(shelltest::WriteBytes(model, "model"));
+  CKRMainView view(&doc);
+  terminal.messages.QueueAnswer(IDYES);
+  view.OnDeleteLearningResult();
+  EXPECT_FALSE(QFileInfo::exists(model));
+  ASSERT_EQ(terminal.messages.shown.size(), 2u);
+  EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40047));
 }
 
 }  // namespace
