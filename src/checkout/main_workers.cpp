@@ -250,8 +250,9 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     if (!w.IsThreadCreated()) continue;
     w.m_evStop.set();
     if (!wait) continue;
-    if (!UnderWay(w) && !(worker == KRMainWorker::Export && m_thExportRecogItem.IsRunBusy())) {
-      // Idle: the stop is consumed by the worker's wait, nothing to wait for.
+    if (!UnderWay(w)) {
+      // Idle (a hand-over that has left its thread is settled here, on the
+      // UI thread): the stop is consumed by the worker's wait.
       continue;
     }
     if (w.m_evDone.wait(boundMs) != 0) {
