@@ -3,8 +3,9 @@
 # its home and runtime folders in a temporary folder (data root
 # <tmp>/home/KRClientData):
 #   - the start-up writes its steps to today's log in order;
-#   - the frame is a mapped "Miravel" window covering the monitor, and without
-#     a main screen its centre shows the configured background colour;
+#   - the frame is a mapped "Miravel" window covering the monitor, and the
+#     main screen without a camera shows the configured background colour at
+#     its centre;
 #   - WM_DELETE_WINDOW ends it with code 0 within 10 s, its exit traced;
 #   - SIGTERM does the same;
 #   - a second start while the first runs ends at once.
@@ -47,11 +48,12 @@ done
 [ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 
-# ----- the settings: a background to look for, and the traces -----
+# ----- the settings: a background to look for, the traces, and no backup
+# at start-up (no backup folder is set: its message box would wait) -----
 mkdir -p "$root"
 {
   printf '\xff\xfe'
-  printf '[DISP]\r\nBACK_GROUND_COLOR=40, 90, 160\r\n[LOG]\r\nLOG_LEVEL=4\r\n' | iconv -f UTF-8 -t UTF-16LE
+  printf '[DATA]\r\nIS_BACKUP=0\r\n[DISP]\r\nBACK_GROUND_COLOR=40, 90, 160\r\n[LOG]\r\nLOG_LEVEL=4\r\n' | iconv -f UTF-8 -t UTF-16LE
 } >"$root/Miravel.ini"
 
 log_text() { cat "$root"/Log/*.log 2>/dev/null | iconv -f UTF-16 -t UTF-8 2>/dev/null | tr -d '\r'; }
@@ -85,7 +87,9 @@ start_miravel() {
 count_log() { log_text | grep -cF -- "$1"; }
 # Asks the window to close and waits for the process to end within 10 s.
 close_and_wait() {
-  "$xcb_window" close Miravel || fail "could not ask the window to close"
+  local name
+  name=$(frame_name) || fail "no mapped Miravel frame to close"
+  "$xcb_window" close "$name" || fail "could not ask the window to close"
   wait_end "$1" 10
 }
 
@@ -106,15 +110,26 @@ for line in "process check done." "create window done." "init data done." "link 
   previous=$n
 done
 
-# The mapped top-level named "Miravel" (Qt's hidden leader window has the
-# name too); empty when there is none yet.
-mapped_window() {
-  local id candidate
-  for id in $(xwininfo -root -children | awk '/"Miravel"/ {print $1}'); do
-    candidate=$(xwininfo -id "$id")
-    grep -q "Map State: IsViewable" <<<"$candidate" && echo "$candidate" && return 0
+# The mapped top-level window of the Miravel class (its title is the active
+# screen's; Qt's hidden leader window has the class too); empty when there
+# is none yet.
+frame_id() {
+  local id
+  for id in $(xwininfo -root -children | awk '/\("Miravel" "Miravel"\)/ {print $1}'); do
+    xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id" && return 0
   done
   return 1
+}
+mapped_window() {
+  local id
+  id=$(frame_id) || return 1
+  xwininfo -id "$id"
+}
+# The frame's title, as xcb_window matches it.
+frame_name() {
+  local id
+  id=$(frame_id) || return 1
+  xwininfo -id "$id" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p'
 }
 geometry_ok() {
   local want

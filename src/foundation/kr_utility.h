@@ -223,6 +223,8 @@ class CKRUtility {
   // DIRECTORY) and carries start-up switches (section SYSTEM). The file is
   // read afresh on every call, except LANGUAGE, which is read once.
 
+  // The bootstrap file: MIRAVEL_SYSTEM_INI when set, else "KRData.ini"
+  // beside the program.
   static QString GetSystemIniPath();
   static bool IsSingleInstance();
   static bool IsCloseOtherInstance();

@@ -184,7 +184,13 @@ const QStringList& ButtonNames() {
 
 // ----- bootstrap ini -----
 
-QString CKRUtility::GetSystemIniPath() { return Join(GetModuleDir(), KR_SYSTEM_INI_NAME); }
+QString CKRUtility::GetSystemIniPath() {
+  // MIRAVEL_SYSTEM_INI names another bootstrap file (a demonstration root),
+  // so the one beside the program stays untouched.
+  const QString override = qEnvironmentVariable("MIRAVEL_SYSTEM_INI");
+  if (!override.isEmpty()) return override;
+  return Join(GetModuleDir(), KR_SYSTEM_INI_NAME);
+}
 
 bool CKRUtility::IsSingleInstance() {
   return (ReadSystemInt(QStringLiteral("SYSTEM_START_TYPE"), 1) & 1) != 0;

@@ -1,5 +1,7 @@
 #include "shell/ui/main_frame.h"
 
+#include "shell/ui/checkout_dialogs.h"
+
 #include "shell/ui/cursor_control.h"
 #include "shell/ui/dlg_eject.h"
 #include "shell/ui/dlg_sub_window.h"
@@ -652,6 +654,17 @@ void CMainFrame::OnEndSession(bool ending) {
   close();
 }
 
+void CMainFrame::OnSettingPos() {
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnSettingPos"));
+  KRCheckoutDialogs& dialogs = KRCheckoutDialogsOf();
+  if (!dialogs.settingPos) {
+    KRLogMissingDialog(Ctx("OnSettingPos"), QStringLiteral("The POS link settings dialog"));
+    return;
+  }
+  if (m_pDocument == nullptr) return;
+  dialogs.settingPos(this, &m_pDocument->Settings());
+}
+
 bool CMainFrame::FrameCommand(int id) {
   switch (id) {
     case ID_FULL_SCREEN: OnFullScreen(); return true;
@@ -663,6 +676,7 @@ bool CMainFrame::FrameCommand(int id) {
     case ID_RECOGNIZE: OnRecognize(); return true;
     case ID_ACCOUNT: OnAccount(); return true;
     case ID_SHUTDOWN: OnShutdown(); return true;
+    case ID_SETTING_POS: OnSettingPos(); return true;
     default: return false;
   }
 }
@@ -698,8 +712,7 @@ bool CMainFrame::FrameCommandUI(int id, KRCommandUI& ui) const {
       ui = {true, false};
       return true;
     case ID_SETTING_POS:
-      // The POS link settings dialog is not part of this build.
-      ui = {false, false};
+      ui = {static_cast<bool>(KRCheckoutDialogsOf().settingPos), false};
       return true;
     default:
       return false;

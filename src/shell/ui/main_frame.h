@@ -136,6 +136,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void OnRecognize();
   void OnAccount();
   void OnShutdown();
+  void OnSettingPos();
   // The end of the user's session (SIGTERM, SIGHUP): stops the main
   // screen's live workers, waiting, and closes without the document's
   // clean-up.

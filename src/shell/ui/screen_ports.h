@@ -26,6 +26,9 @@ class KRRecognitionScreen {
   virtual ~KRRecognitionScreen() = default;
   // A tray is still being worked on (feature or export workers running).
   virtual bool IsCalculating() const = 0;
+  // A new tray is in the current tray list (from the camera or a file):
+  // the screen recognises it when it is shown next.
+  virtual void SetCaptureImage(bool fromCamera) {}
 };
 
 // The camera property screen (view 15).

@@ -1,0 +1,1557 @@
+#include "checkout/main_view.h"
+
+#include "checkout/main_restore.h"
+#include "checkout/screen_rules.h"
+#include "engine/learning.h"
+
+#include "camera/camera_calib.h"
+#include "camera/capture.h"
+#include "camera/chess_color.h"
+#include "camera/ui/camera_dialog_openers.h"
+#include "camera/ui/dlg_gain_setup.h"
+#include "foundation/kr_constants.h"
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+#include "housekeeping/doc_operations.h"
+#include "model/kr_database.h"
+#include "model/point_arr.h"
+#include "platform/clock.h"
+#include "learningtools/worker_owner_sink.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/shell_seams.h"
+#include "shell/string_table.h"
+#include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/exit_guard.h"
+#include "shell/ui/kr_button.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/screen_registry.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QApplication>
+#include <QProgressBar>
+#include <QSqlQuery>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QString Ctx(const char* name) { return QStringLiteral("CKRMainView::") + QString::fromLatin1(name); }
+
+constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
+constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
+
+// Button table: member, id, caption, picture key, default size, sound.
+struct ButtonRow {
+  QPointer<CKRButton> CKRMainView::*member;
+  int id;
+  int caption;
+  int key;
+  int w, h;
+  bool sound;
+  const char* failure;
+};
+
+const ButtonRow kButtons[] = {
+    {&CKRMainView::m_btnRecognizeCamera, IDC_BTN_RECOGNIZE_CAMERA, 40149, 0, 160, 120, true,
+     "do not create recognize camera button."},
+    {&CKRMainView::m_btnRecognizeFile, IDC_BTN_RECOGNIZE_FILE, 40150, 1, 160, 120, true,
+     "do not create recognize file button."},
+    {&CKRMainView::m_btnLearningCamera, IDC_BTN_LEARNING_CAMERA, 40066, 2, 160, 120, true,
+     "do not create learning camera button."},
+    {&CKRMainView::m_btnLearningFile, IDC_BTN_LEARNING_FILE, 40151, 3, 160, 120, true,
+     "do not create learning file button."},
+    {&CKRMainView::m_btnCapture, IDC_BTN_CAPTURE, 40066, 4, 160, 120, true, "do not create capture button."},
+    {&CKRMainView::m_btnMaintenance, IDC_BTN_MAINTENANCE, 40152, 5, 240, 60, false,
+     "do not create maintenance button."},
+    {&CKRMainView::m_btnAccount1, IDC_BTN_ACCOUNT1, 40157, 14, 160, 120, false, "do not create account1 button."},
+    {&CKRMainView::m_btnAccount2, IDC_BTN_ACCOUNT2, 40157, 15, 160, 120, false, "do not create account2 button."},
+    {&CKRMainView::m_btnReconnectCamera, IDC_BTN_RECONNECT_CAMERA, 40384, 21, 240, 60, false,
+     "do not create reconnect camera button."},
+};
+
+// The pictures of the mix-in's three buttons: key and default size.
+struct ModeButtonRow {
+  int key, w, h;
+};
+const ModeButtonRow kModeButtons[] = {{6, 160, 60}, {36, 160, 60}, {25, 160, 60}};
+
+void Show(QWidget* w, bool show) {
+  if (w != nullptr) w->setVisible(show);
+}
+
+void Place(QWidget* w, int x, int y, int cx, int cy) {
+  if (w != nullptr) w->setGeometry(x, y, std::max(cx, 0), std::max(cy, 0));
+}
+
+mv::Rect RectOf(const QWidget* w) { return w != nullptr ? mv::Rect::FromQRect(w->geometry()) : mv::Rect{}; }
+
+void DrawFace(QPainter& painter, CKRWnd* w) {
+  if (w != nullptr && w->isVisible()) w->DrawWnd(painter, RectOf(w));
+}
+
+}  // namespace
+
+// ----- The port other screens and the frame use -----
+
+class CKRMainView::PortImpl : public mv::MainScreenPort {
+ public:
+  explicit PortImpl(CKRMainView& view) : m_view(view) {}
+  int DispatcherId() const override { return m_view.CKRClientView::DispatcherId(); }
+  CKRCapture* GetCapture() override { return m_view.m_pCapture.get(); }
+  bool HasCapture() const override { return m_view.m_pCapture != nullptr; }
+  bool IsBaslerCameraClosed() override { return m_view.IsBaslerCameraClosed(); }
+  bool InitCamera() override { return m_view.m_pCapture != nullptr && m_view.m_pCapture->InitCamera(); }
+  int GetLargeLoopSleepTime() override { return m_view.GetLargeLoopSleepTime(); }
+  bool IsCameraAvailable() override { return m_view.IsCameraAvailable(); }
+  void StartThread(int bits) override { m_view.StartThread(static_cast<unsigned>(bits)); }
+  void StopThread(int bits, bool wait) override { m_view.StopThread(static_cast<unsigned>(bits), wait); }
+  void SetCaptureMode(const mv::CaptureModeRequest& request) override { m_view.SetCaptureMode(request); }
+  void RecognizeCamera() override { m_view.OnBnClickBtnRecognizeCamera(); }
+
+ private:
+  CKRMainView& m_view;
+};
+
+// ----- What the camera workers see of the screen (any thread) -----
+
+class CKRMainView::CameraOwner : public KRCameraWorkerOwner {
+ public:
+  explicit CameraOwner(CKRMainView& view) : m_view(view), m_id(view.CKRClientView::DispatcherId()) {}
+  void PostToOwner(int message, int wParam, int lParam) override { mv::UiDispatcher::Post(m_id, message, wParam, lParam); }
+  void PostToSecond(int message, int wParam, int lParam) override {
+    CMainFrame* frame = KRMainFrame();
+    if (frame != nullptr && frame->m_pSubWindow != nullptr) {
+      mv::UiDispatcher::Post(frame->m_pSubWindow->DispatcherId(), message, wParam, lParam);
+    }
+  }
+  void ShowMessage(const QString& text, int timeMs) override {
+    CKRMainView* view = &m_view;
+    mv::UiDispatcher::RunOnUi(m_id, [view, text, timeMs] { view->UpdateMessage(text, timeMs); });
+  }
+  void SetControlsVisible(bool) override {}
+  void AskOkCancel(const std::shared_ptr<KRQuestion>& question) override {
+    mv::UiDispatcher::RunOnUi(m_id, [question] {
+      if (question->IsWithdrawn()) return;
+      const int answer = CKRClientView::KRMessageBox(question->Text(), MB_OKCANCEL | MB_ICONWARNING);
+      question->Answer(answer == IDOK);
+    });
+  }
+
+ private:
+  CKRMainView& m_view;
+  int m_id;
+};
+
+// ----- Construction -----
+
+CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
+  KRLogScope scope(4, Ctx("CKRMainView"));
+  m_strTitle = LoadKRString(40148);
+  m_port = std::make_unique<PortImpl>(*this);
+  m_cameraOwner = std::make_unique<CameraOwner>(*this);
+  m_exportSink = std::make_unique<DispatcherExportOwnerSink>(CKRClientView::DispatcherId(), this);
+  const int id = CKRClientView::DispatcherId();
+  QPointer<CKRMainView> self(this);
+  m_learningProgress = std::make_unique<KRDispatchedProgressBar>(id, [self](const KRProgressBarState& st) {
+    if (self == nullptr || self->m_progress == nullptr) return;
+    self->m_progress->setRange(st.lower, st.upper);
+    self->m_progress->setValue(st.position);
+  });
+  m_messageTimer.setSingleShot(true);
+  QObject::connect(&m_messageTimer, &QTimer::timeout, this, [this] { HideMessage(); });
+
+  KRMainWorkersEnv env;
+  env.doc = doc;
+  env.settings = doc != nullptr ? &doc->Settings() : nullptr;
+  env.app = doc != nullptr ? doc->m_pApp : nullptr;
+  env.liveList = &m_resultRealtime;
+  env.exportSink = m_exportSink.get();
+  env.cameraOwner = m_cameraOwner.get();
+  env.learningProgress = m_learningProgress.get();
+  env.ownerId = id;
+  env.capture = [this] { return m_pCapture.get(); };
+  env.showLearningProgress = [this](bool show) { Show(m_progress, show); };
+  if (CMainFrame* frame = KRMainFrame()) {
+    env.frameRate = &frame->m_dFrameRate;
+    env.hasSubWindow = frame->m_pSubWindow != nullptr;
+  }
+  m_workers = std::make_unique<KRMainWorkers>(std::move(env));
+  m_bCreated = CreateControls();
+}
+
+CKRMainView::~CKRMainView() {
+  KRLogScope scope(3, Ctx("~CKRMainView"));
+  m_dlgGainSetup.reset();
+  m_messageTimer.stop();
+  if (m_workers != nullptr && !m_workers->EndThreads()) {
+    // A worker still uses the capture object and the document: leave both
+    // and end the program without destroying them.
+    KRNoteThreadLeftRunning();
+    (void)m_workers.release();
+    (void)m_pCapture.release();
+    (void)m_exportSink.release();
+    (void)m_cameraOwner.release();
+    (void)m_learningProgress.release();
+  }
+}
+
+CKRSettings& CKRMainView::S() const { return GetDocument()->Settings(); }
+CKRClientData* CKRMainView::Data() const { return GetDocument(); }
+
+bool CKRMainView::CreateControls() {
+  for (const ButtonRow& row : kButtons) {
+    auto* button = new CKRButton();
+    if (!button->Create(LoadKRString(row.caption), this, mv::Rect{}, row.id)) {
+      delete button;
+      const QString text = QString::fromLatin1(row.failure);
+      KRMessageBox(text, 0);
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnCreate"), text);
+      return false;
+    }
+    this->*row.member = button;
+    if (row.sound) button->m_strSoundFile = KR_SOUND_CAPTURE;
+  }
+  m_progress = new QProgressBar(this);
+  m_progress->setTextVisible(false);
+  m_progress->hide();
+  if (!CreateControlCaptureMode(this)) return false;
+  auto makeLabel = [this](QPointer<CKRStatic>& slot, int id, const QString& text, const char* failure) {
+    auto* label = new CKRStatic();
+    if (!label->Create(text, this, mv::Rect{}, id)) {
+      delete label;
+      KRMessageBox(QString::fromLatin1(failure), 0);
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnCreate"), QString::fromLatin1(failure));
+      return false;
+    }
+    slot = label;
+    return true;
+  };
+  auto* image = new CKRImgWnd();
+  if (!image->Create(QString(), this, mv::Rect{}, 1013)) {
+    delete image;
+    KRMessageBox(QStringLiteral("do not create image window."), 0);
+    return false;
+  }
+  m_wndImage = image;
+  m_wndImage->lower();
+  if (!makeLabel(m_stcGuide, 1015, LoadKRString(40153), "do not create guide label.")) return false;
+  if (!makeLabel(m_stcCameraState, 1294, LoadKRString(40395), "do not create guide label.")) return false;
+  if (!makeLabel(m_stcMessage, 1023, LoadKRString(40052), "do not create message label.")) return false;
+  const int icons[4] = {IDB_MSG_INFORMATION, IDB_MSG_QUESTION, IDB_MSG_WARNING, IDB_MSG_ERROR};
+  for (int i = 0; i < 4; ++i) m_imgIcon[i] = KRBuiltInPicture(icons[i]);
+  for (CKRStatic* label : {m_stcGuide.data(), m_stcCameraState.data(), m_stcMessage.data()}) {
+    for (int i = 0; i < 4; ++i) label->m_pIcon[i] = &m_imgIcon[i];
+    label->m_crIconTransparent = KR_KEY_BLUE;
+    label->m_bIcon = 0;
+    label->m_nIcon = 1;
+  }
+  m_stcGuide->m_bFrame = 0;
+  m_stcCameraState->m_bFrame = 0;
+  m_stcMessage->hide();
+  LoadPictures();
+  return true;
+}
+
+void CKRMainView::LoadPictures() {
+  const QString dir = CKRUtility::GetModuleDir();
+  auto load = [&](int key, int w, int h, CKRButton* button) {
+    std::vector<QImage> pictures(3);
+    QSize size(w, h);
+    bool sized = false;
+    for (int s = 0; s < 3; ++s) {
+      pictures[s].load(dir + CKRUtility::GetButtonImageFile(key, s));
+      if (!sized && !pictures[s].isNull()) {
+        size = pictures[s].size();
+        sized = true;
+      }
+    }
+    m_mapBaseLayoutPoint[key] = {size.width(), size.height()};
+    m_arrButtonImage.push_back(std::move(pictures));
+    const std::vector<QImage>& kept = m_arrButtonImage.back();
+    if (button != nullptr) {
+      auto pic = [&](int s) { return kept[s].isNull() ? nullptr : &kept[s]; };
+      button->SetImages(pic(0), pic(0), pic(1), pic(2));
+    }
+  };
+  m_arrButtonImage.reserve(12);
+  for (const ButtonRow& row : kButtons) load(row.key, row.w, row.h, (this->*row.member).data());
+  CKRButton* modeButtons[3] = {m_btnExitLearning.data(), m_btnBack.data(), m_btnCancel.data()};
+  for (int i = 0; i < 3; ++i) load(kModeButtons[i].key, kModeButtons[i].w, kModeButtons[i].h, modeButtons[i]);
+}
+
+std::vector<CKRButton*> CKRMainView::MainButtons() const {
+  return {m_btnRecognizeCamera, m_btnRecognizeFile, m_btnLearningCamera, m_btnLearningFile, m_btnCapture,
+          m_btnMaintenance, m_btnAccount1, m_btnAccount2, m_btnReconnectCamera};
+}
+
+mv::MainScreenPort& CKRMainView::Port() { return *m_port; }
+
+// ----- Workers -----
+
+void CKRMainView::StartThread(unsigned flags) {
+  if (m_bRestored) return;  // the program closes on the restored files
+  m_workers->StartThread(flags);
+}
+
+void CKRMainView::StopThread(unsigned flags, bool wait) { m_workers->StopThread(flags, wait); }
+
+bool CKRMainView::WaitThreadsStopped(int timeoutMs) { return m_workers->WaitThreadsStopped(timeoutMs); }
+
+bool CKRMainView::StopForCommand(unsigned bits, const char* command) {
+  const unsigned late = m_workers->StopThread(bits, true);
+  if (late == 0) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, Ctx(command), QStringLiteral("workers did not stop in time: command ended."));
+  StartThread(bits);
+  return false;
+}
+
+void CKRMainView::RestartLive() { StartThread(kLiveBits); }
+
+// ----- Camera -----
+
+bool CKRMainView::IsCameraAvailable() { return m_pCapture != nullptr && m_pCapture->IsCameraAvailable(); }
+bool CKRMainView::IsCameraOpen() { return IsCameraAvailable(); }
+
+bool CKRMainView::IsBaslerCameraClosed() {
+  return m_pCapture != nullptr && S().CAMERA_TYPE == 1 && !m_pCapture->IsCameraAvailable();
+}
+
+int CKRMainView::GetLargeLoopSleepTime() {
+  if (m_pCapture == nullptr) return -1;
+  CCapParamBasler* basler = m_pCapture->BaslerParam();
+  return basler != nullptr ? basler->m_nLargeLoopSleepTime : -1;
+}
+
+bool CKRMainView::InitCamera(bool recreate) {
+  const QString context = Ctx("InitCamera");
+  KRLogScope scope(3, context);
+  auto step = [&](const char* text) { CKRLogManager::Write(3, context, QString::fromLatin1(text)); };
+  CKRSettings& s = S();
+  CKRClientData* data = Data();
+  data->m_bCameraReady.store(0);
+  const KRCameraStartPlan plan = KRPlanCameraStart(s.SHOW_RECOGNIZE_CAMERA_BUTTON, s.CAMERA_TYPE,
+                                                   m_pCapture != nullptr, recreate);
+  if (!plan.skip) {
+    if (plan.deleteOld) {
+      step("delete capture device.");
+      m_dlgGainSetup.reset();  // the panel acts on the capture object
+      m_colorFit.reset();
+      m_pCapture.reset();
+    }
+    if (plan.fail) return false;
+    if (plan.create) {
+      step("create capture device.");
+      if (s.CAMERA_TYPE == 0) {
+        m_pCapture = std::make_unique<CKRCapture>(0, s.CAMERA_INDEX, s.m_mcm4302Param.m_nDeviceNo);
+        step("update device no.");
+        if (m_pCapture->m_nBoardNo != s.m_mcm4302Param.m_nDeviceNo) {
+          s.m_mcm4302Param.m_nDeviceNo = m_pCapture->m_nBoardNo;
+        }
+      } else {
+        m_pCapture = std::make_unique<CKRCapture>(1, 0, 0);
+      }
+    }
+    CKRCapture& cap = *m_pCapture;
+    step("apply distortion correction.");
+    cap.m_bDistortion.store(s.APPLY_DISTORTION_CORRECTION != 0);
+    step("apply birds eyes view.");
+    cap.m_bBirdsEye.store(s.APPLY_BIRDS_EYES_VIEW != 0);
+    step("set rotate type.");
+    const KRRotation rotation = KRRotationOfType(s.IMAGE_ROTATE_TYPE);
+    cap.m_nFlipMode.store(rotation.flipMode);
+    cap.m_bTranspose.store(rotation.transpose);
+    step("set capture parameter.");
+    {
+      std::lock_guard<std::recursive_mutex> lock(cap.m_csParam);
+      if (s.CAMERA_TYPE == 0) {
+        if (cap.IsMCM4302()) {
+          cap.m_pCapParam->Copy(s.m_mcm4302Param);
+        } else if (CCapParam* web = s.FindWebCameraParam(cap.m_pCapParam->m_strCameraName)) {
+          cap.m_pCapParam->Copy(*web);
+        }
+      } else {
+        cap.m_pCapParam->Copy(s.m_baslerParam);
+      }
+    }
+    step("init camera.");
+    const bool opened = cap.InitCamera();
+    if (opened) {
+      data->m_bCameraReady.store(1);
+      step("correct input image rect.");
+      std::lock_guard<std::recursive_mutex> lock(cap.m_csParam);
+      CCapParam& p = *cap.m_pCapParam;
+      p.m_rcInputImage = KRClampInputRect(p.m_rcInputImage, p.m_nWidth, p.m_nHeight, rotation.transpose);
+    } else if (!KRKeepCaptureAfterFailedOpen(s.CAMERA_TYPE)) {
+      m_pCapture.reset();
+    }
+    if (s.CAMERA_TYPE == 1) data->m_bCameraReady.store(KRCameraReadyAfterOpen(s.CAMERA_TYPE, opened));
+  }
+  step("set image to window.");
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = IsCameraAvailable() ? &m_imgLive : nullptr;
+  if (m_pCapture != nullptr) {
+    step("set calibration setting.");
+    CKRCapture& cap = *m_pCapture;
+    CKRCameraCalib& calib = cap.m_calib;
+    calib.m_nImageCount = s.CHESSBOARD_IMAGE_COUNT;
+    calib.m_nRowCount = s.CHESSBOARD_ROW_COUNT;
+    calib.m_nColumnCount = s.CHESSBOARD_COLUMN_COUNT;
+    calib.m_nImgHeight = s.CHESSBOARD_IMG_HEIGHT;
+    calib.m_nImgWidth = s.CHESSBOARD_IMG_WIDTH;
+    calib.m_nImgOffsetY = s.CHESSBOARD_IMG_OFFSET_Y;
+    calib.m_nImgOffsetX = s.CHESSBOARD_IMG_OFFSET_X;
+    calib.m_nDeviceType = s.IMAGING_DEVICE_TYPE;
+    calib.m_dDeviceCenterFromCamera = s.DEVICE_CENTER_FROM_CAMERA_MM;
+    calib.m_dDeviceCenterOffsetY = s.DEVICE_CENTER_OFFSET_Y_MM;
+    calib.m_dChessWidth = s.CHESS_WIDTH_MM;
+    calib.m_dChessHeight = s.CHESS_HEIGHT_MM;
+    calib.m_dChessMarginTop = s.CHESS_MARGIN_TOP_MM;
+    calib.m_dChessMarginLeft = s.CHESS_MARGIN_LEFT_MM;
+    const QString calibFile = CKRUtility::GetCalibrationFile();
+    if (QFileInfo::exists(calibFile)) {
+      const QSize size = KRCalibrationFrameSize(s.IMAGE_ROTATE_TYPE, cap.m_pCapParam->m_nWidth, cap.m_pCapParam->m_nHeight);
+      calib.Load(calibFile, size.width(), size.height());
+    }
+    if (s.CAMERA_TYPE == 1 && s.IS_NORMALIZE_IMAGE_COLOR != 0) {
+      const CCapParamBasler* b = cap.BaslerParam();
+      if (b != nullptr) {
+        cap.SetNormalizeColorParam(b->m_dNormalizeImageColorParamAR, b->m_dNormalizeImageColorParamAG,
+                                   b->m_dNormalizeImageColorParamAB, b->m_dNormalizeImageColorParamBR,
+                                   b->m_dNormalizeImageColorParamBG, b->m_dNormalizeImageColorParamBB);
+      }
+    }
+    m_colorFit = std::make_unique<KRChessColorFit>(m_pCapture.get(), s);
+    if ((s.CAMERA_TYPE == 0 && IsCameraAvailable()) || s.CAMERA_TYPE == 1) {
+      step("start capture thread.");
+      m_workers->m_thCapture.m_nFrameRate.store(std::max(1, s.UPDATE_RATE));
+    }
+  }
+  const bool available = IsCameraAvailable();
+  if (available) CKRLogManager::Write(3, context, QStringLiteral("camera available."));
+  return available;
+}
+
+
+void CKRMainView::InitCamera() {
+  KRLogScope scope(3, Ctx("InitCamera"));
+  // The live worker must not grab while the capture object is re-opened.
+  if (m_workers->StopThread(kCameraBits, true) != 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("InitCamera"), QStringLiteral("live workers did not stop: camera kept."));
+    return;
+  }
+  Data()->m_bCameraReady.store(0);
+  InitCamera(false);
+  OnSwitchView(true);
+}
+
+void CKRMainView::SetCaptureMode(const mv::CaptureModeRequest& request) {
+  m_nCaptureMode = request.captureMode;
+  if (request.masterMode >= 0) SetMasterMode(request.masterMode);
+  m_nExitScreen = request.exitScreen;
+  m_nBackScreen = request.backScreen;
+  m_pItem = request.item;
+}
+
+// ----- Tray capture -----
+
+bool CKRMainView::SetImageCapture(CKRResultList* list) {
+  const QString context = Ctx("SetImageCapture");
+  KRLogScope scope(4, context);
+  if (m_pCapture == nullptr || list == nullptr) return false;
+  CKRSettings& s = S();
+  CKRCapture& cap = *m_pCapture;
+  cv::Mat regular, shown, dualFirst;
+  bool regularOk = false;
+  {
+    CKRCapture::CaptureLock lock = cap.LockCapture();
+    for (int shot : KRCaptureShots(s.CAMERA_TYPE, s.IS_DUAL_SHOT)) {
+      const CCapParamBasler* basler = cap.BaslerParam();
+      std::shared_ptr<mv::CameraNodeMap> nodes = cap.NodeMap();
+      if (shot == KR_SHOT_DUAL_FIRST) {
+        // A failed exposure set skips the first shot rather than taking a
+        // second regular one.
+        if (nodes == nullptr || basler == nullptr || !nodes->setFloat(QStringLiteral("ExposureTime"), basler->m_dDualShotExposureTime)) {
+          CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("dual shot exposure not set: first shot skipped."));
+          continue;
+        }
+        mv::sleeper().sleepMs(100);
+        if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput.clone();
+        if (!nodes->setFloat(QStringLiteral("ExposureTime"), basler->m_dExposureTime)) {
+          CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
+          return false;
+        }
+        continue;
+      }
+      mv::sleeper().sleepMs(100);
+      regularOk = cap.CapCamera(shot);
+      if (regularOk) regular = cap.m_pImgInput.clone();
+    }
+    if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize.clone();
+  }
+  if (!regularOk) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(cap.m_csParam);
+    const QRect extract = cap.m_pCapParam->GetExtractRect(cap.m_bTranspose.load());
+    list->m_rcInput = cv::Rect(extract.x(), extract.y(), extract.width(), extract.height());
+  }
+  if (s.SAVE_AT_RECOG_CAMERA != 0) {
+    const KRCaptureFiles files = KRCaptureFileNames(s.TERMINAL_CODE, CKRUtility::GetTodayString(),
+                                                    CKRUtility::GetNowString(), s.LAST_RECOG_NO, s.GetRecogImageExt());
+    auto save = [&](const cv::Mat& picture, const QString& path) {
+      if (picture.empty() || path.isEmpty()) return;
+      QDir().mkpath(QFileInfo(path).absolutePath());
+      bool ok = false;
+      try {
+        ok = cv::imwrite(QFile::encodeName(path).toStdString(), picture);
+      } catch (const cv::Exception&) {
+      }
+      if (!ok) CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("picture not saved: %1").arg(path));
+    };
+    save(shown, files.shown);
+    save(regular, files.preConvert);
+    save(dualFirst, files.dualFirst);
+  }
+  bool handed = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list->m_csImage);
+    handed = list->SetImageCapture(regular, shown, dualFirst);
+  }
+  if (!handed) {
+    KRMessageBox(LoadKRString(40054), 0);
+    return false;
+  }
+  SetSubWindowTray(shown);
+  return true;
+}
+
+bool CKRMainView::SetImageFile(CKRResultList& list, const QString& path) {
+  KRLogScope scope(4, Ctx("SetImageFile"));
+  std::deque<QString>& queue = Data()->m_ImageFileQueue;
+  bool fromQueue = false;
+  const QString file = KRImageFileToLoad(queue, path, &fromQueue);
+  bool loaded = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    loaded = !file.isEmpty() && list.SetImageFile(file, 0);
+    if (loaded) list.m_rcInput = cv::Rect();
+  }
+  if (!loaded) {
+    KRMessageBox(LoadKRString(40127) + QStringLiteral("\n\n") + file, MB_ICONWARNING);
+    return false;
+  }
+  KRAfterImageFileLoad(queue, fromQueue, true);
+  return true;
+}
+
+bool CKRMainView::CheckChessboardAtRecognize() {
+  if (m_pCapture == nullptr || S().IS_NORMALIZE_IMAGE_COLOR == 0) return false;
+  bool found = false;
+  {
+    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+    if (!m_pCapture->m_pImgInput.empty()) {
+      const cv::Mat clone = m_pCapture->m_pImgInput.clone();
+      found = mv::NormalizeImageColorByChessboard(clone, m_pCapture.get(), S());
+    }
+  }
+  if (!found) return false;
+  cv::Mat picture;
+  {
+    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+    if (m_pCapture->CapCamera(KR_SHOT_NORMAL) && !m_pCapture->m_pImgNormalize.empty()) {
+      picture = m_pCapture->m_pImgNormalize.clone();
+    }
+  }
+  KRCheckoutDialogs& dialogs = KRCheckoutDialogsOf();
+  if (dialogs.chessboardScreen) dialogs.chessboardScreen(picture, m_nBackScreen);
+  else KRLogMissingDialog(Ctx("CheckChessboardAtRecognize"), QStringLiteral("The chessboard screen"));
+  Data()->m_EditHistMan.Clear();
+  Data()->m_EditHistMan.Bind(Data());
+  SwitchView(KR_VIEW_FIND_CHESSBOARD);
+  return true;
+}
+
+void CKRMainView::SetSubWindowTray(const cv::Mat& picture) {
+  CMainFrame* frame = KRMainFrame();
+  if (frame == nullptr || frame->m_pSubWindow == nullptr || picture.empty()) return;
+  // The sub-window copies live frames on its own timer; the tray picture is
+  // set on the UI thread here, like its own copies.
+  picture.copyTo(frame->m_pSubWindow->m_pTrayImage);
+}
+
+void CKRMainView::SetSubWindowLive(bool live) {
+  CMainFrame* frame = KRMainFrame();
+  if (frame == nullptr || frame->m_pSubWindow == nullptr) return;
+  CDlgSubWindow* sub = frame->m_pSubWindow;
+  sub->m_bCopyLive.store(live ? 1 : 0);
+  sub->m_bShowTray.store(live ? 1 : 0);
+  sub->LayoutControls(sub->width(), sub->height());
+  mv::UiDispatcher::Post(sub->DispatcherId(), WM_KR_UPDATE_IMAGE, 0);
+}
+
+// ----- Activation -----
+
+void CKRMainView::UpdateControls() {
+  CKRClientData* data = Data();
+  const CKRSettings& s = S();
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  KRMainScreenState st;
+  st.dataReady = data->m_bDataReady.load() != 0;
+  st.cameraReady = data->m_bCameraReady.load() != 0;
+  st.showCameraButton = s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0;
+  st.showFileButton = s.SHOW_RECOGNIZE_FILE_BUTTON != 0;
+  st.showMaintenanceButton = s.SHOW_MAINTENANCE_BUTTON != 0;
+  st.maintenanceMode = app != nullptr && app->m_bMaintenanceMode.load() != 0;
+  st.gatherAccount = s.IS_GATHER_ACCOUNT != 0;
+  st.resultExists = data->IsResultExist();
+  st.pluExportType = s.PLU_EXPORT_TYPE;
+  st.showGuidance = s.SHOW_GUIDANCE_LABEL != 0;
+  st.linkMode = s.IsLinkMode();
+  st.trainingOrLearningMode =
+      app != nullptr && (app->m_bTrainingMode.load() != 0 || app->m_bLearningMode.load() != 0);
+  st.showRealtimeProgress = s.SHOW_REALTIME_PROGRESS != 0;
+  st.realtimeLearningRunning = m_workers->IsUnderWay(KRMainWorker::Learning);
+  st.mode = m_nCaptureMode;
+  const KRMainScreenVisibility v = KRMainScreenControls(st);
+  Show(m_btnRecognizeCamera, v.recognizeCamera);
+  Show(m_btnRecognizeFile, v.recognizeFile);
+  Show(m_btnLearningCamera, v.learningCamera);
+  Show(m_btnLearningFile, v.learningFile);
+  Show(m_btnCapture, v.capture);
+  Show(m_btnMaintenance, v.maintenance);
+  Show(m_btnAccount1, v.account1);
+  Show(m_btnAccount2, v.account2);
+  Show(m_btnReconnectCamera, v.reconnectCamera);
+  Show(m_stcGuide, v.guide);
+  Show(m_btnExitLearning, v.exitLearning);
+  Show(m_btnBack, v.back);
+  Show(m_btnCancel, v.cancel);
+  if (v.modeLabel) UpdateModeLabel(this);
+  Show(m_stcMode, v.modeLabel);
+  Show(m_stcCaptureMode, v.captureModeLabel);
+  Show(m_wndItemImage, v.itemImage);
+  Show(m_stcItemInfo, v.itemImage);
+  Show(m_progress, v.progress);
+}
+
+
+void CKRMainView::OnSwitchView(bool activated) {
+  KRLogScope scope(4, Ctx("OnSwitchView"));
+  if (activated) CKRClientView::OnSwitchView(true);
+  CKRClientData* data = Data();
+  if (data == nullptr || data->m_bExiting.load() != 0) return;
+  UpdateCaptureModeInfo();
+  CKRSettings& s = S();
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  if (activated) {
+    UpdateControls();
+    LayoutControls(width(), height());
+    SetSubWindowLive(IsCameraAvailable() && m_nCaptureMode == 0);
+    if (m_nCaptureMode == 0 && s.SUB_WINDOW_WAIT_WALLPAPER_TIME > 0) {
+      if (CMainFrame* frame = KRMainFrame()) frame->StartSubWindowClearTimer(s.SUB_WINDOW_WAIT_WALLPAPER_TIME);
+    }
+  }
+  Show(m_stcCameraState, false);
+  const bool startLive = !s.IsLinkMode() || m_nCaptureMode == 1;
+  if (s.CAMERA_TYPE == 0) {
+    if (activated && IsCameraAvailable()) {
+      if (m_wndImage) m_wndImage->m_ppImage = &m_imgLive;
+      if (startLive) StartThread(kLiveBits);
+    } else {
+      if (m_wndImage) m_wndImage->m_ppImage = nullptr;
+      if (m_pCapture != nullptr) m_workers->StopThread(kCameraBits, true);
+      update();
+    }
+  } else if (activated) {
+    if (m_wndImage) m_wndImage->m_ppImage = m_pCapture != nullptr ? &m_imgLive : nullptr;
+    if (m_pCapture != nullptr && startLive) StartThread(kLiveBits);
+  } else {
+    m_workers->StopThread(kCameraBits, true);
+    if (m_wndImage) m_wndImage->m_ppImage = nullptr;
+    update();
+  }
+  if (!activated) {
+    HideMessage();
+    return;
+  }
+  if (m_stcGuide != nullptr) {
+    const bool available = IsCameraAvailable();
+    m_stcGuide->m_bIcon = available ? 0 : 1;
+    m_stcGuide->m_nIcon = available ? 1 : 4;
+    m_stcGuide->SetWindowText(LoadKRString(available ? 40153 : 40342));
+  }
+  data->m_ImageFileQueue.clear();
+  {
+    CKRResultList& list = data->GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.Clear(true);
+  }
+  if (app != nullptr) {
+    if (s.IsLinkMode()) app->ReStartWatchFilePos();
+    if (s.IS_PARENT == 0) app->ReStartWatchFileParent();
+  }
+  update();
+}
+
+// ----- Layout and drawing -----
+
+void CKRMainView::LayoutControls(int cx, int cy) {
+  if (!m_bCreated || GetDocument() == nullptr) return;
+  const CKRSettings& s = S();
+  const int m = Length(KR_LEN_MARGIN);
+  auto pt = [this](int key) { return LayoutPoint(key); };
+  const bool offered = Data()->m_bCameraReady.load() != 0 && s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0;
+  auto bottom = [&](QWidget* w, int key, int x) { Place(w, x, cy - m - pt(key).second, pt(key).first, pt(key).second); };
+  bottom(m_btnRecognizeCamera, 0, m);
+  bottom(m_btnRecognizeFile, 1, offered ? 2 * m + pt(0).first : m);
+  bottom(m_btnLearningCamera, 2, m);
+  bottom(m_btnLearningFile, 3, offered ? 2 * m + pt(2).first : m);
+  bottom(m_btnCapture, 4, m);
+  int maintenanceX = cx - m - pt(5).first;
+  if (m_btnCancel != nullptr && m_btnCancel->isVisible()) maintenanceX -= m + pt(25).first;
+  Place(m_btnMaintenance, maintenanceX, m, pt(5).first, pt(5).second);
+  const int plu = s.PLU_EXPORT_TYPE & 0x3;
+  const int account1Y = (plu == 1 || plu == 2) ? cy - m - pt(15).second : cy - 2 * m - pt(15).second - pt(14).second;
+  Place(m_btnAccount1, cx - m - pt(14).first, account1Y, pt(14).first, pt(14).second);
+  Place(m_btnAccount2, cx - m - pt(15).first, cy - m - pt(15).second, pt(15).first, pt(15).second);
+  const int l5 = Length(KR_LEN_WIDTH_160), l7 = Length(KR_LEN_CONTROL_HEIGHT);
+  const int l8 = Length(KR_LEN_MESSAGE_WIDTH), l9 = Length(KR_LEN_MESSAGE_HEIGHT);
+  const int p7 = ListLength(KR_LIST_QUARTER_HEIGHT_7), p8 = ListLength(KR_LIST_QUARTER_HEIGHT_8);
+  const bool captureModes = m_nCaptureMode == 1 || m_nCaptureMode == 2;
+  const int gx = captureModes ? 2 * m + p7 : m;
+  const int gy = captureModes ? m + std::max(pt(6).second, pt(36).second) : m;
+  Place(m_stcGuide, gx, gy, cx - m - gx, l9);
+  Place(m_stcCameraState, gx, gy, cx - m - gx, l9);
+  Place(m_btnReconnectCamera, cx - 3 * m - pt(21).first, gy + l9, pt(21).first, pt(21).second);
+  Place(m_stcMessage, cx / 2 - l8 / 2, cy / 2 - l9 / 2, l8, l9);
+  Place(m_btnExitLearning, cx - m - pt(6).first, m, pt(6).first, pt(6).second);
+  Place(m_btnBack, cx - m - pt(36).first, m, pt(36).first, pt(36).second);
+  Place(m_btnCancel, cx - m - pt(25).first, m, pt(25).first, pt(25).second);
+  Place(m_stcMode, m, m, 2 * l5, l7);
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  const bool training = app != nullptr && app->m_bTrainingMode.load() != 0;
+  const int iy = (training && m_nCaptureMode == 0) ? m + l7 + m / 2 : m;
+  Place(m_stcCaptureMode, m, iy, l5, l7);
+  Place(m_wndItemImage, m, iy + 2 * (l7 + m / 2), p7, p8);
+  Place(m_stcItemInfo, m, iy + l7 + m / 2, l5, l7);
+  const int ph = std::max(m / 5, 3);
+  Place(m_progress, 0, cy - ph, cx, ph);
+  if (m_pCapture != nullptr && (IsCameraAvailable() || s.CAMERA_TYPE == 1) && m_wndImage != nullptr) {
+    int w = 0, h = 0;
+    {
+      CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+      if (!m_pCapture->m_pImgNormalize.empty()) {
+        w = m_pCapture->m_pImgNormalize.cols;
+        h = m_pCapture->m_pImgNormalize.rows;
+      } else {
+        std::lock_guard<std::recursive_mutex> plock(m_pCapture->m_csParam);
+        const QRect input = m_pCapture->m_pCapParam->GetInputImageRect(m_pCapture->m_bTranspose.load());
+        w = input.width();
+        h = input.height();
+      }
+    }
+    if (w > 0 && h > 0) m_wndImage->setGeometry(FitImageRect(w, h, cx, cy).ToQRect());
+  }
+  if (CMainFrame* frame = KRMainFrame()) {
+    auto scaled = [&](int index) {
+      QFont f = frame->m_font[index];
+      int px = static_cast<int>(std::abs(f.pixelSize() > 0 ? f.pixelSize() : f.pointSize()) * m_dLayoutScale);
+      f.setPixelSize(std::max(px, std::max(1, s.FONT_SIZE_MIN)));
+      return f;
+    };
+    const QFont normal = scaled(KR_FONT_NORMAL);
+    const QFont message = scaled(KR_FONT_MESSAGE);
+    for (CKRButton* b : MainButtons()) if (b) b->m_font = normal;
+    for (CKRWnd* w : {static_cast<CKRWnd*>(m_btnExitLearning.data()), static_cast<CKRWnd*>(m_btnBack.data()),
+                      static_cast<CKRWnd*>(m_btnCancel.data()), static_cast<CKRWnd*>(m_stcMode.data()),
+                      m_stcCaptureMode.data(), static_cast<CKRWnd*>(m_wndItemImage.data()), m_stcItemInfo.data(),
+                      static_cast<CKRWnd*>(m_wndImage.data())}) {
+      if (w) w->m_font = normal;
+    }
+    for (CKRStatic* l : {m_stcGuide.data(), m_stcMessage.data(), m_stcCameraState.data()}) if (l) l->m_font = message;
+  }
+}
+
+void CKRMainView::CopyLivePicture() {
+  if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return;
+  // The worker writes the picture under the capture lock: copy it into the
+  // screen's own buffer (reused while the size stays) and paint from that.
+  std::unique_lock<std::recursive_mutex> lock(m_pCapture->m_csCapture, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // a grab is under way: paint the last copy
+  if (!m_pCapture->m_pImgNormalize.empty()) m_pCapture->m_pImgNormalize.copyTo(m_imgLive);
+}
+
+void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
+  if (!m_bCreated || GetDocument() == nullptr) return;
+  const CKRSettings& s = S();
+  CopyLivePicture();
+  if (m_wndImage != nullptr && m_wndImage->isVisible()) m_wndImage->DrawImage(painter, RectOf(m_wndImage), false);
+  if (m_pCapture != nullptr && IsCameraAvailable() && (s.REAL_TIME_RECOG_TYPE & 0x3) != 0) {
+    std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+    if (m_resultRealtime.m_nStage >= 1) DrawRegion(painter, &m_resultRealtime, 0);
+    if (m_resultRealtime.m_nStage >= 3 && (s.REAL_TIME_RECOG_TYPE & 0x2) != 0) {
+      std::lock_guard<std::recursive_mutex> items(Data()->m_ItemListForSale.m_lock);
+      DrawNamePrice(painter, &m_resultRealtime, &Data()->m_ItemListForSale, m_wndImage, rect, 0);
+    }
+  }
+  if (s.IS_GATHER_ACCOUNT != 0 && m_nCaptureMode == 0) {
+    const auto p0 = LayoutPoint(0), p1 = LayoutPoint(1), p14 = LayoutPoint(14);
+    int reserve = 0;
+    if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0) reserve += p0.first;
+    if (s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += p1.first;
+    if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0 && s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += Length(KR_LEN_MARGIN);
+    std::vector<CKRResultList> lists;
+    Data()->GetResultListArr(lists);
+    int used = 0;
+    for (const CKRResultList& l : lists) used += l.m_nStage >= 3 ? 1 : 0;
+    DrawTrayNumberBox(painter, used, rect, m_wndImage, reserve);
+    DrawTotalAll(painter, lists, rect, m_wndImage, p14.first);
+  }
+  DrawFace(painter, m_stcCameraState);
+  for (CKRButton* b : MainButtons()) DrawFace(painter, b);
+  DrawFace(painter, m_btnExitLearning);
+  DrawFace(painter, m_btnBack);
+  DrawFace(painter, m_btnCancel);
+  DrawFace(painter, m_stcMode);
+  DrawFace(painter, m_stcCaptureMode);
+  DrawFace(painter, m_stcItemInfo);
+  DrawFace(painter, m_stcGuide);
+  DrawFace(painter, m_stcMessage);
+}
+
+void CKRMainView::UpdateImage(int flag) {
+  if (flag == 1 && m_pCapture != nullptr && m_stcCameraState != nullptr) {
+    Show(m_stcCameraState, S().CAMERA_TYPE == 1 && !m_pCapture->IsCameraAvailable());
+  }
+  update();
+}
+
+// ----- Messages -----
+
+void CKRMainView::UpdateMessage(const QString& text, int timeMs) {
+  KRLogScope scope(4, Ctx("UpdateMessage"));
+  if (m_stcMessage == nullptr) return;
+  m_stcMessage->SetWindowText(text);
+  m_stcMessage->show();
+  update();
+  // The label hides by timer: the screen keeps answering meanwhile.
+  if (timeMs > 0) m_messageTimer.start(timeMs);
+  else m_messageTimer.stop();
+}
+
+void CKRMainView::ShowMessage(const QString& text, int picture) {
+  if (m_stcMessage != nullptr) {
+    m_stcMessage->m_bIcon = picture != 0 ? 1 : 0;
+    if (picture != 0) m_stcMessage->m_nIcon = picture;
+  }
+  UpdateMessage(text, 0);
+}
+
+void CKRMainView::HideMessage() {
+  m_messageTimer.stop();
+  Show(m_stcMessage, false);
+  update();
+}
+
+void CKRMainView::ShowMessageFor(const QString& text, int picture, int ms) {
+  ShowMessage(text, picture);
+  if (ms > 0) m_messageTimer.start(ms);
+}
+
+void CKRMainView::ShowProgress(bool show) { Show(m_progress, show); }
+
+void CKRMainView::SetProgressPos(int position) {
+  if (m_progress != nullptr) m_progress->setValue(position);
+}
+
+void CKRMainView::Beep(int type) { QApplication::beep(); }
+
+void CKRMainView::RestoreButtons() {
+  // The hand-over has ended (sold, or failed with the trays kept): the
+  // buttons come back as the activation's rules say, without the
+  // activation's clearing of the current tray.
+  UpdateControls();
+  LayoutControls(width(), height());
+  update();
+}
+
+void CKRMainView::StartSubWindowLiveTimer(int ms) {
+  if (CMainFrame* frame = KRMainFrame()) frame->StartSubWindowLiveTimer(ms);
+}
+
+void CKRMainView::ShowMainButtons(bool show) {
+  for (CKRButton* b : MainButtons()) Show(b, show);
+  Show(m_btnExitLearning, show);
+  Show(m_btnBack, show);
+  Show(m_btnCancel, show);
+  Show(m_stcGuide, show);
+  update();
+}
+
+// ----- Commands -----
+
+void CKRMainView::OnCommand(int id, int code) {
+  if (code != 0) return;
+  switch (id) {
+    case IDC_BTN_RECOGNIZE_CAMERA:
+    case IDC_BTN_LEARNING_CAMERA:
+    case IDC_BTN_CAPTURE: OnBnClickBtnRecognizeCamera(); return;
+    case IDC_BTN_RECOGNIZE_FILE:
+    case IDC_BTN_LEARNING_FILE: OnBnClickBtnRecognizeFile(); return;
+    case IDC_BTN_MAINTENANCE: {
+      KRLogScope scope(3, Ctx("OnBnClickBtnMaintenance"));
+      SwitchView(KR_VIEW_MAINTENANCE);
+      return;
+    }
+    case IDC_BTN_EXIT_LEARNING: OnBnClickBtnExitLearning(); return;
+    case IDC_BTN_BACK: OnBnClickBtnBack(); return;
+    case IDC_BTN_CANCEL: OnBnClickBtnCancel(); return;
+    case IDC_ITEM_IMAGE: {
+      KRLogScope scope(3, Ctx("OnStnClickItemImage"));
+      return;
+    }
+    case IDC_BTN_RECONNECT_CAMERA: OnBnClickBtnReconnectCamera(); return;
+    case IDC_BTN_ACCOUNT1: OnBnClickBtnAccount(1); return;
+    case IDC_BTN_ACCOUNT2: OnBnClickBtnAccount(2); return;
+    default: return;
+  }
+}
+
+bool CKRMainView::OnMenuCommand(int id) {
+  switch (id) {
+    case 32866: OnBnClickBtnRecognizeCamera(); return true;
+    case 32867: OnBnClickBtnRecognizeFile(); return true;
+    case 32806: case 32844: case 32849: case 32850: case 32929: case 32955: case 32829: case 32799:
+      OnToolDialog(id);
+      return true;
+    case 32906: OnCameraProperty(); return true;
+    case 32949: OnShowColor(); return true;
+    case 32934: OnDeleteLearningResult(); return true;
+    case 32936: OnLoadInifile(); return true;
+    case 32912: OnSaveInifile(); return true;
+    case 32951: OnEditInifile(); return true;
+    case 32944: OnBackup(); return true;
+    case 32945: OnRestore(); return true;
+    case 32925: OnSelectDpi(); return true;
+    case 32927: OnReconnectCamera(); return true;
+    case 32947: OnCheckChessboard(); return true;
+    default: return false;
+  }
+}
+
+bool CKRMainView::UpdateMenuCommand(int id, KRCommandUI& ui) {
+  CKRClientAppData* app = GetDocument() != nullptr ? GetDocument()->m_pApp : nullptr;
+  const bool maintenance = app != nullptr && app->m_bMaintenanceMode.load() != 0;
+  const bool open = IsCameraOpen();
+  switch (id) {
+    case 32806: case 32844: case 32849: case 32850: case 32929: case 32955: case 32829:
+      ui = {maintenance, false};
+      return true;
+    case 32799: case 32867: case 32934: case 32912: case 32936: case 32951: case 32927: case 32944: case 32945:
+      ui = {true, false};
+      return true;
+    case 32866: case 32906:
+      ui = {open, false};
+      return true;
+    case 32949:
+      ui = {open && maintenance, m_bColorVisible};
+      return true;
+    case 32925:
+      ui = {S().CAMERA_TYPE == 1 || (S().CAMERA_TYPE == 0 && open), false};
+      return true;
+    case 32947:
+      ui = {open && maintenance, false};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CKRMainView::RBtnUp(unsigned, int, int) {
+  if (!IsCameraOpen()) return;
+  mv::sound().PlaySoundFile(CKRUtility::GetModuleDir() + u'/' + KR_SOUND_CAPTURE, true);
+  OnBnClickBtnRecognizeCamera();
+}
+
+void CKRMainView::GoRecognize(bool fromCamera) {
+  CKRClientData* data = Data();
+  CKRClientView* recognize = GetView(KR_VIEW_RECOGNIZE);
+  if (auto* screen = dynamic_cast<KRRecognitionScreen*>(recognize)) screen->SetCaptureImage(fromCamera);
+  if (auto* mode = dynamic_cast<CKRCaptureMode*>(recognize)) {
+    mode->m_nCaptureMode = m_nCaptureMode;
+    mode->SetMasterMode(m_nMasterMode);
+    mode->m_nExitScreen = m_nExitScreen;
+    mode->m_nBackScreen = m_nBackScreen;
+    mode->m_pItem = m_pItem;
+  }
+  {
+    CKRResultList& list = data->GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.m_tmRecog = mv::clock().now();
+  }
+  data->m_EditHistMan.Clear();
+  data->m_EditHistMan.Bind(data);
+  SwitchView(KR_VIEW_RECOGNIZE);
+}
+
+void CKRMainView::SaveRecognizePictures() {
+  const CKRSettings& s = S();
+  if (s.SAVE_AT_RECOG_CAMERA == 0 || m_pCapture == nullptr) return;
+  const KRCaptureFiles files = KRCaptureFileNames(s.TERMINAL_CODE, CKRUtility::GetTodayString(),
+                                                  CKRUtility::GetNowString(), -1, S().GetRecogImageExt());
+  const CKRCapture::Images images = m_pCapture->CloneImages();
+  auto save = [](const cv::Mat& picture, const QString& path) {
+    if (picture.empty() || path.isEmpty()) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!cv::imwrite(QFile::encodeName(path).toStdString(), picture)) {
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRecognizeCamera"), QStringLiteral("picture not saved: %1").arg(path));
+    }
+  };
+  save(images.normalize, files.shown);
+  save(images.input, files.preConvert);
+}
+
+void CKRMainView::OnBnClickBtnRecognizeCamera() {
+  const QString context = Ctx("OnBnClickBtnRecognizeCamera");
+  KRLogScope scope(3, context);
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceStart();
+  CKRClientData* data = Data();
+  const CKRSettings& s = S();
+  int liveStage = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+    liveStage = m_resultRealtime.m_nStage;
+  }
+  const KRRecognizeStep step =
+      KRRecognizeCameraStep(data->m_bExiting.load() != 0, IsCameraOpen(), s.REAL_TIME_RECOG_TYPE, liveStage);
+  if (step == KRRecognizeStep::Nothing) return;
+  if (step == KRRecognizeStep::CameraNotOpen) {
+    RestartLive();
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("not init camera."));
+    return;
+  }
+  try {
+    CMainFrame* frame = KRMainFrame();
+    if (frame != nullptr && frame->m_pSubWindow != nullptr) frame->m_pSubWindow->m_bRefresh.store(1);
+    if (!StopForCommand(kCameraBits, "OnBnClickBtnRecognizeCamera")) return;
+    CKRResultList& list = data->GetCurrentResultList();
+    CKRSettings& store = S();
+    list.m_pExtractRegionParam = &store.m_extractRegionParam;
+    list.m_pSplitRegionParam = &store.m_splitRegionParam;
+    list.m_pShapeMatchParam = &store.m_shapeMatchParamArr;
+    list.m_pLearnParam = &store.m_learnParam;
+    bool captured = true;
+    if (step == KRRecognizeStep::UseLiveList) {
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      std::lock_guard<std::recursive_mutex> live(m_resultRealtime.m_csDisplay);
+      m_resultRealtime.Copy(list);
+    } else {
+      captured = SetImageCapture(&list);
+    }
+    const bool chessboard = captured && CheckChessboardAtRecognize();
+    switch (KRAfterCapture(captured, chessboard)) {
+      case KRAfterCaptureStep::RestartWorkers:
+        RestartLive();
+        CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("can not get capture image from camera."));
+        return;
+      case KRAfterCaptureStep::Chessboard:
+        SaveRecognizePictures();
+        return;
+      case KRAfterCaptureStep::Recognize:
+        GoRecognize(true);
+        return;
+    }
+  } catch (const cv::Exception& e) {
+    const QString text = QString::fromStdString(e.err);
+    CKRLogManager::Write(KR_LOG_ERROR, context, text);
+    KRMessageBox(text, MB_ICONERROR);
+    RestartLive();
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + QString::fromUtf8(e.what()));
+    RestartLive();
+  }
+}
+
+void CKRMainView::OnBnClickBtnRecognizeFile() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnRecognizeFile"));
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceStart();
+  CKRClientData* data = Data();
+  if (data->m_bExiting.load() != 0) return;
+  CMainFrame* frame = KRMainFrame();
+  if (frame != nullptr && frame->m_pSubWindow != nullptr) frame->m_pSubWindow->m_bRefresh.store(1);
+  if (!StopForCommand(kCameraBits, "OnBnClickBtnRecognizeFile")) return;
+  QStringList paths;
+  if (!GetImageFileName(paths, false, false)) {
+    RestartLive();
+    return;
+  }
+  for (const QString& path : paths) data->m_ImageFileQueue.push_back(path);
+  CKRResultList& list = data->GetCurrentResultList();
+  CKRSettings& store = S();
+  list.m_pExtractRegionParam = &store.m_extractRegionParam;
+  list.m_pSplitRegionParam = &store.m_splitRegionParam;
+  list.m_pShapeMatchParam = &store.m_shapeMatchParamArr;
+  list.m_pLearnParam = &store.m_learnParam;
+  if (!SetImageFile(list, QString())) {
+    RestartLive();
+    return;
+  }
+  GoRecognize(false);
+}
+
+void CKRMainView::OnBnClickBtnExitLearning() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnExitLearning"));
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  const CKRSettings& s = S();
+  if (app != nullptr) {
+    app->m_bLearningPending.store(1);
+    if (s.IS_PARENT != 0 && s.CHILD_COUNT > 0) app->m_bChildSyncPending.store(1);
+  }
+  int target = m_nExitScreen;
+  if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || s.IsLinkMode()) {
+    const int answer = KRMessageBox(LoadKRString(40154), MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) {
+      const int back = (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST) ? m_nExitScreen
+                                                                                                   : KR_VIEW_LINK_WAIT;
+      KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+      if (d.learningResultScreen) d.learningResultScreen(back, true);
+      else KRLogMissingDialog(Ctx("OnBnClickBtnExitLearning"), QStringLiteral("The learning result screen"));
+      target = KR_VIEW_LEARNING_RESULT;
+    } else if (s.IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_MASTER) {
+      app->StartLinkPos(true, true, KR_LINK_FILE_MASTER);
+      target = KR_VIEW_LINK_WAIT;
+    }
+    m_nExitScreen = target;
+  }
+  SwitchView(target);
+}
+
+void CKRMainView::OnBnClickBtnBack() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  const CKRSettings& s = S();
+  const int state = app != nullptr ? app->m_nLinkState.load() : KR_LINK_STATE_NONE;
+  if (s.IsLinkMode() && app != nullptr && (state == KR_LINK_STATE_RECOGNIZE || state == KR_LINK_STATE_CAPTURE)) {
+    if (!IsCameraOpen() && s.SHOW_RECOGNIZE_FILE_BUTTON == 0) {
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), QStringLiteral("The camera is not available. "));
+      app->SetLinkErrorFile(KR_LINK_ERROR_CAMERA);
+    }
+    app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    SwitchView(KR_VIEW_LINK_WAIT);
+    return;
+  }
+  SwitchView(m_nBackScreen);
+}
+
+void CKRMainView::OnBnClickBtnCancel() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnCancel"));
+  CKRClientData* data = Data();
+  data->ClearResultList();
+  data->m_ImageFileQueue.clear();
+  CKRClientAppData* app = GetDocument()->m_pApp;
+  if (S().IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_RECOGNIZE) {
+    app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    SwitchView(KR_VIEW_LINK_WAIT);
+    return;
+  }
+  OnSwitchView(true);
+}
+
+void CKRMainView::OnBnClickBtnReconnectCamera() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnReconnectCamera"));
+  if (!StopForCommand(kCameraBits, "OnBnClickBtnReconnectCamera")) return;
+  InitCamera(true);
+  OnSwitchView(true);
+}
+
+void CKRMainView::OnBnClickBtnAccount(int variant) {
+  KRLogScope scope(3, Ctx(variant == 1 ? "OnBnClickBtnAccount1" : "OnBnClickBtnAccount2"));
+  CKRClientData* data = Data();
+  switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->IsResultExist())) {
+    case KRAccountStep::AlreadyHandingOver:
+      // A second quick press: the hand-over under way settles the trays once.
+      return;
+    case KRAccountStep::NothingToSettle:
+      KRMessageBox(LoadKRString(KRNothingToSettleText(m_nCaptureMode)), MB_ICONERROR);
+      return;
+    case KRAccountStep::HandOver:
+      break;
+  }
+  m_workers->SetAccountVariant(variant);
+  if (!StopForCommand(kCameraBits, "OnBnClickBtnAccount")) return;
+  ShowMainButtons(false);
+  CMainFrame* frame = KRMainFrame();
+  if (frame != nullptr && frame->m_pSubWindow != nullptr) {
+    frame->m_pSubWindow->m_bShowTray.store(IsCameraAvailable() && m_nCaptureMode == 0 ? 1 : 0);
+    frame->m_pSubWindow->update();
+  }
+  StartThread(KR_THREAD_EXPORT);
+  if (!m_workers->IsHandOverRunning()) {
+    // The hand-over could not start: the trays stay and account is offered again.
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnAccount"), QStringLiteral("hand-over not started."));
+    OnSwitchView(true);
+  }
+}
+
+void CKRMainView::MissingDialog(const char* command, const char* dialog, unsigned restart) {
+  KRLogMissingDialog(Ctx(command), QString::fromLatin1(dialog));
+  StartThread(restart);
+}
+
+void CKRMainView::OnToolDialog(int commandId) {
+  KRLogScope scope(3, Ctx("OnToolDialog"));
+  if (!StopForCommand(kCameraBits, "OnToolDialog")) return;
+  KRToolDialogRequest request;
+  request.commandId = commandId;
+  request.owner = this;
+  request.doc = GetDocument();
+  request.settings = &S();
+  request.ownerId = CKRClientView::DispatcherId();
+  request.restartBits = kLiveBits;
+  if ((commandId == 32806 || commandId == 32844) && IsCameraOpen()) {
+    {
+      CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+      request.image = m_pCapture->m_pImgNormalize.clone();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+    request.extractRect = m_pCapture->m_pCapParam->GetExtractRect(m_pCapture->m_bTranspose.load());
+  }
+  if (commandId == 32829) {
+    QDir().mkpath(CKRUtility::GetRecogDataDir());
+    QDir().mkpath(CKRUtility::GetRecogImagesDir());
+    QDir().mkpath(CKRUtility::GetRecogItemImagesDir());
+  }
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  if (!d.toolDialog || !d.toolDialog(request)) MissingDialog("OnToolDialog", "The tool dialog", kLiveBits);
+}
+
+void CKRMainView::OnCameraProperty() {
+  KRLogScope scope(3, Ctx("OnCameraProperty"));
+  if (!IsCameraOpen()) return;
+  if (S().CAMERA_TYPE != 0) {
+    if (!StopForCommand(kCameraBits, "OnCameraProperty")) return;
+    kr_camui::RunBaslerCameraSetup(S(), m_pCapture.get());
+    RestartLive();
+    return;
+  }
+  if (m_pCapture->IsMCM4302()) {
+    kr_camui::OpenGainSetup(m_dlgGainSetup, this, m_pCapture.get(), S());
+  } else {
+    m_pCapture->ShowPropertyPage();
+  }
+}
+
+void CKRMainView::OnShowColor() {
+  KRLogScope scope(3, Ctx("OnShowColor"));
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  if (!d.colorWindow) {
+    MissingDialog("OnShowColor", "The colour information window", 0);
+    return;
+  }
+  m_bColorVisible = d.colorWindow(this, S(), m_pCapture.get());
+  update();
+}
+
+void CKRMainView::OnDeleteLearningResult() {
+  const QString context = Ctx("OnDeleteLearningResult");
+  KRLogScope scope(3, context);
+  if (!StopForCommand(kCameraBits, "OnDeleteLearningResult")) return;
+  if (KRMessageBox(LoadKRString(40146), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    const CKRSettings& s = S();
+    bool failed = false;
+    if (s.DB_USED != 0) {
+      // A database failure is a failure: the model stays and 40048 is shown.
+      KRDbSession session(KRDatabase::FromSettings(s));
+      QSqlQuery q;
+      if (session.Open() && session.Begin() && session.Prepare(q, QStringLiteral("DELETE FROM MV_RECOG_ITEM_FEATURE")) &&
+          session.Exec(q) && session.Commit()) {
+        CKRLogManager::Write(3, context, QStringLiteral("deleted recog item feature record. %1 rows").arg(q.numRowsAffected()));
+      } else {
+        CKRLogManager::Write(KR_LOG_ERROR, context, session.LastError().isEmpty() ? QStringLiteral("エラー") : session.LastError());
+        session.Rollback();
+        failed = true;
+      }
+    } else {
+      QStringList files;
+      CKRUtility::FindRecogItemFiles(files, QStringLiteral("*"), QStringLiteral("*"));
+      for (const QString& f : files) {
+        if (QFileInfo::exists(f) && !QFile::remove(f)) {
+          failed = true;
+          break;
+        }
+      }
+    }
+    if (!failed) {
+      const int mode = s.m_learnParam.LEARNING_RECOGNIZE_MODE;
+      const QString model = CKRUtility::GetLearningResultFile(mode);
+      if (QFileInfo::exists(model) && !QFile::remove(model)) failed = true;
+      if (!failed) {
+        if (std::shared_ptr<CKRLearning> learner = Data()->Learning(mode)) {
+          std::lock_guard<std::recursive_mutex> lock(learner->GetLock());
+          learner->Clear();
+        }
+      }
+    }
+    KRMessageBox(LoadKRString(failed ? 40048 : 40047), failed ? MB_ICONERROR : MB_ICONINFORMATION);
+  }
+  RestartLive();
+}
+
+void CKRMainView::OnLoadInifile() {
+  KRLogScope scope(3, Ctx("OnLoadInifile"));
+  if (KRMessageBox(LoadKRString(40330), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  CKRSettings& s = S();
+  s.Load();
+  CKRClientData* data = Data();
+  auto assign = [&](int mode) {
+    if (std::shared_ptr<CKRLearning> learner = data->Learning(mode)) {
+      std::lock_guard<std::recursive_mutex> lock(learner->GetLock());
+      learner->m_learnParam = s.m_learnParam;
+    }
+  };
+  assign(s.m_learnParam.LEARNING_RECOGNIZE_MODE);
+  if ((s.m_learnParam.SECOND_RECOG_TYPE & 0x1) != 0) assign(s.m_learnParam.LEARNING_RECOGNIZE_MODE_SUB_1);
+  if ((s.m_learnParam.SECOND_RECOG_TYPE & 0x2) != 0) assign(s.m_learnParam.LEARNING_RECOGNIZE_MODE_SUB_2);
+  KRMessageBox(LoadKRString(40331), MB_ICONINFORMATION);
+}
+
+void CKRMainView::OnSaveInifile() {
+  KRLogScope scope(3, Ctx("OnSaveInifile"));
+  if (KRMessageBox(LoadKRString(40332), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  CKRSettings& s = S();
+  if (IsCameraOpen() && m_pCapture->GetPropertiesFromCamera()) {
+    std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+    if (s.CAMERA_TYPE == 0) {
+      if (m_pCapture->IsMCM4302()) s.m_mcm4302Param.Copy(*m_pCapture->m_pCapParam);
+      else if (CCapParam* web = s.FindWebCameraParam(m_pCapture->m_pCapParam->m_strCameraName)) web->Copy(*m_pCapture->m_pCapParam);
+    } else if (s.CAMERA_TYPE == 1) {
+      s.m_baslerParam.Copy(*m_pCapture->m_pCapParam);
+    }
+  }
+  const bool saved = s.Save();
+  KRMessageBox(saved ? LoadKRString(40333) : QStringLiteral("設定ファイルの保存に失敗しました。"),
+               saved ? MB_ICONINFORMATION : MB_ICONERROR);
+}
+
+void CKRMainView::OnEditInifile() {
+  KRLogScope scope(3, Ctx("OnEditInifile"));
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  const QString ini = S().GetIniPath();
+  if (d.editSettings) {
+    if (!d.editSettings(ini)) CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnEditInifile"), QStringLiteral("editor not started."));
+    return;
+  }
+  // The configured editor, the path as one argument; no shell.
+  QString editor = qEnvironmentVariable("VISUAL");
+  if (editor.isEmpty()) editor = qEnvironmentVariable("EDITOR");
+  if (editor.isEmpty()) editor = QStringLiteral("xdg-open");
+  if (!CKRUtility::RunCommand(editor, {ini}, false, true)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnEditInifile"), QStringLiteral("editor not started: %1").arg(editor));
+  }
+}
+
+void CKRMainView::OnBackup() {
+  KRLogScope scope(3, Ctx("OnBackup"));
+  if (KRMessageBox(LoadKRString(40354), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  mv::ProgressDialogSeam& progress = mv::progressDialog();
+  progress.SetRange(0, 6);
+  progress.SetPos(0);
+  progress.SetMsg(LoadKRString(40247));
+  progress.Show(true);
+  {
+    mv::ProgressSinkAdapter sink(progress);
+    mv::InitDocBackup(*GetDocument(), &sink, nullptr);
+  }
+  progress.Show(false);
+}
+
+void CKRMainView::OnRestore() {
+  KRLogScope scope(3, Ctx("OnRestore"));
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  if (!d.backupFolder || !d.restoreGeneration) {
+    KRLogMissingDialog(Ctx("OnRestore"), QStringLiteral("The restore dialogs"));
+    return;
+  }
+  KRRestoreEnv env;
+  env.settings = &S();
+  env.chooseFolder = [this, &d](KRBackupFolderChoice& c) { return d.backupFolder(this, c); };
+  env.chooseGeneration = [this, &d](const QStringList& labels) { return d.restoreGeneration(this, labels); };
+  env.stopWorkers = [this] { return m_workers->StopThread(KR_THREAD_ALL, true) == 0; };
+  env.restartWorkers = [this] { OnSwitchView(true); };
+  env.message = [](const QString& text, unsigned icon) { KRMessageBox(text, icon); };
+  env.progress = [](bool show, int position) {
+    mv::ProgressDialogSeam& p = mv::progressDialog();
+    if (show) {
+      p.SetRange(0, 6);
+      p.SetMsg(LoadKRString(40357));
+      p.SetPos(position);
+    }
+    p.Show(show);
+  };
+  env.closeProgram = [this] {
+    // Nothing may start again and write over the restored files.
+    m_bRestored = true;
+    Data()->m_bExiting.store(1);
+    if (CMainFrame* frame = KRMainFrame()) QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+  };
+  KRRunRestore(env);
+}
+
+void CKRMainView::OnSelectDpi() {
+  KRLogScope scope(3, Ctx("OnSelectDpi"));
+  CKRSettings& s = S();
+  if (!StopForCommand(kCameraBits, "OnSelectDpi")) return;
+  if (s.CAMERA_TYPE == 1) {
+    if (m_pCapture != nullptr && IsCameraOpen() &&
+        kr_camui::RunImagingDeviceDialog(s, m_pCapture.get(), CKRClientView::DispatcherId())) {
+      InitCamera(false);
+      LayoutControls(width(), height());
+      SetSubWindowLive(m_pCapture != nullptr && m_nCaptureMode == 0);
+      update();
+    }
+    StartThread(KR_THREAD_CAPTURE);
+    return;
+  }
+  if (s.CAMERA_TYPE != 0) {
+    RestartLive();
+    return;
+  }
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  if (!d.resolutionChoice) {
+    MissingDialog("OnSelectDpi", "The resolution dialog", kLiveBits);
+    return;
+  }
+  // The sizes of the open camera, or of a temporary capture object for the
+  // configured device.
+  std::unique_ptr<CKRCapture> temporary;
+  CKRCapture* source = m_pCapture.get();
+  if (source == nullptr) {
+    temporary = std::make_unique<CKRCapture>(0, s.CAMERA_INDEX, s.m_mcm4302Param.m_nDeviceNo);
+    source = temporary.get();
+  }
+  source->GetDPI();
+  const std::vector<QSize> sizes = source->m_arrResolution;
+  if (sizes.empty()) {
+    // Nothing to choose: the live workers come back with the next activation.
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSelectDpi"), QStringLiteral("no resolutions."));
+    RestartLive();
+    return;
+  }
+  int current = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(source->m_csParam);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i] == QSize(source->m_pCapParam->m_nWidth, source->m_pCapParam->m_nHeight)) current = static_cast<int>(i);
+    }
+  }
+  const QString deviceName = source->m_pCapParam->m_strCameraName;
+  const bool mcm = source->IsMCM4302();
+  temporary.reset();
+  mv::sleeper().sleepMs(1000);
+  const int chosen = d.resolutionChoice(this, sizes, current);
+  if (chosen >= 0 && chosen < static_cast<int>(sizes.size())) {
+    CCapParam* target = mcm ? static_cast<CCapParam*>(&s.m_mcm4302Param) : s.FindWebCameraParam(deviceName);
+    if (target != nullptr) {
+      target->m_nWidth = sizes[chosen].width();
+      target->m_nHeight = sizes[chosen].height();
+      s.SaveImage();
+      InitCamera(false);
+    }
+  }
+  if (IsCameraOpen()) RestartLive();
+  LayoutControls(width(), height());
+  SetSubWindowLive(m_pCapture != nullptr && m_nCaptureMode == 0);
+  update();
+}
+
+void CKRMainView::OnReconnectCamera() {
+  KRLogScope scope(3, Ctx("OnReconnectCamera"));
+  const CKRSettings& s = S();
+  if (s.CAMERA_TYPE == 1) {
+    if (!StopForCommand(kCameraBits, "OnReconnectCamera")) return;
+    InitCamera(false);
+    LayoutControls(width(), height());
+    RestartLive();
+    return;
+  }
+  if (s.CAMERA_TYPE != 0) return;
+  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
+  if (!d.cameraChoice) {
+    OnBnClickBtnReconnectCamera();  // without a choice: the configured camera again
+    return;
+  }
+  QStringList names;
+  if (m_pCapture != nullptr) m_pCapture->GetDeviceName(names);
+  if (names.isEmpty()) {
+    // Nothing to choose: the live workers come back as before.
+    RestartLive();
+    return;
+  }
+  if (!StopForCommand(kCameraBits, "OnReconnectCamera")) return;
+  const int chosen = d.cameraChoice(this, names, s.CAMERA_INDEX);
+  if (chosen < 0 || chosen >= names.size()) {
+    RestartLive();
+    return;
+  }
+  S().CAMERA_INDEX = chosen;
+  S().Save();
+  InitCamera(true);
+  OnSwitchView(true);
+}
+
+void CKRMainView::OnCheckChessboard() {
+  KRLogScope scope(3, Ctx("OnCheckChessboard"));
+  if (!IsCameraOpen()) return;
+  cv::Mat raw, corrected;
+  {
+    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+    raw = m_pCapture->m_pImgRaw.clone();
+    corrected = m_pCapture->m_pImgUndistort.clone();
+  }
+  auto search = [this](const cv::Mat& image, int& dx, int& dy) {
+    dx = dy = 0;
+    if (image.empty()) return false;
+    CPointArr points;
+    const int found = m_pCapture->m_calib.FindChessboard(image, points, false);
+    const auto& pts = points.m_points;
+    if (pts.size() == 4) {
+      int minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
+      for (const auto& p : pts) {
+        minX = std::min<int>(minX, p.x);
+        maxX = std::max<int>(maxX, p.x);
+        minY = std::min<int>(minY, p.y);
+        maxY = std::max<int>(maxY, p.y);
+      }
+      dx = maxX - minX;
+      dy = maxY - minY;
+    }
+    return found == 1;
+  };
+  int lx, ly, ax, ay;
+  const bool lens = search(raw, lx, ly);
+  const bool angle = search(corrected, ax, ay);
+  const QString ok = QStringLiteral("成功"), ng = QStringLiteral("失敗");
+  KRMessageBox(QStringLiteral("レンズ補正 ： %1 (%2, %3)\n\nアングル調整 : %4 (%5, %6)")
+                   .arg(lens ? ok : ng).arg(lx).arg(ly).arg(angle ? ok : ng).arg(ax).arg(ay),
+               MB_ICONINFORMATION);
+}
+
+void KRRegisterMainView() {
+  KRRegisterScreen(KR_VIEW_MAIN, [](CKRClientDoc& doc) -> CKRClientView* {
+    auto* view = new CKRMainView(&doc);
+    if (!view->Created()) {
+      delete view;
+      return nullptr;
+    }
+    return view;
+  });
+}

@@ -1,0 +1,175 @@
+#pragma once
+// CKRMainView: the screen at view 0. It shows the live camera picture and
+// the recognise buttons, owns the capture object and the program's
+// long-lived workers (KRMainWorkers), and carries the recognise,
+// maintenance, tool-dialog and restore commands of the main menu.
+//
+// Workers reach the screen only through the UiDispatcher: the export owner
+// sink and the camera owner below post to the screen's id, and what a
+// worker wants done on the screen runs on the UI thread.
+
+#include "checkout/main_rules.h"
+#include "checkout/main_workers.h"
+
+#include "camera/camera_owner.h"
+#include "model/result_list.h"
+#include "poslink/export_owner_sink.h"
+#include "shell/main_screen_port.h"
+#include "shell/ui/client_view.h"
+#include "shell/ui/screen_ports.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class CDlgGainSetup;
+class CKRButton;
+class CKRCapture;
+class CKRChessColorFit;
+class CKRStatic;
+class KRChessColorFit;
+class QProgressBar;
+
+// Control ids of the main screen.
+inline constexpr int IDC_BTN_RECOGNIZE_CAMERA = 1000;
+inline constexpr int IDC_BTN_RECOGNIZE_FILE = 1001;
+inline constexpr int IDC_BTN_LEARNING_CAMERA = 1002;
+inline constexpr int IDC_BTN_LEARNING_FILE = 1003;
+inline constexpr int IDC_BTN_CAPTURE = 1004;
+inline constexpr int IDC_BTN_MAINTENANCE = 1005;
+inline constexpr int IDC_BTN_RECONNECT_CAMERA = 1012;
+inline constexpr int IDC_BTN_ACCOUNT1 = 1021;
+inline constexpr int IDC_BTN_ACCOUNT2 = 1022;
+
+class CKRMainView : public CKRClientView,
+                    public CKRCaptureMode,
+                    public KRMainScreen,
+                    public ExportOwnerControls {
+ public:
+  explicit CKRMainView(CKRClientDoc* doc, QWidget* parent = nullptr);
+  ~CKRMainView() override;
+
+  // False when a control could not be made (reported; the screen is then
+  // not usable).
+  bool Created() const { return m_bCreated; }
+
+  // ----- Screen hooks -----
+  void StartThread(unsigned flags) override;
+  void StopThread(unsigned flags, bool wait) override;
+  bool WaitThreadsStopped(int timeoutMs) override;
+  void UpdateMessage(QString text) override { UpdateMessage(text, 0); }
+  void UpdateMessage(const QString& text, int timeMs);
+  void LayoutControls(int cx, int cy) override;
+  void DrawContents(QPainter& painter, const mv::Rect& rect) override;
+  void RBtnUp(unsigned keys, int x, int y) override;
+  void UpdateImage(int flag) override;
+  void InitCamera() override;
+  void OnSwitchView(bool activated) override;
+  void OnCommand(int id, int code) override;
+  bool OnMenuCommand(int id) override;
+  bool UpdateMenuCommand(int id, KRCommandUI& ui) override;
+
+  // ----- Camera and tray capture -----
+  bool InitCamera(bool recreate) override;
+  bool SetImageCapture(CKRResultList* list);
+  bool SetImageFile(CKRResultList& list, const QString& path);
+  bool CheckChessboardAtRecognize();
+  bool IsCameraOpen();
+
+  // ----- Commands -----
+  void OnBnClickBtnRecognizeCamera();
+  void OnBnClickBtnRecognizeFile();
+  void OnBnClickBtnExitLearning();
+  void OnBnClickBtnBack();
+  void OnBnClickBtnCancel();
+  void OnBnClickBtnReconnectCamera();
+  void OnBnClickBtnAccount(int variant);
+  void OnToolDialog(int commandId);
+  void OnCameraProperty();
+  void OnShowColor();
+  void OnDeleteLearningResult();
+  void OnLoadInifile();
+  void OnSaveInifile();
+  void OnEditInifile();
+  void OnBackup();
+  void OnRestore();
+  void OnSelectDpi();
+  void OnReconnectCamera();
+  void OnCheckChessboard();
+
+  // ----- KRMainScreen -----
+  mv::MainScreenPort& Port() override;
+  bool IsBaslerCameraClosed();
+  int GetLargeLoopSleepTime();
+  bool IsCameraAvailable();
+  void SetCaptureMode(const mv::CaptureModeRequest& request);
+
+  // ----- ExportOwnerControls (UI thread, through the sink) -----
+  void UpdateWindowTitle() override { CKRClientView::UpdateWindowTitle(); }
+  void ShowMessage(const QString& text, int picture) override;
+  void HideMessage() override;
+  void ShowMessageFor(const QString& text, int picture, int ms) override;
+  void ShowProgress(bool show) override;
+  void SetProgressPos(int position) override;
+  void Beep(int type) override;
+  void RestoreButtons() override;
+  void StartSubWindowLiveTimer(int ms) override;
+
+  KRMainWorkers& Workers() { return *m_workers; }
+  bool IsRestored() const { return m_bRestored; }
+
+  // Members other screens read.
+  std::unique_ptr<CKRCapture> m_pCapture;
+  CKRResultList m_resultRealtime;
+  QString m_strLastLearningDate;
+
+  QPointer<CKRButton> m_btnRecognizeCamera, m_btnRecognizeFile, m_btnLearningCamera, m_btnLearningFile, m_btnCapture,
+      m_btnMaintenance, m_btnAccount1, m_btnAccount2, m_btnReconnectCamera;
+  QPointer<CKRStatic> m_stcGuide, m_stcMessage, m_stcCameraState;
+  QPointer<CKRImgWnd> m_wndImage;
+  QPointer<QProgressBar> m_progress;
+
+ private:
+  bool CreateControls();
+  void LoadPictures();
+  std::vector<CKRButton*> MainButtons() const;
+  CKRSettings& S() const;
+  CKRClientData* Data() const;
+  // Stops bits with the bounded wait; on a hit bound restarts what it
+  // stopped and answers false (the command then ends).
+  bool StopForCommand(unsigned bits, const char* command);
+  void RestartLive();
+  void GoRecognize(bool fromCamera);
+  void SaveRecognizePictures();
+  void SetSubWindowLive(bool live);
+  void SetSubWindowTray(const cv::Mat& picture);
+  void ShowMainButtons(bool show);
+  // Shows and hides the controls by the activation's rules.
+  void UpdateControls();
+  void MissingDialog(const char* command, const char* dialog, unsigned restart);
+  // The live picture copied under the capture lock into a reused buffer.
+  void CopyLivePicture();
+
+  class PortImpl;
+  class CameraOwner;
+  std::unique_ptr<PortImpl> m_port;
+  std::unique_ptr<CameraOwner> m_cameraOwner;
+  bool m_bCreated = false;
+  bool m_bRestored = false;
+  std::unique_ptr<ExportOwnerSink> m_exportSink;
+  std::unique_ptr<KRWorkerProgressBar> m_learningProgress;
+  std::unique_ptr<KRChessColorFit> m_colorFit;
+  std::unique_ptr<KRMainWorkers> m_workers;
+  std::unique_ptr<CDlgGainSetup> m_dlgGainSetup;
+  std::vector<std::vector<QImage>> m_arrButtonImage;
+  QImage m_imgIcon[4];
+  cv::Mat m_imgLive;  // what m_wndImage shows (copied under the capture lock)
+  QTimer m_messageTimer;
+  bool m_bColorVisible = false;
+};
+
+// Registers the main screen's factory at view 0.
+void KRRegisterMainView();

@@ -1,0 +1,182 @@
+#include "checkout/main_workers.h"
+
+// The POS link's fixture terminal reads its master from the POS link's
+// test data.
+#undef MV_TESTDATA_DIR
+#define MV_TESTDATA_DIR MV_POSLINK_TESTDATA_DIR
+#include "poslink/poslink_test_support.h"
+
+#include "foundation/kr_messages.h"
+#include "shell/ui/ui_test_support.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace poslink_test;
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+void EnsureApp() {
+  mv::TestApp();
+  mv::UiDispatcher::Install();
+}
+
+// A writer that holds the hand-over until released (the clerk's POS folder
+// hangs).
+struct HeldWriters : ScriptedSaleWriters {
+  bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
+                         PosFailure* failure, std::vector<bool>* written) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+    }
+    return ScriptedSaleWriters::WriteCheckoutData(trays, master, params, failure, written);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+};
+
+struct Rig {
+  Rig() {
+    EnsureApp();
+    KRMainWorkersEnv env;
+    env.doc = &t.doc;
+    env.settings = &t.settings;
+    env.app = &t.app;
+    env.exportSink = &t.sink;
+    env.later = [this](int ms, std::function<void()> work) {
+      delays.push_back(ms);
+      pending.push_back(std::move(work));
+    };
+    workers = std::make_unique<KRMainWorkers>(std::move(env));
+    workers->m_thExportRecogItem.m_pJournal = &t.journal;
+    workers->m_thExportRecogItem.m_pWriters = &t.writers;
+  }
+  SaleTerminal t;
+  std::vector<int> delays;
+  std::deque<std::function<void()>> pending;
+  std::unique_ptr<KRMainWorkers> workers;
+};
+
+// Two quick account presses give one hand-over, and the trays are cleared
+// only once the worker has sold them.
+TEST(MainWorkers, TwoQuickAccountPressesGiveOneHandOver) {
+  Rig rig;
+  HeldWriters held;
+  rig.workers->m_thExportRecogItem.m_pWriters = &held;
+  rig.t.SetTrays({tray({"4901"}), tray({"4902"})});
+  rig.workers->StartThread(KR_THREAD_EXPORT);
+  ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> l(held.mutex); return held.entered; }));
+  EXPECT_TRUE(rig.workers->IsHandOverRunning());
+  rig.workers->StartThread(KR_THREAD_EXPORT);  // the second press: absorbed
+  EXPECT_TRUE(rig.t.doc.IsResultExist()) << "nothing cleared before the sale is written";
+  held.Release();
+  ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsHandOverRunning(); }));
+  EXPECT_EQ(rig.t.PosFiles().size(), 1) << "one hand-over";
+  EXPECT_FALSE(rig.t.doc.IsResultExist());
+}
+
+// An error keeps the trays; account is offered again and the retry hands
+// the trays over once.
+TEST(MainWorkers, AFailedHandOverKeepsTheTraysForTheNextPress) {
+  Rig rig;
+  rig.t.writers.FailNth("prepare", 1);
+  rig.t.SetTrays({tray({"4901"})});
+  rig.workers->StartThread(KR_THREAD_EXPORT);
+  ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsHandOverRunning(); }));
+  EXPECT_TRUE(rig.t.doc.IsResultExist());
+  EXPECT_TRUE(rig.t.PosFiles().isEmpty());
+  rig.workers->StartThread(KR_THREAD_EXPORT);
+  ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsHandOverRunning(); }));
+  EXPECT_EQ(rig.t.PosFiles().size(), 1);
+  EXPECT_FALSE(rig.t.doc.IsResultExist());
+}
+
+// A worker that does not stop within the bound is reported (its bit), so
+// the command can restart what it stopped; the wait itself is bounded.
+TEST(MainWorkers, AStopThatHitsItsBoundIsReportedNotWaitedOut) {
+  Rig rig;
+  HeldWriters held;
+  rig.workers->m_thExportRecogItem.m_pWriters = &held;
+  rig.t.SetTrays({tray({"4901"})});
+  rig.workers->StartThread(KR_THREAD_EXPORT);
+  ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> l(held.mutex); return held.entered; }));
+  QElapsedTimer timer;
+  timer.start();
+  const unsigned late = rig.workers->StopThread(KR_THREAD_EXPORT | KR_THREAD_CAPTURE, true, 100);
+  EXPECT_EQ(late, unsigned(KR_THREAD_EXPORT));
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_FALSE(rig.workers->WaitThreadsStopped(50));
+  held.Release();
+  ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsHandOverRunning(); }));
+  EXPECT_TRUE(rig.workers->WaitThreadsStopped(5000));
+  // Idle workers and workers without a thread answer at once.
+  EXPECT_EQ(rig.workers->StopThread(KR_THREAD_ALL, true, 100), 0u);
+}
+
+// The deletion lists: an empty pending list starts nothing; a filled one is
+// handed over to the worker and the document's list is emptied.
+TEST(MainWorkers, DeletionHandOver) {
+  Rig rig;
+  rig.workers->StartThread(KR_THREAD_DELETE_RECOG_DATA_ITEM);
+  EXPECT_FALSE(rig.workers->m_thDeleteRecogDataItem.IsThreadCreated()) << "※ 商品未指定 ※: nothing starts";
+  CKRItem item;
+  item.SetItemCode("4901");
+  {
+    std::lock_guard<std::recursive_mutex> lock(rig.t.doc.m_ItemListToDelete.m_lock);
+    rig.t.doc.m_ItemListToDelete.push_back(item);
+  }
+  rig.workers->StartThread(KR_THREAD_DELETE_RECOG_DATA_ITEM);
+  EXPECT_TRUE(rig.workers->m_thDeleteRecogDataItem.IsThreadCreated());
+  {
+    std::lock_guard<std::recursive_mutex> lock(rig.t.doc.m_ItemListToDelete.m_lock);
+    EXPECT_TRUE(rig.t.doc.m_ItemListToDelete.empty());
+  }
+  EXPECT_TRUE(rig.delays.empty()) << "an idle worker takes the list at once";
+  ASSERT_TRUE(rig.workers->WaitThreadsStopped(10000));
+}
+
+// The learning date: the first start of a day is marked, a second one on
+// the same day is not; a start while learning runs changes nothing.
+TEST(MainWorkers, LearningDateAndWorkerConditions) {
+  Rig rig;
+  rig.t.settings.DB_USED = 0;
+  rig.workers->StartThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION);
+  EXPECT_FALSE(rig.workers->m_thCapture.IsThreadCreated()) << "no capture object: nothing starts";
+  EXPECT_FALSE(rig.workers->m_thExtractRegion.IsThreadCreated());
+  rig.workers->StartThread(KR_THREAD_LEARNING);
+  EXPECT_TRUE(rig.workers->LastLearningFirstOfDay());
+  const QString date = rig.workers->LastLearningDate();
+  EXPECT_EQ(date.size(), 8);
+  ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
+  rig.workers->StartThread(KR_THREAD_LEARNING);
+  EXPECT_FALSE(rig.workers->LastLearningFirstOfDay());
+  ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
+}
+
+}  // namespace
