@@ -21,6 +21,7 @@
 #include "foundation/settings.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 
 using namespace mv::maint;
@@ -125,22 +126,21 @@ void CKRItemListView::UpdateLearningLevel() {
   CKRClientDoc* doc = GetDocument();
   std::shared_ptr<CKRLearning> learner = doc != nullptr ? doc->GetLearner(0) : nullptr;
   const CKRSettings& s = Settings();
-  if (!learner) {
-    for (CKRItem& item : m_source) item.m_nLearningLevel = s.GetLearningLevel(0);
-    return;
+  // One pass over the learner's codes, not one search of them per item.
+  QHash<QString, int> counts;
+  if (learner) {
+    std::lock_guard<std::recursive_mutex> lock(learner->GetLock());
+    counts.reserve(learner->GetItemCount());
+    for (int i = 0; i < learner->GetItemCount(); ++i) counts.insert(learner->GetItemCode(i), learner->GetDataCount(i));
   }
-  std::lock_guard<std::recursive_mutex> lock(learner->GetLock());
-  for (CKRItem& item : m_source) {
-    const int index = learner->FindItemCode(item.m_strItemCode);
-    item.m_nLearningLevel = s.GetLearningLevel(index >= 0 ? learner->GetDataCount(index) : 0);
-  }
+  for (CKRItem& item : m_source) item.m_nLearningLevel = s.GetLearningLevel(counts.value(item.m_strItemCode, 0));
 }
 
 void CKRItemListView::UpdateItemMaster() {
   const auto pictureExists = [](const QString& code) { return QFile::exists(CKRUtility::GetItemImageFile(code)); };
   FilterItems(m_source, Filter(), pictureExists, m_shown);
   m_grid->SetItemList(&m_shown);
-  m_search.Prepare(m_shown);
+  m_searchPrepared = false;  // prepared by the first search of this list
 }
 
 void CKRItemListView::ResetCondition() {
@@ -269,6 +269,10 @@ void CKRItemListView::OnBnClickBtnSearch() {
   const auto itemOfCell = [this](int cell) { return m_grid->GetDataIndex(cell); };
   const int selected = m_grid->m_setSelect.empty() ? -1 : *m_grid->m_setSelect.begin();
   const int start = SearchStart(count, selected, itemOfCell);
+  if (!m_searchPrepared) {
+    m_search.Prepare(m_shown);
+    m_searchPrepared = true;
+  }
   const int cell = m_search.FindNext(count, start, itemOfCell, PrepareSearch(text));
   if (cell < 0) {
     KRMessageBox(QStringLiteral("一致する商品がありません。"), MB_OK | MB_ICONINFORMATION);

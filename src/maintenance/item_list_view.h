@@ -73,4 +73,5 @@ class CKRItemListView : public mv::maint::ItemGridScreen {
   CKRButton* m_btnSearch = nullptr;
   CKRButton* m_btnKeyboard = nullptr;
   mv::maint::ItemSearch m_search;
+  bool m_searchPrepared = false;
 };

@@ -247,15 +247,6 @@ bool ItemSearch::Matches(int index, const SearchText& s) const {
          item.m_strSortString.contains(s.hiragana) || item.m_strItemCode.contains(s.text);
 }
 
-int ItemSearch::FindNext(int count, int start, const std::function<int(int)>& itemOfCell, const SearchText& s) const {
-  if (count <= 0 || s.text.isEmpty()) return -1;
-  for (int k = 1; k <= count; ++k) {
-    const int cell = (start + k) % count;
-    if (Matches(itemOfCell(cell), s)) return cell;
-  }
-  return -1;
-}
-
 int SearchStart(int count, int selectedItem, const std::function<int(int)>& itemOfCell) {
   if (selectedItem < 0) return count - 1;
   for (int cell = 0; cell < count; ++cell) {

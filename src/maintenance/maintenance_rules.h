@@ -169,7 +169,15 @@ class ItemSearch {
   bool Matches(int itemIndex, const SearchText& search) const;
   // The cell after start that matches, wrapping once; -1 when none.
   // itemOfCell gives the list index shown in a cell.
-  int FindNext(int count, int start, const std::function<int(int cell)>& itemOfCell, const SearchText& search) const;
+  template <class ItemOfCell>
+  int FindNext(int count, int start, ItemOfCell&& itemOfCell, const SearchText& search) const {
+    if (count <= 0 || search.text.isEmpty()) return -1;
+    for (int k = 1; k <= count; ++k) {
+      const int cell = (start + k) % count;
+      if (Matches(itemOfCell(cell), search)) return cell;
+    }
+    return -1;
+  }
 
  private:
   const CKRItemList* items_ = nullptr;

@@ -3,6 +3,8 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_font.h"
 
+#include <QPainter>
+
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/main_screen_port.h"
@@ -113,8 +115,13 @@ void MaintenanceScreen::StyleText(CKRWnd* control) const {
 }
 
 void MaintenanceScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order) {
+  // A partial repaint (a page turn repaints the grid) draws only what it touches.
+  const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
   for (CKRWnd* control : order) {
-    if (control != nullptr) control->DrawWnd(painter, control->GetParentRect());
+    if (control == nullptr) continue;
+    const mv::Rect r = control->GetParentRect();
+    if (!clip.isNull() && !clip.intersects(r.ToQRect())) continue;
+    control->DrawWnd(painter, r);
   }
 }
 
