@@ -287,14 +287,14 @@ void CKRItemListView::OnBnClickBtnSearch() {
   }
 }
 
-CKRItem* CKRItemListView::SelectedItem() {
+CKRItem* CKRItemListView::PickedItem() {
   PumpPaintMessages(this);
   return m_grid->GetSelectItem();
 }
 
 void CKRItemListView::OnStnClickItemList() {
   if (m_nTargetView != KR_VIEW_RECOGNIZE && m_nTargetView != KR_VIEW_RECOG_EDIT) return;
-  CKRItem* item = SelectedItem();
+  CKRItem* item = PickedItem();
   CKRClientDoc* doc = GetDocument();
   if (item == nullptr || doc == nullptr) return;
   mv::sound().PlaySoundFile(QStringLiteral("sound/click.wav"), true);
@@ -325,7 +325,7 @@ void CKRItemListView::OnStnClickItemList() {
 }
 
 void CKRItemListView::OnThumbnailIconButtonClicked() {
-  if (SelectedItem() == nullptr) return;
+  if (PickedItem() == nullptr) return;
   m_nTargetView = KR_VIEW_MAIN;
   mv::MainScreenPort* main = MainScreen();
   if (main == nullptr) return;
@@ -340,7 +340,7 @@ void CKRItemListView::OnThumbnailIconButtonClicked() {
 }
 
 void CKRItemListView::OnLearnIconButtonClicked() {
-  CKRItem* item = SelectedItem();
+  CKRItem* item = PickedItem();
   if (item == nullptr) return;
   m_nTargetView = KR_VIEW_MAIN;
   // The capture gets its own copy: the shown list is rebuilt at the next
@@ -360,7 +360,7 @@ void CKRItemListView::OnLearnIconButtonClicked() {
 }
 
 void CKRItemListView::OnEditIconButtonClicked() {
-  CKRItem* item = SelectedItem();
+  CKRItem* item = PickedItem();
   if (item == nullptr) return;
   m_nTargetView = KR_VIEW_ITEM_MASTER;
   if (auto* form = ScreenAt<CKRItemMasterView>(KR_VIEW_ITEM_MASTER)) {
@@ -373,7 +373,7 @@ void CKRItemListView::OnEditIconButtonClicked() {
 void CKRItemListView::OnUploadIconButtonClicked() {
   const QString context = kContext + QStringLiteral("::OnUploadIconButtonClicked");
   KRLogScope scope(KR_LOG_DEBUG, context);
-  CKRItem* selected = SelectedItem();
+  CKRItem* selected = PickedItem();
   CKRClientDoc* doc = GetDocument();
   if (selected == nullptr || doc == nullptr) return;
   const CKRItem item = ShareCopyItem(*selected);

@@ -8,6 +8,8 @@
 #include "maintenance/item_grid_screen.h"
 #include "maintenance/maintenance_rules.h"
 
+#include "shell/ui/screen_ports.h"
+
 class CKRCheckBox;
 class CKREdit;
 
@@ -20,7 +22,7 @@ inline constexpr int IDC_EDIT_SEARCH = 1116;
 inline constexpr int IDC_BTN_SEARCH = 1053;
 inline constexpr int IDC_BTN_KEYBOARD = 1117;
 
-class CKRItemListView : public mv::maint::ItemGridScreen {
+class CKRItemListView : public mv::maint::ItemGridScreen, public KRItemListScreen {
  public:
   explicit CKRItemListView(CKRClientDoc* doc);
   ~CKRItemListView() override;
@@ -36,7 +38,7 @@ class CKRItemListView : public mv::maint::ItemGridScreen {
   void UpdateLearningLevel();
   void UpdateItemMaster();
   void ResetCondition();
-  void SetSelectTarget(int showPrice);
+  void SetSelectTarget(int showPrice) override;
 
   void OnBnClickBtnBack();
   void OnBnClickBtnSearch();
@@ -50,7 +52,8 @@ class CKRItemListView : public mv::maint::ItemGridScreen {
 
   // Opening as the openers do: back view, target view, search row, image
   // filter row, learning marks.
-  void SetOpenMode(int backView, int targetView, bool search, bool imageFilter, bool levelMarks);
+  void SetOpenMode(int backView, int targetView, bool search, bool imageFilter, bool levelMarks) override;
+  CKRItem* SelectedItem() override { return m_grid != nullptr ? m_grid->GetSelectItem() : nullptr; }
 
   int m_nTargetView = 5;
   int m_bSearch = 0;
@@ -65,7 +68,7 @@ class CKRItemListView : public mv::maint::ItemGridScreen {
  private:
   mv::maint::LevelFilter Filter() const;
   void AfterFilterChange();
-  CKRItem* SelectedItem();
+  CKRItem* PickedItem();
 
   CKRCheckBox* m_chk[4] = {nullptr, nullptr, nullptr, nullptr};  // bad, not too bad, good, no picture
   CKRWnd* m_stcNoImage = nullptr;

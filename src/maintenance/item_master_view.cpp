@@ -515,6 +515,12 @@ void CKRItemMasterView::OnBnClickBtnOpenImage() {
   PumpPaintMessages(this);
 }
 
+void CKRItemMasterView::TakeCapturedPicture(const QString& path) {
+  m_item.LoadImage(path);
+  m_bImageChanged = 1;
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = m_item.m_imgItem.empty() ? nullptr : &m_item.m_imgItem;
+}
+
 void CKRItemMasterView::OnBnClickedThumbnailDelete() {
   PumpPaintMessages(this);
   const QString tmp = CKRUtility::GetItemImageTmpFile();

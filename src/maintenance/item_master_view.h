@@ -8,6 +8,8 @@
 
 #include "model/item.h"
 
+#include "shell/ui/screen_ports.h"
+
 class CKREdit;
 class CKRImgWnd;
 class CKRStatic;
@@ -25,7 +27,7 @@ inline constexpr int IDC_EDIT_ITEM_NAME = 1073;
 inline constexpr int IDC_EDIT_ITEM_FURIGANA = 1074;
 inline constexpr int IDC_EDIT_ITEM_PRICE = 1075;
 
-class CKRItemMasterView : public mv::maint::MaintenanceScreen, public CKRItemMasterMode {
+class CKRItemMasterView : public mv::maint::MaintenanceScreen, public CKRItemMasterMode, public KRItemMasterScreen {
  public:
   explicit CKRItemMasterView(CKRClientDoc* doc);
   ~CKRItemMasterView() override;
@@ -41,6 +43,7 @@ class CKRItemMasterView : public mv::maint::MaintenanceScreen, public CKRItemMas
   bool ValidateAndGetValues(bool report);
   bool SaveItem(bool showMessage);
   void UpdateDisp();
+  void TakeCapturedPicture(const QString& path) override;
   // The edited item back to empty (code, name, reading, group, price 0,
   // target on, no picture), the picture flag and the code at activation
   // cleared.
