@@ -50,10 +50,6 @@ class CKRMaintenanceView : public mv::maint::MaintenanceScreen {
   // The menu's decisions for the current settings.
   mv::maint::MenuPlan Plan() const;
 
-  // How long the close and shutdown buttons wait for the main screen's
-  // workers (the stop itself is the main screen's).
-  static constexpr int kStopWaitMs = 10000;
-
  private:
   // Distribution with the progress dialog (sync steps 2 to 4); true when it
   // ran, with the message and icon to show in text and icon.
