@@ -141,9 +141,16 @@ bool CKRRecogEditView::SyncGetChildData() {
   CKRClientDoc* doc = GetDocument();
   if (doc == nullptr) return false;
   m_strErrorText.clear();
+  // The gathering copies over the network: the dialog is on show from here
+  // and the load that follows hides it.
+  mv::ProgressDialogSeam& dialog = mv::progressDialog();
+  dialog.SetRange(0, 100);
+  dialog.SetPos(0);
+  dialog.SetMsg(LoadKRString(40297));
   const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>(
-      [&](mv::ProgressSink* sink) { return mv::SyncGetChildData(*doc, m_from, m_to, sink); }, {false, false});
+      [&](mv::ProgressSink* sink) { return mv::SyncGetChildData(*doc, m_from, m_to, sink); }, {true, false});
   if (!r.ok && !r.message.isEmpty()) {
+    dialog.Show(false);
     m_strErrorText = doc->m_strLastError;
     KRMessageBox(r.message, MB_OK | MB_ICONERROR);
   }
