@@ -4,6 +4,8 @@
 // on its view table (dynamic_cast); a screen that is not built answers as
 // the absent screen does.
 
+#include <QString>
+
 namespace mv {
 class MainScreenPort;
 }
@@ -37,4 +39,32 @@ class KRCameraPropertyScreen {
   virtual ~KRCameraPropertyScreen() = default;
   // Forgets that the camera settings menu opened it.
   virtual void ClearOpenedFromMenu() = 0;
+};
+
+class CKRItem;
+
+// The item list screen (view 6), as the correction and recognition screens
+// use it.
+class KRItemListScreen {
+ public:
+  virtual ~KRItemListScreen() = default;
+  // Opening it as a picker or for maintenance: the screen of its back
+  // button, the screen a pick leads to (-1 none), the search row, the
+  // item-picture filter row and the learning marks.
+  virtual void SetOpenMode(int backView, int targetView, bool search, bool imageFilter, bool levelMarks) = 0;
+  // The grid's price display (SHOW_PRICE_AT_ITEM_LIST).
+  virtual void SetSelectTarget(int showPrice) = 0;
+  // The item selected on the grid, or null (valid until the screen is shown
+  // again).
+  virtual CKRItem* SelectedItem() = 0;
+};
+
+// The item master screen (view 5), as the recognition screen hands it a
+// captured picture.
+class KRItemMasterScreen {
+ public:
+  virtual ~KRItemMasterScreen() = default;
+  // The edited item takes the picture of the file (the temporary item
+  // picture) as its new, not yet saved picture.
+  virtual void TakeCapturedPicture(const QString& path) = 0;
 };

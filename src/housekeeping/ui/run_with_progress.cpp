@@ -1,0 +1,146 @@
+#include "housekeeping/ui/run_with_progress.h"
+
+#include "foundation/log_manager.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace mv {
+
+namespace {
+
+// One run's meeting point of the worker and the user-interface thread.
+struct RunState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool answered = false;
+  bool answer = false;
+  QEventLoop* loop = nullptr;
+  ProgressDialogSeam* dialog = nullptr;
+  bool dialogShown = false;
+};
+
+thread_local RunState* t_run = nullptr;  // the run a worker serves
+int g_runs = 0;                          // UI thread: runs under way
+int g_letInput = 0;                      // UI thread: a question is on show
+
+bool IsUserInput(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+      return true;
+    case QEvent::Close:
+      return event.spontaneous();  // the window manager's close button
+    default:
+      return false;
+  }
+}
+
+// Drops user input to every object of the application while installed.
+class InputBlocker : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override { return g_letInput == 0 && IsUserInput(*event); }
+};
+
+}  // namespace
+
+bool IsRunningWithProgress() { return g_runs > 0; }
+
+void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const RunOptions& options,
+                         ProgressDialogSeam* dialogArg) {
+  ProgressDialogSeam& dialog = dialogArg != nullptr ? *dialogArg : progressDialog();
+  if (options.showDialog) dialog.Show(true);
+  ProgressSinkAdapter sink(dialog);
+  QEventLoop loop;
+  RunState state;
+  state.loop = &loop;
+  state.dialog = &dialog;
+  state.dialogShown = options.showDialog;
+  InputBlocker blocker;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app != nullptr) app->installEventFilter(&blocker);
+  ++g_runs;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    t_run = &state;
+    try {
+      work(&sink);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    t_run = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.done = true;
+    }
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    done = state.done;
+  }
+  if (!done) loop.exec();
+  worker.join();
+  --g_runs;
+  if (app != nullptr) app->removeEventFilter(&blocker);
+  // Input that arrived during the run has been dropped; posted paint and
+  // timer events were served by the loop.
+  if (options.hideDialog) dialog.Show(false);
+  if (error) std::rethrow_exception(error);
+}
+
+bool AskOnUi(const std::function<bool()>& ask) {
+  RunState* state = t_run;
+  if (state == nullptr) return ask();
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->answered = false;
+  }
+  QMetaObject::invokeMethod(
+      state->loop,
+      [state, &ask] {
+        if (state->dialogShown) state->dialog->Show(false);
+        ++g_letInput;
+        bool answer = false;
+        try {
+          answer = ask();
+        } catch (...) {
+          CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("AskOnUi"), QStringLiteral("question failed"));
+        }
+        --g_letInput;
+        if (state->dialogShown) state->dialog->Show(true);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->answer = answer;
+        state->answered = true;
+        state->changed.notify_all();
+      },
+      Qt::QueuedConnection);
+  // The user-interface thread runs the run's loop until this worker ends, so
+  // the question is always served; the wait lasts as long as the person takes.
+  std::unique_lock<std::mutex> lock(state->mutex);
+  state->changed.wait(lock, [state] { return state->answered; });
+  return state->answer;
+}
+
+}  // namespace mv

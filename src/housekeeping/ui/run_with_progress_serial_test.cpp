@@ -1,0 +1,135 @@
+// RunWithProgress keeps the user-interface thread serving while a core runs
+// on a worker: timers keep their pace, input is dropped, the core's result
+// and its exception come back, and a question asked half-way is answered on
+// the user-interface thread. Timing: runs alone (serial tests).
+
+#include "housekeeping/ui/run_with_progress.h"
+
+#include "shell/ui/ui_test_support.h"
+#include "shell/ui_dispatcher.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace mv {
+namespace {
+
+class FakeDialog : public ProgressDialogSeam {
+ public:
+  bool Exists() const override { return true; }
+  void Show(bool show) override { shown = show, ++shows; }
+  void SetMsg(const QString& text) override { msg = text; }
+  QString GetMsg() const override { return msg; }
+  void SetRange(int lower, int upper) override { lo = lower, hi = upper; }
+  void GetRange(int* lower, int* upper) const override { *lower = lo, *upper = hi; }
+  void SetPos(int position) override { pos = position; }
+  int GetPos() const override { return pos; }
+  bool shown = false;
+  int shows = 0;
+  QString msg;
+  int lo = 0, hi = 10, pos = 0;
+};
+
+class RunWithProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    UiDispatcher::Install();
+  }
+  FakeDialog dialog;
+};
+
+int CoreSeconds() {
+  const QByteArray value = qgetenv("MV_RUN_WITH_PROGRESS_SECONDS");
+  return value.isEmpty() ? 5 : value.toInt();
+}
+
+TEST_F(RunWithProgressTest, TimersKeepTheirPaceAndInputIsDroppedWhileTheCoreRuns) {
+  QPushButton button;
+  button.resize(100, 40);
+  button.show();
+  int clicks = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (ticks++ > 0) longestGap = std::max(longestGap, sinceTick.elapsed());
+    sinceTick.restart();
+  });
+  // Input made while the core runs: posted from inside the run.
+  QTimer::singleShot(200, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
+
+  dialog.SetRange(0, 5);
+  const int seconds = CoreSeconds();
+  timer.start();
+  sinceTick.start();
+  const int result = RunWithProgress<int>(
+      [&](ProgressSink* sink) {
+        for (int i = 1; i <= seconds * 10; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (i % 10 == 0) sink->setPosition(i / 10);
+        }
+        return 42;
+      },
+      {}, &dialog);
+  timer.stop();
+
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(clicks, 0) << "a click during the run reached the button";
+  EXPECT_GT(ticks, seconds * 20);
+  EXPECT_LE(longestGap, 50) << "the 10 ms timer waited " << longestGap << " ms";
+  EXPECT_FALSE(dialog.shown);  // hidden after the run
+  EXPECT_FALSE(IsRunningWithProgress());
+
+  // After the run input reaches the button again.
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(RunWithProgressTest, PositionsReachTheDialogAndExceptionsComeBack) {
+  dialog.SetRange(0, 7);
+  dialog.SetPos(0);
+  RunWithProgressVoid([](ProgressSink* sink) { sink->setPosition(sink->position() + 7); }, {}, &dialog);
+  // The last position posted from the worker was delivered before the end.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.pos, 7);
+
+  EXPECT_THROW(RunWithProgressVoid([](ProgressSink*) { throw std::runtime_error("core failed"); }, {}, &dialog),
+               std::runtime_error);
+  EXPECT_FALSE(IsRunningWithProgress());
+}
+
+TEST_F(RunWithProgressTest, AQuestionOfTheCoreIsAskedOnTheUiThreadWithTheDialogHidden) {
+  for (bool yes : {true, false}) {
+    bool askedOnUi = false;
+    bool dialogShownWhileAsked = true;
+    const bool answer = RunWithProgress<bool>(
+        [&](ProgressSink*) {
+          return AskOnUi([&] {
+            askedOnUi = UiDispatcher::IsUiThread();
+            dialogShownWhileAsked = dialog.shown;
+            return yes;
+          });
+        },
+        {}, &dialog);
+    EXPECT_EQ(answer, yes);
+    EXPECT_TRUE(askedOnUi);
+    EXPECT_FALSE(dialogShownWhileAsked);
+  }
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,205 @@
+// The item list on the screen: pages, search, the picks for the
+// recognition screens, the icons and the sales screen's marks.
+
+#include "maintenance/item_list_view.h"
+
+#include "maintenance/item_master_view.h"
+#include "maintenance/maintenance_test_support.h"
+#include "maintenance/recog_edit_view.h"
+#include "maintenance/sales_item_view.h"
+
+#include "shell/ui/kr_button.h"
+#include "shell/ui/kr_edit.h"
+
+#include "foundation/kr_utility.h"
+#include "shell/string_table.h"
+#include "shell/text_format.h"
+
+#include <gtest/gtest.h>
+
+namespace mv::maint::test {
+namespace {
+
+QString Pages(int current, int pages) {
+  return FormatInteger(current) + QLatin1Char('/') + FormatInteger(pages) + LoadKRString(40079);
+}
+
+class ItemListViewTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    S().IS_PARENT = 1;
+    list = Make<CKRItemListView>(KR_VIEW_ITEM_LIST);
+  }
+  void OpenAsMaintenance() {
+    list->SetOpenMode(4, -1, true, false, true);
+    nav.Switch(KR_VIEW_ITEM_LIST);
+  }
+  CKRItemListView* list = nullptr;
+};
+
+TEST_F(ItemListViewTest, EmptyListShowsNoPagesAndThreePagesWrap) {
+  OpenAsMaintenance();
+  EXPECT_EQ(list->PageLabel(), Pages(0, 0));
+  list->OnBnClickBtnNext();
+  EXPECT_EQ(list->PageLabel(), Pages(0, 0));
+
+  const int perPage = list->Grid()->GetPerPage();
+  ASSERT_GT(perPage, 0);
+  for (int i = 0; i < 2 * perPage + 1; ++i) Item(QString::number(i + 1), QStringLiteral("n%1").arg(i), QStringLiteral("r"));
+  nav.Switch(KR_VIEW_ITEM_LIST);
+  EXPECT_EQ(list->PageLabel(), Pages(1, 3));
+  EXPECT_EQ(list->CountLabel(), FormatInteger(2 * perPage + 1) + QStringLiteral("点"));
+  list->OnBnClickBtnPrev();
+  EXPECT_EQ(list->PageLabel(), Pages(3, 3));
+  list->OnBnClickBtnNext();
+  EXPECT_EQ(list->PageLabel(), Pages(1, 3));
+}
+
+TEST_F(ItemListViewTest, SearchFindsKanaAndFullWidthAndMovesOnAndWraps) {
+  Item("1", QStringLiteral("ａｂｃロール"), QStringLiteral("あ"));
+  Item("2", QStringLiteral("メロンパン"), QStringLiteral("めろんぱん"));
+  Item("3", QStringLiteral("あんぱん"), QStringLiteral("あんぱん"));
+  OpenAsMaintenance();
+  list->SearchBox()->setText(QStringLiteral("abc"));
+  list->OnBnClickBtnSearch();
+  ASSERT_NE(list->Grid()->GetSelectItem(), nullptr);
+  EXPECT_EQ(list->Grid()->GetSelectItem()->m_strItemCode, QStringLiteral("1"));
+  list->SearchBox()->setText(QStringLiteral("パン"));
+  list->OnBnClickBtnSearch();
+  const QString first = list->Grid()->GetSelectItem()->m_strItemCode;
+  list->OnBnClickBtnSearch();
+  const QString second = list->Grid()->GetSelectItem()->m_strItemCode;
+  list->OnBnClickBtnSearch();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(list->Grid()->GetSelectItem()->m_strItemCode, first);  // wrapped
+  EXPECT_TRUE(QStringList({"2", "3"}).contains(first));
+  list->SearchBox()->setText(QStringLiteral("xyz"));
+  list->OnBnClickBtnSearch();
+  EXPECT_EQ(Boxes().back(), QStringLiteral("一致する商品がありません。"));
+}
+
+TEST_F(ItemListViewTest, APickForTheRecognitionScreenCorrectsTheResultWithOneUndoStep) {
+  Item("10", QStringLiteral("Bun"), QStringLiteral("ぶん"));
+  CKRResultList& tray = doc->GetCurrentResultList();
+  CKRResult result;
+  result.m_nDataType = 0x1 | 0x2 | 0x10 | 0x100 | 0x400;
+  result.m_resultData.m_strItemCode = QStringLiteral("99");
+  tray.push_back(result);
+  tray.m_nSelected = 0;
+  doc->m_EditHistMan.AddHist(CUpdateHint(1));  // the recognition's own first state
+  const int undoBefore = doc->m_EditHistMan.GetUndoCount();
+  list->SetOpenMode(3, KR_VIEW_RECOGNIZE, true, false, true);
+  nav.Switch(KR_VIEW_ITEM_LIST);
+  list->Grid()->SetSelect(0);
+  list->OnStnClickItemList();
+  EXPECT_EQ(tray[0].m_resultData.m_strItemCode, QStringLiteral("10"));
+  EXPECT_EQ(tray[0].m_nDataType, ((0x1 | 0x2 | 0x10 | 0x100 | 0x400) & 0x303) | 0x20);
+  EXPECT_EQ(doc->m_EditHistMan.GetUndoCount(), undoBefore + 1);
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_RECOGNIZE);
+}
+
+TEST_F(ItemListViewTest, APickForTheEditorHandsOverTheItemAndItsRange) {
+  auto* editor = Make<CKRRecogEditView>(KR_VIEW_RECOG_EDIT);
+  S().RECOG_IMAGES_BACKUP_DAYS = 30;
+  Item("10", QStringLiteral("Bun"), QStringLiteral("ぶん"));
+  list->SetOpenMode(8, KR_VIEW_RECOG_EDIT, true, false, true);
+  nav.Switch(KR_VIEW_ITEM_LIST);
+  list->Grid()->SetSelect(0);
+  list->OnStnClickItemList();
+  EXPECT_EQ(editor->m_item.m_strItemCode, QStringLiteral("10"));
+  EXPECT_EQ(editor->m_from.daysTo(editor->m_to), 30);
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_RECOG_EDIT);
+}
+
+TEST_F(ItemListViewTest, InMaintenanceModeATapOnlySelects) {
+  Item("10", QStringLiteral("Bun"), QStringLiteral("ぶん"));
+  OpenAsMaintenance();
+  const size_t switches = nav.switches.size();
+  list->Grid()->SetSelect(0);
+  list->OnStnClickItemList();
+  EXPECT_EQ(nav.switches.size(), switches);
+}
+
+TEST_F(ItemListViewTest, UploadWithoutLearningDataSaysSoAndContactsNobody) {
+  S().PROVIDE_SERVICE_TYPE = 0x21;
+  S().URL = QStringLiteral("http://127.0.0.1:9/webapi");
+  Item("10", QStringLiteral("Bun"), QStringLiteral("ぶん"));
+  OpenAsMaintenance();
+  EXPECT_EQ(list->Grid()->m_bIconButton[KR_ICON_UPLOAD], 1);
+  list->Grid()->SetSelect(0);
+  list->OnUploadIconButtonClicked();
+  ASSERT_EQ(Boxes().size(), 1);
+  EXPECT_EQ(Boxes()[0], LoadKRString(40450));
+  EXPECT_TRUE(terminal->progress.Positions().empty());
+}
+
+TEST_F(ItemListViewTest, TheLearnIconHandsTheCaptureACopyThatOutlivesTheList) {
+  Item("10", QStringLiteral("Bun"), QStringLiteral("ぶん"));
+  OpenAsMaintenance();
+  list->Grid()->SetSelect(0);
+  list->OnLearnIconButtonClicked();
+  ASSERT_EQ(mainPort.captureModes.size(), 1u);
+  EXPECT_EQ(mainPort.captureModes[0].item, &list->m_learningItem);
+  EXPECT_EQ(mainPort.captureModes[0].exitScreen, KR_VIEW_ITEM_LIST);
+  EXPECT_EQ(mainPort.lastItemCode, QStringLiteral("10"));
+}
+
+// ----- Sales marks -----
+
+class SalesItemViewTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    S().DB_USED = 0;
+    sales = Make<CKRSalesItemView>(KR_VIEW_SALES_ITEM);
+  }
+  CKRSalesItemView* sales = nullptr;
+};
+
+TEST_F(SalesItemViewTest, UnmarkThenBackRewritesTheFlagColumnAndShrinksTheItemsOnSale) {
+  Item("1", QStringLiteral("A"), QStringLiteral("a"));
+  Item("2", QStringLiteral("B"), QStringLiteral("b"));
+  Item("3", QStringLiteral("C"), QStringLiteral("c"), 0);
+  nav.Switch(KR_VIEW_SALES_ITEM);
+  EXPECT_EQ(sales->Grid()->m_nCount, 2);
+  EXPECT_EQ(sales->Grid()->m_setSelect, (std::set<int>{0, 1}));
+  // A tab keeps the marks.
+  sales->OnBnClickBtnSort(IDC_BTN_SORT_FIRST + 1);
+  EXPECT_EQ(sales->Grid()->m_setSelect, (std::set<int>{0, 1}));
+  sales->Grid()->SetSelect(1);  // unmark "B"
+  // Clearing the box shows every item with its current mark.
+  sales->OnBnClickCheckSalesItemOnly();
+  EXPECT_EQ(sales->Grid()->m_nCount, 3);
+  EXPECT_EQ(sales->Grid()->m_setSelect, (std::set<int>{0}));
+  sales->Grid()->SetSelect(2);  // mark "C"
+  sales->OnBnClickBtnBack();
+  EXPECT_EQ(nav.switches.back(), 4);
+  ASSERT_EQ(doc->m_ItemListForSale.size(), 2u);
+  EXPECT_EQ(doc->m_ItemListForSale[1].m_strItemCode, QStringLiteral("3"));
+  CKRItemList stored;
+  ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].m_nEnableFlag, 1);
+  EXPECT_EQ(stored[1].m_nEnableFlag, 0);
+  EXPECT_EQ(stored[2].m_nEnableFlag, 1);
+}
+
+TEST_F(SalesItemViewTest, AFailedSaveShowsTheErrorAndKeepsMasterItemsOnSaleAndScreen) {
+  Item("1", QStringLiteral("A"), QStringLiteral("a"));
+  Item("2", QStringLiteral("B"), QStringLiteral("b"));
+  nav.Switch(KR_VIEW_SALES_ITEM);
+  sales->Grid()->SetSelect(0);
+  sales->m_fnWriteMaster = [](CKRItemList&) { return false; };
+  sales->OnBnClickBtnBack();
+  EXPECT_EQ(Boxes().back(), LoadKRString(40020));
+  EXPECT_EQ(doc->m_ItemMaster[0].m_nEnableFlag, 1);
+  EXPECT_EQ(doc->m_ItemListForSale.size(), 2u);
+  EXPECT_EQ(nav.active, KR_VIEW_SALES_ITEM);
+}
+
+TEST_F(SalesItemViewTest, AnEmptyMasterShowsNoPages) {
+  nav.Switch(KR_VIEW_SALES_ITEM);
+  EXPECT_EQ(sales->PageLabel(), Pages(0, 0));
+}
+
+}  // namespace
+}  // namespace mv::maint::test

@@ -1,0 +1,153 @@
+#include "maintenance/maintenance_screen.h"
+
+#include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/kr_font.h"
+
+#include <QPainter>
+
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/main_screen_port.h"
+#include "shell/shell_seams.h"
+
+#include "foundation/app_context.h"
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "shell/string_table.h"
+
+namespace mv::maint {
+
+namespace {
+
+class FrameNav : public ScreenNav {
+ public:
+  CKRClientView* View(int index) override { return CKRClientView::GetView(index); }
+  void Switch(int index) override { CKRClientView::SwitchView(index); }
+};
+
+FrameNav g_frameNav;
+ScreenNav* g_nav = nullptr;
+
+}  // namespace
+
+ScreenNav& nav() { return g_nav != nullptr ? *g_nav : g_frameNav; }
+void setNav(ScreenNav* n) { g_nav = n; }
+
+MaintenanceScreen::MaintenanceScreen(CKRClientDoc* doc) : CKRClientView(doc) {}
+MaintenanceScreen::~MaintenanceScreen() = default;
+
+bool MaintenanceScreen::Fail(const char* text, int logLevel) {
+  const QString message = QString::fromLatin1(text);
+  KRMessageBox(message, MB_OK);
+  CKRLogManager::Write(logLevel, m_strTitle, message);
+  return false;
+}
+
+CKRButton* MaintenanceScreen::MakeButton(const ButtonSpec& spec) {
+  auto* button = MakeControl<CKRButton>(spec.id, spec.captionId > 0 ? LoadKRString(spec.captionId) : QString(),
+                                        spec.failure, KR_LOG_ERROR);
+  if (button == nullptr) return nullptr;
+  std::array<QImage, 3>& set = m_pictures[spec.pictureId];
+  QSize size = spec.fallback;
+  bool sized = false;
+  for (int state = 0; state < 3; ++state) {
+    if (set[state].isNull()) {
+      set[state].load(CKRUtility::GetModuleDir() + QLatin1Char('/') + CKRUtility::GetButtonImageFile(spec.pictureId, state));
+    }
+    if (!sized && !set[state].isNull()) {
+      size = set[state].size();
+      sized = true;
+    }
+  }
+  if (m_sizes.find(spec.pictureId) == m_sizes.end()) m_sizes[spec.pictureId] = size;
+  SetButtonPictures(button, spec.pictureId);
+  return button;
+}
+
+void MaintenanceScreen::SetButtonPictures(CKRButton* button, int pictureId) {
+  if (button == nullptr) return;
+  std::array<QImage, 3>& set = m_pictures[pictureId];
+  for (int state = 0; state < 3; ++state) {
+    if (set[state].isNull()) {
+      set[state].load(CKRUtility::GetModuleDir() + QLatin1Char('/') + CKRUtility::GetButtonImageFile(pictureId, state));
+    }
+  }
+  auto pic = [&](int i) { return set[i].isNull() ? nullptr : &set[i]; };
+  button->SetImages(pic(0), pic(0), pic(1), pic(2));
+}
+
+QSize MaintenanceScreen::ButtonSize(int pictureId) const {
+  const auto it = m_sizes.find(pictureId);
+  const QSize base = it != m_sizes.end() ? it->second : QSize(160, 60);
+  return QSize(static_cast<int>(base.width() * m_dLayoutScale), static_cast<int>(base.height() * m_dLayoutScale));
+}
+
+CKRButton* MaintenanceScreen::Button(int id) const {
+  for (CKRWnd* control : m_controls) {
+    if (control->GetDlgCtrlID() == id) {
+      if (auto* button = dynamic_cast<CKRButton*>(control)) return button;
+    }
+  }
+  return nullptr;
+}
+
+QFont MaintenanceScreen::ScaledFont(int frameFont) const {
+  CMainFrame* frame = KRMainFrame();
+  const int minPixels = Settings().FONT_SIZE_MIN;
+  const QFont base = frame != nullptr ? frame->m_font[static_cast<size_t>(frameFont)] : font();
+  return KRScaleFont(base, m_dLayoutScale, minPixels);
+}
+
+void MaintenanceScreen::StyleButton(CKRButton* button, bool halfCorner) const {
+  if (button == nullptr || m_dLayoutScale <= 0) return;
+  const int divisor = halfCorner ? 2 : 1;
+  button->m_nEllipseWidth = Length(KR_LEN_CORNER_WIDTH) / divisor;
+  button->m_nEllipseHeight = Length(KR_LEN_CORNER_HEIGHT) / divisor;
+  button->m_nBorderWidth = Length(KR_LEN_BORDER_WIDTH);
+  StyleText(button);
+}
+
+void MaintenanceScreen::StyleText(CKRWnd* control) const {
+  if (control == nullptr || m_dLayoutScale <= 0) return;
+  control->m_nThickness = m_nTextThickness;
+  control->m_nOutlineWidth = m_nTextThickness;
+}
+
+void MaintenanceScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order) {
+  // A partial repaint (a page turn repaints the grid) draws only what it touches.
+  const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
+  for (CKRWnd* control : order) {
+    if (control == nullptr) continue;
+    const mv::Rect r = control->GetParentRect();
+    if (!clip.isNull() && !clip.intersects(r.ToQRect())) continue;
+    control->DrawWnd(painter, r);
+  }
+}
+
+CKRSettings& MaintenanceScreen::Settings() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr ? doc->Settings() : *KRSettings();
+}
+
+CKRClientAppData* MaintenanceScreen::App() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr && doc->m_pApp != nullptr ? doc->m_pApp : KRAppData();
+}
+
+MainScreenPort* MaintenanceScreen::MainScreen() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr ? doc->m_pMainScreen : nullptr;
+}
+
+void MaintenanceScreen::IdleSubWindow(bool repaintOnNewFrame) {
+  CMainFrame* frame = KRMainFrame();
+  if (frame == nullptr || frame->m_pSubWindow == nullptr) return;
+  CDlgSubWindow* sub = frame->m_pSubWindow;
+  sub->m_bCopyLive = 0;
+  sub->m_bShowTray = 0;
+  if (repaintOnNewFrame) sub->m_bRefresh = 1;
+  sub->OnUpdateImage();
+}
+
+}  // namespace mv::maint

@@ -1,0 +1,139 @@
+// The maintenance menu on the screen: what it shows, where, and what its
+// back, close and shutdown buttons do.
+
+#include "maintenance/maintenance_view.h"
+
+#include "maintenance/learning_result_view.h"
+#include "maintenance/maintenance_test_support.h"
+
+#include "shell/string_table.h"
+
+#include <gtest/gtest.h>
+
+namespace mv::maint::test {
+namespace {
+
+class MaintenanceViewTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    menu = Make<CKRMaintenanceView>(KR_VIEW_MAINTENANCE);
+    result = Make<CKRLearningResultView>(KR_VIEW_LEARNING_RESULT);
+    // No learning data: a reflection started here fails at once.
+    S().DB_USED = 0;
+  }
+  bool Shown(int id) { return menu->Button(id)->isVisibleTo(menu); }
+  CKRMaintenanceView* menu = nullptr;
+  CKRLearningResultView* result = nullptr;
+};
+
+TEST_F(MaintenanceViewTest, ControlsCarryTheirIdsAndTheSyncButtonFollowsLinkMode) {
+  for (int id : {IDC_BTN_REGIST, IDC_BTN_ITEM_MASTER, IDC_BTN_SHOOT, IDC_BTN_SALES, IDC_BTN_LINK_POS,
+                 IDC_BTN_PROVIDE_SERVICE, IDC_BTN_SYNC_PARENT_CHILD, IDC_BTN_BACK, IDC_BTN_LEARNING_RESULT,
+                 IDC_BTN_CAMERA_SETTING, IDC_BTN_ENVIRONMENT_SETTING, IDC_BTN_CLOSE, IDC_BTN_SHUTDOWN}) {
+    ASSERT_NE(menu->findChild<CKRButton*>(QString::number(id)), nullptr) << id;
+  }
+  S().IS_PARENT = 1;
+  S().CHILD_COUNT = 1;
+  nav.Switch(KR_VIEW_MAINTENANCE);
+  EXPECT_TRUE(Shown(IDC_BTN_SYNC_PARENT_CHILD));
+  EXPECT_EQ(menu->Button(IDC_BTN_SYNC_PARENT_CHILD)->GetWindowText(), LoadKRString(40179));
+  terminal->LinkMode(QStringLiteral("STANDARD"));
+  nav.Switch(KR_VIEW_MAINTENANCE);
+  EXPECT_EQ(menu->Button(IDC_BTN_SYNC_PARENT_CHILD)->GetWindowText(), LoadKRString(40432));
+  EXPECT_FALSE(Shown(IDC_BTN_CLOSE) || Shown(IDC_BTN_SHUTDOWN) || Shown(IDC_BTN_ENVIRONMENT_SETTING));
+}
+
+TEST_F(MaintenanceViewTest, ChildShowsShootAndLearningResultSideBySideInRowOne) {
+  S().IS_PARENT = 0;
+  nav.Switch(KR_VIEW_MAINTENANCE);
+  EXPECT_TRUE(Shown(IDC_BTN_SHOOT));
+  EXPECT_FALSE(Shown(IDC_BTN_ITEM_MASTER));
+  const mv::Rect shoot = menu->Button(IDC_BTN_SHOOT)->GetParentRect();
+  const mv::Rect learning = menu->Button(IDC_BTN_LEARNING_RESULT)->GetParentRect();
+  EXPECT_EQ(shoot.top, learning.top);
+  EXPECT_LT(shoot.left, learning.left);
+  EXPECT_GT(shoot.top, menu->Length(KR_LEN_TITLE_HEIGHT) - 1);
+}
+
+TEST_F(MaintenanceViewTest, BackWithNothingPendingOrOnlySyncWithoutChildrenGoesStraightToCheckout) {
+  S().IS_PARENT = 1;
+  S().CHILD_COUNT = 0;
+  app.m_bChildSyncPending = 1;
+  menu->OnBnClickBtnBack();
+  EXPECT_TRUE(terminal->messages.shown.empty());
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_MAIN);
+  EXPECT_EQ(mainPort.captureModes.back().captureMode, 0);
+}
+
+TEST_F(MaintenanceViewTest, BackAnsweredNoKeepsBothFlags) {
+  S().IS_PARENT = 1;
+  S().CHILD_COUNT = 1;
+  app.m_bChildSyncPending = 1;
+  app.m_bLearningPending = 1;
+  terminal->messages.QueueAnswer(IDNO);
+  menu->OnBnClickBtnBack();
+  ASSERT_EQ(Boxes(), QStringList{LoadKRString(40441)});
+  EXPECT_EQ(app.m_bChildSyncPending.load(), 1);
+  EXPECT_EQ(app.m_bLearningPending.load(), 1);
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_MAIN);
+}
+
+TEST_F(MaintenanceViewTest, BackWithBothFlagsDistributesThenReflectsAndAFailedDistributionKeepsTheSyncFlag) {
+  S().IS_PARENT = 1;
+  S().CHILD_COUNT = 1;
+  app.m_bChildSyncPending = 1;
+  app.m_bLearningPending = 1;
+  int checks = 0;
+  // A reachable child whose folder check fails stops the distribution.
+  doc->m_steps.CheckChildTerminals = [&](CKRClientDoc&, std::vector<int>& path, std::vector<int>& host) {
+    ++checks;
+    path = {0};
+    host = {1};
+    return false;
+  };
+  terminal->messages.QueueAnswer(IDYES);
+  menu->OnBnClickBtnBack();
+  EXPECT_GE(checks, 1);
+  ASSERT_GE(Boxes().size(), 2);
+  EXPECT_EQ(Boxes()[1], LoadKRString(40293));
+  EXPECT_EQ(app.m_bChildSyncPending.load(), 1) << "a failed distribution must leave the flag";
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_LEARNING_RESULT);
+  EXPECT_EQ(result->m_nReturnView, KR_VIEW_MAIN);
+  // Without learning data the reflection fails: the flag stays for the next back.
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return !result->IsBusy(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app.m_bLearningPending.load(), 1);
+}
+
+TEST_F(MaintenanceViewTest, CloseAndShutdownStopTheMainWorkersThenRunTheHousekeepingThenLeave) {
+  S().IS_BACKUP = 0;
+  terminal->messages.QueueAnswer(IDYES);
+  menu->OnBnClickBtnClose();
+  EXPECT_EQ(doc->m_bExiting.load(), 1);
+  ASSERT_FALSE(mainPort.calls.isEmpty());
+  EXPECT_EQ(mainPort.calls.front(), QStringLiteral("StopThread 0x%1 1").arg(0x103, 0, 16));
+  EXPECT_TRUE(frame.calls.contains(QStringLiteral("Close")));
+  EXPECT_TRUE(terminal->LogHas(QStringLiteral("CKRClientDoc::ExitDoc")));
+
+  frame.calls.clear();
+  terminal->messages.QueueAnswer(IDYES);
+  S().SHUTDOWN_TYPE = 1;
+  menu->OnBnClickBtnShutdown();
+  EXPECT_EQ(terminal->power.calls().size(), 1u);
+  EXPECT_FALSE(frame.calls.contains(QStringLiteral("Close")));
+
+  // No: nothing happens.
+  terminal->messages.QueueAnswer(IDNO);
+  mainPort.calls.clear();
+  menu->OnBnClickBtnClose();
+  EXPECT_TRUE(mainPort.calls.isEmpty());
+}
+
+TEST_F(MaintenanceViewTest, EmptyClientSizeLaysOutWithoutFaults) {
+  menu->LayoutControls(0, 0);
+  menu->LayoutControls(1, 1);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace mv::maint::test

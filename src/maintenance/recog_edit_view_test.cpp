@@ -1,0 +1,117 @@
+// The recognition-data editor over sample files: the day range, the filter,
+// deleting selected samples, and a child terminal.
+
+#include "maintenance/recog_edit_view.h"
+
+#include "maintenance/maintenance_test_support.h"
+
+#include "shell/ui/result_img_list.h"
+
+#include "foundation/kr_utility.h"
+#include "model/result_list_map.h"
+#include "platform/clock.h"
+#include "shell/string_table.h"
+#include "shell/text_format.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace mv::maint::test {
+namespace {
+
+class RecogEditViewTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    S().IS_PARENT = 1;
+    S().CHILD_COUNT = 0;
+    S().DB_USED = 0;
+    S().m_learnParam.LEARNING_DATA_TYPE = 255;
+    S().RECOG_IMAGES_BACKUP_DAYS = 30;
+    editor = Make<CKRRecogEditView>(KR_VIEW_RECOG_EDIT);
+    today = clock().now().date();
+  }
+  // Samples of an item on a day, numbered from first.
+  void Samples(const QString& code, const QDate& day, int count, int first, int dataType = DATA_TYPE_LEARNING) {
+    CKRResultListMap map;
+    const int features = S().m_learnParam.GetFeatureLength();
+    for (int i = 0; i < count; ++i) {
+      CKRResult r;
+      r.m_resultData.m_strItemCode = code;
+      r.m_strTerminalCode = QStringLiteral("T1");
+      r.m_strRecogDateTime = day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-101010");
+      r.m_nRecogNumber = first + i;
+      r.m_nItemNumber = 1;
+      r.m_nDataType = dataType;
+      r.m_arrFeature.assign(static_cast<size_t>(features), 0.5);
+      map[code].push_back(r);
+    }
+    ASSERT_TRUE(map.SaveCsv(CKRUtility::GetRecogDataDir()));
+  }
+  void Open(const QString& code) {
+    CKRItem item;
+    item.m_strItemCode = code;
+    item.m_strItemName = QStringLiteral("Bun & Co");
+    editor->Open(item, S().RECOG_IMAGES_BACKUP_DAYS);
+    nav.Switch(KR_VIEW_RECOG_EDIT);
+  }
+  CKRRecogEditView* editor = nullptr;
+  QDate today;
+};
+
+TEST_F(RecogEditViewTest, OnlyDayFilesInRangeCountAndExcludedSamplesAreHidden) {
+  Samples("10", today, 13, 1);
+  Samples("10", today, 2, 100, DATA_TYPE_LEARNING | DATA_TYPE_EXCLUDED);
+  Samples("10", today.addDays(-40), 4, 200);
+  Samples("11", today, 3, 300);
+  // A file without a day part holds samples of the item too.
+  const QString dayFile = CKRResultListMap::SampleFilePath(CKRUtility::GetRecogDataDir(), QStringLiteral("T1"),
+                                                           today.addDays(-40).toString(QStringLiteral("yyyyMMdd")));
+  ASSERT_TRUE(QFile::copy(dayFile, CKRUtility::GetRecogDataDir() + QStringLiteral("/RecogItem_T1_x.csv")));
+  Open(QStringLiteral("10"));
+  EXPECT_EQ(editor->m_shown.size(), 13u);
+  EXPECT_EQ(editor->CountLabel(), FormatInteger(13) + QStringLiteral("点"));
+  EXPECT_FALSE(terminal->progress.shown) << "the progress dialog is hidden after the load";
+}
+
+TEST_F(RecogEditViewTest, DeletingThreeOfThirteenRewritesTheFileAndMarksTheReflection) {
+  Samples("10", today, 13, 1);
+  Open(QStringLiteral("10"));
+  ASSERT_EQ(editor->m_shown.size(), 13u);
+  for (int cell : {0, 5, 12}) editor->Grid()->SetSelect(cell);
+  terminal->messages.QueueAnswer(IDYES);
+  editor->OnBnClickBtnDelete();
+  const QStringList boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[1], QStringLiteral("3 件の学習結果を削除しました。"));
+  EXPECT_EQ(app.m_bLearningPending.load(), 1);
+  EXPECT_EQ(editor->m_shown.size(), 10u);
+  EXPECT_TRUE(editor->Grid()->m_setSelect.empty());
+  EXPECT_EQ(editor->Grid()->m_nPage, 0);
+  CKRResultListMap stored;
+  stored.LoadCsv({CKRResultListMap::SampleFilePath(CKRUtility::GetRecogDataDir(), QStringLiteral("T1"),
+                                                   today.toString(QStringLiteral("yyyyMMdd")))},
+                 S().m_learnParam.GetFeatureLength(), 0);
+  EXPECT_EQ(stored.GetResultCount(), 10);
+  EXPECT_FALSE(terminal->progress.shown);
+}
+
+TEST_F(RecogEditViewTest, DeleteWithoutSelectionAsksForOne) {
+  Samples("10", today, 2, 1);
+  Open(QStringLiteral("10"));
+  editor->OnBnClickBtnDelete();
+  EXPECT_EQ(Boxes(), QStringList{LoadKRString(40300)});
+}
+
+TEST_F(RecogEditViewTest, AChildShowsAnEmptyGrid) {
+  S().IS_PARENT = 0;
+  Samples("10", today, 5, 1);
+  Open(QStringLiteral("10"));
+  EXPECT_TRUE(editor->m_shown.empty());
+  EXPECT_EQ(editor->PageLabel(), FormatInteger(0) + QLatin1Char('/') + FormatInteger(0) + LoadKRString(40079));
+  EXPECT_FALSE(terminal->progress.shown);
+}
+
+}  // namespace
+}  // namespace mv::maint::test
