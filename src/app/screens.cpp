@@ -1,16 +1,7 @@
 #include "app/screens.h"
 
-#include "checkout/correct_view.h"
-#include "checkout/link_wait_view.h"
-#include "checkout/main_view.h"
-#include "checkout/recognize_view.h"
-#include "maintenance/item_list_view.h"
-#include "maintenance/item_master_view.h"
-#include "maintenance/learning_result_view.h"
+#include "checkout/checkout_screens.h"
 #include "maintenance/maintenance_screens.h"
-#include "maintenance/maintenance_view.h"
-#include "maintenance/recog_edit_view.h"
-#include "maintenance/sales_item_view.h"
 
 #include "camera/ui/camera_ui_hooks.h"
 #include "camera/ui/dlg_dpi.h"
@@ -83,13 +74,7 @@ void RegisterScreens() {
   WireCheckoutDialogs();
   KRRegisterMainView();
   KRRegisterLinkWaitView();
-  KRRegisterScreen(KR_VIEW_RECOGNIZE, [](CKRClientDoc& doc) { return new CKRRecognizeView(&doc); });
-  KRRegisterScreen(KR_VIEW_CORRECT, [](CKRClientDoc& doc) { return new CKRCorrectView(&doc); });
-  using mv::maint::MakeScreen;
-  KRRegisterScreen(KR_VIEW_MAINTENANCE, MakeScreen<CKRMaintenanceView>);
-  KRRegisterScreen(KR_VIEW_ITEM_MASTER, MakeScreen<CKRItemMasterView>);
-  KRRegisterScreen(KR_VIEW_ITEM_LIST, MakeScreen<CKRItemListView>);
-  KRRegisterScreen(KR_VIEW_SALES_ITEM, MakeScreen<CKRSalesItemView>);
-  KRRegisterScreen(KR_VIEW_LEARNING_RESULT, MakeScreen<CKRLearningResultView>);
-  KRRegisterScreen(KR_VIEW_RECOG_EDIT, MakeScreen<CKRRecogEditView>);
+  KRRegisterRecognizeView();
+  KRRegisterCorrectView();
+  mv::maint::RegisterMaintenanceScreens();
 }

@@ -1,5 +1,8 @@
 #include "checkout/correct_view.h"
 
+#include "checkout/checkout_screens.h"
+#include "shell/ui/screen_registry.h"
+
 #include "checkout/correct_rules.h"
 
 #include "foundation/kr_constants.h"
@@ -388,3 +391,7 @@ void CKRCorrectView::OnBnClickBtnSearch() {
 }
 
 void CKRCorrectView::OnBnClickBtnBack() { GoToView(KR_VIEW_RECOGNIZE); }
+
+void KRRegisterCorrectView() {
+  KRRegisterScreen(KR_VIEW_CORRECT, [](CKRClientDoc& doc) { return new CKRCorrectView(&doc); });
+}

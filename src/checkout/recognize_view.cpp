@@ -1,5 +1,8 @@
 #include "checkout/recognize_view.h"
 
+#include "checkout/checkout_screens.h"
+#include "shell/ui/screen_registry.h"
+
 #include "checkout/checkout_picture.h"
 #include "checkout/correct_view.h"
 #include "checkout/recognize_rules.h"
@@ -1032,3 +1035,7 @@ void CKRRecognizeView::RunDebugDialog(int which) {
 void CKRRecognizeView::OnExtractRegion() { RunDebugDialog(0); }
 void CKRRecognizeView::OnSplitRegion() { RunDebugDialog(1); }
 void CKRRecognizeView::OnRecog() { RunDebugDialog(2); }
+
+void KRRegisterRecognizeView() {
+  KRRegisterScreen(KR_VIEW_RECOGNIZE, [](CKRClientDoc& doc) { return new CKRRecognizeView(&doc); });
+}

@@ -16,4 +16,7 @@ CKRClientView* MakeScreen(CKRClientDoc& doc) {
   return screen;
 }
 
+// Registers the six maintenance screens in the frame's view table.
+void RegisterMaintenanceScreens();
+
 }  // namespace mv::maint
