@@ -104,6 +104,12 @@ struct HeadOfficeStub::Impl {
     return a;
   }
 
+  // QThread::wait() orders a thread's end only through Qt's own locks, which
+  // ThreadSanitizer does not see: each thread ends by passing through the
+  // mutex, and Stop() passes through it after the waits, so what the threads
+  // did is seen to come before the stub is restarted or deleted.
+  void passThroughMutex() { std::lock_guard<std::mutex> guard(mutex); }
+
   void serve(qintptr descriptor);
   bool readRequest(QTcpSocket& socket, QByteArray& buffer, StubRequest& request);
 };
@@ -223,6 +229,10 @@ bool HeadOfficeStub::Start(quint16 port, const QString& certFile, const QString&
   auto started = ready.get_future();
   Impl* impl = d.get();
   d->server = QThread::create([impl, port, &ready] {
+    struct EndMark {
+      Impl* impl;
+      ~EndMark() { impl->passThroughMutex(); }
+    } endMark{impl};
     Listener listener;
     if (!listener.listen(QHostAddress::LocalHost, port)) {
       ready.set_value(listener.errorString().isEmpty() ? QStringLiteral("cannot listen") : listener.errorString());
@@ -236,7 +246,10 @@ bool HeadOfficeStub::Start(quint16 port, const QString& certFile, const QString&
         const qintptr descriptor = listener.accepted.front();
         listener.accepted.pop_front();
         ++impl->connections;
-        QThread* worker = QThread::create([impl, descriptor] { impl->serve(descriptor); });
+        QThread* worker = QThread::create([impl, descriptor] {
+          impl->serve(descriptor);
+          impl->passThroughMutex();
+        });
         {
           std::lock_guard<std::mutex> guard(impl->mutex);
           impl->workers.push_back(worker);
@@ -271,6 +284,7 @@ void HeadOfficeStub::Stop() {
     w->wait();
     delete w;
   }
+  d->passThroughMutex();
 }
 
 quint16 HeadOfficeStub::Port() const { return d->port; }
