@@ -1,0 +1,253 @@
+// The learning-result dialog on a large archive: a generated month of 50,000
+// samples (200 items, one of them with 10,000 samples) in 30 day files, with
+// a small region image per sample in the day folders, in a temporary data
+// root. Offscreen.
+//
+//   BareLoadCsv           CKRResultListMap::LoadCsv of the month's files
+//   DialogReload          "再読込": load behind the wait display and refill
+//                         the lists; target <= 1.5x BareLoadCsv. Counter
+//                         ui_gap_ms: the longest pause of a 1 ms timer on the
+//                         UI thread during the reload (target <= 100 ms)
+//   SelectBigItem         select the 10,000-sample item and paint its first
+//                         screen with thumbnails read cold (target <= 100 ms)
+//   PageScroll            one page down and its paint (target <= 50 ms)
+//   ScrollAllThumbnails   every row of the big item painted; counters: the
+//                         thumbnail cache's bytes and its bound
+//   SaveMonth             "保存" of the month (files); counter ui_gap_ms
+//
+//   LoadOnWorkerThread    the dialog's loader on a long-lived worker thread,
+//                         as the dialog runs it; compare with BareLoadCsv
+//                         (glibc gives the thread its own arena: run with
+//                         MALLOC_ARENA_MAX=1 to see the allocator's share)
+//
+// The database forms (LoadFromDB, the database save) are not timed here.
+
+#include "learningtools/learning_result_ops.h"
+#include "learningtools/learning_result_store.h"
+#include "learningtools/ui/dlg_create_learning.h"
+#include "learningtools/ui/lt_ui_support.h"
+#include <thread>
+#include "foundation/kr_utility.h"
+#include "foundation/settings.h"
+#include "platform/ini_file.h"
+#include "shell/client_data.h"
+#include "shell/ui/kr_list_box.h"
+#include "shell/seam_doubles.h"
+#include "shell/shell_seams.h"
+#include "shell/ui_dispatcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <opencv2/imgcodecs.hpp>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kItems = 200;
+constexpr int kSamples = 50000;
+constexpr int kBigItem = 10000;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "learning_result_dialog_bench";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+struct Archive {
+  QTemporaryDir root;
+  std::unique_ptr<CKRSettings> settings;
+  CKRClientData data;
+  QStringList files;
+  mv::RecordingMessageBox box;
+
+  Archive() {
+    App();
+    mv::UiDispatcher::Install();
+    const QString program = root.filePath("program");
+    QDir().mkpath(program);
+    mv::IniFile bootstrap(program + "/KRData.ini");
+    bootstrap.writeString("DIRECTORY", "ROOT_DIR", root.path());
+    bootstrap.save();
+    CKRUtility::SetModuleDir(program);
+    mv::setMessageBox(&box);
+    settings = std::make_unique<CKRSettings>(0);
+    settings->TERMINAL_CODE = "T1";
+    settings->DB_USED = 0;
+    const int dim = settings->m_learnParam.GetFeatureLength();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    for (int i = 0; i < kItems; ++i) {
+      CKRItem item;
+      item.m_strItemCode = QString::asprintf("I%03d", i);
+      item.m_strItemName = QStringLiteral("item %1").arg(i);
+      data.m_ItemMaster.push_back(item);
+    }
+    CKRResultListMap month;
+    const QString ym = QDate::currentDate().toString("yyyyMM");
+    const cv::Mat picture(40, 40, CV_8UC3, cv::Scalar(60, 120, 200));
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", picture, jpeg);
+    const QByteArray jpegBytes(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
+    for (int n = 0; n < kSamples; ++n) {
+      const int item = n < kBigItem ? 0 : 1 + (n % (kItems - 1));
+      const int day = 1 + n % 28;
+      CKRResult r;
+      r.m_strTerminalCode = "T1";
+      r.m_strRecogDateTime = QString::asprintf("%s%02d-%02d%02d%02d", qPrintable(ym), day, n / 3600 % 24,
+                                               n / 60 % 60, n % 60);
+      r.m_nRecogNumber = n;
+      r.m_nItemNumber = 1;
+      r.m_nDataType = 1;
+      r.m_nRank = 1;
+      r.m_resultData.m_strItemCode = QString::asprintf("I%03d", item);
+      r.m_arrFeature.resize(dim);
+      for (double& v : r.m_arrFeature) v = value(rng);
+      const QString image = CKRUtility::MakeRecogItemImageFile(r.m_strTerminalCode, r.m_strRecogDateTime.left(8),
+                                                               r.m_strRecogDateTime, n, 1, 0, "jpg",
+                                                               CKRUtility::GetRecogItemImagesDir());
+      QDir().mkpath(QFileInfo(image).path());
+      QFile f(image);
+      if (f.open(QIODevice::WriteOnly)) f.write(jpegBytes);
+      month[r.m_resultData.m_strItemCode].push_back(std::move(r));
+    }
+    QDir().mkpath(CKRUtility::GetRecogDataDir());
+    month.SaveCsv(CKRUtility::GetRecogDataDir());
+    for (const QString& name : QDir(CKRUtility::GetRecogDataDir()).entryList({"RecogItem_*.csv"}, QDir::Files))
+      files << QDir(CKRUtility::GetRecogDataDir()).filePath(name);
+  }
+};
+
+Archive& TheArchive() {
+  static Archive* archive = new Archive();
+  return *archive;
+}
+
+// The longest pause of a 1 ms timer on this thread while fn runs.
+double LongestUiGapMs(const std::function<void()>& fn) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longest = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start();
+  fn();
+  longest = std::max(longest, clock.elapsed() - last);
+  return static_cast<double>(longest);
+}
+
+std::unique_ptr<CDlgCreateLearning> OpenDialog() {
+  Archive& a = TheArchive();
+  auto dlg = std::make_unique<CDlgCreateLearning>();
+  KRPrepareCreateLearning(*dlg, &a.data, a.settings.get(), 0);
+  dlg->resize(1280, 800);
+  dlg->OnInitDialog();
+  dlg->show();
+  return dlg;
+}
+
+void BareLoadCsv(benchmark::State& state) {
+  Archive& a = TheArchive();
+  const int dim = a.settings->m_learnParam.GetFeatureLength();
+  for (auto _ : state) {
+    CKRResultListMap map;
+    map.LoadCsv(a.files, dim, -1);
+    benchmark::DoNotOptimize(map.GetResultCount());
+  }
+}
+BENCHMARK(BareLoadCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void DialogReload(benchmark::State& state) {
+  auto dlg = OpenDialog();
+  double gap = 0;
+  for (auto _ : state) gap = std::max(gap, LongestUiGapMs([&] { dlg->OnBnClickedBtnOpen(); }));
+  state.counters["ui_gap_ms"] = gap;
+  state.counters["samples"] = dlg->m_results.GetResultCount();
+}
+BENCHMARK(DialogReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void SelectBigItem(benchmark::State& state) {
+  auto dlg = OpenDialog();
+  for (auto _ : state) {
+    state.PauseTiming();
+    dlg->ItemList()->setCurrentRow(1);
+    dlg->OnLbnSelchangeListItems();
+    dlg->ResultList()->Model().Reload();
+    state.ResumeTiming();
+    dlg->ItemList()->setCurrentRow(0);
+    dlg->OnLbnSelchangeListItems();
+    benchmark::DoNotOptimize(dlg->ResultList()->viewport()->grab());
+  }
+  state.counters["rows"] = dlg->ResultList()->model()->rowCount();
+}
+BENCHMARK(SelectBigItem)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void PageScroll(benchmark::State& state) {
+  auto dlg = OpenDialog();
+  dlg->ItemList()->setCurrentRow(0);
+  dlg->OnLbnSelchangeListItems();
+  QScrollBar* bar = dlg->ResultList()->verticalScrollBar();
+  for (auto _ : state) {
+    bar->setValue(bar->value() + bar->pageStep());
+    benchmark::DoNotOptimize(dlg->ResultList()->viewport()->grab());
+  }
+}
+BENCHMARK(PageScroll)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ScrollAllThumbnails(benchmark::State& state) {
+  auto dlg = OpenDialog();
+  dlg->ItemList()->setCurrentRow(0);
+  dlg->OnLbnSelchangeListItems();
+  KRResultListModel& model = dlg->ResultList()->Model();
+  for (auto _ : state)
+    for (int row = 0; row < model.rowCount(); ++row) benchmark::DoNotOptimize(model.Thumbnail(row));
+  state.counters["cache_kib"] = static_cast<double>(model.CachedBytes() / 1024);
+  state.counters["cache_bound_kib"] = 48 * 1024;
+}
+BENCHMARK(ScrollAllThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void SaveMonth(benchmark::State& state) {
+  auto dlg = OpenDialog();
+  double gap = 0;
+  for (auto _ : state) gap = std::max(gap, LongestUiGapMs([&] { dlg->OnBnClickedBtnSaveResult(); }));
+  state.counters["ui_gap_ms"] = gap;
+}
+BENCHMARK(SaveMonth)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+namespace {
+void LoadOnWorkerThread(benchmark::State& state) {
+  Archive& a = TheArchive();
+  KRSampleSource s;
+  s.folder = CKRUtility::GetRecogDataDir();
+  const QString ym = QDate::currentDate().toString("yyyyMM");
+  KRJobThread worker;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    worker.Post([&] {
+      CKRResultListMap map;
+      KRLoadSamples(s, ym, ym, a.settings->m_learnParam.GetFeatureLength(), map);
+      done = true;
+    });
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+BENCHMARK(LoadOnWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+}

@@ -1,0 +1,286 @@
+#include "learningtools/learning_result_store.h"
+
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+#include "learningtools/learning_result_ops.h"
+#include "model/csv_fields.h"
+#include "model/recog_statements.h"
+#include "model/sample_file_lock.h"
+#include "model/utf16_file.h"
+#include "platform/durable_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <memory>
+#include <set>
+#include <tuple>
+
+namespace {
+
+const QString kContext = QStringLiteral("CDlgCreateLearning");
+
+QString childFolder(const CKRSettings& s, int index) {
+  return CKRUtility::MapSharePath(s.CHILD_PATH.value(index)) + QStringLiteral("/RecogData");
+}
+
+using SampleKey = std::tuple<QString, QString, int, int, int>;
+SampleKey keyOf(const CKRResult& r) {
+  return {r.m_strTerminalCode, r.m_strRecogDateTime, r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber};
+}
+
+// Updates or inserts every sample of map in the session's open transaction.
+bool writeSamples(KRRecogStatements& statements, const CKRResultListMap& map, int* updated, int* inserted,
+                  QString* why) {
+  int u = 0, n = 0;
+  for (const auto& [code, list] : map) {
+    for (const CKRResult& sample : list) {
+      CKRResult r(sample);
+      bool exists = false;
+      const bool ok = r.ExistsRecogItemFeature(statements, exists) &&
+                      (exists ? r.UpdateRecogItemFeature(statements, true) : r.InsertRecogItemFeature(statements));
+      if (!ok) {
+        if (why) *why = r.m_strDbError.isEmpty() ? statements.Session().LastError() : r.m_strDbError;
+        return false;
+      }
+      (exists ? u : n)++;
+    }
+  }
+  if (updated) *updated = u;
+  if (inserted) *inserted = n;
+  return true;
+}
+
+bool fail(QString* why, const QString& text) {
+  if (why) *why = text;
+  CKRLogManager::Write(KR_LOG_ERROR, kContext, text);
+  return false;
+}
+
+}  // namespace
+
+bool KRResolveSampleSource(const CKRSettings& s, const QString& terminal, KRSampleSource& src, QString* why) {
+  src = KRSampleSource();
+  src.useDb = s.DB_USED != 0;
+  if (terminal == s.TERMINAL_CODE) {
+    if (src.useDb) src.database = KRDatabase::FromSettings(s);
+    src.folder = CKRUtility::GetRecogDataDir();
+    src.imageFolder = CKRUtility::GetRecogItemImagesDir();
+    return true;
+  }
+  int index = -1;
+  if (!s.FindChildIndex(terminal, index)) {
+    if (why) *why = QStringLiteral("有効な端末コードではありません。端末コード：%1").arg(terminal);
+    return false;
+  }
+  if (src.useDb) src.database = KRDatabase::ForChildTerminal(s, index);
+  src.folder = childFolder(s, index);
+  src.imageFolder = src.folder + QStringLiteral("/RecogItemImages");
+  return true;
+}
+
+QString KRSampleImageFolder(const CKRSettings& s, const QString& terminal) {
+  if (terminal != s.TERMINAL_CODE) {
+    for (int i = 0; i < s.CHILD_TERMINAL_CODE.size(); ++i)
+      if (s.CHILD_TERMINAL_CODE[i] == terminal) return childFolder(s, i) + QStringLiteral("/RecogItemImages");
+  }
+  return CKRUtility::GetRecogItemImagesDir();
+}
+
+namespace {
+// The day files of folder whose date begins with month, sorted by name.
+QStringList dayFilesOf(const QString& folder, const QString& month) {
+  QStringList out;
+  const QStringList names =
+      QDir(folder).entryList({QStringLiteral("RecogItem_*.csv")}, QDir::Files, QDir::Name);
+  for (const QString& name : names) {
+    QString terminal, date;
+    if (CKRResultListMap::ParseSampleFileName(name, terminal, date) && date.startsWith(month))
+      out << QDir(folder).filePath(name);
+  }
+  return out;
+}
+}  // namespace
+
+bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QString& end, int dim,
+                   CKRResultListMap& target) {
+  if (src.useDb) {
+    QDate from, toExclusive;
+    std::unique_ptr<QDateTime> pFrom, pTo;
+    if (start.size() == 6) pFrom = std::make_unique<QDateTime>(QDate(start.left(4).toInt(), start.mid(4).toInt(), 1), QTime(0, 0));
+    if (end.size() == 6)
+      pTo = std::make_unique<QDateTime>(QDate(end.left(4).toInt(), end.mid(4).toInt(), 1).addMonths(1).addDays(-1),
+                                        QTime(0, 0));
+    return target.LoadFromDB(pFrom.get(), pTo.get(), src.database, dim, QString(), 0, false, nullptr, nullptr,
+                             QString());
+  }
+  for (const QString& month : KRMonthList(start, end)) {
+    const QStringList files = dayFilesOf(src.folder, month);
+    if (!files.isEmpty() && !target.LoadCsv(files, dim, -1)) return false;
+  }
+  return true;
+}
+
+bool KRSaveSamplesToDb(const KRDatabase& database, const QDate& from, const QDate& toExclusive,
+                       const CKRResultListMap& map, int dim, QString* why) {
+  if (!database.HasConnectionSettings()) return fail(why, KR_DB_GENERIC_ERROR);
+  KRDbSession session(database);
+  if (!session.Open() || !session.Begin()) return fail(why, session.LastError());
+  std::set<SampleKey> keep;
+  for (const auto& [code, list] : map)
+    for (const CKRResult& r : list) keep.insert(keyOf(r));
+
+  // The stored keys of the range.
+  std::vector<CKRResult> stale;
+  {
+    QSqlQuery query;
+    const QString sql = QStringLiteral(
+                            "SELECT TERMINAL_CODE, %1, RECOG_NUMBER, RECOG_ITEM_NUMBER, RECOG_SUB_NUMBER"
+                            " FROM MV_RECOG_ITEM_FEATURE WHERE RECOG_DATETIME >= %2 AND RECOG_DATETIME < %2")
+                            .arg(KRDbSql::Seconds(QStringLiteral("RECOG_DATETIME")), KRDbSql::Timestamp);
+    if (!session.Prepare(query, sql)) return fail(why, session.LastError());
+    KRDbBinder(session, query).Time(KRWallFromDateTime(QDateTime(from, QTime(0, 0))))
+        .Time(KRWallFromDateTime(QDateTime(toExclusive, QTime(0, 0))));
+    if (!session.Exec(query)) return fail(why, session.LastError());
+    while (query.next()) {
+      CKRResult r;
+      r.m_strTerminalCode = query.value(0).toString();
+      r.m_strRecogDateTime = KRFormatRecogDateTime(query.value(1).toLongLong());
+      r.m_nRecogNumber = query.value(2).toInt();
+      r.m_nItemNumber = query.value(3).toInt();
+      r.m_nSubNumber = query.value(4).toInt();
+      if (!keep.count(keyOf(r))) stale.push_back(std::move(r));
+    }
+    if (!session.FetchEnded(query)) return fail(why, session.LastError());
+  }
+  {
+    KRRecogStatements statements(session);
+    for (CKRResult& r : stale)
+      if (!r.DeleteRecogItemFeature(statements)) return fail(why, r.m_strDbError);
+    QString reason;
+    if (!writeSamples(statements, map, nullptr, nullptr, &reason)) return fail(why, reason);
+  }
+  Q_UNUSED(dim);
+  if (!session.Commit()) return fail(why, session.LastError());
+  return true;
+}
+
+namespace {
+
+QByteArray utf16Bytes(const QString& text) {
+  QByteArray bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  return bytes;
+}
+
+// Rows of an old day file that the load could not read, kept as they stand.
+QStringList unreadableRows(const QString& path, int dim) {
+  QStringList rows;
+  mv::Utf16File file;
+  QString text;
+  if (!file.open(path, mv::Utf16File::Mode::Read) || !file.readAll(text)) return rows;
+  QStringView rest = text, line;
+  int lines = 0;
+  while (mv::csv::nextLine(rest, line)) {
+    if (mv::csv::trimmed(line).isEmpty()) continue;
+    if (++lines == 1) continue;  // header
+    CKRResult r;
+    if (!r.ParseRecogItemCsv(line, dim) || r.GetItemCode().isEmpty()) rows << line.toString();
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const CKRResultListMap& map, int dim,
+                          QString* why, const KRFileSaveHooks& hooks) {
+  if (!QDir().mkpath(folder)) return fail(why, QStringLiteral("cannot create %1").arg(folder));
+  // The day files of the range, and what each will hold.
+  std::map<QString, QString> content;  // path -> rows (without header)
+  std::set<QString> oldFiles;
+  for (const QString& month : months)
+    for (const QString& path : dayFilesOf(folder, month)) oldFiles.insert(QFileInfo(path).absoluteFilePath());
+  std::vector<std::unique_ptr<mv::SampleFileLock>> locks;
+  auto lockAll = [&](const std::set<QString>& paths) {
+    for (const QString& p : paths) locks.push_back(std::make_unique<mv::SampleFileLock>(p));
+  };
+
+  std::vector<const CKRResult*> sorted;
+  for (const auto& [code, list] : map)
+    for (const CKRResult& r : list)
+      if (!code.isEmpty()) sorted.push_back(&r);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const CKRResult* a, const CKRResult* b) {
+    return std::tie(a->m_strTerminalCode, a->m_strRecogDateTime, a->m_nItemNumber) <
+           std::tie(b->m_strTerminalCode, b->m_strRecogDateTime, b->m_nItemNumber);
+  });
+  for (const CKRResult* r : sorted) {
+    const QString path =
+        QFileInfo(CKRResultListMap::SampleFilePath(folder, r->m_strTerminalCode, r->m_strRecogDateTime.left(8)))
+            .absoluteFilePath();
+    QString& rows = content[path];
+    r->AppendRecogItemRow(rows);
+    rows.append(QStringLiteral("\r\n"));
+  }
+  std::set<QString> targets = oldFiles;
+  for (const auto& [path, rows] : content) targets.insert(path);
+  lockAll(targets);  // in path order, one writer at a time per file
+
+  const QString header = CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n");
+  std::vector<mv::DurableWrite> writes;
+  std::vector<QString> emptied;
+  mv::DurableWriteOptions options;
+  options.tempSuffix = QStringLiteral(".saving");
+  options.takeOverLeftoverTemp = true;
+  for (const QString& path : targets) {
+    QString rows = content.count(path) ? content[path] : QString();
+    if (oldFiles.count(path))
+      for (const QString& raw : unreadableRows(path, dim)) rows += raw + QStringLiteral("\r\n");
+    if (rows.isEmpty()) {
+      emptied.push_back(path);
+      continue;
+    }
+    mv::DurableWrite w;
+    QString error;
+    if (!w.prepare(path, utf16Bytes(header + rows), options, &error)) return fail(why, error);
+    writes.push_back(std::move(w));
+  }
+  for (size_t k = 0; k < writes.size(); ++k) {
+    if (hooks.beforeRename && !hooks.beforeRename(static_cast<int>(k))) {
+      for (auto& w : writes) w.discard();
+      return fail(why, QStringLiteral("save stopped before %1").arg(writes[k].path()));
+    }
+    QString error;
+    if (!writes[k].commit(&error)) return fail(why, error);
+  }
+  for (const QString& path : emptied) mv::fileOps().unlink(QFile::encodeName(path).constData());
+  return true;
+}
+
+bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, int dim, int* updated, int* inserted,
+                     QString* why) {
+  Q_UNUSED(dim);
+  if (!database.HasConnectionSettings()) return fail(why, KR_DB_GENERIC_ERROR);
+  KRDbSession session(database);
+  if (!session.Open() || !session.Begin()) return fail(why, session.LastError());
+  KRRecogStatements statements(session);
+  QString reason;
+  if (!writeSamples(statements, map, updated, inserted, &reason)) return fail(why, reason);
+  if (!session.Commit()) return fail(why, session.LastError());
+  return true;
+}
+
+bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, QString* why) {
+  // An archive without samples gives a file without any line.
+  QString text = map.GetResultCount() > 0 ? CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n") : QString();
+  for (const auto& [code, list] : map)
+    for (const CKRResult& r : list) {
+      r.AppendRecogItemRow(text);
+      text.append(QStringLiteral("\r\n"));
+    }
+  QString error;
+  if (!mv::writeFileDurably(path, utf16Bytes(text), {}, &error)) return fail(why, error);
+  return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Where the learning-result dialog's samples live and how they are read,
+// replaced, imported and exported: the terminal's database or its sample
+// folder, reached for a child through the share layer and the child's own
+// database. Every write keeps the previous data when it fails.
+
+#include "model/kr_database.h"
+#include "model/result_list_map.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CKRSettings;
+
+struct KRSampleSource {
+  bool useDb = false;
+  KRDatabase database;  // when useDb
+  QString folder;       // sample files, when not useDb
+  QString imageFolder;  // region images of the sample list
+};
+
+// The source of terminal's samples: the own terminal, or the child whose code
+// it is. False with the message ("有効な端末コードではありません。端末コード：%s")
+// when terminal is neither.
+bool KRResolveSampleSource(const CKRSettings& settings, const QString& terminal, KRSampleSource& source,
+                           QString* why);
+// The image folder the sample list reads from (the own one for an unknown code).
+QString KRSampleImageFolder(const CKRSettings& settings, const QString& terminal);
+
+// Reads the samples of the month range into target (each item's samples
+// newest first). Database: by the date of RECOG_DATETIME from day 1 of the
+// start month to the last day of the end month. Files: the day files of
+// every month of KRMonthList. False on a reading failure.
+bool KRLoadSamples(const KRSampleSource& source, const QString& startMonth, const QString& endMonth, int featureDim,
+                   CKRResultListMap& target);
+
+// Replaces the stored samples of [from, toExclusive) by those of map in one
+// transaction: rows of the range whose keys map does not hold are deleted,
+// the others updated or inserted; any failure rolls everything back (why
+// gets the database's reason).
+bool KRSaveSamplesToDb(const KRDatabase& database, const QDate& from, const QDate& toExclusive,
+                       const CKRResultListMap& map, int featureDim, QString* why);
+
+// Fault hooks of the file save (tests): beforeRename(k) is asked before the
+// k-th rename (from 0); false stops there as a crash would.
+struct KRFileSaveHooks {
+  std::function<bool(int)> beforeRename;
+};
+// Replaces the day files of the months in folder by the samples of map: every
+// new day file is written and synced beside its target first, then renamed
+// over it; day files of the months left without rows are deleted last. Rows
+// of the old files that the load could not read (another layout, no item
+// code) are carried over unchanged. A failure before the renames leaves every
+// old file as it was.
+bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const CKRResultListMap& map,
+                          int featureDim, QString* why, const KRFileSaveHooks& hooks = {});
+
+// Writes every sample of map (update when its key exists, else insert) in
+// one transaction; nothing is kept when one fails (why: the database's
+// reason). The counts of updated and inserted rows.
+bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, int featureDim, int* updated,
+                     int* inserted, QString* why);
+
+// Writes every sample of map, item after item, into one sample file (UTF-16LE
+// with BOM, as the terminal's own sample files), replacing path only once the
+// whole file is written.
+bool KRExportSamples(const CKRResultListMap& map, int featureDim, const QString& path, QString* why);

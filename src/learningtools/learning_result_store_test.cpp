@@ -1,0 +1,221 @@
+#include "learningtools/learning_result_store.h"
+
+#include "learningtools/learning_result_ops.h"
+#include "model/db_test_support.h"
+#include "model/utf16_file.h"
+#include "platform/durable_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kDim = 4;
+
+CKRResult makeSample(const QString& terminal, const QString& when, int number, const QString& code) {
+  CKRResult r;
+  r.m_strTerminalCode = terminal;
+  r.m_strRecogDateTime = when;
+  r.m_nRecogNumber = number;
+  r.m_nItemNumber = 1;
+  r.m_nSubNumber = 0;
+  r.m_nDataType = 1;
+  r.m_nRank = 1;
+  r.m_resultData.m_strItemCode = code;
+  r.m_resultData.m_dDistance = 0.5;
+  r.m_arrFeature = {1.0 * number, 2.0, 3.0, 4.0};
+  return r;
+}
+
+// Samples of May, June and July; June is the range edited.
+CKRResultListMap threeMonths() {
+  CKRResultListMap map;
+  map["A"].push_back(makeSample("T1", "20240531-235959", 1, "A"));
+  map["A"].push_back(makeSample("T1", "20240601-000000", 2, "A"));
+  map["A"].push_back(makeSample("T1", "20240615-120000", 3, "A"));
+  map["B"].push_back(makeSample("T2", "20240630-235959", 4, "B"));
+  map["B"].push_back(makeSample("T1", "20240701-000000", 5, "B"));
+  return map;
+}
+
+std::set<std::pair<int, QString>> numbersAndCodes(const CKRResultListMap& map) {
+  std::set<std::pair<int, QString>> out;
+  for (const auto& [code, list] : map)
+    for (const auto& r : list) out.insert({r.m_nRecogNumber, r.GetItemCode()});
+  return out;
+}
+
+// The edit every save test makes: delete sample 3, move sample 2 to C.
+void edit(CKRResultListMap& june) {
+  auto& a = june["A"];
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].m_nRecogNumber == 3) KRDeleteSamples(a, {static_cast<int>(i)});
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].m_nRecogNumber == 2) KRMoveSamples(june, "A", {static_cast<int>(i)}, "C");
+}
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class FileStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = dir.filePath("RecogData");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CKRResultListMap all = threeMonths();
+    ASSERT_TRUE(all.SaveCsv(folder));
+    source.folder = folder;
+  }
+  CKRResultListMap loadJune() {
+    CKRResultListMap june;
+    EXPECT_TRUE(KRLoadSamples(source, "202406", "202406", kDim, june));
+    return june;
+  }
+  std::map<QString, QByteArray> snapshot() {
+    std::map<QString, QByteArray> out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) out[name] = readBytes(QDir(folder).filePath(name));
+    return out;
+  }
+
+  QTemporaryDir dir;
+  QString folder;
+  KRSampleSource source;
+};
+
+TEST_F(FileStore, OnlyTheRangeLoadsAndASaveReplacesIt) {
+  CKRResultListMap june = loadJune();
+  EXPECT_EQ(numbersAndCodes(june), (std::set<std::pair<int, QString>>{{2, "A"}, {3, "A"}, {4, "B"}}));
+  edit(june);
+  const auto before = snapshot();
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, nullptr));
+  // Rows outside the range are untouched.
+  const auto after = snapshot();
+  EXPECT_EQ(after.at("RecogItem_T1_20240531.csv"), before.at("RecogItem_T1_20240531.csv"));
+  EXPECT_EQ(after.at("RecogItem_T1_20240701.csv"), before.at("RecogItem_T1_20240701.csv"));
+  EXPECT_EQ(after.count("RecogItem_T1_20240615.csv"), 0u);  // left without samples: deleted
+  EXPECT_EQ(numbersAndCodes(loadJune()), (std::set<std::pair<int, QString>>{{2, "C"}, {4, "B"}}));
+  // A second save changes nothing.
+  CKRResultListMap again = loadJune();
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), again, kDim, nullptr));
+  EXPECT_EQ(snapshot(), after);
+}
+
+TEST_F(FileStore, RowsOfAnotherLayoutSurvive) {
+  const QString day = QDir(folder).filePath("RecogItem_T1_20240601.csv");
+  mv::Utf16File f;
+  ASSERT_TRUE(f.open(day, mv::Utf16File::Mode::Append));
+  const QString odd = QStringLiteral("\"T1\",\"20240601-010101\",\"9\",\"1\",\"1\",\"0\",\"A\",\"1\",\"0.5\",\"1\"");
+  ASSERT_TRUE(f.write(odd + QStringLiteral("\r\n")));
+  f.close();
+  CKRResultListMap june = loadJune();
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, nullptr));
+  QString text;
+  mv::Utf16File r;
+  ASSERT_TRUE(r.open(day, mv::Utf16File::Mode::Read));
+  ASSERT_TRUE(r.readAll(text));
+  EXPECT_TRUE(text.contains(odd));
+}
+
+TEST_F(FileStore, AFailedSaveLeavesEveryDayFileOldOrNew) {
+  CKRResultListMap june = loadJune();
+  edit(june);
+  const auto before = snapshot();
+  mv::FaultyFileOps faulty;
+  mv::setFileOps(&faulty);
+  faulty.failNth(mv::FaultyFileOps::Write, 2);
+  QString why;
+  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, &why));
+  mv::setFileOps(nullptr);
+  EXPECT_TRUE(faulty.struck());
+  EXPECT_EQ(snapshot(), before);  // nothing renamed, no temporary file left
+
+  // A stop between renames: each file is either its old or its new content.
+  KRFileSaveHooks hooks;
+  hooks.beforeRename = [](int k) { return k < 1; };
+  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, &why, hooks));
+  const auto mid = snapshot();
+  CKRResultListMap done = june;
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), done, kDim, nullptr));
+  const auto after = snapshot();
+  for (const auto& [name, bytes] : mid) {
+    const bool isOld = before.count(name) && before.at(name) == bytes;
+    const bool isNew = after.count(name) && after.at(name) == bytes;
+    EXPECT_TRUE(isOld || isNew) << name.toStdString();
+  }
+}
+
+TEST_F(FileStore, ExportReadsBackThroughTheLoader) {
+  CKRResultListMap june = loadJune();
+  const QString path = dir.filePath("export/RecogItem_T1_20240620.csv");
+  QDir().mkpath(dir.filePath("export"));
+  ASSERT_TRUE(KRExportSamples(june, kDim, path, nullptr));
+  EXPECT_TRUE(readBytes(path).startsWith("\xFF\xFE"));
+  CKRResultListMap back;
+  ASSERT_TRUE(back.LoadCsv({path}, kDim, -1));
+  EXPECT_EQ(numbersAndCodes(back), numbersAndCodes(june));
+  ASSERT_TRUE(KRExportSamples(CKRResultListMap(), kDim, path, nullptr));
+  EXPECT_EQ(readBytes(path), QByteArray("\xFF\xFE", 2));
+}
+
+class DbStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MV_REQUIRE_DB(fresh);
+    CKRResultListMap all = threeMonths();
+    int n = 0;
+    ASSERT_TRUE(all.SaveToDB(&n, fresh.database(), nullptr, false));
+    source.useDb = true;
+    source.database = fresh.database();
+  }
+  CKRResultListMap load(const QString& from, const QString& to) {
+    CKRResultListMap m;
+    EXPECT_TRUE(KRLoadSamples(source, from, to, kDim, m));
+    return m;
+  }
+  mvtest::FreshDatabase fresh;
+  KRSampleSource source;
+};
+
+TEST_F(DbStore, SaveReplacesTheRangeInOneTransaction) {
+  CKRResultListMap june = load("202406", "202406");
+  EXPECT_EQ(numbersAndCodes(june), (std::set<std::pair<int, QString>>{{2, "A"}, {3, "A"}, {4, "B"}}));
+  edit(june);
+  QDate from, to;
+  ASSERT_TRUE(KRMonthRangeBounds("202406", "202406", from, to));
+  QString why;
+  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), from, to, june, kDim, &why)) << why.toStdString();
+  EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
+            (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}}));
+  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), from, to, load("202406", "202406"), kDim, &why));
+  EXPECT_EQ(numbersAndCodes(load("202405", "202407")).size(), 4u);
+
+  // An item code too long for its column, placed last: everything rolls back.
+  CKRResultListMap bad = load("202406", "202406");
+  KRDeleteSamples(bad["B"], {0});
+  bad["ZZ"].push_back(makeSample("T1", "20240620-101010", 8, QString(80, u'Z')));
+  EXPECT_FALSE(KRSaveSamplesToDb(fresh.database(), from, to, bad, kDim, &why));
+  EXPECT_FALSE(why.isEmpty());
+  EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
+            (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}}));
+}
+
+TEST_F(DbStore, ImportUpdatesKnownKeys) {
+  CKRResultListMap known = threeMonths();
+  int updated = -1, inserted = -1;
+  QString why;
+  ASSERT_TRUE(KRImportSamples(fresh.database(), known, kDim, &updated, &inserted, &why)) << why.toStdString();
+  EXPECT_EQ(updated, 5);
+  EXPECT_EQ(inserted, 0);
+  // One failing row keeps nothing of the others.
+  CKRResultListMap mixed;
+  mixed["N"].push_back(makeSample("T9", "20240610-101010", 20, "N"));
+  mixed["Z"].push_back(makeSample("T9", "20240610-101011", 21, QString(80, u'Z')));
+  EXPECT_FALSE(KRImportSamples(fresh.database(), mixed, kDim, &updated, &inserted, &why));
+  EXPECT_EQ(load("202406", "202406").count("N"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "learningtools/ui/dlg_create_learning.h"
+#include "engine/learning.h"
+#include "learningtools/ui/dlg_item_list.h"
+#include "learningtools/ui/lt_ui_test_support.h"
+#include "shell/client_data.h"
+#include "shell/ui/kr_list_box.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+CKRResult sampleOf(const QString& terminal, const QString& when, int number, const QString& code, int dim) {
+  CKRResult r;
+  r.m_strTerminalCode = terminal;
+  r.m_strRecogDateTime = when;
+  r.m_nRecogNumber = number;
+  r.m_nItemNumber = 1;
+  r.m_nDataType = 1;
+  r.m_nRank = 1;
+  r.m_resultData.m_strItemCode = code;
+  r.m_arrFeature.assign(dim, 1.0 * number);
+  return r;
+}
+
+class CreateLearningDialog : public lttest::DialogFixture {
+ protected:
+  void SetUp() override {
+    settings.TERMINAL_CODE = "T1";
+    settings.DB_USED = 0;
+    for (const char* code : {"A", "B", "C"}) {
+      CKRItem item;
+      item.m_strItemCode = code;
+      item.m_strItemName = QStringLiteral("item ") + code;
+      data.m_ItemMaster.push_back(item);
+    }
+    // Samples of this month in the own sample folder.
+    const int dim = settings.m_learnParam.GetFeatureLength();
+    const QString month = QDate::currentDate().toString("yyyyMM");
+    CKRResultListMap map;
+    for (int i = 0; i < 4; ++i) map["A"].push_back(sampleOf("T1", month + "01-10000" + QString::number(i), i, "A", dim));
+    map["B"].push_back(sampleOf("T1", month + "02-100000", 9, "B", dim));
+    QDir().mkpath(CKRUtility::GetRecogDataDir());
+    ASSERT_TRUE(map.SaveCsv(CKRUtility::GetRecogDataDir()));
+  }
+  void open(CDlgCreateLearning& dlg) {
+    KRPrepareCreateLearning(dlg, &data, &settings, receiver);
+    dlg.OnInitDialog();
+  }
+  CKRSettings settings{0};
+  CKRClientData data;
+};
+
+TEST_F(CreateLearningDialog, OpensOnTheOwnTerminalAndCloses) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  ASSERT_EQ(dlg.TerminalBox()->count(), 1);
+  EXPECT_EQ(dlg.TerminalBox()->itemText(0), "T1 *");
+  EXPECT_FALSE(dlg.ImportButton()->isEnabled());  // DB_USED 0
+  ASSERT_EQ(dlg.m_results.size(), 2u);
+  EXPECT_EQ(dlg.ItemList()->count(), 2);
+  EXPECT_EQ(dlg.ItemList()->item(0)->text(), "A          item A");
+  EXPECT_EQ(dlg.m_strItemCode, "A");
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 4);
+  dlg.show();
+  QTest::keyClick(&dlg, Qt::Key_Return);
+  EXPECT_TRUE(dlg.isVisible());  // Enter does not close
+  QTest::keyClick(&dlg, Qt::Key_Escape);
+  EXPECT_FALSE(dlg.isVisible());
+  Pump();
+  EXPECT_EQ(posted, std::vector<int>{3});
+}
+
+TEST_F(CreateLearningDialog, RefusesAnUnknownChild) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.SetTerminalCode("GONE");
+  EXPECT_FALSE(dlg.LoadResultList());
+  EXPECT_EQ(Texts().back(), "有効な端末コードではありません。端末コード：GONE");
+  EXPECT_EQ(dlg.m_results.size(), 2u);  // the loaded samples stay
+  dlg.OnBnClickedBtnReset();
+  EXPECT_EQ(Texts().back(), "自身の端末コードを選択してください。");
+}
+
+TEST_F(CreateLearningDialog, EditSaveAndReload) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.m_pickItem = [](const CKRItemList&) { return QStringLiteral("C"); };
+  dlg.ResultList()->selectRow(1);
+  dlg.OnBnClickedBtnMoveResult();
+  EXPECT_EQ(dlg.m_results["C"].size(), 1u);
+  EXPECT_EQ(dlg.ItemList()->count(), 3);  // the new item is listed
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 3);
+  dlg.ResultList()->selectRow(2);
+  dlg.OnBnClickedBtnDeleteResult();
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 2);
+  EXPECT_EQ(dlg.ResultList()->SelectedRows(), std::vector<int>{1});  // the new last row
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果を保存しました。");
+  dlg.OnBnClickedBtnOpen();
+  EXPECT_EQ(dlg.m_results["A"].size(), 2u);
+  EXPECT_EQ(dlg.m_results["C"].size(), 1u);
+  EXPECT_EQ(dlg.m_results["C"][0].GetItemCode(), "C");
+}
+
+TEST_F(CreateLearningDialog, TrainsAndInstalls) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.OnBnClickedBtnLearningResultFile();  // the file dialog is cancelled: the model stays in use
+  ASSERT_NE(data.GetLearner(0), nullptr);
+  EXPECT_GE(data.GetLearner(0)->GetItemCount(), 2);
+}
+
+TEST_F(CreateLearningDialog, ItemPickerNeedsASelection) {
+  CDlgItemList picker;
+  picker.m_itemList.Copy(data.m_ItemMaster);
+  picker.m_itemList[0].SetSortString("さくら");
+  picker.m_itemList[1].SetSortString("あんぱん");
+  picker.m_itemList[2].SetSortString("アップル");
+  picker.OnInitDialog();
+  EXPECT_EQ(picker.m_itemList[0].m_strItemCode, "B");
+  picker.ListBox()->setCurrentRow(-1);
+  picker.OnOK();
+  EXPECT_EQ(Texts().back(), "商品を選択してください。");
+  EXPECT_EQ(picker.result(), 0);
+  picker.ListBox()->setCurrentRow(2);
+  picker.OnOK();
+  EXPECT_EQ(picker.result(), QDialog::Accepted);
+  EXPECT_EQ(picker.m_item.m_strItemCode, "C");
+}
+
+}  // namespace
