@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -22,6 +21,13 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -97,6 +103,12 @@ struct HeadOfficeStub::Impl {
     a.status = 404;
     return a;
   }
+
+  // QThread::wait() orders a thread's end only through Qt's own locks, which
+  // ThreadSanitizer does not see: each thread ends by passing through the
+  // mutex, and Stop() passes through it after the waits, so what the threads
+  // did is seen to come before the stub is restarted or deleted.
+  void passThroughMutex() { std::lock_guard<std::mutex> guard(mutex); }
 
   void serve(qintptr descriptor);
   bool readRequest(QTcpSocket& socket, QByteArray& buffer, StubRequest& request);
@@ -217,6 +229,10 @@ bool HeadOfficeStub::Start(quint16 port, const QString& certFile, const QString&
   auto started = ready.get_future();
   Impl* impl = d.get();
   d->server = QThread::create([impl, port, &ready] {
+    struct EndMark {
+      Impl* impl;
+      ~EndMark() { impl->passThroughMutex(); }
+    } endMark{impl};
     Listener listener;
     if (!listener.listen(QHostAddress::LocalHost, port)) {
       ready.set_value(listener.errorString().isEmpty() ? QStringLiteral("cannot listen") : listener.errorString());
@@ -230,7 +246,10 @@ bool HeadOfficeStub::Start(quint16 port, const QString& certFile, const QString&
         const qintptr descriptor = listener.accepted.front();
         listener.accepted.pop_front();
         ++impl->connections;
-        QThread* worker = QThread::create([impl, descriptor] { impl->serve(descriptor); });
+        QThread* worker = QThread::create([impl, descriptor] {
+          impl->serve(descriptor);
+          impl->passThroughMutex();
+        });
         {
           std::lock_guard<std::mutex> guard(impl->mutex);
           impl->workers.push_back(worker);
@@ -265,6 +284,7 @@ void HeadOfficeStub::Stop() {
     w->wait();
     delete w;
   }
+  d->passThroughMutex();
 }
 
 quint16 HeadOfficeStub::Port() const { return d->port; }
@@ -414,20 +434,59 @@ StubAnswer DirectoryAnswer(const QString& folder, const StubRequest& request) {
   return notFound;
 }
 
+namespace {
+
+// Runs a program with its output in outputFile; -1 when it cannot start or
+// takes more than timeoutMs (then it is killed). posix_spawn rather than
+// QProcess: Qt starts its child with clone(CLONE_VM | CLONE_VFORK), running in
+// this process's memory until exec, which ThreadSanitizer cannot follow (it
+// loses the ordering of later locks and reports races that are none).
+int RunToFile(const QString& program, const QStringList& arguments, const QString& outputFile, int timeoutMs) {
+  std::vector<QByteArray> storage{QFile::encodeName(program)};
+  for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const QByteArray output = QFile::encodeName(outputFile);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = -1;
+  const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited += kPollMs) {
+    if (waited >= timeoutMs) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    QThread::msleep(kPollMs);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 bool MakeSelfSignedCertificate(const QString& folder, const QString& commonName, const QString& altNames,
                                QString* certFile, QString* keyFile, QString* error) {
   const QString cert = folder + u'/' + commonName + QStringLiteral(".crt");
   const QString key = folder + u'/' + commonName + QStringLiteral(".key");
-  QProcess openssl;
-  openssl.setProcessChannelMode(QProcess::MergedChannels);
-  openssl.start(QStringLiteral("openssl"),
+  const QString log = folder + u'/' + commonName + QStringLiteral(".openssl.log");
+  const int exitCode =
+      RunToFile(QStringLiteral("openssl"),
                 {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                  QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                  QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
                  QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
-                 QStringLiteral("subjectAltName=") + altNames});
-  if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-    if (error) *error = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAll()) + openssl.errorString();
+                 QStringLiteral("subjectAltName=") + altNames},
+                log, 60000);
+  if (exitCode != 0) {
+    QFile output(log);
+    const QString text = output.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(output.readAll()) : QString();
+    if (error) *error = QStringLiteral("openssl (exit %1): ").arg(exitCode) + text;
     return false;
   }
   if (certFile) *certFile = cert;
