@@ -146,19 +146,11 @@ void ItemGridScreen::FirstPage() {
 }
 
 void ItemGridScreen::OnBnClickBtnPrev() {
-  const int pages = PageCount(m_grid->m_nCount, m_grid->GetPerPage());
-  if (pages < 1) return;
-  m_grid->m_nPage = WrapPage(m_grid->m_nPage, pages, -1);
-  m_grid->Redraw();
-  UpdatePageNumber();
+  if (TurnGridPage(*m_grid, -1)) UpdatePageNumber();
 }
 
 void ItemGridScreen::OnBnClickBtnNext() {
-  const int pages = PageCount(m_grid->m_nCount, m_grid->GetPerPage());
-  if (pages < 1) return;
-  m_grid->m_nPage = WrapPage(m_grid->m_nPage, pages, +1);
-  m_grid->Redraw();
-  UpdatePageNumber();
+  if (TurnGridPage(*m_grid, +1)) UpdatePageNumber();
 }
 
 void ItemGridScreen::OnBnClickBtnSort(int id) {

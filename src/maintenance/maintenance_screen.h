@@ -4,6 +4,7 @@
 // sizes, the creation-failure report, the scaled fonts and the painting of
 // their owner-drawn controls.
 
+#include "maintenance/maintenance_rules.h"
 #include "shell/ui/client_view.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
@@ -109,5 +110,16 @@ class MaintenanceScreen : public CKRClientView {
   std::map<int, QSize> m_sizes;  // unscaled
   std::vector<CKRWnd*> m_controls;
 };
+
+// Turns a picture grid's page by delta, wrapping at either end; false when
+// the grid has no page to show.
+template <class Grid>
+bool TurnGridPage(Grid& grid, int delta) {
+  const int pages = PageCount(grid.m_nCount, grid.GetPerPage());
+  if (pages < 1) return false;
+  grid.m_nPage = WrapPage(grid.m_nPage, pages, delta);
+  grid.Redraw();
+  return true;
+}
 
 }  // namespace mv::maint

@@ -257,19 +257,11 @@ void CKRRecogEditView::OnBnClickBtnDelete() {
 }
 
 void CKRRecogEditView::OnBnClickBtnPrev() {
-  const int pages = PageCount(m_grid->m_nCount, m_grid->GetPerPage());
-  if (pages < 1) return;
-  m_grid->m_nPage = WrapPage(m_grid->m_nPage, pages, -1);
-  m_grid->Redraw();
-  UpdateLabels();
+  if (TurnGridPage(*m_grid, -1)) UpdateLabels();
 }
 
 void CKRRecogEditView::OnBnClickBtnNext() {
-  const int pages = PageCount(m_grid->m_nCount, m_grid->GetPerPage());
-  if (pages < 1) return;
-  m_grid->m_nPage = WrapPage(m_grid->m_nPage, pages, +1);
-  m_grid->Redraw();
-  UpdateLabels();
+  if (TurnGridPage(*m_grid, +1)) UpdateLabels();
 }
 
 void CKRRecogEditView::OnStnClickRecogList() {
