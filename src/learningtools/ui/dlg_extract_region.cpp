@@ -7,14 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <opencv2/imgcodecs.hpp>
 
 namespace {
 std::vector<int> rowsOfGroup(int group) {
@@ -220,15 +218,9 @@ void CDlgExtractRegion::RefreshPanes() {
 }
 
 void CDlgExtractRegion::OnBnClickedBtnOpen() {
-  mv::FileDialogRequest request;
-  request.filter = KR_FILTER_IMAGE;
-  QStringList paths;
-  if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return;
   cv::Mat image;
-  try {
-    image = cv::imread(QFile::encodeName(paths.front()).toStdString(), cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-  }
+  QString path;
+  if (!KRAskImageFile(&image, &path)) return;
   if (image.empty()) {
     m_src.release();
     return;

@@ -10,14 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <opencv2/imgcodecs.hpp>
 
 CDlgSplitRegion::CDlgSplitRegion(QWidget* parent)
     : QDialog(parent), m_split(std::make_unique<CSplitRegion>()) {
@@ -139,22 +137,16 @@ void CDlgSplitRegion::OnBnClickedCheckSplit(bool checked) {
 }
 
 void CDlgSplitRegion::OnBnClickedBtnOpenImg() {
-  mv::FileDialogRequest request;
-  request.filter = KR_FILTER_IMAGE;
-  QStringList paths;
-  if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return;
   cv::Mat image;
-  try {
-    image = cv::imread(QFile::encodeName(paths.front()).toStdString(), cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-  }
+  QString path;
+  if (!KRAskImageFile(&image, &path)) return;
   if (image.empty()) {
     m_src.release();
     return;
   }
   // A picture from a file is searched whole.
   SetImage(image, cv::Rect());
-  m_strImagePath = paths.front();
+  m_strImagePath = path;
 }
 
 void CDlgSplitRegion::OnBnClickedBtnSaveImg() {

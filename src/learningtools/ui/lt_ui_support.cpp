@@ -1,11 +1,16 @@
 #include "learningtools/ui/lt_ui_support.h"
 
+#include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "shell/ui/cvv_image.h"
 #include "shell/ui_dispatcher.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QStringList>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -79,4 +84,18 @@ void KRImagePane::paintEvent(QPaintEvent*) {
   const QRect target = CKRUtility::CalcFitRect(rect(), m_image.cols, m_image.rows);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, m_holder->GetQImage());
+}
+
+bool KRAskImageFile(cv::Mat* image, QString* path) {
+  mv::FileDialogRequest request;
+  request.filter = KR_FILTER_IMAGE;
+  QStringList paths;
+  if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return false;
+  *path = paths.front();
+  try {
+    *image = cv::imread(QFile::encodeName(*path).toStdString(), cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    image->release();
+  }
+  return true;
 }

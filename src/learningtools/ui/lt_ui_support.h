@@ -65,6 +65,11 @@ Control* KRNamed(Control* control, int id) {
 // The message box seam (topmost, foreground: the seam's boxes always are).
 inline int KRBox(const QString& text, int type) { return mv::messageBox().ShowMessage(text, type); }
 
+// Asks for one picture file and reads it in colour. False when nothing was
+// chosen; otherwise path is the file and image the picture (empty when the
+// file could not be read).
+bool KRAskImageFile(cv::Mat* image, QString* path);
+
 // Posts WM_KR_START_THREAD with flags to the dispatcher id target when both
 // are set (the opener restarts its workers).
 void KRPostStartThread(int target, int flags);
