@@ -5,6 +5,7 @@
 // A pick, an exclusion or an item search marks the result, recomputes the
 // tray total, records one undo step and returns to the recognition screen.
 
+#include "checkout/checkout_ids.h"
 #include "shell/ui/client_view.h"
 #include "shell/ui/result_img_list.h"
 
@@ -12,16 +13,6 @@
 
 class CKRButton;
 
-inline constexpr int IDC_BTN_EXCLUDE = 1031;
-inline constexpr int IDC_BTN_CORRECT_BACK = 1032;
-inline constexpr int IDC_BTN_PREV = 1033;
-inline constexpr int IDC_BTN_NEXT = 1034;
-inline constexpr int IDC_STC_PAGE = 1035;
-inline constexpr int IDC_STC_TITLE = 1036;
-inline constexpr int IDC_CORRECT_IMAGE = 1037;
-inline constexpr int IDC_CANDIDATE_LIST = 1038;
-inline constexpr int IDC_STC_BOTTOM = 1039;
-inline constexpr int IDC_BTN_SEARCH = 1053;
 
 class CKRCorrectView : public CKRClientView {
  public:

@@ -8,6 +8,7 @@
 // sink and the camera owner below post to the screen's id, and what a
 // worker wants done on the screen runs on the UI thread.
 
+#include "checkout/checkout_ids.h"
 #include "checkout/main_rules.h"
 #include "checkout/main_workers.h"
 
@@ -33,16 +34,6 @@ class CKRStatic;
 class KRChessColorFit;
 class QProgressBar;
 
-// Control ids of the main screen.
-inline constexpr int IDC_BTN_RECOGNIZE_CAMERA = 1000;
-inline constexpr int IDC_BTN_RECOGNIZE_FILE = 1001;
-inline constexpr int IDC_BTN_LEARNING_CAMERA = 1002;
-inline constexpr int IDC_BTN_LEARNING_FILE = 1003;
-inline constexpr int IDC_BTN_CAPTURE = 1004;
-inline constexpr int IDC_BTN_MAINTENANCE = 1005;
-inline constexpr int IDC_BTN_RECONNECT_CAMERA = 1012;
-inline constexpr int IDC_BTN_ACCOUNT1 = 1021;
-inline constexpr int IDC_BTN_ACCOUNT2 = 1022;
 
 class CKRMainView : public CKRClientView,
                     public CKRCaptureMode,

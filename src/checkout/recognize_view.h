@@ -14,6 +14,7 @@
 // finishes after back, cancel, retry or cancel.txt cleared the history finds
 // another generation, and neither its undo step nor its follow-up lands.
 
+#include "checkout/checkout_ids.h"
 #include "checkout/pens.h"
 #include "checkout/sale_handover.h"
 
@@ -34,23 +35,6 @@ class CKRButton;
 class CKRClientAppData;
 class KRTrayUndoHook;
 class QProgressBar;
-
-// Control ids of the screen.
-inline constexpr int IDC_BTN_RETRY = 1020;
-inline constexpr int IDC_BTN_ACCOUNT1 = 1021;
-inline constexpr int IDC_BTN_ACCOUNT2 = 1022;
-inline constexpr int IDC_STC_MESSAGE = 1023;
-inline constexpr int IDC_IMAGE = 1024;
-inline constexpr int IDC_PROGRESS = 1025;
-inline constexpr int IDC_BTN_NEW_TRAY = 1026;
-inline constexpr int IDC_BTN_SPLIT = 1028;
-inline constexpr int IDC_BTN_COMBINE = 1029;
-inline constexpr int IDC_BTN_UNDO = 1030;
-inline constexpr int IDC_BTN_LEARNING = 1060;
-// Menu commands of the debug dialogs.
-inline constexpr int ID_EXTRACT_REGION = 32806;
-inline constexpr int ID_SPLIT_REGION = 32844;
-inline constexpr int ID_RECOG = 32849;
 
 // The longest the UI thread waits for the workers it stops before it goes on
 // (the stop is logged and the command gives up).
