@@ -201,19 +201,6 @@ int runCapture(QStringList args) {
 
 // ----- calibrate-lens -----
 
-bool takeCount(QStringList& args, const QString& name, int& value) {
-  const QString text = mvtool::takeOption(args, name);
-  if (text.isEmpty()) return true;
-  bool ok = false;
-  const int v = text.toInt(&ok);
-  if (!ok || v < 2 || v > 100) {
-    mvtool::err("mvtool: " + name + " needs a whole number from 2 to 100\n");
-    return false;
-  }
-  value = v;
-  return true;
-}
-
 cv::Mat readPhoto(const QString& path) {
   const cv::Mat image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
   if (image.empty()) mvtool::err("mvtool: cannot read " + path + "\n");
@@ -233,7 +220,10 @@ QString matrixText(const cv::Mat& m) {
 int runCalibrateLens(QStringList args) {
   const QString out = mvtool::takeOption(args, "--out");
   CKRCameraCalib calib;
-  if (!takeCount(args, "--rows", calib.m_nRowCount) || !takeCount(args, "--cols", calib.m_nColumnCount)) return 2;
+  if (!mvtool::takeCount(args, "--rows", calib.m_nRowCount, 2, 100) ||
+      !mvtool::takeCount(args, "--cols", calib.m_nColumnCount, 2, 100)) {
+    return 2;
+  }
   if (out.isEmpty() || args.isEmpty()) {
     mvtool::err("usage: mvtool calibrate-lens --out FILE [--rows R --cols C] PHOTO...\n");
     return 2;

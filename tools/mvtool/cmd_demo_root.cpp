@@ -39,19 +39,6 @@ int runSub(const QString& name, const QStringList& args) {
   return it->second.run(args);
 }
 
-bool takeCount(QStringList& args, const QString& name, int& value, int lo, int hi) {
-  const QString text = mvtool::takeOption(args, name);
-  if (text.isEmpty()) return true;
-  bool ok = false;
-  const int v = text.toInt(&ok);
-  if (!ok || v < lo || v > hi) {
-    mvtool::err(QStringLiteral("mvtool demo-root: %1 takes %2 to %3\n").arg(name).arg(lo).arg(hi));
-    return false;
-  }
-  value = v;
-  return true;
-}
-
 // Trays of mixed kinds for the simulated camera; a new one appears after
 // every tray capture.
 bool writeScene(const QString& dir, const std::vector<QString>& kinds, int trays) {
@@ -73,9 +60,9 @@ bool writeScene(const QString& dir, const std::vector<QString>& kinds, int trays
 int run(const QStringList& arguments) {
   QStringList args = arguments;
   int kinds = 8, perKind = 12, trays = 12;
-  if (!takeCount(args, QStringLiteral("--kinds"), kinds, 1, static_cast<int>(mv::SynthKinds().size())) ||
-      !takeCount(args, QStringLiteral("--per-kind"), perKind, 2, 1000) ||
-      !takeCount(args, QStringLiteral("--trays"), trays, 1, 1000)) {
+  if (!mvtool::takeCount(args, QStringLiteral("--kinds"), kinds, 1, static_cast<int>(mv::SynthKinds().size())) ||
+      !mvtool::takeCount(args, QStringLiteral("--per-kind"), perKind, 2, 1000) ||
+      !mvtool::takeCount(args, QStringLiteral("--trays"), trays, 1, 1000)) {
     return 2;
   }
   if (args.size() != 1 || args.first().startsWith(QStringLiteral("--"))) {

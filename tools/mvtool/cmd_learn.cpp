@@ -214,19 +214,6 @@ QJsonArray flagNames(int word) {
 
 QString distanceText(double d) { return d >= KR_DISTANCE_UNSET ? QStringLiteral("-") : QString::number(d, 'g', 6); }
 
-bool takeCount(QStringList& args, const QString& name, int& value, int lo, int hi) {
-  const QString text = mvtool::takeOption(args, name);
-  if (text.isEmpty()) return true;
-  bool ok = false;
-  const int v = text.toInt(&ok);
-  if (!ok || v < lo || v > hi) {
-    mvtool::err(QStringLiteral("mvtool: %1 needs a whole number from %2 to %3\n").arg(name).arg(lo).arg(hi));
-    return false;
-  }
-  value = v;
-  return true;
-}
-
 bool positional(const QStringList& args, int count, const QString& usage) {
   if (args.size() == count && std::none_of(args.begin(), args.end(), [](const QString& a) { return a.startsWith("--"); }))
     return true;
@@ -308,7 +295,7 @@ int runSamplesFromImages(QStringList args) {
 
 int runTrain(QStringList args) {
   int mode = 0;
-  if (!takeCount(args, "--mode", mode, 0, 3)) return 2;
+  if (!mvtool::takeCount(args, "--mode", mode, 0, 3)) return 2;
   if (mode != 0 && mode != 3) {
     mvtool::err("mvtool: --mode is 0 (minor components) or 3 (nearest mean)\n");
     return 2;
@@ -425,7 +412,7 @@ int runEval(QStringList args) {
   const bool json = mvtool::takeFlag(args, "--json");
   const bool whole = mvtool::takeFlag(args, "--whole-image");
   int threads = 1;
-  if (!takeCount(args, "--threads", threads, 1, 64)) return 2;
+  if (!mvtool::takeCount(args, "--threads", threads, 1, 64)) return 2;
   Params base;
   if (!takeParams(args, base)) return 2;
   if (!positional(args, 2, "eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N] [--ini FILE]")) return 2;

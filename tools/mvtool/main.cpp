@@ -23,6 +23,19 @@ QString takeOption(QStringList& args, const QString& name, const QString& fallba
   return value;
 }
 
+bool takeCount(QStringList& args, const QString& name, int& value, int lo, int hi) {
+  const QString text = takeOption(args, name);
+  if (text.isEmpty()) return true;
+  bool ok = false;
+  const int v = text.toInt(&ok);
+  if (!ok || v < lo || v > hi) {
+    err(QStringLiteral("mvtool: %1 needs a whole number from %2 to %3\n").arg(name).arg(lo).arg(hi));
+    return false;
+  }
+  value = v;
+  return true;
+}
+
 bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
 
 void out(const QString& text) {

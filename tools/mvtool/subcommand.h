@@ -31,6 +31,9 @@ struct Registration {
 // Small helpers shared by the subcommands.
 // Takes "--name value" out of args; returns fallback when absent.
 QString takeOption(QStringList& args, const QString& name, const QString& fallback = {});
+// Takes "--name N" out of args into value (left as it is when absent); false,
+// with a message, when N is not a whole number from lo to hi.
+bool takeCount(QStringList& args, const QString& name, int& value, int lo, int hi);
 // Takes a bare "--name" flag out of args.
 bool takeFlag(QStringList& args, const QString& name);
 // Prints to stdout / stderr as UTF-8.
