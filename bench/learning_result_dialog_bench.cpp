@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -130,8 +131,20 @@ struct Archive {
   }
 };
 
+// The archive lives until the process ends (its widgets and workers are not
+// torn down), but its half-gigabyte folder must not outlive the run.
+QString& ArchiveFolder() {
+  static QString folder;
+  return folder;
+}
+
 Archive& TheArchive() {
-  static Archive* archive = new Archive();
+  static Archive* archive = [] {
+    auto* made = new Archive();
+    ArchiveFolder() = made->root.path();
+    std::atexit([] { QDir(ArchiveFolder()).removeRecursively(); });
+    return made;
+  }();
   return *archive;
 }
 
