@@ -45,5 +45,6 @@ struct KRBirdsEyeResult {
 // (IMAGE_ROTATE_TYPE of settings); the perspective; on success the maps
 // rebuilt for the delivered frame size, the file written and the bird's-eye
 // switch turned on, under the capture lock. On failure nothing changes
-// (distortion on, bird's-eye off).
+// (distortion on, bird's-eye off). Without an available camera nothing
+// happens (message id 0).
 KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile);

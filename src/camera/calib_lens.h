@@ -47,6 +47,7 @@ class KRLensSeries {
   // one grab, all under the capture lock; 40083 after a good write, else
   // 40083 with the not-saved line and the path (logged; the old file stays).
   // A press after a completed series starts a new one (the frame unused).
+  // Without an available camera nothing happens (message id 0).
   ShotResult Shot();
 
   // The series length N and the shots counted so far.
