@@ -18,8 +18,8 @@ KRCalibMessage KRLensSeries::Begin() {
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   m_capture.m_calib.m_nImageCount = m_nCount;
   m_capture.m_calib.AllocMatrices();
-  m_capture.m_bDistortion = false;
-  m_capture.m_bBirdsEye = false;
+  // One grab with the new switches, so that the frames on show match them.
+  KRSetCorrectionSwitches(m_capture, false, false, m_capture.IsCameraAvailable());
   return {0, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
 }
 
