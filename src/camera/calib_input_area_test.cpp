@@ -117,6 +117,18 @@ TEST_F(InputAreaSave, BaslerSetAndTheCaptureFollow) {
   EXPECT_EQ(ini.readString("BASLER", "INPUT_IMAGE_RECT"), QStringLiteral("120, 70, 880, 680"));
   EXPECT_EQ(ini.readString("BASLER", "INPUT_IMAGE_MARGIN"), QStringLiteral("0, 0, 0, 0"));
   EXPECT_EQ(capture->CloneImages().input.size(), cv::Size(760, 610));
+
+  // The working image keeps its buffer from frame to frame.
+  cv::Mat working;
+  ASSERT_TRUE(KRCopyCorrectedFrame(*capture, working));
+  const uchar* buffer = working.data;
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  ASSERT_TRUE(KRCopyCorrectedFrame(*capture, working));
+  EXPECT_EQ(working.data, buffer);
+  EXPECT_EQ(working.size(), cv::Size(1000, 800));
+  capture->Cleanup();
+  EXPECT_FALSE(KRCopyCorrectedFrame(*capture, working));
+  EXPECT_EQ(working.data, buffer);
 }
 
 // A plain video camera without a board: its own web entry, a new
