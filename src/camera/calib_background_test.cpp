@@ -95,6 +95,8 @@ TEST(BackgroundWatershed, CalibratedTraysGiveTheDefaultVariantsMasks) {
   for (const Case& c : {Case{mv::TrayKind::Light, 0.9}, Case{mv::TrayKind::Bright, 0.9},
                         Case{mv::TrayKind::Blue, 0.8}, Case{mv::TrayKind::Dark, -1}}) {
     mv::SynthTrayOptions o;
+    o.width = 1280;  // 1.2 million pixels: the tray alone is a large region
+    o.height = 960;
     o.tray = c.kind;
     o.breadCount = 0;
     o.touchingPairs = 0;
