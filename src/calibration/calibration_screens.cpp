@@ -1,0 +1,37 @@
+#include "calibration/calibration_screens.h"
+
+#include "calibration/camera_setting_view.h"
+#include "calibration/find_chessboard_view.h"
+
+#include "foundation/kr_messages.h"
+#include "shell/ui/screen_registry.h"
+
+namespace mv::calib {
+
+namespace {
+
+template <class Screen>
+CKRClientView* MakeScreen(CKRClientDoc& doc) {
+  auto* screen = new Screen(&doc);
+  if (!screen->OnCreate()) {
+    delete screen;
+    return nullptr;
+  }
+  return screen;
+}
+
+}  // namespace
+
+void RegisterCalibrationScreens() {
+  KRRegisterScreen(KR_VIEW_CAMERA_SETTING, MakeScreen<CKRCameraSettingView>);
+  KRRegisterScreen(KR_VIEW_FIND_CHESSBOARD, MakeScreen<CKRFindChessboardView>);
+}
+
+bool OpenChessboardScreen(const cv::Mat& picture, int returnScreen) {
+  auto* screen = dynamic_cast<CKRFindChessboardView*>(nav().View(KR_VIEW_FIND_CHESSBOARD));
+  if (screen == nullptr) return false;
+  screen->SetPicture(picture, returnScreen);
+  return true;
+}
+
+}  // namespace mv::calib
