@@ -1,5 +1,6 @@
 #include "camera/camera_calib.h"
 
+#include "camera/calib_test_support.h"
 #include "camera/camera_test_support.h"
 #include "model/point_arr.h"
 #include "testsupport/chessboard_render.h"
@@ -17,16 +18,9 @@
 
 namespace {
 
-// The photos of the Debian package opencv-doc: 13 views (no left10) of a
-// board of 9 x 6 inner corners, and the package's calibration from them.
-const QString kPhotoDir = QStringLiteral("/usr/share/doc/opencv-doc/examples/data");
-
-cv::Mat photo(int n) {
-  const QString path = kPhotoDir + QStringLiteral("/left%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
-  return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
-}
-
-std::vector<int> photoNumbers() { return {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}; }
+using calibtest::kPhotoDir;
+using calibtest::photo;
+using calibtest::photoNumbers;
 
 struct Reference {
   double fx, fy, cx, cy;

@@ -8,6 +8,13 @@
 
 #include <algorithm>
 
+CCapParam* KRSettingsCapParam(CKRCapture& capture, CKRSettings& settings) {
+  if (capture.m_nCameraType == KR_CAMERA_TYPE_BASLER) return &settings.m_baslerParam;
+  if (capture.IsMCM4302()) return &settings.m_mcm4302Param;
+  const QString name = capture.m_pCapParam ? capture.m_pCapParam->m_strCameraName : QString();
+  return settings.FindWebCameraParam(name);
+}
+
 void KRConfigureCapture(CKRCapture& capture, CKRSettings& settings) {
   if (capture.m_nCameraType == KR_CAMERA_TYPE_DIRECTSHOW && capture.m_nBoardNo != settings.m_mcm4302Param.m_nDeviceNo &&
       capture.IsMCM4302()) {
@@ -19,13 +26,7 @@ void KRConfigureCapture(CKRCapture& capture, CKRSettings& settings) {
 
   std::lock_guard<std::recursive_mutex> lock(capture.m_csParam);
   if (!capture.m_pCapParam) return;
-  if (capture.m_nCameraType == KR_CAMERA_TYPE_BASLER) {
-    capture.m_pCapParam->Copy(settings.m_baslerParam);
-  } else if (capture.IsMCM4302()) {
-    capture.m_pCapParam->Copy(settings.m_mcm4302Param);
-  } else {
-    capture.m_pCapParam->Copy(*settings.FindWebCameraParam(capture.m_pCapParam->m_strCameraName));
-  }
+  if (CCapParam* set = KRSettingsCapParam(capture, settings)) capture.m_pCapParam->Copy(*set);
 }
 
 void KRClampInputImageRect(CKRCapture& capture) {

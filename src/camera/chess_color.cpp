@@ -1,5 +1,6 @@
 #include "camera/chess_color.h"
 
+#include "camera/calib_common.h"
 #include "camera/camera_calib.h"
 #include "camera/capture.h"
 #include "foundation/cap_param_basler.h"
@@ -17,18 +18,6 @@ namespace mv {
 namespace {
 
 const QString kContext = QStringLiteral("CKRMainView::NormalizeImageColor");
-
-cv::Mat LightnessOfSharpened(const cv::Mat& image) {
-  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-2.0f / 9.0f));
-  kernel.at<float>(1, 1) = 25.0f / 9.0f;
-  cv::Mat sharp;
-  cv::filter2D(image, sharp, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::Mat lab;
-  cv::cvtColor(sharp, lab, cv::COLOR_BGR2Lab);
-  cv::Mat lightness;
-  cv::extractChannel(lab, lightness, 0);
-  return lightness;
-}
 
 double MeanOfChannels(const cv::Mat& image, const cv::Mat& mask) {
   const cv::Scalar m = cv::mean(image, mask);
@@ -54,7 +43,7 @@ bool FindChessCellMasks(const cv::Mat& image, int rows, int cols, cv::Mat& dark,
   finder.m_nRowCount = rows;
   finder.m_nColumnCount = cols;
   CPointArr corners;
-  if (finder.FindChessboard(LightnessOfSharpened(image), corners, true) != KR_CHESS_FOUND) return false;
+  if (finder.FindChessboard(KRSharpenedLightness(image), corners, true) != KR_CHESS_FOUND) return false;
   if (corners.m_points.size() != static_cast<size_t>(rows) * static_cast<size_t>(cols)) return false;
 
   cv::Mat cellA = cv::Mat::zeros(image.size(), CV_8UC1);

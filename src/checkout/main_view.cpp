@@ -6,6 +6,7 @@
 
 #include "camera/camera_calib.h"
 #include "camera/capture.h"
+#include "camera/capture_setup.h"
 #include "camera/chess_color.h"
 #include "camera/ui/camera_dialog_openers.h"
 #include "camera/ui/dlg_gain_setup.h"
@@ -373,15 +374,7 @@ bool CKRMainView::InitCamera(bool recreate) {
     step("set capture parameter.");
     {
       std::lock_guard<std::recursive_mutex> lock(cap.m_csParam);
-      if (s.CAMERA_TYPE == 0) {
-        if (cap.IsMCM4302()) {
-          cap.m_pCapParam->Copy(s.m_mcm4302Param);
-        } else if (CCapParam* web = s.FindWebCameraParam(cap.m_pCapParam->m_strCameraName)) {
-          cap.m_pCapParam->Copy(*web);
-        }
-      } else {
-        cap.m_pCapParam->Copy(s.m_baslerParam);
-      }
+      if (CCapParam* set = KRSettingsCapParam(cap, s)) cap.m_pCapParam->Copy(*set);
     }
     step("init camera.");
     const bool opened = cap.InitCamera();
@@ -1330,12 +1323,7 @@ void CKRMainView::OnSaveInifile() {
   CKRSettings& s = S();
   if (IsCameraOpen() && m_pCapture->GetPropertiesFromCamera()) {
     std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
-    if (s.CAMERA_TYPE == 0) {
-      if (m_pCapture->IsMCM4302()) s.m_mcm4302Param.Copy(*m_pCapture->m_pCapParam);
-      else if (CCapParam* web = s.FindWebCameraParam(m_pCapture->m_pCapParam->m_strCameraName)) web->Copy(*m_pCapture->m_pCapParam);
-    } else if (s.CAMERA_TYPE == 1) {
-      s.m_baslerParam.Copy(*m_pCapture->m_pCapParam);
-    }
+    if (CCapParam* set = KRSettingsCapParam(*m_pCapture, s)) set->Copy(*m_pCapture->m_pCapParam);
   }
   const bool saved = s.Save();
   KRMessageBox(saved ? LoadKRString(40333) : QStringLiteral("設定ファイルの保存に失敗しました。"),

@@ -1,0 +1,255 @@
+#include "camera/calib_background.h"
+
+#include "camera/calib_common.h"
+#include "camera/capture.h"
+#include "engine/otsu.h"
+#include "foundation/cap_param_basler.h"
+#include "foundation/camera_node_map.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+const QString kContext = QStringLiteral("KRAutoBackgroundSetting");
+const QString kExposureTime = QStringLiteral("ExposureTime");
+
+cv::Mat lightnessOf(const cv::Mat& bgr) {
+  cv::Mat lab;
+  cv::cvtColor(bgr, lab, cv::COLOR_BGR2Lab);
+  cv::Mat l;
+  cv::extractChannel(lab, l, 0);
+  return l;
+}
+
+cv::Mat ellipse(int radius) {
+  return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1),
+                                   cv::Point(radius, radius));
+}
+
+// Area and mean lightness of every label in one pass.
+std::vector<KRRegionStat> regionStats(const cv::Mat& labels, int count, const cv::Mat& lightness) {
+  std::vector<KRRegionStat> stats(static_cast<size_t>(count));
+  std::vector<double> sums(static_cast<size_t>(count), 0.0);
+  for (int y = 0; y < labels.rows; ++y) {
+    const int* lab = labels.ptr<int>(y);
+    const uchar* l = lightness.ptr<uchar>(y);
+    for (int x = 0; x < labels.cols; ++x) {
+      ++stats[lab[x]].area;
+      sums[lab[x]] += l[x];
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    stats[k].label = k;
+    if (stats[k].area > 0) stats[k].meanL = sums[k] / stats[k].area;
+  }
+  return stats;
+}
+
+}  // namespace
+
+std::optional<cv::Vec3b> KRMeasureCentreColour(const cv::Mat& bgr) {
+  if (bgr.empty() || bgr.type() != CV_8UC3) return std::nullopt;
+  const int w = bgr.cols, h = bgr.rows;
+  // Corners (w/4, h/4) and (w/2 + w/4, h/2 + h/4), both included.
+  const cv::Rect centre = cv::Rect(cv::Point(w / 4, h / 4), cv::Point(w / 2 + w / 4 + 1, h / 2 + h / 4 + 1)) &
+                          cv::Rect(0, 0, w, h);
+  cv::Mat lab;
+  cv::cvtColor(bgr(centre), lab, cv::COLOR_BGR2Lab);
+  const cv::Scalar mean = cv::mean(lab);
+  cv::Vec3b out;
+  for (int c = 0; c < 3; ++c) out[c] = cv::saturate_cast<uchar>(std::floor(mean[c] + 0.5));
+  return out;
+}
+
+int KRSelectTrayRegion(const std::vector<KRRegionStat>& regions, int minArea) {
+  int best = -1;
+  double bestMean = 0.0;
+  for (const KRRegionStat& r : regions) {
+    if (r.label == 0 || r.area <= minArea) continue;
+    if (best < 0 || r.meanL < bestMean) {
+      best = r.label;
+      bestMean = r.meanL;
+    }
+  }
+  return best;
+}
+
+std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& p) {
+  if (main.empty() || main.type() != CV_8UC3) return std::nullopt;
+  const cv::Mat lm = lightnessOf(main);
+  const bool useFirst = !first.empty() && first.type() == CV_8UC3 && first.size() == main.size();
+  const int g = std::max(0, p.WATERSHED_MORPHOLOGY_ELEMENT);
+  const int e = p.WATERSHED_MORPHOLOGY_ERODE;
+
+  // Edges: the morphological gradient, thinned, above the threshold.
+  cv::Mat edges;
+  cv::morphologyEx(useFirst ? lightnessOf(first) : lm, edges, cv::MORPH_GRADIENT, ellipse(g));
+  if (g - e >= 1) cv::erode(edges, edges, ellipse(g - e));
+  cv::threshold(edges, edges, p.WATERSHED_MORPHOLOGY_THRESHOLD, 255, cv::THRESH_BINARY);
+  cv::dilate(edges, edges, cv::Mat());
+  cv::erode(edges, edges, cv::Mat());
+  cv::bitwise_not(edges, edges);
+
+  // Every flat area a marker; the watershed floods the edges between them.
+  cv::Mat markers;
+  cv::connectedComponents(edges, markers, 8, CV_32S);
+  cv::watershed(main, markers);
+  cv::Mat regionMap;
+  cv::compare(markers, 0, regionMap, cv::CMP_GE);
+  cv::erode(regionMap, regionMap, cv::Mat());
+  cv::Mat labels;
+  const int count = cv::connectedComponents(regionMap, labels, 8, CV_32S);
+
+  const int tray = KRSelectTrayRegion(regionStats(labels, count, lm), p.WATERSHED_TRAY_MIN_REGION_AREA);
+  if (tray < 0) return std::nullopt;
+  cv::Mat region;
+  cv::compare(labels, tray, region, cv::CMP_EQ);
+  cv::Mat bright;
+  ThresholdOtsuWithMask(lm, 255, bright, region);
+  if (cv::countNonZero(bright) == 0) return 0;
+  return static_cast<int>(cv::mean(lm, bright)[0]);
+}
+
+KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first, const CExtractRegionParam& param) {
+  KRBackgroundValues values;
+  values.extractType = param.EXTRACT_REGION_TYPE;
+  if (param.EXTRACT_REGION_TYPE == 4) {
+    if (const std::optional<int> l = KRMeasureTrayAvgL(main, first, param.WatershedParams)) {
+      values.ok = true;
+      values.trayAvgL = *l;
+    }
+  } else if (const std::optional<cv::Vec3b> lab = KRMeasureCentreColour(main)) {
+    values.ok = true;
+    values.backColorLab = *lab;
+  }
+  return values;
+}
+
+void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& param) {
+  if (!values.ok) return;
+  if (values.extractType == 4) {
+    param.EXTRACT_REGION_TYPE = 4;
+    param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L = values.trayAvgL;
+  } else {
+    for (int c = 0; c < 3; ++c) param.EdgeParams.BACK_COLOR_LAB[c] = values.backColorLab[c];
+  }
+}
+
+// ----- The real camera -----
+
+struct KRCaptureBackgroundCamera::Lock {
+  CKRCapture::CaptureLock lock;
+};
+
+KRCaptureBackgroundCamera::KRCaptureBackgroundCamera(CKRCapture& capture) : m_capture(capture) {}
+KRCaptureBackgroundCamera::~KRCaptureBackgroundCamera() { End(); }
+
+void KRCaptureBackgroundCamera::Begin() {
+  if (!m_pLock) m_pLock = new Lock{m_capture.LockCapture()};
+}
+
+void KRCaptureBackgroundCamera::End() {
+  delete m_pLock;
+  m_pLock = nullptr;
+}
+
+bool KRCaptureBackgroundCamera::SetExposureTime(double microseconds, QString& error) {
+  const std::shared_ptr<mv::CameraNodeMap> nodes = m_capture.NodeMap();
+  if (!nodes) {
+    error = QStringLiteral("no Basler camera is open");
+    return false;
+  }
+  double now = 0.0;
+  if (nodes->setFloat(kExposureTime, microseconds) && nodes->getFloat(kExposureTime, now) &&
+      std::abs(now - microseconds) <= std::max(1.0, std::abs(microseconds) * 1e-3)) {
+    return true;
+  }
+  error = nodes->lastError().isEmpty() ? QStringLiteral("the value was not taken") : nodes->lastError();
+  return false;
+}
+
+bool KRCaptureBackgroundCamera::Grab(int shot) { return m_capture.CapCamera(shot); }
+
+cv::Mat KRCaptureBackgroundCamera::InputImage() {
+  CKRCapture::CaptureLock lock = m_capture.LockCapture();
+  return m_capture.m_pImgInput.clone();
+}
+
+cv::Mat KRCaptureBackgroundCamera::NormalizedImage() {
+  CKRCapture::CaptureLock lock = m_capture.LockCapture();
+  return m_capture.m_pImgNormalize.clone();
+}
+
+bool KRCaptureBackgroundCamera::Exposures(double& normal, double& dualFirst) {
+  std::lock_guard<std::recursive_mutex> lock(m_capture.m_csParam);
+  const CCapParamBasler* p = m_capture.BaslerParam();
+  if (!p) return false;
+  normal = p->m_dExposureTime;
+  dualFirst = p->m_dDualShotExposureTime;
+  return true;
+}
+
+// ----- The setting -----
+
+namespace {
+
+bool setExposure(KRBackgroundCamera& camera, double value, const char* which) {
+  QString error;
+  if (camera.SetExposureTime(value, error)) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                       QStringLiteral("ExposureTime %1 (%2) not set: %3").arg(value).arg(QLatin1String(which), error));
+  return false;
+}
+
+}  // namespace
+
+KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSettings& settings) {
+  KRLogScope scope(KR_LOG_INFO, kContext);
+  KRBackgroundOutcome outcome;
+  outcome.messageId = KR_MSG_BACKGROUND_FAILED;
+  CExtractRegionParam& param = settings.m_extractRegionParam;
+  const bool watershed = param.EXTRACT_REGION_TYPE == 4;
+
+  cv::Mat first, main;
+  bool exposureRestored = true;
+  camera.Begin();
+  if (!watershed) {
+    if (camera.Grab(KR_SHOT_NORMAL)) main = camera.NormalizedImage();
+  } else {
+    double normal = 0.0, dualFirst = 0.0;
+    if (settings.CAMERA_TYPE == KR_CAMERA_TYPE_BASLER && settings.IS_DUAL_SHOT != 0) {
+      const bool basler = camera.Exposures(normal, dualFirst);
+      if (basler) setExposure(camera, dualFirst, "DUAL_SHOT_EXPOSURE_TIME");
+      if (camera.Grab(KR_SHOT_DUAL_FIRST)) first = camera.InputImage();
+      if (basler) exposureRestored = setExposure(camera, normal, "EXPOSURE_TIME");
+    }
+    if (camera.Grab(KR_SHOT_DUAL_SECOND)) main = camera.NormalizedImage();
+  }
+  camera.End();
+
+  if (!exposureRestored) return outcome;  // the frames were taken with a wrong exposure
+  if (main.empty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no frame was grabbed."));
+    return outcome;
+  }
+  outcome.values = KRMeasureBackground(main, first, param);
+  if (!outcome.values.ok) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no tray region was found."));
+    return outcome;
+  }
+  const CExtractRegionParam before = param;
+  KRStoreBackground(outcome.values, param);
+  outcome.saved = settings.Save();
+  if (!outcome.saved) {
+    param = before;
+    outcome.failedPath = settings.GetIniPath();
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the settings were not saved: %1").arg(outcome.failedPath));
+    return outcome;
+  }
+  outcome.messageId = KR_MSG_BACKGROUND_DONE;
+  return outcome;
+}

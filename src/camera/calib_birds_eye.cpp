@@ -1,0 +1,83 @@
+#include "camera/calib_birds_eye.h"
+
+#include "camera/capture.h"
+#include "foundation/log_manager.h"
+#include "foundation/settings.h"
+#include "model/point_arr.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kContext = QStringLiteral("KRBirdsEyeShot");
+
+}  // namespace
+
+bool KRBoardReachesPillarSide(const std::vector<cv::Point>& outerCorners, cv::Size image, int rotateType) {
+  if (outerCorners.size() < 4) return false;
+  int left = outerCorners[0].x, right = left, top = outerCorners[0].y, bottom = top;
+  for (const cv::Point& p : outerCorners) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  const int w = image.width, h = image.height;
+  switch (rotateType) {
+    case 0: return right > 3 * w / 4;
+    case 1: return bottom > 3 * h / 4;
+    case 2: return left < w / 4;
+    case 3: return top < h / 4;
+    default: return false;
+  }
+}
+
+KRCalibMessage KRBirdsEyeGuidance(int deviceType) {
+  return {0, deviceType == 4 ? KR_MSG_BIRDS_GUIDE_CENTRE : KR_MSG_BIRDS_GUIDE_PILLAR, -1, -1, {}};
+}
+
+KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture) {
+  CKRCapture::CaptureLock lock = capture.LockCapture();
+  KRSetCorrectionSwitches(capture, true, false, capture.IsCameraAvailable());
+  return KRBirdsEyeGuidance(capture.m_calib.m_nDeviceType);
+}
+
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile) {
+  KRBirdsEyeResult result;
+  if (!capture.IsCameraAvailable()) return result;
+  const int rotateType = settings.IMAGE_ROTATE_TYPE;
+  cv::Mat frame;
+  {
+    CKRCapture::CaptureLock lock = capture.LockCapture();
+    if (!capture.m_bDistortion || capture.m_bBirdsEye) KRSetCorrectionSwitches(capture, true, false, true);
+    capture.m_pImgUndistort.copyTo(frame);
+  }
+  const cv::Mat lightness = KRSharpenedLightness(frame);
+
+  CKRCapture::CaptureLock lock = capture.LockCapture();
+  CKRCameraCalib& calib = capture.m_calib;
+  const KRCalibMessage guidance = KRBirdsEyeGuidance(calib.m_nDeviceType);
+  bool placed = !lightness.empty();
+  if (placed && calib.m_nDeviceType != 4) {
+    CPointArr corners;
+    placed = calib.FindChessboard(lightness, corners, false) == KR_CHESS_FOUND &&
+             KRBoardReachesPillarSide(corners.m_points, lightness.size(), rotateType);
+  }
+  if (!placed || !calib.CalcBirdsView(lightness, rotateType)) {
+    result.message = guidance;
+    result.message.leadId = KR_MSG_CHESS_NOT_FOUND;
+    return result;
+  }
+  result.success = true;
+  const cv::Size size = KRCaptureFrameSize(capture);
+  calib.BuildUndistortMaps(size.width, size.height);
+  result.saved = calib.Save(calibrationFile);
+  result.message = {0, KR_MSG_BIRDS_DONE, -1, -1, {}};
+  if (!result.saved) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the calibration file was not saved: %1").arg(calibrationFile));
+    result.message.failedPath = calibrationFile;
+  }
+  capture.m_bBirdsEye = true;
+  return result;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The bird's-eye step of the angle-correction screen: one shot of the
+// chessboard lying on the counter gives the perspective that turns the board
+// into an upright CHESSBOARD_IMG_WIDTH x CHESSBOARD_IMG_HEIGHT rectangle in the
+// centre of every later corrected frame. The perspective is written to the
+// calibration file ("perspective") and applied to the live camera at once.
+//
+// With a device type other than 4 the board must first reach the outer
+// quarter of the image on the side of the device's pillar, which the
+// rotation type names.
+
+#include "camera/calib_common.h"
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+class CKRCapture;
+class CKRSettings;
+
+// The position test: the bounding box of the board's four outer corners in
+// an image of width W and height H (divisions cut toward zero) must reach:
+// type 0 right > 3W/4, 1 bottom > 3H/4, 2 left < W/4, 3 top < H/4. Any other
+// type fails, as do fewer than four corners.
+bool KRBoardReachesPillarSide(const std::vector<cv::Point>& outerCorners, cv::Size image, int rotateType);
+
+// The guidance text: 40417 for device type 4, else 40067.
+KRCalibMessage KRBirdsEyeGuidance(int deviceType);
+
+// Activation of the screen: distortion-correction switch on, bird's-eye
+// switch off (one grab), and the guidance for the record's device type.
+KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture);
+
+struct KRBirdsEyeResult {
+  KRCalibMessage message;  // 40068 (with the not-saved line on a failed write) or 40069 over the guidance
+  bool success = false;    // perspective computed: hide the shot button
+  bool saved = false;      // and written to the file
+};
+
+// One press of the shot button: the switches (1, 0) first (one grab) when
+// they differ; the undistorted frame copied, sharpened, its lightness
+// searched; the position test for device types other than 4
+// (IMAGE_ROTATE_TYPE of settings); the perspective; on success the maps
+// rebuilt for the delivered frame size, the file written and the bird's-eye
+// switch turned on, under the capture lock. On failure nothing changes
+// (distortion on, bird's-eye off). Without an available camera nothing
+// happens (message id 0).
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile);

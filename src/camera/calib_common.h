@@ -1,0 +1,79 @@
+#pragma once
+// What the camera set-up screens share, free of widgets: the texts they show
+// (as string-table ids with their numbers, so the screens format them with
+// the string table and the tests compare ids), the lightness image the
+// chessboard finders work on, the frame size the calibration is made for, the
+// correction switches a screen restores when it is left, and the checked
+// write of the calibration file.
+//
+// Every function that touches the capture object takes its capture lock, so
+// that no grab of the live worker sees a half-made change.
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+
+class CKRCapture;
+class CKRSettings;
+
+// ----- String-table ids of the set-up screens -----
+inline constexpr int KR_MSG_BIRDS_GUIDE_PILLAR = 40067;   // board against the pillar
+inline constexpr int KR_MSG_BIRDS_GUIDE_CENTRE = 40417;   // board at the device's centre (device type 4)
+inline constexpr int KR_MSG_BIRDS_DONE = 40068;
+inline constexpr int KR_MSG_CHESS_NOT_FOUND = 40069;
+inline constexpr int KR_MSG_LENS_FIRST = 40081;           // "...(%d/%d枚目)"
+inline constexpr int KR_MSG_LENS_NEXT = 40082;            // "...(%d/%d枚目)"
+inline constexpr int KR_MSG_LENS_DONE = 40083;
+inline constexpr int KR_MSG_BACKGROUND_DONE = 40059;
+inline constexpr int KR_MSG_BACKGROUND_FAILED = 40344;
+
+// The line shown under a failed write of a calibration or settings file; %1
+// is the file's path.
+inline const QString kKRCalibNotSaved = QStringLiteral("保存できませんでした: %1");
+
+// A message of a set-up screen: an optional first line (a string-table id,
+// 0 for none), then a line from the string table with up to two numbers
+// (formatted into its %d), then, when savePath is set, the not-saved line.
+struct KRCalibMessage {
+  int leadId = 0;      // e.g. 40069 before the guidance; 0: none
+  int id = 0;          // the main text
+  int arg1 = -1;       // its numbers (-1: none)
+  int arg2 = -1;
+  QString failedPath;  // non-empty: the file that could not be written
+
+  bool operator==(const KRCalibMessage& o) const {
+    return leadId == o.leadId && id == o.id && arg1 == o.arg1 && arg2 == o.arg2 && failedPath == o.failedPath;
+  }
+};
+
+// The shown text: the lines joined by "\n", each %d replaced in order by
+// arg1 and arg2. loadString is the string table (LoadKRString).
+QString KRFormatCalibMessage(const KRCalibMessage& message, const std::function<QString(int)>& loadString);
+
+// The chessboard finders' input: the BGR image sharpened with the 3 x 3
+// kernel (centre 25/9, others -2/9, 32-bit float), then the L channel of its
+// 8-bit Lab conversion. Empty for an empty or non-BGR image.
+cv::Mat KRSharpenedLightness(const cv::Mat& bgr);
+
+// The frame size the camera delivers: the width and height of the capture's
+// current parameter set, exchanged while the transpose switch is on.
+cv::Size KRCaptureFrameSize(CKRCapture& capture);
+
+// CHESSBOARD_IMAGE_COUNT as a series length: values below 1 read as 5 (the
+// default), which is logged.
+int KRChessboardImageCount(const CKRSettings& settings);
+
+// The distortion-correction and bird's-eye switches from
+// APPLY_DISTORTION_CORRECTION and APPLY_BIRDS_EYES_VIEW, as the camera start
+// sets them: what the lens, bird's-eye and rotation screens do when they are
+// left. Under the capture lock.
+void KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings);
+// Both switches set under the capture lock; when grab, one frame is grabbed
+// with them (shot 0) before the lock is released. False when the grab failed.
+bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab);
+
+// The brightness of the camera property screen's box: the text as a whole
+// number cut to 0..255; an empty or unreadable text gives 190.
+int KRClampBrightnessText(const QString& text);

@@ -1,0 +1,93 @@
+#include "camera/calib_lens.h"
+
+#include "camera/capture.h"
+#include "foundation/log_manager.h"
+
+#include <utility>
+
+namespace {
+
+const QString kContext = QStringLiteral("KRLensSeries");
+
+}  // namespace
+
+KRLensSeries::KRLensSeries(CKRCapture& capture, const CKRSettings& settings, QString calibrationFile)
+    : m_capture(capture), m_nCount(KRChessboardImageCount(settings)), m_strFile(std::move(calibrationFile)) {}
+
+KRCalibMessage KRLensSeries::Begin() {
+  CKRCapture::CaptureLock lock = m_capture.LockCapture();
+  m_capture.m_calib.m_nImageCount = m_nCount;
+  m_capture.m_calib.AllocMatrices();
+  m_capture.m_bDistortion = false;
+  m_capture.m_bBirdsEye = false;
+  return {0, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
+}
+
+int KRLensSeries::ShotCount() {
+  CKRCapture::CaptureLock lock = m_capture.LockCapture();
+  return m_capture.m_calib.m_nShotCount;
+}
+
+KRCalibMessage KRLensSeries::guidance(int nextShot) const { return {0, KR_MSG_LENS_NEXT, nextShot, m_nCount, {}}; }
+
+KRLensSeries::ShotResult KRLensSeries::Shot() {
+  ShotResult result;
+  if (!m_capture.IsCameraAvailable()) return result;
+  cv::Mat raw;
+  {
+    CKRCapture::CaptureLock lock = m_capture.LockCapture();
+    if (m_capture.m_bDistortion || m_capture.m_bBirdsEye) KRSetCorrectionSwitches(m_capture, false, false, true);
+    CKRCameraCalib& calib = m_capture.m_calib;
+    if (calib.m_nImageCount != m_nCount || calib.m_nShotCount >= m_nCount) {
+      // A completed (or foreign) series: a new one starts; this frame is not used.
+      calib.m_nImageCount = m_nCount;
+      calib.AllocMatrices();
+      result.message = guidance(1);
+      return result;
+    }
+    m_capture.m_pImgRaw.copyTo(raw);
+  }
+  const cv::Mat lightness = KRSharpenedLightness(raw);
+
+  CKRCapture::CaptureLock lock = m_capture.LockCapture();
+  CKRCameraCalib& calib = m_capture.m_calib;
+  const int found = lightness.empty() ? KR_CHESS_NOT_FOUND : calib.FindChessboardForDistortion(lightness);
+  const int n = calib.m_nShotCount;
+  if (found != KR_CHESS_FOUND) {
+    result.message = guidance(n + 1);
+    if (found == KR_CHESS_NOT_FOUND) result.message.leadId = KR_MSG_CHESS_NOT_FOUND;
+    return result;
+  }
+  result.counted = true;
+  if (n < m_nCount) {
+    result.message = guidance(n + 1);
+    return result;
+  }
+  return complete();
+}
+
+// Under the capture lock (the caller holds it).
+KRLensSeries::ShotResult KRLensSeries::complete() {
+  ShotResult result;
+  result.counted = true;
+  CKRCameraCalib& calib = m_capture.m_calib;
+  const cv::Size frame = KRCaptureFrameSize(m_capture);
+  m_capture.m_bDistortion = true;
+  m_capture.m_bBirdsEye = false;
+  if (!calib.CalibrateDistortion(frame.width, frame.height)) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the lens calibration failed: a new series starts."));
+    calib.AllocMatrices();
+    result.message = {KR_MSG_CHESS_NOT_FOUND, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
+    return result;
+  }
+  calib.BuildUndistortMaps(frame.width, frame.height);
+  result.complete = true;
+  result.saved = calib.Save(m_strFile);
+  result.message = {0, KR_MSG_LENS_DONE, -1, -1, {}};
+  if (!result.saved) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the calibration file was not saved: %1").arg(m_strFile));
+    result.message.failedPath = m_strFile;
+  }
+  m_capture.CapCamera(KR_SHOT_NORMAL);
+  return result;
+}

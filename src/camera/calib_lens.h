@@ -1,0 +1,64 @@
+#pragma once
+// The lens series of the lens-distortion screen: N shots of the chessboard
+// in different places (N = CHESSBOARD_IMAGE_COUNT), then the camera's lens
+// model from them, written to the calibration file and applied to the live
+// camera at once.
+//
+// The series lives in the capture's calibration record (shot count and
+// collected corners); the lens model in force changes only when a series is
+// complete, so leaving the screen after some shots keeps the old calibration
+// and the next Begin starts again at 1/N. Rebuilt maps keep an existing
+// bird's-eye perspective (combined maps).
+//
+// All work with the capture runs under its capture lock: a live worker may
+// keep grabbing meanwhile; no grab sees half-built maps.
+
+#include "camera/calib_common.h"
+
+#include <QString>
+
+class CKRCapture;
+class CKRSettings;
+
+class KRLensSeries {
+ public:
+  // What one shot gave.
+  struct ShotResult {
+    KRCalibMessage message;  // what the message window shows
+    bool counted = false;    // the board was found and the shot counted
+    bool complete = false;   // the series was completed: hide the shot button
+    bool saved = false;      // complete and the calibration file written
+  };
+
+  // calibrationFile: where a complete series is written
+  // (CKRUtility::GetCalibrationFile() in the program).
+  KRLensSeries(CKRCapture& capture, const CKRSettings& settings, QString calibrationFile);
+
+  // Activation: a fresh series of N shots (AllocMatrices; the lens model in
+  // force stays), both correction switches off so that the live image is the
+  // raw frame. Returns the first guidance 40081 with (1, N).
+  KRCalibMessage Begin();
+
+  // One press of the shot button: the switches turned off first (with one
+  // grab) when either is on; then the raw frame is copied, sharpened and
+  // searched. A found board is counted (40082 with the next number); a miss
+  // shows 40069 over 40082 with the same number. The N-th found board
+  // completes the series: lens model, maps, file write, switches (1, 0) and
+  // one grab, all under the capture lock; 40083 after a good write, else
+  // 40083 with the not-saved line and the path (logged; the old file stays).
+  // A press after a completed series starts a new one (the frame unused).
+  // Without an available camera nothing happens (message id 0).
+  ShotResult Shot();
+
+  // The series length N and the shots counted so far.
+  int SeriesLength() const { return m_nCount; }
+  int ShotCount();
+
+ private:
+  KRCalibMessage guidance(int nextShot) const;
+  ShotResult complete();
+
+  CKRCapture& m_capture;
+  int m_nCount;
+  QString m_strFile;
+};

@@ -1,0 +1,151 @@
+#include "camera/calib_lens.h"
+
+#include "camera/calib_test_support.h"
+
+#include <algorithm>
+
+namespace {
+
+using calibtest::photo;
+
+class LensSeries : public calibtest::CaptureFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(calibtest::photosPresent());
+    capture = open(640, 480);
+    settings.CHESSBOARD_COLUMN_COUNT = 9;
+    settings.CHESSBOARD_ROW_COUNT = 6;
+    KRLoadCaptureCalibration(*capture, settings, QString());
+  }
+  KRCalibMessage next(int shot, int of, bool missed = false) const {
+    return {missed ? KR_MSG_CHESS_NOT_FOUND : 0, KR_MSG_LENS_NEXT, shot, of, {}};
+  }
+  // Shows the photo, grabs it as the live worker does, and presses the shot
+  // button.
+  KRLensSeries::ShotResult shoot(KRLensSeries& series, const cv::Mat& picture) {
+    show(picture);
+    EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+    return series.Shot();
+  }
+  std::unique_ptr<CKRCapture> capture;
+};
+
+cv::Mat matrixInFile(const QString& path, const char* name) {
+  cv::FileStorage fs(QFile::encodeName(path).toStdString(), cv::FileStorage::READ);
+  cv::Mat m;
+  if (fs.isOpened()) fs[name] >> m;
+  return m;
+}
+
+// Lens series of the package's photos: the messages of every shot, a miss
+// that repeats the number, the lens model near the published one, the file,
+// and (for five views) photos that are straighter once undistorted.
+TEST_F(LensSeries, PhotoSeriesCalibratesTheLens) {
+  struct Case {
+    std::vector<int> shots;
+  };
+  for (const Case& c : {Case{{1, 2, 3, 4, 5}}, Case{calibtest::photoNumbers()}}) {
+    const int n = static_cast<int>(c.shots.size());
+    settings.CHESSBOARD_IMAGE_COUNT = n;
+    KRLensSeries series(*capture, settings, calibrationFile());
+    EXPECT_EQ(series.Begin(), (KRCalibMessage{0, KR_MSG_LENS_FIRST, 1, n, {}}));
+    EXPECT_FALSE(capture->m_bDistortion);
+    EXPECT_FALSE(capture->m_bBirdsEye);
+    for (int i = 0; i < n; ++i) {
+      if (i == 2) {
+        const KRLensSeries::ShotResult miss = shoot(series, cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
+        EXPECT_FALSE(miss.counted);
+        EXPECT_EQ(miss.message, next(3, n, true)) << "a board-free frame repeats the number";
+      }
+      const KRLensSeries::ShotResult r = shoot(series, photo(c.shots[i]));
+      ASSERT_TRUE(r.counted) << "left" << c.shots[i];
+      if (i + 1 < n) {
+        EXPECT_EQ(r.message, next(i + 2, n));
+        EXPECT_FALSE(r.complete);
+      } else {
+        EXPECT_EQ(r.message, (KRCalibMessage{0, KR_MSG_LENS_DONE, -1, -1, {}}));
+        EXPECT_TRUE(r.complete);
+        EXPECT_TRUE(r.saved);
+      }
+    }
+    const calibtest::Reference ref = calibtest::packageIntrinsics();
+    cv::Mat k = matrixInFile(calibrationFile(), "intrinsic");
+    ASSERT_EQ(k.size(), cv::Size(3, 3));
+    ASSERT_EQ(matrixInFile(calibrationFile(), "distortion").size(), cv::Size(1, 5));
+    k.convertTo(k, CV_64F);
+    EXPECT_NEAR(k.at<double>(0, 0), ref.fx, 0.03 * ref.fx) << n << " views";
+    EXPECT_NEAR(k.at<double>(1, 1), ref.fy, 0.03 * ref.fy) << n << " views";
+    EXPECT_NEAR(k.at<double>(0, 2), ref.cx, 8.0) << n << " views";
+    EXPECT_NEAR(k.at<double>(1, 2), ref.cy, 8.0) << n << " views";
+    EXPECT_TRUE(capture->m_bDistortion) << "the live image is undistorted";
+    EXPECT_FALSE(capture->m_bBirdsEye);
+
+    if (n == 5) {
+      std::vector<double> raw, straight;
+      for (int other : {6, 7, 8, 9, 11, 12, 13, 14}) {
+        show(photo(other));
+        ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+        const CKRCapture::Images images = capture->CloneImages();
+        raw.push_back(calibtest::worstLineBend(images.raw));
+        straight.push_back(calibtest::worstLineBend(images.undistort));
+        ASSERT_GE(raw.back(), 0) << "left" << other;
+        ASSERT_GE(straight.back(), 0) << "undistorted left" << other;
+      }
+      std::nth_element(raw.begin(), raw.begin() + 4, raw.end());
+      std::nth_element(straight.begin(), straight.begin() + 4, straight.end());
+      EXPECT_LE(straight[4], raw[4] / 2) << "median bend " << raw[4] << " -> " << straight[4];
+    }
+    EXPECT_EQ(series.Shot().message, next(1, n)) << "a press after the series starts a new one";
+  }
+}
+
+// Leaving after two shots: the next activation starts at 1/N and the lens in
+// force stays; a completed series keeps an existing perspective in the maps.
+TEST_F(LensSeries, AbandonedSeriesAndExistingPerspective) {
+  settings.CHESSBOARD_IMAGE_COUNT = 5;
+  CKRCameraCalib& calib = capture->m_calib;
+  const cv::Mat oldK = (cv::Mat_<float>(3, 3) << 500, 0, 320, 0, 500, 240, 0, 0, 1);
+  calib.m_pIntrinsic = oldK.clone();
+  calib.m_pDistortion = cv::Mat::zeros(5, 1, CV_32F);
+  calib.m_pPerspective = (cv::Mat_<float>(3, 3) << 1, 0, 10, 0, 1, 5, 0, 0, 1);
+  calib.BuildUndistortMaps(640, 480);
+
+  KRLensSeries series(*capture, settings, calibrationFile());
+  series.Begin();
+  ASSERT_TRUE(shoot(series, photo(1)).counted);
+  ASSERT_TRUE(shoot(series, photo(2)).counted);
+  EXPECT_EQ(series.ShotCount(), 2);
+  EXPECT_EQ(series.Begin(), (KRCalibMessage{0, KR_MSG_LENS_FIRST, 1, 5, {}}));
+  EXPECT_EQ(series.ShotCount(), 0);
+  EXPECT_EQ(cv::norm(calib.m_pIntrinsic, oldK), 0.0) << "the old calibration stays in force";
+  EXPECT_FALSE(QFileInfo::exists(calibrationFile()));
+
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(shoot(series, photo(n)).counted);
+  EXPECT_GT(cv::norm(calib.m_pIntrinsic, oldK), 1.0);
+  ASSERT_FALSE(calib.m_pBirdMapX.empty()) << "the combined maps were rebuilt";
+  EXPECT_EQ(calib.m_pBirdMapX.size(), cv::Size(640, 480));
+  EXPECT_FALSE(matrixInFile(calibrationFile(), "perspective").empty());
+}
+
+// A failed write: the series completes, the lens applies, and the message
+// says where it could not be saved; without a camera a shot does nothing.
+TEST_F(LensSeries, FailedWriteAndNoCamera) {
+  settings.CHESSBOARD_IMAGE_COUNT = 5;
+  const QString blocked = root.dir.filePath(QStringLiteral("file/Calibration.xml"));
+  QFile file(root.dir.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  KRLensSeries series(*capture, settings, blocked);
+  series.Begin();
+  KRLensSeries::ShotResult last;
+  for (int n = 1; n <= 5; ++n) last = shoot(series, photo(n));
+  EXPECT_TRUE(last.complete);
+  EXPECT_FALSE(last.saved);
+  EXPECT_EQ(last.message, (KRCalibMessage{0, KR_MSG_LENS_DONE, -1, -1, blocked}));
+  EXPECT_FALSE(log.matching(blocked).isEmpty()) << "the failure is logged";
+
+  capture->Cleanup();
+  EXPECT_EQ(series.Shot().message.id, 0);
+}
+
+}  // namespace
