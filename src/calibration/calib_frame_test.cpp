@@ -5,6 +5,7 @@
 #include "calibration/camera_setting_view.h"
 #include "calibration/find_chessboard_view.h"
 
+#include "camera/calib_common.h"
 #include "camera/capture_image_thread.h"
 #include "shell/link_files.h"
 #include "shell/string_table.h"
@@ -20,11 +21,8 @@ class LensLikeView : public CKRCalibView {
  public:
   explicit LensLikeView(CKRClientDoc* doc)
       : CKRCalibView(doc, FrameSpec{KR_VIEW_DISTORTION_PARAM_SETTING, 40080, 40081, 40066, Slot::Undistort, true}) {}
-  bool ChoosesCorrections(bool& distortion, bool& birdsEye) const override {
-    distortion = true;
-    birdsEye = false;
-    return true;
-  }
+  void BeginCamera(CKRCapture& capture) override { KRSetCorrectionSwitches(capture, true, false, true); }
+  bool RestoresCorrections() const override { return true; }
 };
 
 class ResetFlagScreen : public CKRClientView, public KRCameraPropertyResetFlag {

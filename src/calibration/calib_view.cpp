@@ -4,6 +4,7 @@
 #include "shell/ui/kr_font.h"
 #include "shell/ui/main_frame.h"
 
+#include "camera/calib_common.h"
 #include "camera/camera_owner.h"
 #include "camera/capture.h"
 #include "camera/capture_image_thread.h"
@@ -67,8 +68,13 @@ bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& co
 // through the UiDispatcher and is dropped once the screen is gone.
 class CalibCameraOwner : public KRCameraWorkerOwner {
  public:
-  explicit CalibCameraOwner(CKRClientView& view) : m_view(&view), m_id(view.DispatcherId()) {}
-  void PostToOwner(int message, int wParam, int lParam) override { UiDispatcher::Post(m_id, message, wParam, lParam); }
+  explicit CalibCameraOwner(CKRCalibView& view) : m_view(&view), m_id(view.DispatcherId()) {}
+  void PostToOwner(int message, int wParam, int lParam) override {
+    CKRCalibView* view = m_view;
+    UiDispatcher::RunOnUi(m_id, [view, message, wParam, lParam] {
+      if (!view->OnWorkerMessage(message, wParam)) view->OnMessage(message, wParam, lParam);
+    });
+  }
   void PostToSecond(int message, int wParam, int lParam) override {
     CMainFrame* frame = KRMainFrame();
     if (frame != nullptr && frame->m_pSubWindow != nullptr) {
@@ -76,7 +82,7 @@ class CalibCameraOwner : public KRCameraWorkerOwner {
     }
   }
   void ShowMessage(const QString& text, int) override {
-    CKRClientView* view = m_view;
+    CKRCalibView* view = m_view;
     UiDispatcher::RunOnUi(m_id, [view, text] {
       view->UpdateMessage(text);
       if (view->isVisible()) view->repaint();
@@ -94,11 +100,11 @@ class CalibCameraOwner : public KRCameraWorkerOwner {
   }
 
  private:
-  CKRClientView* m_view;
+  CKRCalibView* m_view;
   int m_id;
 };
 
-std::unique_ptr<KRCameraWorkerOwner> MakeCameraOwner(CKRClientView& view) {
+std::unique_ptr<KRCameraWorkerOwner> MakeCameraOwner(CKRCalibView& view) {
   return std::make_unique<CalibCameraOwner>(view);
 }
 
@@ -356,19 +362,22 @@ void CKRCalibView::StopThread(unsigned flags, bool wait) {
   }
 }
 
+std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get()}; }
+
 bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (WorkerUnderWay(*m_thCapture)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (CKRCalcThread* worker : Workers()) {
+    while (WorkerUnderWay(*worker)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   return true;
 }
 
-void CKRCalibView::RestoreCorrectionSwitches(CKRCapture& capture) {
+void CKRCalibView::BeginCamera(CKRCapture& capture) {
   CKRCapture::CaptureLock lock = capture.LockCapture();
-  capture.m_bDistortion = S().APPLY_DISTORTION_CORRECTION != 0;
-  capture.m_bBirdsEye = S().APPLY_BIRDS_EYES_VIEW != 0;
+  capture.CapCamera(KR_SHOT_NORMAL);
 }
 
 void CKRCalibView::IdleSubWindow() {
@@ -390,15 +399,7 @@ void CKRCalibView::OnSwitchView(bool activated) {
       if (m_btnBack != nullptr) m_btnBack->show();
       if (m_btnShot != nullptr) m_btnShot->show();
       SetMessage(m_spec.firstTextId > 0 ? LoadKRString(m_spec.firstTextId) : QString());
-      {
-        CKRCapture::CaptureLock lock = capture->LockCapture();
-        bool distortion = false, birdsEye = false;
-        if (ChoosesCorrections(distortion, birdsEye)) {
-          capture->m_bDistortion = distortion;
-          capture->m_bBirdsEye = birdsEye;
-        }
-        capture->CapCamera(KR_SHOT_NORMAL);
-      }
+      BeginCamera(*capture);
       CopyShownFrame();
       if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
       LayoutControls(width(), height());
@@ -407,8 +408,7 @@ void CKRCalibView::OnSwitchView(bool activated) {
   } else if (m_bActiveCamera) {
     StopThread(KR_THREAD_CAPTURE, true);
     if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
-    bool distortion = false, birdsEye = false;
-    if (capture != nullptr && ChoosesCorrections(distortion, birdsEye)) RestoreCorrectionSwitches(*capture);
+    if (capture != nullptr && RestoresCorrections()) KRRestoreCorrectionSwitches(*capture, S());
     m_bActiveCamera = false;
     update();
   }

@@ -30,6 +30,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CKRCapture;
 class CKRCaptureImageThread;
@@ -110,6 +111,9 @@ class CKRCalibView : public CKRClientView {
 
   virtual void OnBnClickBtnBack();
   virtual void OnBnClickBtnShot() {}
+  // A message a worker posted to the screen, on the UI thread; false sends
+  // it on to the common handling (WM_KR_UPDATE_IMAGE and the others).
+  virtual bool OnWorkerMessage(int msg, int wParam) { return false; }
 
   // ----- For the screens and tests -----
   CKRCapture* Capture() const;
@@ -121,6 +125,8 @@ class CKRCalibView : public CKRClientView {
   // The picture the image window shows (the screen's copy of the slot).
   const cv::Mat& ShownImage() const { return m_imgShown; }
   CKRCaptureImageThread& LiveWorker() { return *m_thCapture; }
+  // What the screen's workers talk to (through the UiDispatcher).
+  KRCameraWorkerOwner& WorkerOwner() { return *m_owner; }
   int ViewIndex() const { return m_spec.viewIndex; }
 
  protected:
@@ -129,13 +135,17 @@ class CKRCalibView : public CKRClientView {
   mv::MainScreenPort* MainScreen() const;
   const FrameSpec& Spec() const { return m_spec; }
 
-  // The corrections a screen wants while it is shown (lens, bird's-eye);
-  // false: it leaves the capture's switches alone.
-  virtual bool ChoosesCorrections(bool& distortion, bool& birdsEye) const { return false; }
-  // Leaving a screen that chose corrections puts back the switches the next
-  // camera start would set (APPLY_DISTORTION_CORRECTION,
-  // APPLY_BIRDS_EYES_VIEW).
-  void RestoreCorrectionSwitches(CKRCapture& capture);
+  // The screen's workers (the frame's live worker first), waited for
+  // before the screen is destroyed.
+  virtual std::vector<CKRCalcThread*> Workers();
+  // The activation's work with an available camera before the live
+  // worker starts; the default grabs one frame under the capture lock.
+  // Screens that choose correction switches set them here.
+  virtual void BeginCamera(CKRCapture& capture);
+  // Whether leaving puts back the switches the next camera start would set
+  // (APPLY_DISTORTION_CORRECTION, APPLY_BIRDS_EYES_VIEW): the screens that
+  // change them do.
+  virtual bool RestoresCorrections() const { return false; }
 
   // Copies the shown slot into the screen's picture; false when the lock
   // was busy (the last copy stays).

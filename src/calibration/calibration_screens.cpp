@@ -1,5 +1,7 @@
 #include "calibration/calibration_screens.h"
 
+#include "calibration/background_view.h"
+#include "calibration/camera_property_view.h"
 #include "calibration/camera_setting_view.h"
 #include "calibration/find_chessboard_view.h"
 
@@ -25,6 +27,8 @@ CKRClientView* MakeScreen(CKRClientDoc& doc) {
 void RegisterCalibrationScreens() {
   KRRegisterScreen(KR_VIEW_CAMERA_SETTING, MakeScreen<CKRCameraSettingView>);
   KRRegisterScreen(KR_VIEW_FIND_CHESSBOARD, MakeScreen<CKRFindChessboardView>);
+  KRRegisterScreen(KR_VIEW_CAMERA_PROPERTY_SETTING, MakeScreen<CKRCameraPropertySettingView>);
+  KRRegisterScreen(KR_VIEW_BACKGROUND_PARAM_SETTING, MakeScreen<CKRBackgroundParamSettingView>);
 }
 
 bool OpenChessboardScreen(const cv::Mat& picture, int returnScreen) {
