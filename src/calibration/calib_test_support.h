@@ -106,13 +106,16 @@ class CalibFixture : public ::testing::Test {
   // of w x h; the main screen hands it out.
   CKRCapture* OpenCamera(int w, int h, const cv::Mat& scene) {
     sim->Scene().SetPictures({scene});
+    // The settings' Basler set and the camera's current set agree, as after
+    // a camera start.
+    CCapParamBasler& p = S().m_baslerParam;
+    p.m_nWidth = w;
+    p.m_nHeight = h;
+    p.m_nOffsetX = 0;
+    p.m_nOffsetY = 0;
+    p.m_rcInputImage = QRect(0, 0, w, h);
     capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
-    CCapParamBasler* p = capture->BaslerParam();
-    p->m_nWidth = w;
-    p->m_nHeight = h;
-    p->m_nOffsetX = 0;
-    p->m_nOffsetY = 0;
-    p->m_rcInputImage = QRect(0, 0, w, h);
+    *capture->BaslerParam() = p;
     EXPECT_TRUE(capture->InitCamera());
     S().CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
     port.capture = capture.get();

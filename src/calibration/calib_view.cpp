@@ -398,7 +398,7 @@ void CKRCalibView::OnSwitchView(bool activated) {
     if (m_bActiveCamera) {
       if (m_btnBack != nullptr) m_btnBack->show();
       if (m_btnShot != nullptr) m_btnShot->show();
-      SetMessage(m_spec.firstTextId > 0 ? LoadKRString(m_spec.firstTextId) : QString());
+      if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
       BeginCamera(*capture);
       CopyShownFrame();
       if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
