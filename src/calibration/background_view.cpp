@@ -36,11 +36,7 @@ void CKRBackgroundParamSettingView::OnAutoBackgroundParamSetting() {
   KRCalibMessage message;
   message.id = outcome.messageId;
   message.failedPath = outcome.failedPath;
-  if (!outcome.failedPath.isEmpty()) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnAutoBackgroundParamSetting"),
-                         kKRCalibNotSaved.arg(outcome.failedPath));
-  }
-  SetMessage(KRFormatCalibMessage(message, [](int id) { return LoadKRString(id); }));
+  ShowCalibMessage(message);
   StartThread(KR_THREAD_CAPTURE);
   if (m_btnBack != nullptr) m_btnBack->show();
   update();

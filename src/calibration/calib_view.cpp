@@ -270,6 +270,14 @@ void CKRCalibView::SetMessage(const QString& text) {
   m_stcMessage->Redraw();
 }
 
+void CKRCalibView::ShowCalibMessage(const KRCalibMessage& message) {
+  if (message.id == 0 && message.leadId == 0) return;
+  if (!message.failedPath.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, m_strTitle, kKRCalibNotSaved.arg(message.failedPath));
+  }
+  SetMessage(KRFormatCalibMessage(message, [](int id) { return LoadKRString(id); }));
+}
+
 mv::calib::FrameMetrics CKRCalibView::Metrics() const {
   FrameMetrics m;
   m.margin = Length(KR_LEN_MARGIN);

@@ -15,6 +15,8 @@
 
 #include "calibration/calib_layout.h"
 
+#include "camera/calib_common.h"
+
 #include "shell/ui/client_view.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_wnd.h"
@@ -154,6 +156,9 @@ class CKRCalibView : public CKRClientView {
   QSize ShownFrameSize();
   // Shows text in the guidance window.
   void SetMessage(const QString& text);
+  // Shows a set-up core's message; a file that could not be written is
+  // also logged.
+  void ShowCalibMessage(const KRCalibMessage& message);
 
   // A visible button with its caption, pictures and size entry; null
   // after the failure was reported.
