@@ -76,8 +76,7 @@ TEST_F(CalibFrame, LiveImageArrivesThroughTheDispatcherAndLeavingPutsTheConfigur
   EXPECT_NEAR(static_cast<double>(image.Width()) / image.Height(), 4.0 / 3.0, 0.02);
   // Frames keep coming: the copy's buffer is reused.
   const uchar* buffer = view->ShownImage().data;
-  ASSERT_TRUE(PumpUntil([&] { return view->LiveWorker().m_nLastTick > 0 && BoxTexts().isEmpty(); }));
-  view->UpdateImage(1);
+  ASSERT_TRUE(PumpUntil([&] { return view->FramesShown() >= 2; }, 30000));
   EXPECT_EQ(view->ShownImage().data, buffer);
 
   // Leaving: the worker ends and the switches are those of the settings.

@@ -342,6 +342,7 @@ void CKRCalibView::DrawContents(QPainter& painter, const mv::Rect&) {
 
 void CKRCalibView::UpdateImage(int flag) {
   if (flag == 1) {
+    ++m_nFramesShown;
     CopyShownFrame();
     if (m_wndImage != nullptr) m_wndImage->Redraw();
   } else if (flag == 0) {

@@ -130,6 +130,8 @@ class CKRCalibView : public CKRClientView {
   // What the screen's workers talk to (through the UiDispatcher).
   KRCameraWorkerOwner& WorkerOwner() { return *m_owner; }
   int ViewIndex() const { return m_spec.viewIndex; }
+  // Live frames the worker announced and the screen took (UI thread).
+  int FramesShown() const { return m_nFramesShown; }
 
  protected:
   CKRSettings& S() const;
@@ -201,6 +203,7 @@ class CKRCalibView : public CKRClientView {
   std::unique_ptr<CKRCaptureImageThread> m_thCapture;
   cv::Mat m_imgShown;
   bool m_bActiveCamera = false;  // activated with an available camera
+  int m_nFramesShown = 0;
 
  private:
   FrameSpec m_spec;

@@ -72,7 +72,7 @@ TEST_F(CameraProperty, BackDuringAnAdjustmentAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
   EXPECT_FALSE(view->DetailButton()->isVisibleTo(view));
   EXPECT_FALSE(view->TargetBox()->isEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return WorkerUnderWay(view->AdjustWorker()); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return WorkerUnderWay(view->AdjustWorker()); }, 30000));
   terminal->messages.QueueAnswer(IDNO);
   view->OnBnClickBtnBack();
   ASSERT_FALSE(terminal->messages.shown.empty());

@@ -29,6 +29,12 @@ void CKRDistortionParamSettingView::BeginCamera(CKRCapture& capture) {
   CKRCalibView::BeginCamera(capture);
 }
 
+void CKRDistortionParamSettingView::OnSwitchView(bool activated) {
+  CKRCalibView::OnSwitchView(activated);
+  // The series belongs to one visit (and to the capture object of it).
+  if (!activated) m_series.reset();
+}
+
 void CKRDistortionParamSettingView::OnBnClickBtnStart() {
   KRLogScope scope(3, QStringLiteral("CKRDistortionParamSettingView::OnBnClickBtnStart"));
   if (!IsCameraAvailable() || m_series == nullptr) return;

@@ -17,6 +17,7 @@ class CKRDistortionParamSettingView : public CKRCalibView {
   ~CKRDistortionParamSettingView() override;
 
   bool OnCreate() override;
+  void OnSwitchView(bool activated) override;
   void OnBnClickBtnShot() override { OnBnClickBtnStart(); }
   void OnBnClickBtnStart();
 

@@ -39,8 +39,12 @@ void CKRInputImageAreaSettingView::DrawContents(QPainter& painter, const mv::Rec
 
 void CKRInputImageAreaSettingView::UpdateImage(int flag) {
   // Painting copies the frame: a new frame only asks for it.
-  if (flag == 1 && m_wndImage != nullptr) m_wndImage->Redraw();
-  else if (flag == 0) update();
+  if (flag == 1) {
+    ++m_nFramesShown;
+    if (m_wndImage != nullptr) m_wndImage->Redraw();
+  } else if (flag == 0) {
+    update();
+  }
 }
 
 void CKRInputImageAreaSettingView::OnSwitchView(bool activated) {
