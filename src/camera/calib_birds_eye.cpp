@@ -46,13 +46,12 @@ KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings
   KRBirdsEyeResult result;
   if (!capture.IsCameraAvailable()) return result;
   const int rotateType = settings.IMAGE_ROTATE_TYPE;
-  cv::Mat frame;
+  cv::Mat lightness;
   {
     CKRCapture::CaptureLock lock = capture.LockCapture();
     if (!capture.m_bDistortion || capture.m_bBirdsEye) KRSetCorrectionSwitches(capture, true, false, true);
-    capture.m_pImgUndistort.copyTo(frame);
+    lightness = KRSharpenedLightness(capture.m_pImgUndistort);
   }
-  const cv::Mat lightness = KRSharpenedLightness(frame);
 
   CKRCapture::CaptureLock lock = capture.LockCapture();
   CKRCameraCalib& calib = capture.m_calib;

@@ -140,6 +140,13 @@ KRArea KRPanelRead(const KRPanelValues& v, cv::Size image) {
   return {x, y, x + w, y + h};
 }
 
+bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working) {
+  CKRCapture::CaptureLock lock = capture.LockCapture();
+  if (capture.m_pImgBirdsEye.empty()) return false;
+  capture.m_pImgBirdsEye.copyTo(working);
+  return true;
+}
+
 bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath) {
   const KRArea in = KRInputAreaOf(display);
   {

@@ -89,6 +89,12 @@ KRPanelRanges KRPanelRangesOf(const KRArea& display, cv::Size image);
 // negative, at least 200 where the image allows, inside the image).
 KRArea KRPanelRead(const KRPanelValues& values, cv::Size image);
 
+// Copies the capture's corrected frame into the working image under the
+// capture lock, into the working image's own buffer when the sizes match (no
+// allocation per live frame). False, working image untouched, when the
+// capture holds no corrected frame yet.
+bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working);
+
 // Saves the display area (the back button with a camera): under the capture
 // lock the capture's set gets INPUT_IMAGE_RECT = the input area and the
 // margins 0, the settings' set of this camera (KRSettingsCapParam) becomes

@@ -18,8 +18,8 @@ KRCalibMessage KRLensSeries::Begin() {
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   m_capture.m_calib.m_nImageCount = m_nCount;
   m_capture.m_calib.AllocMatrices();
-  m_capture.m_bDistortion = false;
-  m_capture.m_bBirdsEye = false;
+  // One grab with the new switches, so that the frames on show match them.
+  KRSetCorrectionSwitches(m_capture, false, false, m_capture.IsCameraAvailable());
   return {0, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
 }
 
@@ -33,7 +33,7 @@ KRCalibMessage KRLensSeries::guidance(int nextShot) const { return {0, KR_MSG_LE
 KRLensSeries::ShotResult KRLensSeries::Shot() {
   ShotResult result;
   if (!m_capture.IsCameraAvailable()) return result;
-  cv::Mat raw;
+  cv::Mat lightness;
   {
     CKRCapture::CaptureLock lock = m_capture.LockCapture();
     if (m_capture.m_bDistortion || m_capture.m_bBirdsEye) KRSetCorrectionSwitches(m_capture, false, false, true);
@@ -45,9 +45,10 @@ KRLensSeries::ShotResult KRLensSeries::Shot() {
       result.message = guidance(1);
       return result;
     }
-    m_capture.m_pImgRaw.copyTo(raw);
+    // Read in place: the lightness is a new image, so no copy of the frame
+    // is needed.
+    lightness = KRSharpenedLightness(m_capture.m_pImgRaw);
   }
-  const cv::Mat lightness = KRSharpenedLightness(raw);
 
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   CKRCameraCalib& calib = m_capture.m_calib;

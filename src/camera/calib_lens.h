@@ -36,7 +36,8 @@ class KRLensSeries {
 
   // Activation: a fresh series of N shots (AllocMatrices; the lens model in
   // force stays), both correction switches off so that the live image is the
-  // raw frame. Returns the first guidance 40081 with (1, N).
+  // raw frame (one grab with them). Returns the first guidance 40081 with
+  // (1, N).
   KRCalibMessage Begin();
 
   // One press of the shot button: the switches turned off first (with one

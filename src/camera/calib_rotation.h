@@ -44,9 +44,9 @@ struct KRRotationChange {
 // lens and bird's-eye calibrations; the camera's parameter set in the
 // settings (KRSettingsCapParam with a capture, else BASLER for CAMERA_TYPE 1
 // and CAMERA_MCM4302 for 0) gets the whole turned frame as input area and
-// margins 20. With a capture (may be null; its camera available) all of
-// that happens under its capture lock: flip and transpose set, both
-// calibrations dropped from the record, its current set assigned from the
-// settings' set, one frame grabbed. Then the image and camera sections are
-// saved. The screen stops its worker before and restarts it after.
+// margins 20. With a capture object (may be null) all of that happens under
+// its capture lock: flip and transpose set, both calibrations dropped from
+// the record, its current set assigned from the settings' set, and one frame
+// grabbed when its camera is available. Then the image and camera sections
+// are saved. The screen stops its worker before and restarts it after.
 KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int type, const QString& calibrationFile);

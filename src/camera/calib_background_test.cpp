@@ -1,0 +1,268 @@
+#include "camera/calib_background.h"
+
+#include "camera/calib_common.h"
+#include "camera/calib_test_support.h"
+#include "camera/basler_sim.h"
+#include "engine/region_mask.h"
+#include "testsupport/synthetic_tray.h"
+
+#include <QDir>
+
+namespace {
+
+cv::Vec3b labOf(const cv::Vec3b& bgr) {
+  cv::Mat lab;
+  cv::cvtColor(cv::Mat(1, 1, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])), lab, cv::COLOR_BGR2Lab);
+  return lab.at<cv::Vec3b>(0, 0);
+}
+
+// Two greys whose lightness differs by one, so that their even mix has a
+// mean ending in .5.
+std::pair<int, int> greysOneLApart() {
+  for (int g = 100; g < 200; ++g) {
+    if (labOf(cv::Vec3b(g, g, g))[0] + 1 == labOf(cv::Vec3b(g + 1, g + 1, g + 1))[0]) return {g, g + 1};
+  }
+  return {0, 0};
+}
+
+// The centre half is measured (both corners included), each channel rounded
+// half up; the rest of the picture does not count.
+TEST(BackgroundCentreColour, CentreHalfRoundedHalfUp) {
+  const cv::Vec3b tint(90, 140, 200);
+  cv::Mat uniform(120, 160, CV_8UC3, cv::Scalar(tint[0], tint[1], tint[2]));
+  cv::rectangle(uniform, cv::Rect(0, 0, 160, 29), cv::Scalar(0, 0, 0), cv::FILLED);  // above row 30: ignored
+  EXPECT_EQ(KRMeasureCentreColour(uniform), std::optional<cv::Vec3b>(labOf(tint)));
+
+  // Columns of two greys one lightness apart, the even ones lighter. The
+  // centre's columns run from w/4 to w/2 + w/4: 160 wide 40..120 (41 light
+  // of 81: above the half), 162 wide 40..121 (41 of 82: exactly the half,
+  // rounded up), 164 wide 41..123 (41 of 83: below the half).
+  const auto [low, high] = greysOneLApart();
+  ASSERT_GT(low, 0);
+  const int lowL = labOf(cv::Vec3b(low, low, low))[0];
+  for (const auto& [width, expected] : {std::pair{160, lowL + 1}, std::pair{162, lowL + 1}, std::pair{164, lowL}}) {
+    cv::Mat striped(120, width, CV_8UC3, cv::Scalar(low, low, low));
+    for (int x = 0; x < width; x += 2) striped.col(x).setTo(cv::Scalar(high, high, high));
+    EXPECT_EQ((*KRMeasureCentreColour(striped))[0], expected) << "width " << width;
+  }
+  EXPECT_FALSE(KRMeasureCentreColour(cv::Mat()).has_value());
+}
+
+// The tray is the darkest large region by its unrounded mean; the border set
+// (label 0) never is one; small regions never are.
+TEST(BackgroundTraySelection, DarkestLargeRegion) {
+  struct Case {
+    std::vector<KRRegionStat> regions;
+    int expected;
+  };
+  const Case cases[] = {
+      {{{0, 900000, 10.0}, {1, 850000, 100.7}, {2, 820000, 100.2}}, 2},  // 100.2 is darker though both cut to 100
+      {{{0, 900000, 10.0}, {1, 850000, 200.0}}, 1},                      // label 0 is no candidate
+      {{{0, 900000, 10.0}, {1, 800000, 20.0}, {2, 799999, 5.0}}, -1},    // not above 800000 pixels
+      {{{1, 850000, 150.0}, {2, 850000, 150.0}}, 1},                     // equal means: the first
+      {{}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KRSelectTrayRegion(c.regions, 800000), c.expected);
+}
+
+// A uniform tray with dark objects on it gives the tray's own lightness; a
+// picture too small for any large region gives nothing.
+TEST(BackgroundWatershed, TrayLightnessAndTooSmall) {
+  tagWATERSHED_PARAMS p;
+  for (const int grey : {235, 180, 96}) {
+    cv::Mat tray(1000, 1200, CV_8UC3, cv::Scalar(grey, grey, grey));
+    for (int i = 0; i < 6; ++i) {
+      cv::circle(tray, cv::Point(150 + 180 * i, 300 + 70 * (i % 3)), 60, cv::Scalar(40, 60, 90), cv::FILLED);
+    }
+    EXPECT_EQ(KRMeasureTrayAvgL(tray, cv::Mat(), p), std::optional<int>(labOf(cv::Vec3b(grey, grey, grey))[0]))
+        << "grey " << grey;
+  }
+  EXPECT_FALSE(KRMeasureTrayAvgL(cv::Mat(600, 800, CV_8UC3, cv::Scalar::all(200)), cv::Mat(), p).has_value());
+}
+
+// Trays of every kind the generator makes, calibrated from a picture of the
+// empty tray: the value lies just above the tray's mean lightness (the mean
+// of its brighter half), and the default variant then masks browned breads on
+// the tray. Variant 4 takes as bread what is darker than the tray by more
+// than WATERSHED_TRAY_REGION_TOLERANCE_L, so its quality falls with the
+// tray's contrast to the crusts (the light blue tray) and a dark tray, with
+// breads brighter than it, is for variant 5: there only the value is checked.
+TEST(BackgroundWatershed, CalibratedTraysGiveTheDefaultVariantsMasks) {
+  struct Case {
+    mv::TrayKind kind;
+    double minIoU;  // negative: not a tray for variant 4
+  };
+  for (const Case& c : {Case{mv::TrayKind::Light, 0.9}, Case{mv::TrayKind::Bright, 0.9},
+                        Case{mv::TrayKind::Blue, 0.8}, Case{mv::TrayKind::Dark, -1}}) {
+    mv::SynthTrayOptions o;
+    o.width = 1280;  // 1.2 million pixels: the tray alone is a large region
+    o.height = 960;
+    o.tray = c.kind;
+    o.breadCount = 0;
+    o.touchingPairs = 0;
+    o.ringCount = 0;
+    o.seed = 11;
+    const cv::Mat empty = mv::RenderSyntheticTray(o).image;
+    CExtractRegionParam param;
+    const KRBackgroundValues v = KRMeasureBackground(empty, cv::Mat(), param);
+    ASSERT_TRUE(v.ok) << "tray kind " << int(c.kind);
+    cv::Mat lab;
+    cv::cvtColor(empty, lab, cv::COLOR_BGR2Lab);
+    const double trayL = cv::mean(lab)[0];
+    EXPECT_GE(v.trayAvgL, trayL - 1) << "tray kind " << int(c.kind);
+    EXPECT_LE(v.trayAvgL, trayL + 15) << "tray kind " << int(c.kind);
+    if (c.minIoU < 0) continue;
+
+    KRStoreBackground(v, param);
+    o.breadCount = 10;
+    o.touchingPairs = 3;
+    o.ringCount = 1;
+    o.seed = 12;
+    o.kinds = {"1001", "1002", "1004", "1005", "1008", "1011", "1013", "1014", "1015"};  // browned crusts
+    const mv::SynthTray tray = mv::RenderSyntheticTray(o);
+    const cv::Rect whole(0, 0, tray.image.cols, tray.image.rows);
+    const auto iou = [&](const cv::Mat& mask) {
+      return cv::countNonZero(mask & tray.foreground) / double(std::max(1, cv::countNonZero(mask | tray.foreground)));
+    };
+    EXPECT_GE(iou(ExtractRegionMask(param, tray.image, cv::Mat(), whole)), c.minIoU) << "tray kind " << int(c.kind);
+  }
+}
+
+// ----- The setting over a fake camera -----
+
+class FakeCamera : public KRBackgroundCamera {
+ public:
+  void Begin() override { calls << QStringLiteral("begin"); }
+  void End() override { calls << QStringLiteral("end"); }
+  bool SetExposureTime(double us, QString& error) override {
+    calls << QStringLiteral("exposure %1").arg(us);
+    if (refuseExposure.contains(us)) {
+      error = QStringLiteral("refused");
+      return false;
+    }
+    return true;
+  }
+  bool Grab(int shot) override {
+    calls << QStringLiteral("grab %1").arg(shot);
+    return !failGrabs;
+  }
+  cv::Mat InputImage() override { return frame.clone(); }
+  cv::Mat NormalizedImage() override { return frame.clone(); }
+  bool Exposures(double& normal, double& dualFirst) override {
+    normal = 10000;
+    dualFirst = 3000;
+    return basler;
+  }
+  QStringList calls;
+  QList<double> refuseExposure;
+  bool failGrabs = false;
+  bool basler = true;
+  cv::Mat frame = cv::Mat(1000, 1200, CV_8UC3, cv::Scalar::all(200));
+};
+
+class BackgroundSetting : public ::testing::Test {
+ protected:
+  BackgroundSetting() : settings(0) {
+    settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+    settings.IS_DUAL_SHOT = 1;
+  }
+  int storedL() const { return settings.m_extractRegionParam.WatershedParams.WATERSHED_TRAY_REGION_AVG_L; }
+  camtest::LogCapture log;
+  camtest::TempDataRoot root;
+  CKRSettings settings;
+  FakeCamera camera;
+};
+
+TEST_F(BackgroundSetting, ShotOrderByMethodAndCamera) {
+  const int l200 = labOf(cv::Vec3b(200, 200, 200))[0];
+  struct Case {
+    int extractType, cameraType, dualShot;
+    bool basler;
+    QStringList calls;
+  };
+  const QStringList dual = {"begin", "exposure 3000", "grab 1", "exposure 10000", "grab 2", "end"};
+  const Case cases[] = {
+      {4, KR_CAMERA_TYPE_BASLER, 1, true, dual},
+      {4, KR_CAMERA_TYPE_BASLER, 1, false, {"begin", "grab 1", "grab 2", "end"}},  // no Basler set: no exposure
+      {4, KR_CAMERA_TYPE_BASLER, 0, true, {"begin", "grab 2", "end"}},
+      {4, KR_CAMERA_TYPE_DIRECTSHOW, 1, true, {"begin", "grab 2", "end"}},
+      {0, KR_CAMERA_TYPE_BASLER, 1, true, {"begin", "grab 0", "end"}},
+  };
+  for (const Case& c : cases) {
+    settings.m_extractRegionParam.EXTRACT_REGION_TYPE = c.extractType;
+    settings.CAMERA_TYPE = c.cameraType;
+    settings.IS_DUAL_SHOT = c.dualShot;
+    camera.basler = c.basler;
+    camera.calls.clear();
+    const KRBackgroundOutcome out = KRAutoBackgroundSetting(camera, settings);
+    EXPECT_EQ(camera.calls, c.calls) << "type " << c.extractType << " camera " << c.cameraType;
+    EXPECT_EQ(out.messageId, KR_MSG_BACKGROUND_DONE);
+    EXPECT_TRUE(out.saved);
+  }
+  EXPECT_EQ(storedL(), l200);
+  const cv::Vec3b lab = labOf(cv::Vec3b(200, 200, 200));
+  EXPECT_EQ(settings.m_extractRegionParam.EdgeParams.BACK_COLOR_LAB[0], lab[0]);
+  mv::IniFile saved(settings.GetIniPath());
+  ASSERT_TRUE(saved.load());
+  EXPECT_EQ(saved.readInt("REGION", "WATERSHED_TRAY_REGION_AVG_L", -1), l200);
+}
+
+// Failures store and save nothing: a refused restore of EXPOSURE_TIME, no
+// frame, no large region, a settings file that cannot be written. A refused
+// first exposure is logged and the setting goes on.
+TEST_F(BackgroundSetting, FailuresStoreNothing) {
+  const QString ini = settings.GetIniPath();
+  camera.refuseExposure = {10000};
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED);
+  EXPECT_EQ(storedL(), 250);
+  EXPECT_FALSE(QFileInfo::exists(ini));
+  EXPECT_FALSE(log.matching(QStringLiteral("ExposureTime 10000")).isEmpty());
+
+  camera.refuseExposure = {};
+  camera.failGrabs = true;
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED);
+  camera.failGrabs = false;
+  camera.frame = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(90));
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED) << "only small regions";
+  EXPECT_EQ(storedL(), 250);
+  EXPECT_FALSE(QFileInfo::exists(ini));
+
+  camera.frame = cv::Mat(1000, 1200, CV_8UC3, cv::Scalar::all(200));
+  ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should go
+  const KRBackgroundOutcome blocked = KRAutoBackgroundSetting(camera, settings);
+  EXPECT_EQ(blocked.messageId, KR_MSG_BACKGROUND_FAILED);
+  EXPECT_EQ(blocked.failedPath, ini);
+  EXPECT_EQ(storedL(), 250) << "the value in memory is put back";
+  ASSERT_TRUE(QDir().rmdir(ini));
+
+  camera.refuseExposure = {3000};
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
+  EXPECT_FALSE(log.matching(QStringLiteral("ExposureTime 3000")).isEmpty());
+}
+
+// The real camera: the exposures reach the simulated Basler camera in order
+// and it keeps EXPOSURE_TIME afterwards.
+class BackgroundOnCapture : public calibtest::CaptureFixture {};
+
+TEST_F(BackgroundOnCapture, DualShotExposuresReachTheCamera) {
+  std::unique_ptr<CKRCapture> capture = open(1200, 800);
+  show(cv::Mat(800, 1200, CV_8UC3, cv::Scalar::all(120)));
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->BaslerParam()->m_dExposureTime = 10000;
+    capture->BaslerParam()->m_dDualShotExposureTime = 4000;
+  }
+  settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+  settings.IS_DUAL_SHOT = 1;
+  settings.m_extractRegionParam.WatershedParams.WATERSHED_TRAY_MIN_REGION_AREA = 500000;
+  sim.devices.Basler().ClearWriteLog();
+  KRCaptureBackgroundCamera camera(*capture);
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
+  EXPECT_EQ(sim.devices.Basler().WriteLog().filter(QStringLiteral("ExposureTime")),
+            (QStringList{QStringLiteral("ExposureTime=4000"), QStringLiteral("ExposureTime=10000")}));
+
+  sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"));
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED);
+}
+
+}  // namespace

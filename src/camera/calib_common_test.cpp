@@ -1,0 +1,65 @@
+#include "camera/calib_common.h"
+
+#include "camera/calib_test_support.h"
+
+namespace {
+
+TEST(CalibCommon, MessagesFromTheStringTable) {
+  const auto table = [](int id) {
+    switch (id) {
+      case KR_MSG_CHESS_NOT_FOUND: return QStringLiteral("not found");
+      case KR_MSG_LENS_NEXT: return QStringLiteral("move it\n(%d/%d)");
+      default: return QStringLiteral("done");
+    }
+  };
+  EXPECT_EQ(KRFormatCalibMessage({KR_MSG_CHESS_NOT_FOUND, KR_MSG_LENS_NEXT, 3, 5, {}}, table),
+            QStringLiteral("not found\nmove it\n(3/5)"));
+  EXPECT_EQ(KRFormatCalibMessage({0, KR_MSG_LENS_DONE, -1, -1, QStringLiteral("/x/Calibration.xml")}, table),
+            QStringLiteral("done\n") + kKRCalibNotSaved.arg(QStringLiteral("/x/Calibration.xml")));
+  EXPECT_EQ(KRFormatCalibMessage({}, table), QString());
+}
+
+TEST(CalibCommon, SeriesLengthAndBrightness) {
+  camtest::LogCapture log;
+  CKRSettings settings(0);
+  for (const auto& [set, read] : {std::pair{5, 5}, std::pair{13, 13}, std::pair{1, 1}, std::pair{0, 5}, std::pair{-3, 5}}) {
+    settings.CHESSBOARD_IMAGE_COUNT = set;
+    EXPECT_EQ(KRChessboardImageCount(settings), read) << set;
+  }
+  EXPECT_EQ(log.matching(QStringLiteral("CHESSBOARD_IMAGE_COUNT")).size(), 2) << "each refused value is logged";
+
+  for (const auto& [text, value] : {std::pair{"300", 255}, std::pair{"", 190}, std::pair{"abc", 190},
+                                    std::pair{"-4", 0}, std::pair{" 77 ", 77}, std::pair{"255", 255}}) {
+    EXPECT_EQ(KRClampBrightnessText(QString::fromLatin1(text)), value) << "\"" << text << "\"";
+  }
+}
+
+TEST(CalibCommon, SwitchesFromTheSettingsAndSharpenedLightness) {
+  camtest::LogCapture log;
+  camtest::SimScope sim(&log.clock());
+  CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
+  CKRSettings settings(0);
+  for (const auto& [d, b] : {std::pair{1, 1}, std::pair{0, 1}, std::pair{1, 0}, std::pair{0, 0}}) {
+    capture.m_bDistortion = !d;
+    capture.m_bBirdsEye = !b;
+    settings.APPLY_DISTORTION_CORRECTION = d;
+    settings.APPLY_BIRDS_EYES_VIEW = b;
+    KRRestoreCorrectionSwitches(capture, settings);
+    EXPECT_EQ(capture.m_bDistortion.load(), d != 0);
+    EXPECT_EQ(capture.m_bBirdsEye.load(), b != 0);
+  }
+
+  cv::Mat image(40, 60, CV_8UC3, cv::Scalar(50, 100, 150));
+  cv::rectangle(image, cv::Rect(20, 10, 20, 20), cv::Scalar(200, 200, 200), cv::FILLED);
+  const cv::Mat l = KRSharpenedLightness(image);
+  ASSERT_EQ(l.type(), CV_8UC1);
+  ASSERT_EQ(l.size(), image.size());
+  cv::Mat lab;
+  cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
+  EXPECT_EQ(l.at<uchar>(2, 2), lab.at<cv::Vec3b>(2, 2)[0]) << "a flat area keeps its lightness";
+  EXPECT_LT(l.at<uchar>(20, 19), lab.at<cv::Vec3b>(20, 19)[0]) << "the dark side of an edge darkens";
+  EXPECT_GT(l.at<uchar>(20, 20), lab.at<cv::Vec3b>(20, 20)[0]) << "the bright side brightens";
+  EXPECT_TRUE(KRSharpenedLightness(cv::Mat(4, 4, CV_8UC1)).empty());
+}
+
+}  // namespace
