@@ -64,6 +64,8 @@ bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& co
   return true;
 }
 
+namespace {
+
 // What the camera workers see of a calibration screen: everything goes
 // through the UiDispatcher and is dropped once the screen is gone.
 class CalibCameraOwner : public KRCameraWorkerOwner {
@@ -107,6 +109,8 @@ class CalibCameraOwner : public KRCameraWorkerOwner {
 std::unique_ptr<KRCameraWorkerOwner> MakeCameraOwner(CKRCalibView& view) {
   return std::make_unique<CalibCameraOwner>(view);
 }
+
+}  // namespace
 
 }  // namespace mv::calib
 

@@ -8,6 +8,8 @@
 
 #include "calibration/calib_view.h"
 
+#include "foundation/kr_messages.h"
+
 #include <functional>
 
 class CKRFindChessboardView : public CKRCalibView {
@@ -41,7 +43,6 @@ class CKRFindChessboardView : public CKRCalibView {
  private:
   QPointer<CKRStatic> m_stcLabel;
   cv::Mat m_image;
-  int m_nReturnScreen = KR_VIEW_MAIN_INDEX;
+  int m_nReturnScreen = KR_VIEW_MAIN;
   bool m_bWaiting = false;
-  static constexpr int KR_VIEW_MAIN_INDEX = 0;
 };
