@@ -11,8 +11,8 @@
 CCapParam* KRSettingsCapParam(CKRCapture& capture, CKRSettings& settings) {
   if (capture.m_nCameraType == KR_CAMERA_TYPE_BASLER) return &settings.m_baslerParam;
   if (capture.IsMCM4302()) return &settings.m_mcm4302Param;
-  const QString name = capture.m_pCapParam ? capture.m_pCapParam->m_strCameraName : QString();
-  return settings.FindWebCameraParam(name);
+  if (!capture.m_pCapParam) return nullptr;
+  return settings.FindWebCameraParam(capture.m_pCapParam->m_strCameraName);
 }
 
 void KRConfigureCapture(CKRCapture& capture, CKRSettings& settings) {

@@ -11,7 +11,7 @@ class CKRSettings;
 // The settings' parameter set of the capture's camera: camera type 1 the
 // BASLER set; type 0 the CAMERA_MCM4302 set when the capture found its board,
 // else the web camera's set by the name of the capture's set (a new
-// "CAMERA_%d" entry when there is none). The camera start, the camera
+// "CAMERA_%d" entry when there is none; null without a set). The camera start, the camera
 // settings saves and the set-up screens choose by this one rule. The caller
 // holds the capture's parameter lock.
 CCapParam* KRSettingsCapParam(CKRCapture& capture, CKRSettings& settings);
