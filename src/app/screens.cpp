@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "calibration/calibration_screens.h"
 #include "checkout/checkout_screens.h"
 #include "maintenance/maintenance_screens.h"
 
@@ -24,6 +25,11 @@ namespace {
 void WireCheckoutDialogs() {
   KRCheckoutDialogs& d = KRCheckoutDialogsOf();
   d = KRCheckoutDialogs{};
+  d.chessboardScreen = [](const cv::Mat& picture, int returnScreen) {
+    if (!mv::calib::OpenChessboardScreen(picture, returnScreen)) {
+      KRLogMissingDialog(QStringLiteral("chessboardScreen"), QStringLiteral("The chessboard screen"));
+    }
+  };
   d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {
@@ -79,5 +85,6 @@ void RegisterScreens() {
   KRRegisterLinkWaitView();
   KRRegisterRecognizeView();
   KRRegisterCorrectView();
+  mv::calib::RegisterCalibrationScreens();
   mv::maint::RegisterMaintenanceScreens();
 }

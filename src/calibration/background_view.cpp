@@ -1,0 +1,53 @@
+#include "calibration/background_view.h"
+
+#include "camera/calib_background.h"
+#include "camera/calib_common.h"
+#include "camera/capture.h"
+
+#include "shell/client_app_data.h"
+#include "shell/string_table.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
+
+namespace {
+
+QString Ctx(const char* name) { return QStringLiteral("CKRBackgroundParamSettingView::") + QString::fromLatin1(name); }
+
+}  // namespace
+
+CKRBackgroundParamSettingView::CKRBackgroundParamSettingView(CKRClientDoc* doc)
+    : CKRCalibView(doc, FrameSpec{KR_VIEW_BACKGROUND_PARAM_SETTING, 40055, 40058, 40056, Slot::Normalize, false}) {}
+
+void CKRBackgroundParamSettingView::OnBnClickBtnStart() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnStart"));
+  OnAutoBackgroundParamSetting();
+}
+
+void CKRBackgroundParamSettingView::OnAutoBackgroundParamSetting() {
+  CKRCapture* capture = Capture();
+  if (capture == nullptr || !capture->IsCameraAvailable()) return;
+  // One registration per activation: the shot button stays hidden after it.
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  if (m_btnBack != nullptr) m_btnBack->hide();
+  StopThread(KR_THREAD_CAPTURE, true);
+  KRCaptureBackgroundCamera camera(*capture);
+  const KRBackgroundOutcome outcome = KRAutoBackgroundSetting(camera, S());
+  KRCalibMessage message;
+  message.id = outcome.messageId;
+  message.failedPath = outcome.failedPath;
+  ShowCalibMessage(message);
+  StartThread(KR_THREAD_CAPTURE);
+  if (m_btnBack != nullptr) m_btnBack->show();
+  update();
+}
+
+void CKRBackgroundParamSettingView::OnBnClickBtnBack() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
+  if (S().IsLinkMode()) {
+    if (CKRClientAppData* app = App()) app->StartLinkPos(true, true, KR_LINK_FILE_CAMERA);
+    mv::calib::nav().Switch(KR_VIEW_LINK_WAIT);
+  } else {
+    mv::calib::nav().Switch(KR_VIEW_CAMERA_SETTING);
+  }
+}

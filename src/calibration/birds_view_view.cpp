@@ -1,0 +1,23 @@
+#include "calibration/birds_view_view.h"
+
+#include "camera/calib_birds_eye.h"
+#include "camera/capture.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+
+CKRBirdsViewParamSettingView::CKRBirdsViewParamSettingView(CKRClientDoc* doc)
+    : CKRCalibView(doc, FrameSpec{KR_VIEW_BIRDS_VIEW_PARAM_SETTING, 40065, KR_MSG_BIRDS_GUIDE_PILLAR, 40066, Slot::BirdsEye, true}) {}
+
+void CKRBirdsViewParamSettingView::BeginCamera(CKRCapture& capture) { ShowCalibMessage(KRBirdsEyeBegin(capture)); }
+
+void CKRBirdsViewParamSettingView::OnBnClickBtnStart() {
+  KRLogScope scope(3, QStringLiteral("CKRBirdsViewParamSettingView::OnBnClickBtnStart"));
+  CKRCapture* capture = Capture();
+  if (capture == nullptr || !capture->IsCameraAvailable()) return;
+  const KRBirdsEyeResult result = KRBirdsEyeShot(*capture, S(), CKRUtility::GetCalibrationFile());
+  ShowCalibMessage(result.message);
+  if (result.success && m_btnShot != nullptr) m_btnShot->hide();
+  update();
+}

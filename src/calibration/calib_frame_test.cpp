@@ -1,0 +1,174 @@
+// The frame, the menu and the chessboard notice as screens.
+
+#include "calibration/calib_test_support.h"
+#include "calibration/camera_property_port.h"
+#include "calibration/camera_setting_view.h"
+#include "calibration/find_chessboard_view.h"
+
+#include "camera/calib_common.h"
+#include "camera/capture_image_thread.h"
+#include "shell/link_files.h"
+#include "shell/string_table.h"
+
+#include <QFile>
+
+namespace mv::calib::test {
+namespace {
+
+// A setting screen of the frame that wants the lens correction only, as
+// the lens screen does.
+class LensLikeView : public CKRCalibView {
+ public:
+  explicit LensLikeView(CKRClientDoc* doc)
+      : CKRCalibView(doc, FrameSpec{KR_VIEW_DISTORTION_PARAM_SETTING, 40080, 40081, 40066, Slot::Undistort, true}) {}
+  void BeginCamera(CKRCapture& capture) override { KRSetCorrectionSwitches(capture, true, false, true); }
+  bool RestoresCorrections() const override { return true; }
+};
+
+class ResetFlagScreen : public CKRClientView, public KRCameraPropertyResetFlag {
+ public:
+  void SetResetBeforeAdjust(int flag) override { this->flag = flag; }
+  int flag = -1;
+};
+
+using CalibFrame = CalibFixture;
+
+TEST_F(CalibFrame, WithoutCameraShowsNoImageStartsNothingAndLeavesTheSwitches) {
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  EXPECT_EQ(view->ImageWindow()->m_bNoImage, 1);
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
+  EXPECT_FALSE(view->LiveWorker().IsThreadCreated());
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_FALSE(view->LiveWorker().IsThreadCreated());
+
+  // With a capture object whose camera is closed: the same, and the
+  // switches stay as they were.
+  capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
+  port.capture = capture.get();
+  capture->m_bDistortion = false;
+  capture->m_bBirdsEye = true;
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_FALSE(capture->m_bDistortion);
+  EXPECT_TRUE(capture->m_bBirdsEye);
+  EXPECT_FALSE(view->LiveWorker().IsThreadCreated());
+}
+
+TEST_F(CalibFrame, LiveImageArrivesThroughTheDispatcherAndLeavingPutsTheConfiguredSwitches) {
+  OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(40, 80, 120)));
+  S().UPDATE_RATE = 0;
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  EXPECT_EQ(view->LiveWorker().m_nFrameRate.load(), 3);
+  S().UPDATE_RATE = 30;
+  view->OnInitialUpdate();
+  capture->m_bBirdsEye = true;
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  // The screen's choice while it is shown.
+  EXPECT_TRUE(capture->m_bDistortion);
+  EXPECT_FALSE(capture->m_bBirdsEye);
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, &view->ShownImage());
+  ASSERT_FALSE(view->ShownImage().empty());
+  EXPECT_EQ(view->ShownImage().cols, 160);
+  EXPECT_TRUE(view->LiveWorker().IsThreadCreated());
+  // The image window is fitted to the frame's aspect.
+  const mv::Rect image = view->ImageWindow()->GetParentRect();
+  EXPECT_NEAR(static_cast<double>(image.Width()) / image.Height(), 4.0 / 3.0, 0.02);
+  // Frames keep coming: the copy's buffer is reused.
+  const uchar* buffer = view->ShownImage().data;
+  ASSERT_TRUE(PumpUntil([&] { return view->FramesShown() >= 2; }, 30000));
+  EXPECT_EQ(view->ShownImage().data, buffer);
+
+  // Leaving: the worker ends and the switches are those of the settings.
+  S().APPLY_DISTORTION_CORRECTION = 0;
+  S().APPLY_BIRDS_EYES_VIEW = 1;
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_FALSE(mv::calib::WorkerUnderWay(view->LiveWorker()));
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
+  EXPECT_FALSE(capture->m_bDistortion);
+  EXPECT_TRUE(capture->m_bBirdsEye);
+}
+
+TEST_F(CalibFrame, MenuButtonsOpenTheirScreensAndTheCameraPathAsksForTheReset) {
+  auto* menu = Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING);
+  ResetFlagScreen property;
+  nav.views[KR_VIEW_CAMERA_PROPERTY_SETTING] = &property;
+  EXPECT_EQ(menu->MenuButton(0)->GetWindowText(), FormatInteger(1) + QStringLiteral(".画像の回転"));
+  const std::pair<int, int> rows[] = {{1130, KR_VIEW_ROTATION_SETTING},        {1131, KR_VIEW_DISTORTION_PARAM_SETTING},
+                                      {1132, KR_VIEW_BIRDS_VIEW_PARAM_SETTING}, {1133, KR_VIEW_INPUT_IMAGE_AREA_SETTING},
+                                      {1134, KR_VIEW_CAMERA_PROPERTY_SETTING},  {1135, KR_VIEW_BACKGROUND_PARAM_SETTING},
+                                      {1032, KR_VIEW_MAINTENANCE}};
+  for (const auto& [id, target] : rows) {
+    nav.switches.clear();
+    menu->OnCommand(id, 0);
+    ASSERT_EQ(nav.switches.size(), 1u) << id;
+    EXPECT_EQ(nav.switches[0], target) << id;
+  }
+  EXPECT_EQ(property.flag, 1);
+  nav.views.erase(KR_VIEW_CAMERA_PROPERTY_SETTING);
+}
+
+class ChessboardNotice : public CalibFixture {
+ protected:
+  ChessboardNotice() {
+    view = Make<CKRFindChessboardView>(KR_VIEW_FIND_CHESSBOARD);
+    view->m_later = [this](int ms, std::function<void()> fn) {
+      delays.push_back(ms);
+      pending = std::move(fn);
+    };
+    view->SetPicture(cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 2, 3)), KR_VIEW_LINK_WAIT);
+    doc->m_ImageFileQueue = {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+  }
+  CKRFindChessboardView* view = nullptr;
+  std::vector<int> delays;
+  std::function<void()> pending;
+};
+
+TEST_F(ChessboardNotice, ReturnsAfterTheTimerAndIgnoresTapsMeanwhile) {
+  nav.Switch(KR_VIEW_FIND_CHESSBOARD);
+  ASSERT_EQ(delays, std::vector<int>{1500});
+  EXPECT_TRUE(view->MessageLabel()->isVisibleTo(view));
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, &view->Picture());
+  // Nothing happens inside the activation, and a tap waits for the notice.
+  EXPECT_EQ(nav.switches, std::vector<int>{KR_VIEW_FIND_CHESSBOARD});
+  view->OnCommand(IDC_CALIB_BACK, 0);
+  EXPECT_EQ(nav.active, KR_VIEW_FIND_CHESSBOARD);
+  pending();
+  EXPECT_EQ(nav.active, KR_VIEW_LINK_WAIT);
+  EXPECT_TRUE(doc->m_ImageFileQueue.empty());
+  EXPECT_FALSE(view->MessageLabel()->isVisibleTo(view));
+  // Outside link mode the command files stay.
+  EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("start.txt"))));
+}
+
+TEST_F(ChessboardNotice, InLinkModeTheReturnClearsStartMasterAndCaptureFiles) {
+  terminal->LinkMode();
+  for (const char* name : {"start.txt", "master.txt", "capture.txt", "camera.txt"}) {
+    QFile f(terminal->InLink(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  nav.Switch(KR_VIEW_FIND_CHESSBOARD);
+  pending();
+  EXPECT_EQ(nav.active, KR_VIEW_LINK_WAIT);
+  EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("start.txt"))));
+  EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("master.txt"))));
+  EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("capture.txt"))));
+  EXPECT_TRUE(QFile::exists(terminal->InLink(QStringLiteral("camera.txt"))));
+}
+
+TEST_F(ChessboardNotice, TheDefaultTimerReturnsAfterAboutOneAndAHalfSeconds) {
+  CKRFindChessboardView real(doc.get());
+  ASSERT_TRUE(real.OnCreate());
+  real.SetPicture(cv::Mat(8, 8, CV_8UC3), KR_VIEW_MAIN);
+  nav.views[KR_VIEW_MAIN + 100] = nullptr;
+  QElapsedTimer timer;
+  timer.start();
+  real.OnSwitchView(true);
+  EXPECT_TRUE(real.IsWaiting());
+  ASSERT_TRUE(PumpUntil([&] { return !real.IsWaiting(); }, 20000));
+  EXPECT_GE(timer.elapsed(), 1400);
+  EXPECT_EQ(nav.switches.back(), KR_VIEW_MAIN);
+}
+
+}  // namespace
+}  // namespace mv::calib::test

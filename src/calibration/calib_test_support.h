@@ -1,0 +1,153 @@
+#pragma once
+// A terminal for the calibration screens: a document, the application's
+// link state, a main screen that hands out a capture object of the
+// simulated camera (or none), a navigation double, the screens made as the
+// frame makes them at 1024 x 768 offscreen, and the log of the terminal.
+
+#include "calibration/calib_view.h"
+
+#include "camera/camera_devices.h"
+#include "camera/capture.h"
+#include "foundation/cap_param_basler.h"
+#include "foundation/kr_messages.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/main_screen_port.h"
+#include "shell/seam_doubles.h"
+#include "shell/shell_test_support.h"
+#include "shell/ui/ui_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace mv::calib::test {
+
+// Screens by index; records every switch and runs the two activations.
+class FakeNav : public CalibNav {
+ public:
+  CKRClientView* View(int index) override {
+    const auto it = views.find(index);
+    return it != views.end() ? it->second : nullptr;
+  }
+  void Switch(int index) override {
+    switches.push_back(index);
+    if (CKRClientView* old = View(active); old != nullptr && active != index) old->OnSwitchView(false);
+    active = index;
+    if (CKRClientView* view = View(index)) view->OnSwitchView(true);
+  }
+  std::map<int, CKRClientView*> views;
+  std::vector<int> switches;
+  int active = -1;
+};
+
+// The main screen as the calibration screens see it: its capture object.
+class CapturePort : public MainScreenPort {
+ public:
+  int DispatcherId() const override { return 0; }
+  CKRCapture* GetCapture() override { return capture; }
+  bool HasCapture() const override { return capture != nullptr; }
+  bool IsBaslerCameraClosed() override { return false; }
+  bool InitCamera() override { return capture != nullptr && capture->InitCamera(); }
+  int GetLargeLoopSleepTime() override { return -1; }
+  bool IsCameraAvailable() override { return capture != nullptr && capture->IsCameraAvailable(); }
+  void StartThread(int) override {}
+  void StopThread(int, bool) override {}
+  void SetCaptureMode(const CaptureModeRequest&) override {}
+  void RecognizeCamera() override {}
+  CKRCapture* capture = nullptr;
+};
+
+class CalibFixture : public ::testing::Test {
+ protected:
+  CalibFixture() : app_((TestApp(), 0)) {
+    terminal = std::make_unique<shelltest::Terminal>();
+    sim = std::make_unique<SimulatedCameraDevices>(CameraSimulationSettings{});
+    setCameraDevices(sim.get());
+    doc = std::make_unique<CKRClientDoc>(terminal->settings.get());
+    appData.m_pSettings = terminal->settings.get();
+    doc->m_pApp = &appData;
+    doc->m_pMainScreen = &port;
+    SetKRAppData(&appData);
+    setNav(&nav);
+  }
+  ~CalibFixture() override {
+    for (auto& [index, view] : nav.views) delete view;
+    nav.views.clear();
+    setNav(nullptr);
+    SetKRAppData(nullptr);
+    port.capture = nullptr;
+    capture.reset();
+    doc.reset();
+    setCameraDevices(nullptr);
+    sim.reset();
+    terminal.reset();
+  }
+
+  template <class Screen>
+  Screen* Make(int index) {
+    auto* screen = new Screen(doc.get());
+    EXPECT_TRUE(screen->OnCreate());
+    screen->resize(1024, 768);
+    screen->OnInitialUpdate();
+    screen->CalcLayout(1024, 768);
+    screen->LayoutControls(1024, 768);
+    nav.views[index] = screen;
+    return screen;
+  }
+
+  // An open Basler camera of the simulated devices showing scene pictures
+  // of w x h; the main screen hands it out.
+  CKRCapture* OpenCamera(int w, int h, const cv::Mat& scene) {
+    sim->Scene().SetPictures({scene});
+    // The settings' Basler set and the camera's current set agree, as after
+    // a camera start.
+    CCapParamBasler& p = S().m_baslerParam;
+    p.m_nWidth = w;
+    p.m_nHeight = h;
+    p.m_nOffsetX = 0;
+    p.m_nOffsetY = 0;
+    p.m_rcInputImage = QRect(0, 0, w, h);
+    capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
+    *capture->BaslerParam() = p;
+    EXPECT_TRUE(capture->InitCamera());
+    S().CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+    port.capture = capture.get();
+    return capture.get();
+  }
+
+  // Delivers posted events until done() or ms have passed.
+  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+
+  CKRSettings& S() { return *terminal->settings; }
+  QStringList BoxTexts() const {
+    QStringList out;
+    for (const auto& shown : terminal->messages.shown) out << shown.text;
+    return out;
+  }
+
+  int app_;
+  std::unique_ptr<shelltest::Terminal> terminal;
+  std::unique_ptr<SimulatedCameraDevices> sim;
+  std::unique_ptr<CKRClientDoc> doc;
+  CKRClientAppData appData;
+  CapturePort port;
+  FakeNav nav;
+  std::unique_ptr<CKRCapture> capture;
+};
+
+}  // namespace mv::calib::test

@@ -1,0 +1,439 @@
+#include "calibration/calib_view.h"
+
+#include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/kr_font.h"
+#include "shell/ui/main_frame.h"
+
+#include "camera/calib_common.h"
+#include "camera/camera_owner.h"
+#include "camera/capture.h"
+#include "camera/capture_image_thread.h"
+
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/main_screen_port.h"
+#include "shell/shell_seams.h"
+#include "shell/string_table.h"
+#include "shell/ui_dispatcher.h"
+
+#include "foundation/app_context.h"
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+
+#include <QPainter>
+
+#include <chrono>
+#include <thread>
+
+namespace mv::calib {
+
+namespace {
+
+class FrameNav : public CalibNav {
+ public:
+  CKRClientView* View(int index) override { return CKRClientView::GetView(index); }
+  void Switch(int index) override { CKRClientView::SwitchView(index); }
+};
+
+FrameNav g_frameNav;
+CalibNav* g_nav = nullptr;
+
+}  // namespace
+
+CalibNav& nav() { return g_nav != nullptr ? *g_nav : g_frameNav; }
+void setNav(CalibNav* n) { g_nav = n; }
+
+bool WorkerUnderWay(const CKRCalcThread& worker) {
+  const int state = worker.GetState();
+  return state == CALC_STATE_RUN || state == CALC_STATE_POLL;
+}
+
+bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context) {
+  if (!worker.IsThreadCreated()) return true;
+  worker.m_evStop.set();
+  if (!wait) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (WorkerUnderWay(worker)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("worker did not stop within %1 ms.").arg(boundMs));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+namespace {
+
+// What the camera workers see of a calibration screen: everything goes
+// through the UiDispatcher and is dropped once the screen is gone.
+class CalibCameraOwner : public KRCameraWorkerOwner {
+ public:
+  explicit CalibCameraOwner(CKRCalibView& view) : m_view(&view), m_id(view.DispatcherId()) {}
+  void PostToOwner(int message, int wParam, int lParam) override {
+    CKRCalibView* view = m_view;
+    UiDispatcher::RunOnUi(m_id, [view, message, wParam, lParam] {
+      if (!view->OnWorkerMessage(message, wParam)) view->OnMessage(message, wParam, lParam);
+    });
+  }
+  void PostToSecond(int message, int wParam, int lParam) override {
+    CMainFrame* frame = KRMainFrame();
+    if (frame != nullptr && frame->m_pSubWindow != nullptr) {
+      UiDispatcher::Post(frame->m_pSubWindow->DispatcherId(), message, wParam, lParam);
+    }
+  }
+  void ShowMessage(const QString& text, int) override {
+    CKRCalibView* view = m_view;
+    UiDispatcher::RunOnUi(m_id, [view, text] {
+      view->UpdateMessage(text);
+      if (view->isVisible()) view->repaint();
+    });
+  }
+  void SetControlsVisible(bool visible) override {
+    UiDispatcher::Post(m_id, WM_KR_UPDATE_CONTROL_VISIBLE, visible ? 1 : 0, 0);
+  }
+  void AskOkCancel(const std::shared_ptr<KRQuestion>& question) override {
+    UiDispatcher::RunOnUi(m_id, [question] {
+      if (question->IsWithdrawn()) return;
+      const int answer = CKRClientView::KRMessageBox(question->Text(), MB_OKCANCEL | MB_ICONWARNING);
+      question->Answer(answer == IDOK);
+    });
+  }
+
+ private:
+  CKRCalibView* m_view;
+  int m_id;
+};
+
+std::unique_ptr<KRCameraWorkerOwner> MakeCameraOwner(CKRCalibView& view) {
+  return std::make_unique<CalibCameraOwner>(view);
+}
+
+}  // namespace
+
+}  // namespace mv::calib
+
+using namespace mv::calib;
+
+namespace {
+
+const cv::Mat* SlotOf(CKRCapture& capture, CKRCalibView::Slot slot) {
+  switch (slot) {
+    case CKRCalibView::Slot::Raw: return &capture.m_pImgRaw;
+    case CKRCalibView::Slot::Undistort: return &capture.m_pImgUndistort;
+    case CKRCalibView::Slot::BirdsEye: return &capture.m_pImgBirdsEye;
+    case CKRCalibView::Slot::Input: return &capture.m_pImgInput;
+    case CKRCalibView::Slot::Normalize: return &capture.m_pImgNormalize;
+    case CKRCalibView::Slot::None: break;
+  }
+  return nullptr;
+}
+
+// The bound of a try of the capture lock from the UI thread (ms).
+constexpr int kLockBoundMs = 200;
+
+}  // namespace
+
+CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
+    : CKRClientView(doc), m_thCapture(std::make_unique<CKRCaptureImageThread>()), m_spec(spec) {
+  m_strTitle = spec.titleId > 0 ? LoadKRString(spec.titleId) : QString();
+  m_crBackColor = KRRgb(238, 238, 238);
+  m_owner = MakeCameraOwner(*this);
+  m_thCapture->m_nFrameRate = 10;
+  m_thCapture->m_nSlowLimit = 1000;
+  m_thCapture->m_bRepeat = 1;
+}
+
+CKRCalibView::~CKRCalibView() {
+  StopThread(KR_THREAD_ALL, false);
+  m_thCapture->QuitAndWait();
+}
+
+CKRSettings& CKRCalibView::S() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr ? doc->Settings() : *KRSettings();
+}
+
+CKRClientAppData* CKRCalibView::App() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr && doc->m_pApp != nullptr ? doc->m_pApp : KRAppData();
+}
+
+mv::MainScreenPort* CKRCalibView::MainScreen() const {
+  CKRClientDoc* doc = GetDocument();
+  return doc != nullptr ? doc->m_pMainScreen : nullptr;
+}
+
+CKRCapture* CKRCalibView::Capture() const {
+  mv::MainScreenPort* main = MainScreen();
+  return main != nullptr ? main->GetCapture() : nullptr;
+}
+
+bool CKRCalibView::IsCameraAvailable() const {
+  CKRCapture* capture = Capture();
+  return capture != nullptr && capture->IsCameraAvailable();
+}
+
+bool CKRCalibView::Fail(const char* text) {
+  const QString message = QString::fromLatin1(text);
+  KRMessageBox(message, MB_OK);
+  CKRLogManager::Write(KR_LOG_ERROR, m_strTitle + QStringLiteral("::OnCreate"), message);
+  return false;
+}
+
+CKRButton* CKRCalibView::MakeButton(int id, int captionId, int pictureId, const char* failure) {
+  auto* button = MakeControl<CKRButton>(id, captionId > 0 ? LoadKRString(captionId) : QString(), failure);
+  if (button != nullptr) SetButtonPictures(button, pictureId);
+  return button;
+}
+
+void CKRCalibView::SetButtonPictures(CKRButton* button, int pictureId) {
+  std::array<QImage, 3>& set = m_pictures[pictureId];
+  QSize size(160, 60);
+  bool sized = false;
+  for (int state = 0; state < 3; ++state) {
+    if (set[state].isNull()) {
+      set[state].load(CKRUtility::GetModuleDir() + QLatin1Char('/') + CKRUtility::GetButtonImageFile(pictureId, state));
+    }
+    if (!sized && !set[state].isNull()) {
+      size = set[state].size();
+      sized = true;
+    }
+  }
+  if (m_mapBaseLayoutPoint.find(pictureId) == m_mapBaseLayoutPoint.end()) {
+    m_mapBaseLayoutPoint[pictureId] = {size.width(), size.height()};
+  }
+  auto pic = [&set](int i) { return set[i].isNull() ? nullptr : &set[i]; };
+  button->SetImages(pic(0), pic(0), pic(1), pic(2));
+}
+
+QSize CKRCalibView::PictureSize(int pictureId) const {
+  const auto base = m_mapBaseLayoutPoint.find(pictureId);
+  if (base == m_mapBaseLayoutPoint.end()) return {};
+  const auto scaled = LayoutPoint(pictureId);
+  if (scaled.first > 0 || scaled.second > 0) return QSize(scaled.first, scaled.second);
+  return QSize(base->second.first, base->second.second);
+}
+
+QFont CKRCalibView::ScaledFont(int frameFont) const {
+  CMainFrame* frame = KRMainFrame();
+  const QFont base = frame != nullptr ? frame->m_font[static_cast<size_t>(frameFont)] : font();
+  return KRScaleFont(base, m_dLayoutScale, S().FONT_SIZE_MIN);
+}
+
+void CKRCalibView::StyleText(CKRWnd* control, bool centred) const {
+  if (control == nullptr) return;
+  if (centred) {
+    control->m_nAlign = KR_ALIGN_HCENTER | KR_ALIGN_VCENTER;
+    control->m_bOutline = 0;
+  }
+  if (m_dLayoutScale > 0) {
+    control->m_nThickness = m_nTextThickness;
+    control->m_nOutlineWidth = m_nTextThickness;
+  }
+}
+
+void CKRCalibView::DrawControl(QPainter& painter, CKRWnd* control) {
+  if (control != nullptr && control->isVisible()) control->DrawWnd(painter, control->GetParentRect());
+}
+
+bool CKRCalibView::OnCreate() {
+  if (m_spec.shotTextId > 0) {
+    m_btnShot = MakeButton(IDC_CALIB_SHOT, m_spec.shotTextId, KR_BTN_SHOT, "do not create shot button.");
+    if (m_btnShot == nullptr) return false;
+  }
+  m_btnBack = MakeButton(IDC_CALIB_BACK, 40057, KR_BTN_BACK, "do not create back button.");
+  if (m_btnBack == nullptr) return false;
+  m_stcTitle = MakeControl<CKRStatic>(IDC_CALIB_TITLE, m_strTitle, "do not create title window.");
+  if (m_stcTitle == nullptr) return false;
+  m_stcBand = MakeControl<CKRStatic>(IDC_CALIB_BAND, QString(), "do not create button window.");
+  if (m_stcBand == nullptr) return false;
+  m_stcMessage = MakeControl<CKRStatic>(IDC_CALIB_MESSAGE, m_spec.firstTextId > 0 ? LoadKRString(m_spec.firstTextId) : QString(),
+                                        "do not create messasge window.");
+  if (m_stcMessage == nullptr) return false;
+  m_wndImage = MakeControl<CKRImgWnd>(IDC_CALIB_IMAGE, QString(), "do not create image window.");
+  if (m_wndImage == nullptr) return false;
+  m_stcTitle->m_crBack = KRRgb(220, 220, 220);
+  m_stcBand->m_crBack = KRRgb(220, 220, 220);
+  m_stcMessage->m_bFill = 0;
+  m_stcMessage->m_bFrame = 0;
+  StyleText(m_stcTitle, true);
+  StyleText(m_stcMessage, true);
+  m_wndImage->m_bNoImage = m_spec.noImage ? 1 : 0;
+  m_bCreated = true;
+  return true;
+}
+
+QString CKRCalibView::MessageText() const { return m_stcMessage != nullptr ? m_stcMessage->GetWindowText() : QString(); }
+
+void CKRCalibView::SetMessage(const QString& text) {
+  if (m_stcMessage == nullptr) return;
+  m_stcMessage->SetWindowText(text);
+  m_stcMessage->show();
+  m_stcMessage->Redraw();
+}
+
+void CKRCalibView::ShowCalibMessage(const KRCalibMessage& message) {
+  if (message.id == 0 && message.leadId == 0) return;
+  if (!message.failedPath.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, m_strTitle, kKRCalibNotSaved.arg(message.failedPath));
+  }
+  SetMessage(KRFormatCalibMessage(message, [](int id) { return LoadKRString(id); }));
+}
+
+mv::calib::FrameMetrics CKRCalibView::Metrics() const {
+  FrameMetrics m;
+  m.margin = Length(KR_LEN_MARGIN);
+  m.title = Length(KR_LEN_TITLE_HEIGHT);
+  m.line = Length(KR_LEN_CONTROL_HEIGHT);
+  m.back = PictureSize(KR_BTN_BACK);
+  m.shot = m_btnShot != nullptr ? PictureSize(KR_BTN_SHOT) : QSize();
+  return m;
+}
+
+QSize CKRCalibView::ShownFrameSize() {
+  CKRCapture* capture = Capture();
+  if (capture == nullptr || !capture->IsCameraAvailable()) return {};
+  CKRCapture::CaptureLock lock = capture->TryLockCapture(kLockBoundMs);
+  if (!lock.owns_lock()) return m_imgShown.empty() ? QSize() : QSize(m_imgShown.cols, m_imgShown.rows);
+  const cv::Mat* slot = SlotOf(*capture, m_spec.slot);
+  return slot != nullptr && !slot->empty() ? QSize(slot->cols, slot->rows) : QSize();
+}
+
+bool CKRCalibView::CopyShownFrame() {
+  CKRCapture* capture = Capture();
+  if (capture == nullptr) return false;
+  std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
+  if (!lock.owns_lock()) return false;  // a grab is under way: paint the last copy
+  const cv::Mat* slot = SlotOf(*capture, m_spec.slot);
+  if (slot == nullptr || slot->empty()) return false;
+  slot->copyTo(m_imgShown);  // reuses the buffer while the size stays
+  return true;
+}
+
+void CKRCalibView::LayoutControls(int cx, int cy) {
+  if (!m_bCreated) return;
+  const bool camera = IsCameraAvailable();
+  const FrameRects r = LayoutFrame(cx, cy, Metrics(), camera, camera ? ShownFrameSize() : QSize(),
+                                   m_wndImage->GetParentRect());
+  m_stcTitle->MoveWindow(r.title);
+  m_stcBand->MoveWindow(r.band);
+  m_btnBack->MoveWindow(r.back);
+  if (m_btnShot != nullptr) m_btnShot->MoveWindow(r.shot);
+  m_wndImage->MoveWindow(r.image);
+  m_stcMessage->MoveWindow(r.message);
+  const QFont normal = ScaledFont(KR_FONT_NORMAL);
+  m_stcTitle->m_font = ScaledFont(KR_FONT_TITLE);
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcMessage.data()), static_cast<CKRWnd*>(m_btnBack.data()),
+                    static_cast<CKRWnd*>(m_btnShot.data()), static_cast<CKRWnd*>(m_wndImage.data())}) {
+    if (w != nullptr) w->m_font = normal;
+  }
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_btnBack.data()), static_cast<CKRWnd*>(m_btnShot.data())}) {
+    StyleText(w, false);
+  }
+}
+
+void CKRCalibView::DrawContents(QPainter& painter, const mv::Rect&) {
+  if (!m_bCreated) return;
+  if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
+  DrawControl(painter, m_stcTitle);
+  DrawControl(painter, m_stcBand);
+  DrawControl(painter, m_btnBack);
+  DrawControl(painter, m_btnShot);
+  DrawControl(painter, m_stcMessage);
+}
+
+void CKRCalibView::UpdateImage(int flag) {
+  if (flag == 1) {
+    ++m_nFramesShown;
+    CopyShownFrame();
+    if (m_wndImage != nullptr) m_wndImage->Redraw();
+  } else if (flag == 0) {
+    update();
+  }
+}
+
+void CKRCalibView::InitialUpdate() {
+  m_thCapture->m_nFrameRate = LiveFrameRate(S().UPDATE_RATE);
+  m_thCapture->m_nPriority = THREAD_PRIORITY_BELOW_NORMAL;
+}
+
+void CKRCalibView::StartThread(unsigned flags) {
+  if ((flags & KR_THREAD_CAPTURE) == 0 || !IsCameraAvailable()) return;
+  CKRCaptureImageThread& w = *m_thCapture;
+  w.m_pOwnerSink = m_owner.get();
+  w.m_pCapture = Capture();
+  if (CMainFrame* frame = KRMainFrame()) w.m_pFrameRateOwner = &frame->m_dFrameRate;
+  w.ResetTick();
+  w.Start();
+}
+
+void CKRCalibView::StopThread(unsigned flags, bool wait) {
+  if ((flags & KR_THREAD_CAPTURE) != 0) {
+    StopWorker(*m_thCapture, wait, kCalibStopBoundMs, m_strTitle + QStringLiteral("::StopThread"));
+  }
+}
+
+std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get()}; }
+
+bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (CKRCalcThread* worker : Workers()) {
+    while (WorkerUnderWay(*worker)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
+void CKRCalibView::BeginCamera(CKRCapture& capture) {
+  CKRCapture::CaptureLock lock = capture.LockCapture();
+  capture.CapCamera(KR_SHOT_NORMAL);
+}
+
+void CKRCalibView::IdleSubWindow() {
+  CMainFrame* frame = KRMainFrame();
+  if (frame == nullptr || frame->m_pSubWindow == nullptr) return;
+  CDlgSubWindow* sub = frame->m_pSubWindow;
+  sub->m_bCopyLive = 0;
+  sub->m_bShowTray = 0;
+  sub->OnUpdateImage();
+}
+
+void CKRCalibView::OnSwitchView(bool activated) {
+  CKRClientView::OnSwitchView(activated);
+  if (activated) IdleSubWindow();
+  CKRCapture* capture = Capture();
+  if (activated) {
+    m_bActiveCamera = IsCameraAvailable();
+    if (m_bActiveCamera) {
+      if (m_btnBack != nullptr) m_btnBack->show();
+      if (m_btnShot != nullptr) m_btnShot->show();
+      if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
+      BeginCamera(*capture);
+      CopyShownFrame();
+      if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
+      LayoutControls(width(), height());
+      StartThread(KR_THREAD_CAPTURE);
+    }
+  } else if (m_bActiveCamera) {
+    StopThread(KR_THREAD_CAPTURE, true);
+    if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+    if (capture != nullptr && RestoresCorrections()) KRRestoreCorrectionSwitches(*capture, S());
+    m_bActiveCamera = false;
+    update();
+  }
+  PumpPaintMessages(this);
+}
+
+void CKRCalibView::OnCommand(int id, int) {
+  if (id == IDC_CALIB_BACK) OnBnClickBtnBack();
+  else if (id == IDC_CALIB_SHOT) OnBnClickBtnShot();
+}
+
+void CKRCalibView::OnBnClickBtnBack() {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::OnBnClickBtnBack"));
+  nav().Switch(KR_VIEW_CAMERA_SETTING);
+}

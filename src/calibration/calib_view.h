@@ -1,0 +1,211 @@
+#pragma once
+// CKRCalibView: the frame every calibration setting screen shares: a title
+// across the top, the live camera image with a guidance text above it, and
+// a bar at the bottom with the back button on the left and the action
+// button on the right. The screen owns one live capture worker; the camera
+// itself belongs to the main screen and is reached through its port.
+//
+// The worker grabs under the capture lock and posts WM_KR_UPDATE_IMAGE
+// through the UiDispatcher; the screen then copies the slot it shows into
+// its own picture (reused while the size stays) under a bounded try of the
+// capture lock and paints only from that copy.
+//
+// Screens reach each other through CalibNav (the frame's view table by
+// default; tests install their own).
+
+#include "calibration/calib_layout.h"
+
+#include "camera/calib_common.h"
+
+#include "shell/ui/client_view.h"
+#include "shell/ui/kr_button.h"
+#include "shell/ui/kr_wnd.h"
+#include "shell/ui/main_frame.h"
+
+#include "foundation/kr_utility.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CKRCapture;
+class CKRCaptureImageThread;
+class CKRCalcThread;
+class CKRClientAppData;
+class KRCameraWorkerOwner;
+
+namespace mv {
+class MainScreenPort;
+}
+
+namespace mv::calib {
+
+// How a calibration screen reaches another by index.
+class CalibNav {
+ public:
+  virtual ~CalibNav() = default;
+  virtual CKRClientView* View(int index) = 0;
+  virtual void Switch(int index) = 0;
+};
+CalibNav& nav();
+// nullptr restores the frame's navigation.
+void setNav(CalibNav* nav);
+
+// Control ids of the frame.
+inline constexpr int IDC_CALIB_TITLE = 1040;
+inline constexpr int IDC_CALIB_BAND = 1039;
+inline constexpr int IDC_CALIB_BACK = 1032;
+inline constexpr int IDC_CALIB_SHOT = 1146;
+inline constexpr int IDC_CALIB_IMAGE = 1145;
+inline constexpr int IDC_CALIB_MESSAGE = 1120;
+
+// Picture ids of the bottom buttons.
+inline constexpr int KR_BTN_BACK = 35;
+inline constexpr int KR_BTN_SHOT = 96;
+
+// The worker stop bound of the UI thread (ms): a hit bound is logged.
+inline constexpr int kCalibStopBoundMs = 10000;
+
+// Sets the stop event of a worker whose thread exists and, with wait,
+// waits at most boundMs for its job to end; false when the bound was hit
+// (logged under context).
+bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context);
+bool WorkerUnderWay(const CKRCalcThread& worker);
+
+}  // namespace mv::calib
+
+class CKRCalibView : public CKRClientView {
+ public:
+  // The frame slot of the capture a screen shows.
+  enum class Slot { None, Raw, Undistort, BirdsEye, Input, Normalize };
+
+  struct FrameSpec {
+    int viewIndex = 0;
+    int titleId = 0;
+    int firstTextId = 0;    // the first guidance text
+    int shotTextId = 0;     // 0: the screen has no action button
+    Slot slot = Slot::None;
+    bool noImage = false;   // "No Image" while there is no picture
+  };
+
+  CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec);
+  ~CKRCalibView() override;
+
+  // Makes the controls (the window creation); false after a control could
+  // not be made (shown and logged).
+  virtual bool OnCreate();
+
+  void InitialUpdate() override;
+  void StartThread(unsigned flags) override;
+  void StopThread(unsigned flags, bool wait) override;
+  bool WaitThreadsStopped(int timeoutMs) override;
+  void LayoutControls(int cx, int cy) override;
+  void DrawContents(QPainter& painter, const mv::Rect& rect) override;
+  void UpdateImage(int flag) override;
+  void OnSwitchView(bool activated) override;
+  void OnCommand(int id, int code) override;
+
+  virtual void OnBnClickBtnBack();
+  virtual void OnBnClickBtnShot() {}
+  // A message a worker posted to the screen, on the UI thread; false sends
+  // it on to the common handling (WM_KR_UPDATE_IMAGE and the others).
+  virtual bool OnWorkerMessage(int msg, int wParam) { return false; }
+
+  // ----- For the screens and tests -----
+  CKRCapture* Capture() const;
+  bool IsCameraAvailable() const;
+  CKRButton* BackButton() const { return m_btnBack; }
+  CKRButton* ShotButton() const { return m_btnShot; }
+  CKRImgWnd* ImageWindow() const { return m_wndImage; }
+  QString MessageText() const;
+  // The picture the image window shows (the screen's copy of the slot).
+  const cv::Mat& ShownImage() const { return m_imgShown; }
+  CKRCaptureImageThread& LiveWorker() { return *m_thCapture; }
+  // What the screen's workers talk to (through the UiDispatcher).
+  KRCameraWorkerOwner& WorkerOwner() { return *m_owner; }
+  int ViewIndex() const { return m_spec.viewIndex; }
+  // Live frames the worker announced and the screen took (UI thread).
+  int FramesShown() const { return m_nFramesShown; }
+
+ protected:
+  CKRSettings& S() const;
+  CKRClientAppData* App() const;
+  mv::MainScreenPort* MainScreen() const;
+  const FrameSpec& Spec() const { return m_spec; }
+
+  // The screen's workers (the frame's live worker first), waited for
+  // before the screen is destroyed.
+  virtual std::vector<CKRCalcThread*> Workers();
+  // The activation's work with an available camera before the live
+  // worker starts; the default grabs one frame under the capture lock.
+  // Screens that choose correction switches set them here.
+  virtual void BeginCamera(CKRCapture& capture);
+  // Whether leaving puts back the switches the next camera start would set
+  // (APPLY_DISTORTION_CORRECTION, APPLY_BIRDS_EYES_VIEW): the screens that
+  // change them do.
+  virtual bool RestoresCorrections() const { return false; }
+
+  // Copies the shown slot into the screen's picture; false when the lock
+  // was busy (the last copy stays).
+  bool CopyShownFrame();
+  // The slot's current size read under the capture lock.
+  QSize ShownFrameSize();
+  // Shows text in the guidance window.
+  void SetMessage(const QString& text);
+  // Shows a set-up core's message; a file that could not be written is
+  // also logged.
+  void ShowCalibMessage(const KRCalibMessage& message);
+
+  // A visible button with its caption, pictures and size entry; null
+  // after the failure was reported.
+  CKRButton* MakeButton(int id, int captionId, int pictureId, const char* failure);
+  // Loads a picture set (normal, pressed, disabled) onto a button and
+  // registers its size (a default when none loaded).
+  void SetButtonPictures(CKRButton* button, int pictureId);
+  template <class Control>
+  Control* MakeControl(int id, const QString& text, const char* failure) {
+    auto* control = new Control(this);
+    if (!control->Create(text, this, mv::Rect{}, id)) {
+      delete control;
+      Fail(failure);
+      return nullptr;
+    }
+    return control;
+  }
+  bool Fail(const char* text);
+  // The picture size of a picture id, scaled by the layout.
+  QSize PictureSize(int pictureId) const;
+  QFont ScaledFont(int frameFont) const;
+  void StyleText(CKRWnd* control, bool centred) const;
+  void DrawControl(QPainter& painter, CKRWnd* control);
+  // The frame's layout metrics for the current scale.
+  mv::calib::FrameMetrics Metrics() const;
+
+  // The customer sub-window shows its wallpaper while a calibration screen
+  // is up.
+  static void IdleSubWindow();
+
+  QPointer<CKRStatic> m_stcTitle;
+  QPointer<CKRStatic> m_stcBand;
+  QPointer<CKRButton> m_btnBack;
+  QPointer<CKRButton> m_btnShot;
+  QPointer<CKRImgWnd> m_wndImage;
+  QPointer<CKRStatic> m_stcMessage;
+  bool m_bCreated = false;
+
+  std::unique_ptr<KRCameraWorkerOwner> m_owner;
+  std::unique_ptr<CKRCaptureImageThread> m_thCapture;
+  cv::Mat m_imgShown;
+  bool m_bActiveCamera = false;  // activated with an available camera
+  int m_nFramesShown = 0;
+
+ private:
+  FrameSpec m_spec;
+  std::map<int, std::array<QImage, 3>> m_pictures;
+};

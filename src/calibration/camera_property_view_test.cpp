@@ -1,0 +1,111 @@
+#include "calibration/calib_test_support.h"
+#include "calibration/camera_property_view.h"
+#include "calibration/camera_setting_view.h"
+
+#include "camera/auto_camera_property_thread.h"
+#include "camera/camera_owner.h"
+#include "platform/clock.h"
+#include "shell/string_table.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+namespace mv::calib::test {
+namespace {
+
+class CameraProperty : public CalibFixture {
+ protected:
+  CameraProperty() {
+    OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(90, 100, 110)));
+    view = Make<CKRCameraPropertySettingView>(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  }
+  CKRCameraPropertySettingView* view = nullptr;
+};
+
+TEST_F(CameraProperty, BrightnessTextIsCutToTheByteRangeOrFallsBackToTheSetting) {
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(view->TargetBox()->isVisibleTo(view));
+  EXPECT_EQ(view->TargetBox()->value(), S().m_baslerParam.m_nBaslerTargetBrightness);
+  const std::pair<const char*, int> cases[] = {{"300", 255}, {"", 190}, {"abc", 190}, {"-7", 0}, {"42", 42}};
+  for (const auto& [text, expected] : cases) {
+    view->TargetBox()->lineEdit()->setText(QString::fromLatin1(text));
+    view->DoDataExchange(true);
+    EXPECT_EQ(view->m_nTargetBrightness, expected) << text;
+    view->DoDataExchange(false);
+    EXPECT_EQ(view->TargetBox()->value(), expected) << text;
+  }
+}
+
+TEST_F(CameraProperty, InLinkModeOnlyASuccessfulAdjustmentGoesOnToTheTray) {
+  terminal->LinkMode();
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  // The worker's end arrives through the dispatcher.
+  view->WorkerOwner().PostToOwner(WM_KR_AUTO_CAMERA_PROPERTY_DONE, 0, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_PROPERTY_SETTING);
+  view->WorkerOwner().PostToOwner(WM_KR_AUTO_CAMERA_PROPERTY_DONE, 1, 0);
+  ASSERT_TRUE(PumpUntil([&] { return nav.active == KR_VIEW_BACKGROUND_PARAM_SETTING; }));
+}
+
+TEST_F(CameraProperty, OutsideLinkModeSuccessStays) {
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  view->OnAutoCameraPropertyDone(1);
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_PROPERTY_SETTING);
+}
+
+TEST_F(CameraProperty, WorkerTextsAndButtonVisibilityArriveThroughTheDispatcher) {
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  view->WorkerOwner().ShowMessage(LoadKRString(40385), 0);
+  view->WorkerOwner().SetControlsVisible(false);
+  EXPECT_EQ(view->MessageText(), LoadKRString(40074));  // nothing happens off the UI loop
+  ASSERT_TRUE(PumpUntil([&] { return !view->BackButton()->isVisibleTo(view); }));
+  EXPECT_EQ(view->MessageText(), LoadKRString(40385));
+}
+
+TEST_F(CameraProperty, BackDuringAnAdjustmentAsksAndNoKeepsItRunning) {
+  // A real clock, so that the worker's question (no board in view) waits
+  // for the answer the test does not deliver.
+  mv::setSleeper(nullptr);
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  view->AdjustWorker().m_nQuestionTimeoutMs = 60000;
+  view->OnCommand(IDC_CALIB_SHOT, 0);
+  EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+  EXPECT_FALSE(view->DetailButton()->isVisibleTo(view));
+  EXPECT_FALSE(view->TargetBox()->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return WorkerUnderWay(view->AdjustWorker()); }, 30000));
+  terminal->messages.QueueAnswer(IDNO);
+  view->OnBnClickBtnBack();
+  ASSERT_FALSE(terminal->messages.shown.empty());
+  EXPECT_EQ(terminal->messages.shown.back().text, LoadKRString(40382));
+  EXPECT_EQ(terminal->messages.shown.back().type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_TRUE(WorkerUnderWay(view->AdjustWorker()));
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_PROPERTY_SETTING);
+  // Yes leaves, and leaving stops the adjustment.
+  terminal->messages.QueueAnswer(IDYES);
+  view->OnBnClickBtnBack();
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+  EXPECT_FALSE(WorkerUnderWay(view->AdjustWorker()));
+}
+
+TEST_F(CameraProperty, TheMenuPathAsksForTheResetAndTheLinkPathDoesNot) {
+  Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING);
+  view->ClearOpenedFromMenu();
+  EXPECT_EQ(view->AdjustWorker().m_bInitCamera, 0);
+  nav.views[KR_VIEW_CAMERA_SETTING]->OnCommand(1134, 0);
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_PROPERTY_SETTING);
+  EXPECT_EQ(view->AdjustWorker().m_bInitCamera, 1);
+}
+
+TEST_F(CameraProperty, LinkModeBackClearsCameraTxtAndWaitsForThePos) {
+  terminal->LinkMode();
+  QFile camera(terminal->InLink(QStringLiteral("camera.txt")));
+  ASSERT_TRUE(camera.open(QIODevice::WriteOnly));
+  camera.close();
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  view->OnBnClickBtnBack();
+  EXPECT_EQ(nav.active, KR_VIEW_LINK_WAIT);
+  EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("camera.txt"))));
+}
+
+}  // namespace
+}  // namespace mv::calib::test

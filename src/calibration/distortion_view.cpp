@@ -1,0 +1,45 @@
+#include "calibration/distortion_view.h"
+
+#include "camera/calib_lens.h"
+#include "camera/capture.h"
+
+#include "shell/string_table.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+
+CKRDistortionParamSettingView::CKRDistortionParamSettingView(CKRClientDoc* doc)
+    : CKRCalibView(doc, FrameSpec{KR_VIEW_DISTORTION_PARAM_SETTING, 40080, 0, 40066, Slot::Undistort, true}) {}
+
+CKRDistortionParamSettingView::~CKRDistortionParamSettingView() = default;
+
+bool CKRDistortionParamSettingView::OnCreate() {
+  if (!CKRCalibView::OnCreate()) return false;
+  m_stcMessage->SetWindowText(
+      KRFormatCalibMessage({0, KR_MSG_LENS_FIRST, 1, KRChessboardImageCount(S()), {}}, [](int id) { return LoadKRString(id); }));
+  return true;
+}
+
+void CKRDistortionParamSettingView::BeginCamera(CKRCapture& capture) {
+  // A fresh series each time the screen is shown; the lens model in force
+  // stays until a series is complete.
+  m_series = std::make_unique<KRLensSeries>(capture, S(), CKRUtility::GetCalibrationFile());
+  ShowCalibMessage(m_series->Begin());
+  CKRCalibView::BeginCamera(capture);
+}
+
+void CKRDistortionParamSettingView::OnSwitchView(bool activated) {
+  CKRCalibView::OnSwitchView(activated);
+  // The series belongs to one visit (and to the capture object of it).
+  if (!activated) m_series.reset();
+}
+
+void CKRDistortionParamSettingView::OnBnClickBtnStart() {
+  KRLogScope scope(3, QStringLiteral("CKRDistortionParamSettingView::OnBnClickBtnStart"));
+  if (!IsCameraAvailable() || m_series == nullptr) return;
+  const KRLensSeries::ShotResult result = m_series->Shot();
+  ShowCalibMessage(result.message);
+  if (result.complete && m_btnShot != nullptr) m_btnShot->hide();
+  update();
+}

@@ -1,0 +1,108 @@
+#include "calibration/input_area_view.h"
+
+#include "camera/calib_common.h"
+#include "camera/capture.h"
+
+#include "shell/string_table.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
+
+namespace {
+
+QString Ctx(const char* name) { return QStringLiteral("CKRInputImageAreaSettingView::") + QString::fromLatin1(name); }
+
+}  // namespace
+
+CKRInputImageAreaSettingView::CKRInputImageAreaSettingView(CKRClientDoc* doc)
+    : CKRCalibView(doc, FrameSpec{KR_VIEW_INPUT_IMAGE_AREA_SETTING, 40096, 40407, 0, Slot::BirdsEye, true}) {}
+
+void CKRInputImageAreaSettingView::LayoutControls(int cx, int cy) {
+  if (!m_bCreated) return;
+  CKRCalibView::LayoutControls(cx, cy);
+  // The guidance stays under the title.
+  const int M = Length(KR_LEN_MARGIN);
+  m_stcMessage->MoveWindow(mv::Rect{M, Length(KR_LEN_TITLE_HEIGHT) + M, cx - M,
+                                    Length(KR_LEN_TITLE_HEIGHT) + M + Length(KR_LEN_CONTROL_HEIGHT) * 3 / 2});
+}
+
+void CKRInputImageAreaSettingView::RefreshWorkingImage() {
+  if (IsCameraAvailable()) CopyShownFrame();
+  if (!m_imgShown.empty()) KRDrawInputArea(m_imgShown, m_area, m_nDragState);
+}
+
+void CKRInputImageAreaSettingView::DrawContents(QPainter& painter, const mv::Rect& rect) {
+  if (!m_bCreated) return;
+  RefreshWorkingImage();
+  CKRCalibView::DrawContents(painter, rect);
+}
+
+void CKRInputImageAreaSettingView::UpdateImage(int flag) {
+  // Painting copies the frame: a new frame only asks for it.
+  if (flag == 1) {
+    ++m_nFramesShown;
+    if (m_wndImage != nullptr) m_wndImage->Redraw();
+  } else if (flag == 0) {
+    update();
+  }
+}
+
+void CKRInputImageAreaSettingView::OnSwitchView(bool activated) {
+  m_nDragState = KR_DRAG_NONE;
+  if (activated) m_imgShown.release();
+  CKRCalibView::OnSwitchView(activated);
+  if (!activated || !m_bActiveCamera) return;
+  CKRCapture* capture = Capture();
+  QRect input;
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    if (capture->m_pCapParam != nullptr) input = capture->m_pCapParam->m_rcInputImage;
+  }
+  m_area = KRInitialDisplayArea(input, ImageSize());
+  update();
+}
+
+cv::Point CKRInputImageAreaSettingView::ViewToImagePoint(int x, int y) const {
+  return KRViewToImagePoint(QPoint(x, y), m_wndImage->GetParentRect().ToQRect(), ImageSize());
+}
+
+void CKRInputImageAreaSettingView::LBtnDown(unsigned, int x, int y) {
+  if (m_imgShown.empty()) {
+    m_nDragState = KR_DRAG_NONE;
+    return;
+  }
+  m_nDragState = KRInputAreaHitTest(m_area, ViewToImagePoint(x, y), ImageSize());
+  // The drag follows the finger also outside the window.
+  if (m_nDragState != KR_DRAG_NONE && isVisible()) grabMouse();
+}
+
+void CKRInputImageAreaSettingView::MouseMove(unsigned, int x, int y) {
+  if (m_nDragState == KR_DRAG_NONE || m_imgShown.empty()) return;
+  m_area = KRInputAreaDrag(m_area, m_nDragState, ViewToImagePoint(x, y), ImageSize());
+  if (m_wndImage != nullptr) m_wndImage->Redraw();
+}
+
+void CKRInputImageAreaSettingView::LBtnUp(unsigned, int, int) {
+  if (m_nDragState == KR_DRAG_NONE) return;
+  if (QWidget::mouseGrabber() == this) releaseMouse();
+  m_nDragState = KR_DRAG_NONE;
+  if (m_wndImage != nullptr) m_wndImage->Redraw();
+}
+
+void CKRInputImageAreaSettingView::OnBnClickBtnBack() {
+  KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
+  CKRCapture* capture = Capture();
+  if (capture != nullptr && capture->IsCameraAvailable() && !m_imgShown.empty()) {
+    StopThread(KR_THREAD_CAPTURE, true);
+    QString failedPath;
+    if (!KRSaveInputArea(*capture, S(), m_area, &failedPath)) {
+      // The technician sees that nothing reached the file and may try again.
+      const QString text = kKRCalibNotSaved.arg(failedPath);
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), text);
+      SetMessage(text);
+      StartThread(KR_THREAD_CAPTURE);
+      return;
+    }
+  }
+  mv::calib::nav().Switch(KR_VIEW_CAMERA_SETTING);
+}

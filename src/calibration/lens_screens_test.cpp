@@ -1,0 +1,98 @@
+// The lens and angle screens over the simulated camera: the lens series
+// through the screen with the package's chessboard photos.
+
+#include "calibration/birds_view_view.h"
+#include "calibration/calib_test_support.h"
+#include "calibration/distortion_view.h"
+
+#include "camera/capture_setup.h"
+#include "shell/string_table.h"
+
+#include <QFileInfo>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace mv::calib::test {
+namespace {
+
+const QString kPhotoDir = QStringLiteral("/usr/share/doc/opencv-doc/examples/data");
+
+cv::Mat Photo(int n) {
+  const QString path = kPhotoDir + QStringLiteral("/left%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
+  return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+}
+
+QString Text(int id, int a = -1, int b = -1, int lead = 0) {
+  return KRFormatCalibMessage({lead, id, a, b, {}}, [](int i) { return LoadKRString(i); });
+}
+
+class LensScreens : public CalibFixture {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= 5; ++n) {
+      ASSERT_FALSE(Photo(n).empty()) << "left0" << n << ".jpg of the opencv-doc package is missing "
+                                        "(scripts/install-deps installs it)";
+    }
+    OpenCamera(640, 480, cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
+    S().CHESSBOARD_COLUMN_COUNT = 9;
+    S().CHESSBOARD_ROW_COUNT = 6;
+    KRLoadCaptureCalibration(*capture, S(), QString());
+  }
+  // The scene shows the picture from the next grab on; one grab makes sure.
+  void Show(const cv::Mat& picture) {
+    sim->Scene().SetPictures({picture});
+    auto lock = capture->LockCapture();
+    ASSERT_TRUE(capture->CapCamera(0));
+  }
+};
+
+TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
+  S().CHESSBOARD_IMAGE_COUNT = 5;
+  auto* view = Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  EXPECT_EQ(view->MessageText(), Text(40081, 1, 5));
+  EXPECT_FALSE(capture->m_bDistortion);  // the raw frame while collecting
+  for (int n = 1; n <= 5; ++n) {
+    if (n == 3) {
+      Show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
+      view->OnCommand(IDC_CALIB_SHOT, 0);
+      EXPECT_EQ(view->MessageText(), Text(40082, 3, 5, 40069)) << "a board-free frame repeats the number";
+    }
+    Show(Photo(n));
+    view->OnCommand(IDC_CALIB_SHOT, 0);
+    if (n < 5) EXPECT_EQ(view->MessageText(), Text(40082, n + 1, 5)) << n;
+  }
+  EXPECT_EQ(view->MessageText(), Text(40083));
+  EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+  EXPECT_TRUE(QFileInfo::exists(CKRUtility::GetCalibrationFile()));
+  const double fx = capture->m_calib.m_pIntrinsic.at<float>(0, 0);
+  EXPECT_NEAR(fx, 535.9, 535.9 * 0.03);
+  // Leaving puts the switches of the settings.
+  S().APPLY_DISTORTION_CORRECTION = 1;
+  S().APPLY_BIRDS_EYES_VIEW = 0;
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_TRUE(capture->m_bDistortion);
+  EXPECT_FALSE(capture->m_bBirdsEye);
+}
+
+TEST_F(LensScreens, TheAngleScreenGuidesAndShowsTheLensCorrectedFrame) {
+  auto* view = Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  capture->m_bBirdsEye = true;
+  nav.Switch(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  EXPECT_EQ(view->MessageText(), Text(capture->m_calib.m_nDeviceType == 4 ? 40417 : 40067));
+  EXPECT_TRUE(capture->m_bDistortion);
+  EXPECT_FALSE(capture->m_bBirdsEye);
+  // A frame without a board changes nothing.
+  view->OnBnClickBtnStart();
+  EXPECT_TRUE(view->MessageText().startsWith(LoadKRString(40069)));
+  EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
+  EXPECT_FALSE(capture->m_bBirdsEye);
+  S().APPLY_DISTORTION_CORRECTION = 0;
+  S().APPLY_BIRDS_EYES_VIEW = 1;
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_FALSE(capture->m_bDistortion);
+  EXPECT_TRUE(capture->m_bBirdsEye);
+}
+
+}  // namespace
+}  // namespace mv::calib::test

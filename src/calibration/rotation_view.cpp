@@ -1,0 +1,142 @@
+#include "calibration/rotation_view.h"
+
+#include "camera/calib_common.h"
+#include "camera/calib_rotation.h"
+#include "camera/capture.h"
+
+#include "shell/string_table.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+
+#include <algorithm>
+
+namespace {
+
+QString Ctx(const char* name) { return QStringLiteral("CKRRotationSettingView::") + QString::fromLatin1(name); }
+
+constexpr const char* kRadioFailures[4] = {"do not create rotate 0 button.", "do not create rotate 90 button.",
+                                           "do not create rotate 180 button.", "do not create rotate 270 button."};
+constexpr const char* kLabelFailures[4] = {"do not create rotate 0 label.", "do not create rotate 90 label.",
+                                           "do not create rotate 180 label.", "do not create rotate 270 label."};
+
+}  // namespace
+
+CKRRotationSettingView::CKRRotationSettingView(CKRClientDoc* doc)
+    : CKRCalibView(doc, FrameSpec{KR_VIEW_ROTATION_SETTING, 40164, 0, 0, Slot::Raw, true}) {}
+
+bool CKRRotationSettingView::OnCreate() {
+  for (int t = 0; t < 4; ++t) {
+    const QString text = LoadKRString(40165 + t);
+    m_radio[static_cast<size_t>(t)] = MakeControl<CKRRadioButton>(IDC_RADIO_FIRST + t, text, kRadioFailures[t]);
+    if (m_radio[static_cast<size_t>(t)] == nullptr) return false;
+    m_label[static_cast<size_t>(t)] = MakeControl<CKRStatic>(IDC_LABEL_FIRST + t, text, kLabelFailures[t]);
+    if (m_label[static_cast<size_t>(t)] == nullptr) return false;
+  }
+  // One group: checking one unchecks the other three.
+  for (auto& radio : m_radio) {
+    for (auto& other : m_radio) {
+      if (other != radio) radio->m_group.push_back(other);
+    }
+  }
+  if (!CKRCalibView::OnCreate()) return false;
+  m_stcMessage->hide();
+  for (CKRStatic* label : m_label) {
+    label->m_crBack = m_crBackColor;
+    label->m_bFrame = 0;
+    label->m_bOutline = 0;
+    label->m_nAlign = KR_ALIGN_VCENTER;
+  }
+  return true;
+}
+
+int CKRRotationSettingView::CheckedType() const {
+  for (int t = 0; t < 4; ++t) {
+    if (m_radio[static_cast<size_t>(t)]->GetCheck() != 0) return t;
+  }
+  return -1;
+}
+
+void CKRRotationSettingView::CheckRadio(int type) {
+  for (int t = 0; t < 4; ++t) m_radio[static_cast<size_t>(t)]->SetCheck(t == type ? 1 : 0);
+  for (CKRRadioButton* radio : m_radio) radio->Redraw();
+}
+
+void CKRRotationSettingView::LayoutControls(int cx, int cy) {
+  if (!m_bCreated) return;
+  CKRCalibView::LayoutControls(cx, cy);
+  const int M = Length(KR_LEN_MARGIN);
+  const int L = Length(KR_LEN_CONTROL_HEIGHT);
+  const int T = Length(KR_LEN_TITLE_HEIGHT);
+  const int K = Length(KR_LEN_WIDTH_160);
+  const int H = PictureSize(mv::calib::KR_BTN_BACK).height() + 2 * M;
+  const int firstTop = T + (cy - T - H) / 2 - (3 * M) / 2 - 2 * L;
+  int radioX = M;
+  int labelX = 2 * M + L;
+  const QSize frame = IsCameraAvailable() ? ShownFrameSize() : QSize();
+  if (!frame.isEmpty()) {
+    // The image between the label column and the right edge; the columns
+    // stay put when the frame turns between landscape and portrait.
+    const QRect area(3 * M + L + K, T + M, cx - M - (3 * M + L + K), cy - M - H - (T + M));
+    const QRect fit = CKRUtility::CalcFitRect(area, frame.width(), frame.height());
+    const QRect turned = CKRUtility::CalcFitRect(area, frame.height(), frame.width());
+    m_wndImage->MoveWindow(mv::Rect::FromQRect(fit));
+    labelX = fit.united(turned).left() - M - K;
+    radioX = labelX - M - L;
+  }
+  for (int t = 0; t < 4; ++t) {
+    const int top = firstTop + t * (L + M);
+    m_radio[static_cast<size_t>(t)]->MoveWindow(mv::Rect{radioX, top, radioX + L, top + L});
+    m_label[static_cast<size_t>(t)]->MoveWindow(mv::Rect{labelX, top, labelX + K, top + L});
+    m_label[static_cast<size_t>(t)]->m_font = ScaledFont(KR_FONT_LABEL_EDIT);
+  }
+}
+
+void CKRRotationSettingView::DrawContents(QPainter& painter, const mv::Rect& rect) {
+  CKRCalibView::DrawContents(painter, rect);
+  for (CKRRadioButton* radio : m_radio) DrawControl(painter, radio);
+  for (CKRStatic* label : m_label) DrawControl(painter, label);
+}
+
+void CKRRotationSettingView::OnSwitchView(bool activated) {
+  if (activated) {
+    CKRCapture* capture = Capture();
+    const int type = capture != nullptr && capture->IsCameraAvailable() ? KRRotationTypeOfCapture(*capture) : -1;
+    CheckRadio(type);
+  }
+  CKRCalibView::OnSwitchView(activated);
+}
+
+void CKRRotationSettingView::OnCommand(int id, int code) {
+  if (id >= IDC_RADIO_FIRST && id < IDC_RADIO_FIRST + 4) OnBnClickBtnRotate(id - IDC_RADIO_FIRST);
+  else if (id >= IDC_LABEL_FIRST && id < IDC_LABEL_FIRST + 4) OnStnClickRotate(id - IDC_LABEL_FIRST);
+  else CKRCalibView::OnCommand(id, code);
+}
+
+void CKRRotationSettingView::OnStnClickRotate(int type) {
+  KRLogScope scope(3, Ctx("OnStnClickRotate"));
+  OnBnClickBtnRotate(type);
+}
+
+void CKRRotationSettingView::OnBnClickBtnRotate(int type) {
+  KRLogScope scope(3, Ctx("OnBnClickBtnRotate"));
+  CheckRadio(type);
+  if (S().IMAGE_ROTATE_TYPE == type) return;
+  CKRCapture* capture = Capture();
+  const bool camera = capture != nullptr && capture->IsCameraAvailable();
+  if (camera) StopThread(KR_THREAD_CAPTURE, true);
+  const KRRotationChange change =
+      KRApplyRotation(camera ? capture : nullptr, S(), type, CKRUtility::GetCalibrationFile());
+  if (!change.failedPath.isEmpty()) {
+    const QString text = kKRCalibNotSaved.arg(change.failedPath);
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRotate"), text);
+    SetMessage(text);
+  }
+  if (camera) {
+    CopyShownFrame();
+    LayoutControls(width(), height());
+    update();
+    StartThread(KR_THREAD_CAPTURE);
+  }
+}

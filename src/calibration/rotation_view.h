@@ -1,0 +1,46 @@
+#pragma once
+// CKRRotationSettingView: how every camera frame is turned (0, 90, 180 or
+// 270 degrees) before anything else is done with it. Four radio buttons
+// (their labels act as them) apply a new rotation at once: the input area
+// becomes the whole turned frame, the lens and bird's-eye calibrations made
+// for the old orientation are dropped, and the settings are saved. The
+// screen shows the live raw frame and has no action button.
+
+#include "calibration/calib_view.h"
+
+#include <array>
+
+class CKRRadioButton;
+
+class CKRRotationSettingView : public CKRCalibView {
+ public:
+  static constexpr int IDC_RADIO_FIRST = 1136;  // 0, 90, 180, 270 degrees: 1136..1139
+  static constexpr int IDC_LABEL_FIRST = 1140;  // their labels: 1140..1143
+
+  explicit CKRRotationSettingView(CKRClientDoc* doc);
+
+  bool OnCreate() override;
+  void LayoutControls(int cx, int cy) override;
+  void DrawContents(QPainter& painter, const mv::Rect& rect) override;
+  void OnSwitchView(bool activated) override;
+  void OnCommand(int id, int code) override;
+
+  // The radio button of a rotation type (0-3) was pressed.
+  void OnBnClickBtnRotate(int type);
+  // Its label was tapped: the same.
+  void OnStnClickRotate(int type);
+
+  CKRRadioButton* Radio(int type) const { return m_radio[static_cast<size_t>(type)]; }
+  CKRStatic* Label(int type) const { return m_label[static_cast<size_t>(type)]; }
+  // The radio that is checked, -1 for none.
+  int CheckedType() const;
+
+ protected:
+  bool RestoresCorrections() const override { return true; }
+
+ private:
+  void CheckRadio(int type);
+
+  std::array<QPointer<CKRRadioButton>, 4> m_radio;
+  std::array<QPointer<CKRStatic>, 4> m_label;
+};
