@@ -2,6 +2,7 @@
 
 #include "checkout/checkout_screens.h"
 #include "maintenance/maintenance_screens.h"
+#include "settingsview/environment_setting_view.h"
 
 #include "camera/ui/camera_ui_hooks.h"
 #include "camera/ui/dlg_dpi.h"
@@ -77,4 +78,5 @@ void RegisterScreens() {
   KRRegisterRecognizeView();
   KRRegisterCorrectView();
   mv::maint::RegisterMaintenanceScreens();
+  RegisterEnvironmentSettingView();
 }
