@@ -2,6 +2,7 @@
 
 #include "settingsview/env_settings_ids.h"
 
+#include "housekeeping/check_connection.h"
 #include "housekeeping/doc_operations.h"
 #include "housekeeping/ui/run_with_progress.h"
 
@@ -240,24 +241,10 @@ bool ChooseFolder(QWidget* owner, const QString& start, QString* chosen) {
   return true;
 }
 
-// Tells whether a folder can be used: it exists (shares are mounted by the
-// system, so no password is needed here).
+// The connection test of the edits' folder; its verdict in a message box.
 void CheckFolder(QWidget*, const QString& folder, const QString& user, const QString& password) {
-  if (folder.isEmpty()) {
-    CKRClientView::KRMessageBox(QStringLiteral("フォルダを入力してください。"), MB_OK | MB_ICONWARNING);
-    return;
-  }
-  if (user.isEmpty() != password.isEmpty()) {
-    CKRClientView::KRMessageBox(QStringLiteral("ユーザーとパスワードを正しく入力してください。"), MB_OK | MB_ICONWARNING);
-    return;
-  }
-  if (CKRUtility::IsDirExist(folder)) {
-    CKRClientView::KRMessageBox(LoadKRString(40209) + QStringLiteral("\nPath : ") + folder,
-                                MB_OK | MB_ICONINFORMATION);
-  } else {
-    CKRClientView::KRMessageBox(LoadKRString(40210) + QStringLiteral("\nPath : ") + folder + QStringLiteral("\n\n"),
-                                MB_OK | MB_ICONERROR);
-  }
+  const KRConnectionVerdict verdict = CheckConnection(folder, user, password);
+  CKRClientView::KRMessageBox(verdict.text, MB_OK | verdict.icon);
 }
 
 CKREnvironmentSettingView::Hooks DefaultHooks() {

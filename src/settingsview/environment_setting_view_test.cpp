@@ -385,6 +385,21 @@ TEST_F(EnvViewTest, AFailedWallpaperCopyLeavesTheStoreUntouched) {
   EXPECT_EQ(view->WallPaperChanged(), 1);
 }
 
+TEST_F(EnvViewTest, FolderCheckTestsTheEditsNotTheStore) {
+  S().BACKUP_PATH = "/stored/nowhere";
+  Open();
+  C<CKREdit>(IDC_ENV_BACKUP_PATH)->setText(terminal->root);
+  Tap(IDC_ENV_CHECK_BACKUP);
+  EXPECT_EQ(Boxes().back(), "接続に成功しました。\nPath : " + terminal->root);
+  C<CKREdit>(IDC_ENV_BACKUP_PATH)->clear();
+  Tap(IDC_ENV_CHECK_BACKUP);
+  EXPECT_EQ(Boxes().back(), "フォルダを入力してください。");
+  C<CKREdit>(IDC_ENV_ACCOUNT_PATH)->setText(terminal->root + "/missing");
+  Tap(IDC_ENV_CHECK_ACCOUNT);
+  EXPECT_TRUE(Boxes().back().startsWith("接続に失敗しました。\nPath : " + terminal->root + "/missing"));
+  EXPECT_EQ(terminal->messages.shown.back().type, MB_OK | MB_ICONERROR);
+}
+
 TEST_F(EnvViewTest, SavingAHundredTimesLeavesOneCompletePrivateFile) {
   Open();
   for (int i = 0; i < 100; ++i) Tap(IDC_ENV_SAVE);
