@@ -6,8 +6,6 @@
 #include "housekeeping/doc_operations.h"
 #include "housekeeping/ui/run_with_progress.h"
 
-#include "maintenance/maintenance_screens.h"
-
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_edit.h"
@@ -267,7 +265,7 @@ int CKREnvironmentSettingView::s_nFailCreateId = 0;
 CKREnvironmentSettingView::Hooks& CKREnvironmentSettingView::hooks() { return g_hooks; }
 void CKREnvironmentSettingView::ResetHooks() { g_hooks = DefaultHooks(); }
 
-CKREnvironmentSettingView::CKREnvironmentSettingView(CKRClientDoc* doc) : MaintenanceScreen(doc) {
+CKREnvironmentSettingView::CKREnvironmentSettingView(CKRClientDoc* doc) : FormScreen(doc) {
   m_strTitle = LoadKRString(40084);
   m_crBackColor = KRRgb(238, 238, 238);
 }
@@ -664,7 +662,7 @@ mv::FramePort* CKREnvironmentSettingView::Frame() const {
 
 void CKREnvironmentSettingView::OnBnClickBtnBack() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnBack"));
-  mv::maint::nav().Switch(KR_VIEW_MAINTENANCE);
+  mv::nav().Switch(KR_VIEW_MAINTENANCE);
 }
 
 void CKREnvironmentSettingView::OnBnClickBtnSave() {
@@ -1011,5 +1009,5 @@ void CKREnvironmentSettingView::DrawContents(QPainter& painter, const mv::Rect&)
 }
 
 void RegisterEnvironmentSettingView() {
-  KRRegisterScreen(KR_VIEW_ENVIRONMENT_SETTING, mv::maint::MakeScreen<CKREnvironmentSettingView>);
+  KRRegisterScreen(KR_VIEW_ENVIRONMENT_SETTING, mv::MakeScreen<CKREnvironmentSettingView>);
 }

@@ -11,7 +11,7 @@
 #include "settingsview/env_layout.h"
 #include "settingsview/env_settings_model.h"
 
-#include "maintenance/maintenance_screen.h"
+#include "shell/ui/form_screen.h"
 
 #include <opencv2/core.hpp>
 
@@ -30,7 +30,7 @@ namespace mv {
 class FramePort;
 }
 
-class CKREnvironmentSettingView : public mv::maint::MaintenanceScreen {
+class CKREnvironmentSettingView : public mv::FormScreen {
  public:
   struct Hooks {
     // The child terminals dialog over a copy of the working table; true on
