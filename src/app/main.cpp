@@ -5,8 +5,8 @@
 #include "app/doc_steps.h"
 #include "app/screens.h"
 
+#include "housekeeping/ui/dlg_sync_parent.h"
 #include "poslink/link_folder_watcher_adapter.h"
-#include "shell/ui/child_wait_dialog.h"
 #include "shell/ui/client_app.h"
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/kr_picture.h"
@@ -38,7 +38,7 @@ int Run(QApplication& qapp) {
   KRDialogMessageBox messageBox;
   KRQtSound sound;
   KRQtFileDialog fileDialog;
-  KRChildWaitDialog childWait;
+  CDlgSyncParent childWait;
   mv::setMonitorSource(&monitors);
   mv::setMessageBox(&messageBox);
   mv::setSound(&sound);

@@ -8,15 +8,14 @@
 #include "camera/ui/dlg_dpi.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
+#include "housekeeping/ui/dlg_path.h"
+#include "housekeeping/ui/dlg_sync_type.h"
 #include "poslink/ui/dlg_link_type.h"
 #include "poslink/ui/dlg_setting_pos.h"
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/screen_registry.h"
-
-#include <QInputDialog>
-#include <QLineEdit>
 
 namespace {
 
@@ -43,27 +42,31 @@ void WireCheckoutDialogs() {
     dialog.m_nIndex = preselect;
     return dialog.DoModal() == IDOK ? dialog.m_nIndex : -1;
   };
-  // The restore's two choices, until their own dialogs are built: a folder
-  // and account (the password masked) and a generation list.
+  // The restore's two choices.
   d.backupFolder = [](QWidget* owner, KRBackupFolderChoice& c) {
-    bool ok = false;
-    const QString folder = QInputDialog::getText(owner, QStringLiteral("リストア"), LoadKRString(40376),
-                                                 QLineEdit::Normal, c.folder, &ok);
-    if (!ok) return false;
-    c.folder = folder;
-    if (c.user.isEmpty()) return true;
-    const QString password = QInputDialog::getText(owner, QStringLiteral("リストア"), c.user, QLineEdit::Password,
-                                                   c.password, &ok);
-    if (!ok) return false;
-    c.password = password;
+    CDlgPath dialog(owner);
+    dialog.m_strTitle = LoadKRString(40376);
+    dialog.m_strPath = c.folder;
+    dialog.m_strUser = c.user;
+    dialog.m_strPassword = c.password;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    c.folder = dialog.m_strPath;
+    c.user = dialog.m_strUser;
+    c.password = dialog.m_strPassword;
     return true;
   };
   d.restoreGeneration = [](QWidget* owner, const QStringList& labels) {
-    if (labels.isEmpty()) return -1;
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(owner, QStringLiteral("リストア"), QStringLiteral("世代"), labels, 0, false, &ok);
-    return ok ? static_cast<int>(labels.indexOf(chosen)) : -1;
+    CDlgRestore dialog(owner);
+    dialog.m_arrEntry = labels;
+    return dialog.exec() == QDialog::Accepted ? dialog.m_nIndex : -1;
+  };
+  // The sync-type command (32955) among the main screen's tool dialogs.
+  d.toolDialog = [tools = d.toolDialog](const KRToolDialogRequest& request) {
+    if (request.commandId == 32955) {
+      return ShowSyncTypeDialog(request.owner, request.settings, request.ownerId,
+                                static_cast<int>(request.restartBits));
+    }
+    return tools && tools(request);
   };
 }
 

@@ -21,7 +21,9 @@ const QString kContext = QStringLiteral("CMiravelMaintenanceApp::InitInstance");
 // when there is something to write, so a good run touches no folder).
 void ReportError(const QString& text) {
   std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-  if (CKRLogManager::Init(KR_LOG_ERROR, CKRUtility::GetLogDir(), 0)) {
+  const QString folder = CKRUtility::GetLogDir();
+  QDir().mkpath(CKRUtility::MapSharePath(folder));
+  if (CKRLogManager::Init(KR_LOG_ERROR, folder, 0)) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, text);
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/ini_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -65,6 +66,15 @@ TEST_F(LauncherTest, MissingProgramShowsThePathAndStartsNothing) {
   EXPECT_EQ(RunMaintenanceLauncher(env_), kLauncherNoProgram);
   EXPECT_EQ(boxes_, QStringList{"there is not valid path. \nPath : /nowhere/Miravel"});
   EXPECT_TRUE(launcher_.calls().empty());
+  // The same text in the day's log of the data root.
+  QDirIterator logs(tmp_.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(logs.hasNext());
+  QFile log(logs.next());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray bytes = log.readAll().mid(2);  // UTF-16LE after its byte-order mark
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+  EXPECT_TRUE(text.contains("there is not valid path.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Path : /nowhere/Miravel"));
 }
 
 TEST_F(LauncherTest, StartRefusedBySystemIsAFailure) {

@@ -147,28 +147,36 @@ TEST_F(MaintenanceProgram, PathChoicesAndFailures) {
 }
 
 // Launch to the stub's first line: printed, not asserted (the machine's load
-// decides it). MV_LAUNCHER_RUNS sets the number of runs (default 20).
+// decides it), beside the stub started directly, which is the floor the
+// launcher adds to. MV_LAUNCHER_RUNS sets the number of runs (default 20).
 TEST_F(MaintenanceProgram, LaunchToFirstLineMedian) {
   const QString stub = launcherDir() + "/Miravel";
   ASSERT_TRUE(WriteFile(stub, kStub, true));
   const int runs = qEnvironmentVariableIntValue("MV_LAUNCHER_RUNS") > 0 ? qEnvironmentVariableIntValue("MV_LAUNCHER_RUNS")
                                                                           : 20;
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    QFile::remove(stub + ".args");
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setProcessEnvironment(env_);
-    p.start(exe(), {});
-    const bool started = !WaitForArgs(stub, 20000).isEmpty();
-    ASSERT_TRUE(started);
-    ms.push_back(t.nsecsElapsed() / 1e6);
-    p.waitForFinished(30000);
-  }
-  std::sort(ms.begin(), ms.end());
-  std::printf("launch to the stub's first line: median %.1f ms over %d runs (min %.1f, max %.1f)\n",
-              ms[ms.size() / 2], runs, ms.front(), ms.back());
+  const auto median = [&](const QString& program) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      QFile::remove(stub + ".args");
+      QElapsedTimer t;
+      t.start();
+      QProcess p;
+      p.setProcessEnvironment(env_);
+      p.start(program, {});
+      if (WaitForArgs(stub, 20000).isEmpty()) return -1.0;
+      ms.push_back(t.nsecsElapsed() / 1e6);
+      p.waitForFinished(30000);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const double launcher = median(exe());
+  const double direct = median(stub);
+  ASSERT_GE(launcher, 0);
+  ASSERT_GE(direct, 0);
+  std::printf("launch to the stub's first line, median of %d runs: %.1f ms through Maintenance, %.1f ms for the "
+              "stub alone\n",
+              runs, launcher, direct);
 }
 
 }  // namespace

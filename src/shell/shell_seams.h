@@ -54,13 +54,16 @@ struct FileDialogRequest {
   QString defaultExt;          // without the dot; appended to a name typed without one
   QString defaultName;         // file name proposed
   QString initialDir;          // folder shown first
+  bool folder = false;         // choose one existing folder (open only); filter and names unused
+  QString title;               // window title; empty for the dialog's own
 };
 
 class FileDialogSeam {
  public:
   virtual ~FileDialogSeam() = default;
   // Shows the dialog. False on cancel (paths untouched); otherwise the chosen
-  // absolute paths are appended to paths (one unless multiSelect).
+  // absolute paths are appended to paths (one unless multiSelect; one folder
+  // with folder).
   virtual bool GetFileNames(const FileDialogRequest& request, QStringList* paths) = 0;
 };
 

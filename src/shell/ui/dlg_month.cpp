@@ -1,5 +1,7 @@
 #include "shell/ui/dlg_month.h"
 
+#include "platform/clock.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -60,11 +62,11 @@ void CDlgMonth::UpdateControlDisp() {
 }
 
 void CDlgMonth::OnBnClickedButtonAddMonth() {
-  m_strMonth = KRStepMonth(m_strMonth, 1, QDate::currentDate());
+  m_strMonth = KRStepMonth(m_strMonth, 1, mv::clock().now().date());
   UpdateControlDisp();
 }
 
 void CDlgMonth::OnBnClickedButtonDelMonth() {
-  m_strMonth = KRStepMonth(m_strMonth, -1, QDate::currentDate());
+  m_strMonth = KRStepMonth(m_strMonth, -1, mv::clock().now().date());
   UpdateControlDisp();
 }

@@ -2,6 +2,8 @@
 
 #include "shell/ui/ui_test_support.h"
 
+#include "platform/clock.h"
+
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,26 @@ TEST(DlgMonth, EditsShowTheMonth) {
   dlg.UpdateControlDisp();
   EXPECT_TRUE(dlg.YearEdit()->text().isEmpty());
   EXPECT_TRUE(dlg.YearEdit()->isReadOnly());
+}
+
+TEST(DlgMonth, ButtonsStepFromTheClockAndBackAcrossTheYear) {
+  mv::TestApp();
+  mv::ManualClock clock(QDateTime(QDate(2024, 12, 31), QTime(23, 59)));
+  mv::setClock(&clock);
+  CDlgMonth dlg;
+  dlg.UpdateControlDisp();
+  EXPECT_TRUE(dlg.YearEdit()->text().isEmpty());
+  dlg.OnBnClickedButtonDelMonth();  // the first press only sets this month
+  EXPECT_EQ(dlg.m_strMonth, "202412");
+  dlg.OnBnClickedButtonAddMonth();
+  EXPECT_EQ(dlg.YearEdit()->text(), "2025");
+  EXPECT_EQ(dlg.MonthEdit()->text(), "01");
+  dlg.OnBnClickedButtonDelMonth();
+  EXPECT_EQ(dlg.m_strMonth, "202412");
+  dlg.m_strMonth = "2024";
+  dlg.OnBnClickedButtonAddMonth();
+  EXPECT_EQ(dlg.m_strMonth, "2024");
+  mv::setClock(nullptr);
 }
 
 }  // namespace

@@ -44,14 +44,18 @@ bool KRQtFileDialog::GetFileNames(const mv::FileDialogRequest& request, QStringL
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  if (request.save) {
+  if (!request.title.isEmpty()) dialog.setWindowTitle(request.title);
+  if (request.folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else if (request.save) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
   } else {
     dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   const QString filter = mv::ToQtFileFilter(request.filter);
-  if (!filter.isEmpty()) {
+  if (!filter.isEmpty() && !request.folder) {
     const QStringList filters = filter.split(QStringLiteral(";;"));
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {

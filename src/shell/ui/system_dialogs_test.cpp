@@ -2,6 +2,7 @@
 
 #include "shell/ui/ui_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -10,11 +11,14 @@
 
 namespace {
 
-// Answers the next file dialog with name (empty: cancels it).
-void AnswerNextDialog(const QString& name) {
-  QTimer::singleShot(0, [name] {
+// Answers the next file dialog with name (empty: cancels it); its title and
+// file mode go to the optional outs.
+void AnswerNextDialog(const QString& name, QString* title = nullptr, QFileDialog::FileMode* mode = nullptr) {
+  QTimer::singleShot(0, [name, title, mode] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
+    if (title) *title = dialog->windowTitle();
+    if (mode) *mode = dialog->fileMode();
     if (name.isEmpty()) {
       dialog->reject();
       return;
@@ -51,6 +55,25 @@ TEST(FileDialogTest, OpenAndSaveAnswerAbsolutePathsAndCancelAnswersNothing) {
   AnswerNextDialog(QString());
   EXPECT_FALSE(seam.GetFileNames(open, &paths));
   EXPECT_EQ(paths, QStringList{QStringLiteral("kept")});
+}
+
+TEST(FileDialogTest, FolderModeAnswersTheChosenFolderUnderItsTitle) {
+  mv::TestApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("Backup"));
+  KRQtFileDialog seam;
+  mv::FileDialogRequest request;
+  request.folder = true;
+  request.title = QStringLiteral("フォルダを選択してください。");
+  request.initialDir = dir.path();
+  QStringList paths;
+  QString title;
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  AnswerNextDialog(QStringLiteral("Backup"), &title, &mode);
+  ASSERT_TRUE(seam.GetFileNames(request, &paths));
+  EXPECT_EQ(paths, QStringList{dir.filePath("Backup")});
+  EXPECT_EQ(title, request.title);
+  EXPECT_EQ(mode, QFileDialog::Directory);
 }
 
 TEST(SoundTest, EachFileIsLoadedOnceAndAMissingFileIsHarmless) {
