@@ -6,7 +6,6 @@
 
 #include "foundation/settings.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -17,12 +16,6 @@ namespace {
 
 constexpr int kWallpaperTimes[] = {0, 60000, 300000, 1800000};
 
-QStringList Fitted(QStringList list, int count) {
-  while (list.size() > count) list.removeLast();
-  while (list.size() < count) list.append(QString());
-  return list;
-}
-
 bool IsOffered(const QString& type) { return type == kLinkTypeStandard || type == kLinkTypeTecFscXml; }
 
 bool IsNoneText(const QString& text) {
@@ -32,18 +25,6 @@ bool IsNoneText(const QString& text) {
 EnvCheck Fail(int rule, int group, const QString& message, int focusId) { return {rule, group, message, focusId}; }
 
 }  // namespace
-
-void EnvChildTable::Resize(int count) {
-  count = std::max(count, 0);
-  codes = Fitted(codes, count);
-  paths = Fitted(paths, count);
-  users = Fitted(users, count);
-  passwords = Fitted(passwords, count);
-  localPaths = Fitted(localPaths, count);
-  syncDates = Fitted(syncDates, count);
-  while (syncTypes.size() > count) syncTypes.removeLast();
-  while (syncTypes.size() < count) syncTypes.append(0);
-}
 
 QString EnvValues::LinkTypeText() const { return linkTypeEntries.value(linkTypeIndex); }
 
@@ -108,16 +89,7 @@ EnvValues EnvSettingsModel::UpdateDisp(const CKRSettings& s, int language) {
   v.parent = s.IS_PARENT;
   v.child = s.IS_PARENT == 0 ? 1 : 0;
 
-  const int count = std::max(s.CHILD_COUNT, 0);
-  v.children.codes = s.CHILD_TERMINAL_CODE;
-  v.children.paths = s.CHILD_PATH;
-  v.children.users = s.CHILD_USER;
-  v.children.passwords = s.CHILD_PASSWORD;
-  v.children.syncTypes = s.CHILD_SYNC_TYPE;
-  v.children.localPaths = s.CHILD_LOCAL_PATH;
-  // Dates past the last child belong to no child.
-  v.children.syncDates = s.CHILD_LAST_RECOG_SYNC_DATE;
-  v.children.Resize(count);
+  v.children = KRChildTable::FromSettings(s);
 
   v.backupAtStart = (s.IS_BACKUP & 1) != 0 ? 1 : 0;
   v.backupAtExit = (s.IS_BACKUP & 2) != 0 ? 1 : 0;
@@ -249,17 +221,7 @@ void EnvSettingsModel::Store(const EnvValues& v, CKRSettings& s) {
 
   s.TERMINAL_CODE = v.terminalCode;
   s.IS_PARENT = v.parent;
-  EnvChildTable children = v.children;
-  const int count = children.Count();
-  children.Resize(count);
-  s.CHILD_COUNT = count;
-  s.CHILD_TERMINAL_CODE = children.codes;
-  s.CHILD_PATH = children.paths;
-  s.CHILD_USER = children.users;
-  s.CHILD_PASSWORD = children.passwords;
-  s.CHILD_SYNC_TYPE = children.syncTypes;
-  s.CHILD_LOCAL_PATH = children.localPaths;
-  s.CHILD_LAST_RECOG_SYNC_DATE = children.syncDates;
+  v.children.ToSettings(s);
 
   s.IS_BACKUP = (v.backupAtStart != 0 ? 1 : 0) + (v.backupAtExit != 0 ? 2 : 0);
   s.BACKUP_PATH = v.backupPath;

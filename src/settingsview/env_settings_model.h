@@ -17,6 +17,8 @@
 //     values unless the user changed those controls;
 //   - each child's last synchronisation date travels with its child.
 
+#include "housekeeping/child_table.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,24 +29,6 @@ class CKRSettings;
 
 namespace mv::env {
 
-// The child terminals as the screen edits them, one entry per child in
-// every list (syncDates included: a deleted child takes its date along, a
-// new child starts with an empty one).
-struct EnvChildTable {
-  QStringList codes;
-  QStringList paths;
-  QStringList users;
-  QStringList passwords;
-  QList<int> syncTypes;
-  QStringList localPaths;
-  QStringList syncDates;
-
-  int Count() const { return static_cast<int>(codes.size()); }
-  // Every list cut or filled (empty texts, sync type 0) to count entries.
-  void Resize(int count);
-  bool operator==(const EnvChildTable&) const = default;
-};
-
 // What the controls of the screen hold. Check boxes and radio buttons keep
 // their raw state (a stored 5 stays 5 until tapped); a combo's index is -1
 // while it has no selection.
@@ -53,7 +37,7 @@ struct EnvValues {
   QString terminalCode;
   int parent = 0;  // radio 1200
   int child = 0;   // radio 1201
-  EnvChildTable children;
+  KRChildTable children;  // each child with its own last sync date
   int backupAtStart = 0;  // 1202
   int backupAtExit = 0;   // 1203
   QString backupPath, backupUser, backupPassword;

@@ -89,7 +89,7 @@ TEST(EnvSettingsModel, EachRuleShowsItsGroupMessageAndFieldAndStoresNothing) {
     auto s = ValidStore();
     EnvSettingsModel model;
     EnvValues v = model.UpdateDisp(*s, 0);
-    v.children.Resize(2);  // a change that would show if anything were stored
+    v.children.SetCount(2);  // a change that would show if anything were stored
     c.edit(v);
     const QStringList before = Dump(*s);
     const EnvCheck check = model.ValidateAndGetValues(v, *s);
@@ -277,11 +277,8 @@ TEST(EnvSettingsModel, EachChildKeepsItsOwnSyncDate) {
   // The dialog deletes the first child and adds one: the dates follow.
   s->CHILD_LAST_RECOG_SYNC_DATE = {"d2", "d3", "d4"};
   v = model.UpdateDisp(*s, 0);
-  EnvChildTable& c = v.children;
-  for (QStringList* list : {&c.codes, &c.paths, &c.users, &c.passwords, &c.localPaths, &c.syncDates}) list->removeFirst();
-  c.syncTypes.removeFirst();
-  c.Resize(3);
-  c.codes[2] = "5";
+  v.children.Delete(0);
+  v.children.Add("/local");
   ASSERT_TRUE(model.ValidateAndGetValues(v, *s).ok());
   EXPECT_EQ(s->CHILD_COUNT, 3);
   EXPECT_EQ(s->CHILD_TERMINAL_CODE, (QStringList{"3", "4", "5"}));

@@ -4,7 +4,10 @@
 
 #include "housekeeping/check_connection.h"
 #include "housekeeping/doc_operations.h"
+#include "housekeeping/ui/connection_test_ui.h"
+#include "housekeeping/ui/dlg_child_info.h"
 #include "housekeeping/ui/run_with_progress.h"
+#include "housekeeping/ui/select_folder.h"
 
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/kr_button.h"
@@ -21,8 +24,9 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 
@@ -230,29 +234,15 @@ constexpr FolderEdits kFolders[] = {
     {IDC_ENV_LINK_PATH, IDC_ENV_LINK_USER, IDC_ENV_LINK_PASSWORD},
 };
 
-// The screen's own folder choice: a folder dialog at the start folder.
-bool ChooseFolder(QWidget* owner, const QString& start, QString* chosen) {
-  const QString folder = QFileDialog::getExistingDirectory(owner, LoadKRString(40240), start,
-                                                           QFileDialog::ShowDirsOnly);
-  if (folder.isEmpty()) return false;
-  *chosen = folder;
-  return true;
-}
-
-// The connection test of the edits' folder; its verdict in a message box.
-void CheckFolder(QWidget*, const QString& folder, const QString& user, const QString& password) {
-  const KRConnectionVerdict verdict = CheckConnection(folder, user, password);
-  CKRClientView::KRMessageBox(verdict.text, MB_OK | verdict.icon);
-}
-
 CKREnvironmentSettingView::Hooks DefaultHooks() {
   CKREnvironmentSettingView::Hooks h;
-  h.childDialog = [](QWidget*, EnvChildTable&) {
-    KRLogMissingDialog(kContext, QStringLiteral("CDlgChildInfo"));
-    return false;
+  h.childDialog = [](QWidget* owner, KRChildTable& children) {
+    CDlgChildInfo dialog(owner);
+    dialog.m_children = children;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    children = dialog.m_children;
+    return true;
   };
-  h.selectFolder = ChooseFolder;
-  h.checkConnection = CheckFolder;
   return h;
 }
 
@@ -768,7 +758,7 @@ void CKREnvironmentSettingView::OnBnClickBtnRefPath(int editId) {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnRefPath"));
   auto* edit = Get<CKREdit>(editId);
   QString chosen;
-  const bool ok = WithCursorShown([&] { return hooks().selectFolder(this, edit->text(), &chosen); });
+  const bool ok = WithCursorShown([&] { return KRSelectFolder(chosen, edit->text(), 40240); });
   if (ok && !chosen.isEmpty()) edit->setText(chosen);
 }
 
@@ -776,18 +766,18 @@ void CKREnvironmentSettingView::OnBnClickBtnCheckPath(int editId) {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnCheckPath"));
   for (const FolderEdits& f : kFolders) {
     if (f.folder != editId) continue;
-    hooks().checkConnection(this, Get<CKREdit>(f.folder)->text(), Get<CKREdit>(f.user)->text(),
-                            Get<CKREdit>(f.password)->text());
+    CKREdit* folder = Get<CKREdit>(f.folder);
+    CKREdit* user = Get<CKREdit>(f.user);
+    KRShowConnectionVerdict(CheckConnection(folder->text(), user->text(), Get<CKREdit>(f.password)->text()), folder,
+                            user);
   }
 }
 
 void CKREnvironmentSettingView::OnBnClickBtnChildSetting() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnChildSetting"));
-  EnvChildTable children = m_work.children;
+  KRChildTable children = m_work.children;
   const bool ok = WithCursorShown([&] { return hooks().childDialog(this, children); });
-  if (!ok) return;
-  children.Resize(children.Count());
-  m_work.children = children;
+  if (ok) m_work.children = children;
 }
 
 void CKREnvironmentSettingView::OnBnClickBtnLinkTypeDetail() {

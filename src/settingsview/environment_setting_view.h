@@ -5,8 +5,8 @@
 // LayoutEnvironmentSettings. Nothing reaches the settings store or its file
 // before the save button, and back drops everything typed.
 //
-// Dialogs the screen opens (the child terminals, the folder choice, the
-// folder connection check) go through Hooks, so that tests can answer them.
+// The child terminals dialog opens through Hooks, so that tests can answer
+// it; folder choices go through the file-dialog seam.
 
 #include "settingsview/env_layout.h"
 #include "settingsview/env_settings_model.h"
@@ -35,13 +35,7 @@ class CKREnvironmentSettingView : public mv::FormScreen {
   struct Hooks {
     // The child terminals dialog over a copy of the working table; true on
     // OK (the table then holds the dialog's result).
-    std::function<bool(QWidget* owner, mv::env::EnvChildTable& children)> childDialog;
-    // The folder choice, opened at start; true with the chosen folder.
-    std::function<bool(QWidget* owner, const QString& start, QString* chosen)> selectFolder;
-    // Tests a folder with the user and password of its hidden edits and
-    // shows the verdict.
-    std::function<void(QWidget* owner, const QString& folder, const QString& user, const QString& password)>
-        checkConnection;
+    std::function<bool(QWidget* owner, KRChildTable& children)> childDialog;
   };
   // The program's hooks (filled with the real dialogs); tests replace them.
   static Hooks& hooks();

@@ -293,15 +293,14 @@ TEST_F(EnvViewTest, ChildDialogWorksOnACopyAndDatesTravelWithTheirChild) {
   S().CHILD_LOCAL_PATH = {"", ""};
   S().CHILD_LAST_RECOG_SYNC_DATE = {"d2", "d3"};
   Open();
-  CKREnvironmentSettingView::hooks().childDialog = [](QWidget*, EnvChildTable& c) {
-    c.codes[0] = "changed";
+  CKREnvironmentSettingView::hooks().childDialog = [](QWidget*, KRChildTable& c) {
+    c.children[0].terminalCode = "changed";
     return false;  // cancelled
   };
   Tap(IDC_ENV_CHILD_SETTING);
-  EXPECT_EQ(view->Working().children.codes[0], "2");
-  CKREnvironmentSettingView::hooks().childDialog = [](QWidget*, EnvChildTable& c) {
-    for (QStringList* l : {&c.codes, &c.paths, &c.users, &c.passwords, &c.localPaths, &c.syncDates}) l->removeFirst();
-    c.syncTypes.removeFirst();
+  EXPECT_EQ(view->Working().children.children[0].terminalCode, "2");
+  CKREnvironmentSettingView::hooks().childDialog = [](QWidget*, KRChildTable& c) {
+    c.Delete(0);
     return true;
   };
   Tap(IDC_ENV_CHILD_SETTING);
@@ -383,6 +382,20 @@ TEST_F(EnvViewTest, AFailedWallpaperCopyLeavesTheStoreUntouched) {
   EXPECT_EQ(S().TERMINAL_CODE, "00001");
   EXPECT_EQ(Ini(), before);
   EXPECT_EQ(view->WallPaperChanged(), 1);
+}
+
+TEST_F(EnvViewTest, ReferenceButtonsChooseAFolderFromTheEditsFolder) {
+  Open();
+  C<CKREdit>(IDC_ENV_LINK_PATH)->setText("/start/here");
+  terminal->files.QueueSelection({"/chosen"});
+  Tap(IDC_ENV_REF_LINK);
+  ASSERT_EQ(terminal->files.requests.size(), 1u);
+  EXPECT_TRUE(terminal->files.requests[0].folder);
+  EXPECT_EQ(terminal->files.requests[0].title, "フォルダを選択してください。");
+  EXPECT_EQ(terminal->files.requests[0].initialDir, "/start/here");
+  EXPECT_EQ(C<CKREdit>(IDC_ENV_LINK_PATH)->text(), "/chosen");
+  Tap(IDC_ENV_REF_LINK);  // cancelled: the edit keeps its text
+  EXPECT_EQ(C<CKREdit>(IDC_ENV_LINK_PATH)->text(), "/chosen");
 }
 
 TEST_F(EnvViewTest, FolderCheckTestsTheEditsNotTheStore) {
