@@ -388,10 +388,12 @@ bool CKREnvironmentSettingView::OnCreate() {
   LinkRadioGroups();
 
   // Painted in this order: the frame, then the groups' labels and buttons;
-  // the preview is painted with its frame by DrawContents.
+  // the preview and the delete button over its corner are painted by
+  // DrawContents.
   std::vector<CKRWnd*> order = {title, band};
+  CKRWnd* del = Get<CKRWnd>(IDC_ENV_DELETE_IMAGE);
   for (CKRWnd* w : m_drawOrder) {
-    if (w != title && w != band && w != m_wndPreview) order.push_back(w);
+    if (w != title && w != band && w != m_wndPreview && w != del) order.push_back(w);
   }
   m_drawOrder = order;
   return true;
