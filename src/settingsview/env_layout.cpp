@@ -5,7 +5,6 @@
 #include "foundation/kr_utility.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace mv::env {
 
@@ -72,8 +71,6 @@ bool EnvLayout::Visible(int id) const {
   const auto it = at.find(id);
   return it != at.end() && it->second.show != EnvShow::Hide;
 }
-
-bool IsAlwaysHidden(int id) { return std::find(std::begin(kAlwaysHidden), std::end(kAlwaysHidden), id) != std::end(kAlwaysHidden); }
 
 EnvLayout LayoutEnvironmentSettings(const EnvLayoutInput& in) {
   EnvLayout out;

@@ -55,7 +55,4 @@ struct EnvLayout {
 
 EnvLayout LayoutEnvironmentSettings(const EnvLayoutInput& in);
 
-// The controls the layout never shows.
-bool IsAlwaysHidden(int id);
-
 }  // namespace mv::env
