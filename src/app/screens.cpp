@@ -3,6 +3,7 @@
 #include "calibration/calibration_screens.h"
 #include "checkout/checkout_screens.h"
 #include "maintenance/maintenance_screens.h"
+#include "settingsview/environment_setting_view.h"
 
 #include "camera/ui/camera_ui_hooks.h"
 #include "camera/ui/dlg_dpi.h"
@@ -87,4 +88,5 @@ void RegisterScreens() {
   KRRegisterCorrectView();
   mv::calib::RegisterCalibrationScreens();
   mv::maint::RegisterMaintenanceScreens();
+  RegisterEnvironmentSettingView();
 }

@@ -1,4 +1,4 @@
-#include "maintenance/maintenance_screen.h"
+#include "shell/ui/form_screen.h"
 
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_font.h"
@@ -16,7 +16,7 @@
 #include "foundation/log_manager.h"
 #include "shell/string_table.h"
 
-namespace mv::maint {
+namespace mv {
 
 namespace {
 
@@ -34,17 +34,17 @@ ScreenNav* g_nav = nullptr;
 ScreenNav& nav() { return g_nav != nullptr ? *g_nav : g_frameNav; }
 void setNav(ScreenNav* n) { g_nav = n; }
 
-MaintenanceScreen::MaintenanceScreen(CKRClientDoc* doc) : CKRClientView(doc) {}
-MaintenanceScreen::~MaintenanceScreen() = default;
+FormScreen::FormScreen(CKRClientDoc* doc) : CKRClientView(doc) {}
+FormScreen::~FormScreen() = default;
 
-bool MaintenanceScreen::Fail(const char* text, int logLevel) {
+bool FormScreen::Fail(const char* text, int logLevel) {
   const QString message = QString::fromLatin1(text);
   KRMessageBox(message, MB_OK);
   CKRLogManager::Write(logLevel, m_strTitle, message);
   return false;
 }
 
-CKRButton* MaintenanceScreen::MakeButton(const ButtonSpec& spec) {
+CKRButton* FormScreen::MakeButton(const ButtonSpec& spec) {
   auto* button = MakeControl<CKRButton>(spec.id, spec.captionId > 0 ? LoadKRString(spec.captionId) : QString(),
                                         spec.failure, KR_LOG_ERROR);
   if (button == nullptr) return nullptr;
@@ -65,7 +65,7 @@ CKRButton* MaintenanceScreen::MakeButton(const ButtonSpec& spec) {
   return button;
 }
 
-void MaintenanceScreen::SetButtonPictures(CKRButton* button, int pictureId) {
+void FormScreen::SetButtonPictures(CKRButton* button, int pictureId) {
   if (button == nullptr) return;
   std::array<QImage, 3>& set = m_pictures[pictureId];
   for (int state = 0; state < 3; ++state) {
@@ -77,13 +77,13 @@ void MaintenanceScreen::SetButtonPictures(CKRButton* button, int pictureId) {
   button->SetImages(pic(0), pic(0), pic(1), pic(2));
 }
 
-QSize MaintenanceScreen::ButtonSize(int pictureId) const {
+QSize FormScreen::ButtonSize(int pictureId) const {
   const auto it = m_sizes.find(pictureId);
   const QSize base = it != m_sizes.end() ? it->second : QSize(160, 60);
   return QSize(static_cast<int>(base.width() * m_dLayoutScale), static_cast<int>(base.height() * m_dLayoutScale));
 }
 
-CKRButton* MaintenanceScreen::Button(int id) const {
+CKRButton* FormScreen::Button(int id) const {
   for (CKRWnd* control : m_controls) {
     if (control->GetDlgCtrlID() == id) {
       if (auto* button = dynamic_cast<CKRButton*>(control)) return button;
@@ -92,14 +92,14 @@ CKRButton* MaintenanceScreen::Button(int id) const {
   return nullptr;
 }
 
-QFont MaintenanceScreen::ScaledFont(int frameFont) const {
+QFont FormScreen::ScaledFont(int frameFont) const {
   CMainFrame* frame = KRMainFrame();
   const int minPixels = Settings().FONT_SIZE_MIN;
   const QFont base = frame != nullptr ? frame->m_font[static_cast<size_t>(frameFont)] : font();
   return KRScaleFont(base, m_dLayoutScale, minPixels);
 }
 
-void MaintenanceScreen::StyleButton(CKRButton* button, bool halfCorner) const {
+void FormScreen::StyleButton(CKRButton* button, bool halfCorner) const {
   if (button == nullptr || m_dLayoutScale <= 0) return;
   const int divisor = halfCorner ? 2 : 1;
   button->m_nEllipseWidth = Length(KR_LEN_CORNER_WIDTH) / divisor;
@@ -108,13 +108,13 @@ void MaintenanceScreen::StyleButton(CKRButton* button, bool halfCorner) const {
   StyleText(button);
 }
 
-void MaintenanceScreen::StyleText(CKRWnd* control) const {
+void FormScreen::StyleText(CKRWnd* control) const {
   if (control == nullptr || m_dLayoutScale <= 0) return;
   control->m_nThickness = m_nTextThickness;
   control->m_nOutlineWidth = m_nTextThickness;
 }
 
-void MaintenanceScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order) {
+void FormScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order) {
   // A partial repaint (a page turn repaints the grid) draws only what it touches.
   const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
   for (CKRWnd* control : order) {
@@ -125,22 +125,22 @@ void MaintenanceScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd
   }
 }
 
-CKRSettings& MaintenanceScreen::Settings() const {
+CKRSettings& FormScreen::Settings() const {
   CKRClientDoc* doc = GetDocument();
   return doc != nullptr ? doc->Settings() : *KRSettings();
 }
 
-CKRClientAppData* MaintenanceScreen::App() const {
+CKRClientAppData* FormScreen::App() const {
   CKRClientDoc* doc = GetDocument();
   return doc != nullptr && doc->m_pApp != nullptr ? doc->m_pApp : KRAppData();
 }
 
-MainScreenPort* MaintenanceScreen::MainScreen() const {
+MainScreenPort* FormScreen::MainScreen() const {
   CKRClientDoc* doc = GetDocument();
   return doc != nullptr ? doc->m_pMainScreen : nullptr;
 }
 
-void MaintenanceScreen::IdleSubWindow(bool repaintOnNewFrame) {
+void FormScreen::IdleSubWindow(bool repaintOnNewFrame) {
   CMainFrame* frame = KRMainFrame();
   if (frame == nullptr || frame->m_pSubWindow == nullptr) return;
   CDlgSubWindow* sub = frame->m_pSubWindow;
@@ -150,4 +150,4 @@ void MaintenanceScreen::IdleSubWindow(bool repaintOnNewFrame) {
   sub->OnUpdateImage();
 }
 
-}  // namespace mv::maint
+}  // namespace mv
