@@ -1,4 +1,5 @@
 #include "app/screens.h"
+#include "app/tool_dialogs.h"
 
 #include "checkout/checkout_screens.h"
 #include "maintenance/maintenance_screens.h"
@@ -25,6 +26,7 @@ namespace {
 void WireCheckoutDialogs() {
   KRCheckoutDialogs& d = KRCheckoutDialogsOf();
   d = KRCheckoutDialogs{};
+  d.toolDialog = KROpenToolDialog;
   d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {

@@ -26,7 +26,9 @@
 #include <memory>
 #include <vector>
 
+class CDlgColor;
 class CDlgGainSetup;
+class CDlgGainSetupSub;
 class CKRButton;
 class CKRCapture;
 class CKRChessColorFit;
@@ -143,6 +145,12 @@ class CKRMainView : public CKRClientView,
   void MissingDialog(const char* command, const char* dialog, unsigned restart);
   // The live picture copied under the capture lock into a reused buffer.
   void CopyLivePicture();
+  // The colour cursor over the live picture while the colour window shows,
+  // measured at most every two seconds.
+  void DrawColorCursor(QPainter& painter);
+  bool IsColorWindowVisible() const;
+  // A fresh shot for a tool dialog: input-area and normalised pictures.
+  bool ToolDialogShot(cv::Mat& input, cv::Mat& normalised);
 
   class PortImpl;
   class CameraOwner;
@@ -155,11 +163,13 @@ class CKRMainView : public CKRClientView,
   std::unique_ptr<KRChessColorFit> m_colorFit;
   std::unique_ptr<KRMainWorkers> m_workers;
   std::unique_ptr<CDlgGainSetup> m_dlgGainSetup;
+  std::unique_ptr<CDlgColor> m_pDlgColor;
+  std::unique_ptr<CDlgGainSetupSub> m_pDlgGainSetupSub;
+  qint64 m_tickColorStat = 0;  // ms of the last colour measurement
   std::vector<std::vector<QImage>> m_arrButtonImage;
   QImage m_imgIcon[4];
   cv::Mat m_imgLive;  // what m_wndImage shows (copied under the capture lock)
   QTimer m_messageTimer;
-  bool m_bColorVisible = false;
 };
 
 // Registers the main screen's factory at view 0.
