@@ -13,6 +13,7 @@
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_registry.h"
 
 #include <QInputDialog>
@@ -27,6 +28,7 @@ void WireCheckoutDialogs() {
   KRCheckoutDialogs& d = KRCheckoutDialogsOf();
   d = KRCheckoutDialogs{};
   d.toolDialog = KROpenToolDialog;
+  KRSetRecognizeDialogs(KRRecognizeToolDialogs());
   d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {

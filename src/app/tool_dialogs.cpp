@@ -12,6 +12,9 @@
 #include "foundation/settings.h"
 #include "shell/client_doc.h"
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/recognize_ports.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -128,4 +131,35 @@ bool KROpenToolDialog(const KRToolDialogRequest& r) {
     case 32799: return ShowCreateLearning(r);
     default: return false;  // 32955: the synchronisation type dialog is not part of this build
   }
+}
+
+namespace {
+
+// A tuning dialog on the tray picture (shared, never written in place).
+template <typename Dialog>
+bool RunOnTray(CKRSettings& settings, CKRResultList& tray, const QRect& extractRect) {
+  Dialog dialog(QApplication::activeWindow());
+  dialog.SetIniFile(&settings);
+  cv::Mat picture;
+  {
+    std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+    picture = tray.m_imgTray;
+  }
+  dialog.SetImage(picture, ToCv(extractRect));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+KRRecognizeDialogs KRRecognizeToolDialogs() {
+  KRRecognizeDialogs d;
+  d.extractRegion = RunOnTray<CDlgExtractRegion>;
+  d.splitRegion = RunOnTray<CDlgSplitRegion>;
+  d.recog = [](CKRSettings& settings, std::shared_ptr<CKRLearning> learner) {
+    CDlgRecog dialog(QApplication::activeWindow());
+    dialog.SetIniFile(&settings);
+    dialog.m_pLearning = learner.get();  // the caller's reference keeps it alive meanwhile
+    return dialog.exec() == QDialog::Accepted;
+  };
+  return d;
 }

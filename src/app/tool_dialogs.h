@@ -12,3 +12,9 @@ struct KRToolDialogRequest;
 // dialog in this build. The dialogs post WM_KR_START_THREAD with
 // request.restartBits to request.ownerId when they close.
 bool KROpenToolDialog(const KRToolDialogRequest& request);
+
+struct KRRecognizeDialogs;
+
+// The recognition screen's debug commands: the same tuning dialogs, modal,
+// on the current tray picture; true on OK.
+KRRecognizeDialogs KRRecognizeToolDialogs();

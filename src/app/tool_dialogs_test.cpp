@@ -9,6 +9,7 @@
 #include "camera/capture.h"
 #include "camera/ui/dlg_color.h"
 #include "checkout/main_view.h"
+#include "engine/learning.h"
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
 #include "learningtools/ui/dlg_create_learning.h"
@@ -21,10 +22,13 @@
 #include "shell/client_doc.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -214,6 +218,35 @@ TEST_F(ToolDialogs, TheColourWindowTogglesAndMeasuresTheCursorBox) {
   EXPECT_FALSE(color->isVisible());
   ASSERT_TRUE(view->UpdateMenuCommand(32949, ui));
   EXPECT_FALSE(ui.checked);
+}
+
+}  // namespace
+
+namespace {
+
+// The recognition screen's debug dialogs are modal on the tray: OK answers
+// true and the recognition dialog hands the parameters to the learner.
+TEST(RecognizeDebugDialogs, RunModallyOnTheTrayAndAnswerOk) {
+  mv::TestApp();
+  shelltest::Terminal terminal;
+  const KRRecognizeDialogs dialogs = KRRecognizeToolDialogs();
+  CKRResultList tray;
+  tray.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(30, 120, 200));
+  auto answer = [](const char* slot) {
+    QTimer::singleShot(0, [slot] {
+      if (QWidget* modal = QApplication::activeModalWidget()) QMetaObject::invokeMethod(modal, slot);
+    });
+  };
+  answer("accept");
+  EXPECT_TRUE(dialogs.extractRegion(*terminal.settings, tray, QRect(10, 10, 200, 100)));
+  answer("reject");
+  EXPECT_FALSE(dialogs.splitRegion(*terminal.settings, tray, QRect()));
+  auto learner = CKRClientData::CreateLearning(terminal.settings->m_learnParam.LEARNING_RECOGNIZE_MODE, 0);
+  ASSERT_NE(learner, nullptr);
+  terminal.settings->m_learnParam.HIGH_RELIABILITY_RATE = 2.5;
+  answer("accept");
+  EXPECT_TRUE(dialogs.recog(*terminal.settings, learner));
+  EXPECT_DOUBLE_EQ(learner->m_learnParam.HIGH_RELIABILITY_RATE, 2.5);
 }
 
 }  // namespace
