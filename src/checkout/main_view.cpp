@@ -539,6 +539,16 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   return true;
 }
 
+bool CKRMainView::SetImageCapture() { return SetImageCapture(&Data()->GetCurrentResultList()); }
+
+bool CKRMainView::SetImageFile(const QString& path) { return SetImageFile(Data()->GetCurrentResultList(), path); }
+
+QRect CKRMainView::ExtractRect() {
+  if (m_pCapture == nullptr) return QRect();
+  std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+  return m_pCapture->m_pCapParam->GetExtractRect(m_pCapture->m_bTranspose.load());
+}
+
 bool CKRMainView::SetImageFile(CKRResultList& list, const QString& path) {
   KRLogScope scope(4, Ctx("SetImageFile"));
   std::deque<QString>& queue = Data()->m_ImageFileQueue;

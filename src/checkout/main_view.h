@@ -17,6 +17,7 @@
 #include "poslink/export_owner_sink.h"
 #include "shell/main_screen_port.h"
 #include "shell/ui/client_view.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_ports.h"
 
 #include <QImage>
@@ -40,6 +41,7 @@ class QProgressBar;
 class CKRMainView : public CKRClientView,
                     public CKRCaptureMode,
                     public KRMainScreen,
+                    public KRRecognizeTraySource,
                     public ExportOwnerControls {
  public:
   explicit CKRMainView(CKRClientDoc* doc, QWidget* parent = nullptr);
@@ -69,8 +71,14 @@ class CKRMainView : public CKRClientView,
   bool InitCamera(bool recreate) override;
   bool SetImageCapture(CKRResultList* list);
   bool SetImageFile(CKRResultList& list, const QString& path);
-  bool CheckChessboardAtRecognize();
+  bool CheckChessboardAtRecognize() override;
   bool IsCameraOpen();
+
+  // ----- KRRecognizeTraySource (the recognition screen's retry) -----
+  // A new picture or the kept file into the document's current tray list.
+  bool SetImageCapture() override;
+  bool SetImageFile(const QString& path) override;
+  QRect ExtractRect() override;
 
   // ----- Commands -----
   void OnBnClickBtnRecognizeCamera();
@@ -97,7 +105,7 @@ class CKRMainView : public CKRClientView,
   mv::MainScreenPort& Port() override;
   bool IsBaslerCameraClosed();
   int GetLargeLoopSleepTime();
-  bool IsCameraAvailable();
+  bool IsCameraAvailable() override;
   void SetCaptureMode(const mv::CaptureModeRequest& request);
 
   // ----- ExportOwnerControls (UI thread, through the sink) -----
