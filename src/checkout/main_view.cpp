@@ -798,11 +798,9 @@ void CKRMainView::LayoutControls(int cx, int cy) {
 
 void CKRMainView::CopyLivePicture() {
   if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return;
-  // The worker writes the picture under the capture lock: copy it into the
-  // screen's own buffer (reused while the size stays) and paint from that.
-  std::unique_lock<std::recursive_mutex> lock(m_pCapture->m_csCapture, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // a grab is under way: paint the last copy
-  if (!m_pCapture->m_pImgNormalize.empty()) m_pCapture->m_pImgNormalize.copyTo(m_imgLive);
+  // The newest grab swaps buffers with the screen's own: no wait for a grab
+  // under way, no copy, and no buffer made once both have the picture's size.
+  m_pCapture->TakeLiveFrame(m_imgLive, m_nLiveFrame);
 }
 
 void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {

@@ -120,6 +120,8 @@ class CKRMainView : public CKRClientView,
   void StartSubWindowLiveTimer(int ms) override;
 
   KRMainWorkers& Workers() { return *m_workers; }
+  // The number of the grab the live picture shows (0 before the first).
+  std::uint64_t LiveFrameNumber() const { return m_nLiveFrame; }
   bool IsRestored() const { return m_bRestored; }
 
   // Members other screens read.
@@ -176,7 +178,8 @@ class CKRMainView : public CKRClientView,
   qint64 m_tickColorStat = 0;  // ms of the last colour measurement
   std::vector<std::vector<QImage>> m_arrButtonImage;
   QImage m_imgIcon[4];
-  cv::Mat m_imgLive;  // what m_wndImage shows (copied under the capture lock)
+  cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
+  std::uint64_t m_nLiveFrame = 0;  // the number of that grab
   QTimer m_messageTimer;
 };
 
