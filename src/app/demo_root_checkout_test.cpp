@@ -116,6 +116,15 @@ class DemoRootCheckout : public ::testing::Test {
     CKRUtility::ResetBootstrapCacheForTest();
   }
 
+  // The end of today's log, for a failure's message.
+  QString LogTail() const {
+    QString text;
+    for (const QString& f : FilesUnder(root + QStringLiteral("/Log"))) {
+      const QByteArray bytes = shelltest::ReadBytes(f);
+      text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    return text.right(4000);
+  }
   static int Active() { return KRMainFrame() != nullptr ? KRMainFrame()->ActiveViewIndex() : -1; }
   template <typename View>
   static View* ViewAt(int index) {
@@ -144,14 +153,14 @@ TEST_F(DemoRootCheckout, RecogniseRetryTapPickAnotherCandidateAndSettle) {
 
   // Recognise from the camera: the tray arrives on the recognition screen.
   main->OnBnClickBtnRecognizeCamera();
-  ASSERT_EQ(Active(), KR_VIEW_RECOGNIZE);
+  ASSERT_EQ(Active(), KR_VIEW_RECOGNIZE) << LogTail().toStdString();
   EXPECT_EQ(recognize->m_bFromCamera.load(), 1);
   ASSERT_TRUE(shelltest::PumpUntil(
       [&] { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }, 60000));
   // Retry takes a new picture through the main screen and recognises again.
   const int starts = recognize->m_nWorkerStarts.load();
   recognize->OnBnClickBtnRetry();
-  ASSERT_EQ(Active(), KR_VIEW_RECOGNIZE);
+  ASSERT_EQ(Active(), KR_VIEW_RECOGNIZE) << LogTail().toStdString();
   ASSERT_TRUE(shelltest::PumpUntil(
       [&] { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }, 60000));
   EXPECT_GT(recognize->m_nWorkerStarts.load(), starts);
