@@ -202,11 +202,20 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
     waitpid(child, &status, 0);
     const QByteArray report = ReadAll(fds[0]);
     ::close(fds[0]);
+    bool sold = false;
     for (const QByteArray& line : report.split('\n')) {
       const QList<QByteArray> fields = line.split(' ');
-      if (fields.size() >= 3 && fields[0] == "A") numberOfAcknowledged[fields[1].toInt()] = fields[2].toInt();
-      else if (!line.isEmpty()) failures.append(QString::fromUtf8(line));
+      if (fields.size() >= 3 && fields[0] == "A") {
+        numberOfAcknowledged[fields[1].toInt()] = fields[2].toInt();
+        sold = true;
+      } else if (!line.isEmpty()) {
+        failures.append(QString::fromUtf8(line));
+      }
     }
+    // A slow machine (a sanitizer build, a loaded CI host) may need longer
+    // than the measured sales to start a child: a life that sold nothing
+    // widens the window, so the kills still fall among sales.
+    if (!sold) window = std::min<useconds_t>(window + window / 2, 30'000'000);
   }
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
   EXPECT_GT(numberOfAcknowledged.size(), static_cast<size_t>(iterations / 4)) << "the kills leave time to sell";

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <exception>
@@ -16,17 +17,38 @@ namespace mv {
 
 namespace {
 
-// One run's meeting point of the worker and the user-interface thread.
+// One run's meeting point of the worker and the user-interface thread. The
+// worker only writes this state under its mutex; the user-interface thread
+// looks at it from a timer of the run's loop. (Posting a call to the loop
+// from the worker would hand a Qt object between the threads through Qt's
+// own locks, which the thread sanitizer cannot see.)
 struct RunState {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
   bool answered = false;
   bool answer = false;
+  std::function<void()> question;  // a question for the user-interface thread
   QEventLoop* loop = nullptr;
   ProgressDialogSeam* dialog = nullptr;
   bool dialogShown = false;
 };
+
+// How often the run's loop looks for a question or the end of the work.
+constexpr int kServePeriodMs = 5;
+
+// UI thread: asks a waiting question, and ends the loop once the work is done.
+void Serve(RunState& state) {
+  std::function<void()> question;
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    question.swap(state.question);
+    done = state.done;
+  }
+  if (question) question();
+  if (done) state.loop->quit();
+}
 
 thread_local RunState* t_run = nullptr;  // the run a worker serves
 int g_runs = 0;                          // UI thread: runs under way
@@ -89,18 +111,19 @@ void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const R
       error = std::current_exception();
     }
     t_run = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      state.done = true;
-    }
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.done = true;
   });
+  QTimer serve;
+  QObject::connect(&serve, &QTimer::timeout, &loop, [&state] { Serve(state); });
+  serve.start(kServePeriodMs);
   bool done = false;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     done = state.done;
   }
   if (!done) loop.exec();
+  serve.stop();
   worker.join();
   --g_runs;
   if (app != nullptr) app->removeEventFilter(&blocker);
@@ -113,32 +136,26 @@ void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const R
 bool AskOnUi(const std::function<bool()>& ask) {
   RunState* state = t_run;
   if (state == nullptr) return ask();
-  {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->answered = false;
-  }
-  QMetaObject::invokeMethod(
-      state->loop,
-      [state, &ask] {
-        if (state->dialogShown) state->dialog->Show(false);
-        ++g_letInput;
-        bool answer = false;
-        try {
-          answer = ask();
-        } catch (...) {
-          CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("AskOnUi"), QStringLiteral("question failed"));
-        }
-        --g_letInput;
-        if (state->dialogShown) state->dialog->Show(true);
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->answer = answer;
-        state->answered = true;
-        state->changed.notify_all();
-      },
-      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(state->mutex);
+  state->answered = false;
+  state->question = [state, &ask] {
+    if (state->dialogShown) state->dialog->Show(false);
+    ++g_letInput;
+    bool answer = false;
+    try {
+      answer = ask();
+    } catch (...) {
+      CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("AskOnUi"), QStringLiteral("question failed"));
+    }
+    --g_letInput;
+    if (state->dialogShown) state->dialog->Show(true);
+    std::lock_guard<std::mutex> answerLock(state->mutex);
+    state->answer = answer;
+    state->answered = true;
+    state->changed.notify_all();
+  };
   // The user-interface thread runs the run's loop until this worker ends, so
   // the question is always served; the wait lasts as long as the person takes.
-  std::unique_lock<std::mutex> lock(state->mutex);
   state->changed.wait(lock, [state] { return state->answered; });
   return state->answer;
 }
