@@ -1,4 +1,5 @@
 #include "app/screens.h"
+#include "app/tool_dialogs.h"
 
 #include "calibration/calibration_screens.h"
 #include "checkout/checkout_screens.h"
@@ -16,6 +17,7 @@
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_registry.h"
 
 namespace {
@@ -31,6 +33,8 @@ void WireCheckoutDialogs() {
       KRLogMissingDialog(QStringLiteral("chessboardScreen"), QStringLiteral("The chessboard screen"));
     }
   };
+  d.toolDialog = KROpenToolDialog;
+  KRSetRecognizeDialogs(KRRecognizeToolDialogs());
   d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {

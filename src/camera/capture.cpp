@@ -468,6 +468,26 @@ bool CKRCapture::runPipeline(const cv::Mat& frame, bool checkInputSize) {
   } else {
     m_pImgInput.copyTo(m_pImgNormalize);
   }
+  publishLiveFrame();
+  return true;
+}
+
+namespace {
+std::atomic<std::uint64_t> g_liveFrames{0};
+}  // namespace
+
+void CKRCapture::publishLiveFrame() {
+  std::lock_guard<std::mutex> lock(m_csLive);
+  // The buffer is the one a paint handed back: same size, reused in place.
+  m_pImgNormalize.copyTo(m_imgLiveFrame);
+  m_nLiveFrame = ++g_liveFrames;
+}
+
+bool CKRCapture::TakeLiveFrame(cv::Mat& into, std::uint64_t& seen) {
+  std::lock_guard<std::mutex> lock(m_csLive);
+  if (m_nLiveFrame == seen || m_imgLiveFrame.empty()) return false;
+  std::swap(into, m_imgLiveFrame);
+  seen = m_nLiveFrame;
   return true;
 }
 

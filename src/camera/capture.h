@@ -35,6 +35,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -127,6 +128,15 @@ class CKRCapture {
   // Clones of the five images, taken under the lock.
   Images CloneImages();
 
+  // ----- The live picture for painting -----
+  // Every grab publishes its colour-normalised picture under a small lock
+  // of its own. A screen's paint takes the newest one by swapping buffers
+  // with it, so it neither waits for a grab under way nor loses a frame
+  // because the next grab already began. False (into untouched) when no
+  // frame newer than seen was published; else seen holds the frame's number.
+  // Once both buffers have the picture's size nothing is allocated.
+  bool TakeLiveFrame(cv::Mat& into, std::uint64_t& seen);
+
   // ----- The open Basler camera -----
   // Its node map (kept alive by the pointer); null when no camera is open.
   std::shared_ptr<mv::CameraNodeMap> NodeMap();
@@ -172,6 +182,10 @@ class CKRCapture {
   int m_nCameraType;
 
  private:
+  void publishLiveFrame();
+  std::mutex m_csLive;
+  cv::Mat m_imgLiveFrame;          // the newest published picture
+  std::uint64_t m_nLiveFrame = 0;  // its number (unique across capture objects)
   bool initDirectShow();
   bool initBasler();
   // Closes and forgets the Basler camera, logging as the close step does.

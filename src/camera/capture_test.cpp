@@ -244,6 +244,27 @@ TEST_F(BaslerCapture, ATrayCaptureBringsTheNextTray) {
   EXPECT_EQ(sim.devices.Scene().TrayIndex(), tray + 1);
 }
 
+// The paint takes the newest grab by swapping buffers: once, without a copy,
+// and after the warm-up the two buffers go round without a new one.
+TEST_F(BaslerCapture, TheLiveFrameIsTakenOnceByASwapOfTwoBuffers) {
+  auto capture = open(24, 16);
+  cv::Mat shown;
+  std::uint64_t seen = 0;
+  EXPECT_FALSE(capture->TakeLiveFrame(shown, seen)) << "nothing grabbed yet";
+  std::set<const uchar*> buffers;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+    const std::uint64_t before = seen;
+    ASSERT_TRUE(capture->TakeLiveFrame(shown, seen));
+    EXPECT_GT(seen, before);
+    EXPECT_EQ(cv::norm(shown, capture->m_pImgNormalize, cv::NORM_INF), 0.0);
+    EXPECT_NE(shown.data, capture->m_pImgNormalize.data) << "the screen's own buffer";
+    EXPECT_FALSE(capture->TakeLiveFrame(shown, seen)) << "a frame is taken once";
+    buffers.insert(shown.data);
+  }
+  EXPECT_EQ(buffers.size(), 2u);
+}
+
 TEST_F(BaslerCapture, TheLockHasABoundedWaitAndTablesAreSwappedWhole) {
   auto capture = open(64, 48);
   std::atomic<bool> held{false};

@@ -8,8 +8,11 @@
 #include "camera/capture.h"
 #include "camera/capture_setup.h"
 #include "camera/chess_color.h"
+#include "camera/camera_dialog_logic.h"
 #include "camera/ui/camera_dialog_openers.h"
+#include "camera/ui/dlg_color.h"
 #include "camera/ui/dlg_gain_setup.h"
+#include "camera/ui/dlg_gain_setup_sub.h"
 #include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
@@ -193,6 +196,8 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
 CKRMainView::~CKRMainView() {
   KRLogScope scope(3, Ctx("~CKRMainView"));
   m_dlgGainSetup.reset();
+  m_pDlgGainSetupSub.reset();
+  m_pDlgColor.reset();
   m_messageTimer.stop();
   if (m_workers != nullptr && !m_workers->EndThreads()) {
     // A worker still uses the capture object and the document: leave both
@@ -345,7 +350,8 @@ bool CKRMainView::InitCamera(bool recreate) {
   if (!plan.skip) {
     if (plan.deleteOld) {
       step("delete capture device.");
-      m_dlgGainSetup.reset();  // the panel acts on the capture object
+      m_dlgGainSetup.reset();  // the panels act on the capture object
+      m_pDlgGainSetupSub.reset();
       m_colorFit.reset();
       m_pCapture.reset();
     }
@@ -524,6 +530,16 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   }
   SetSubWindowTray(shown);
   return true;
+}
+
+bool CKRMainView::SetImageCapture() { return SetImageCapture(&Data()->GetCurrentResultList()); }
+
+bool CKRMainView::SetImageFile(const QString& path) { return SetImageFile(Data()->GetCurrentResultList(), path); }
+
+QRect CKRMainView::ExtractRect() {
+  if (m_pCapture == nullptr) return QRect();
+  std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+  return m_pCapture->m_pCapParam->GetExtractRect(m_pCapture->m_bTranspose.load());
 }
 
 bool CKRMainView::SetImageFile(CKRResultList& list, const QString& path) {
@@ -775,11 +791,9 @@ void CKRMainView::LayoutControls(int cx, int cy) {
 
 void CKRMainView::CopyLivePicture() {
   if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return;
-  // The worker writes the picture under the capture lock: copy it into the
-  // screen's own buffer (reused while the size stays) and paint from that.
-  std::unique_lock<std::recursive_mutex> lock(m_pCapture->m_csCapture, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // a grab is under way: paint the last copy
-  if (!m_pCapture->m_pImgNormalize.empty()) m_pCapture->m_pImgNormalize.copyTo(m_imgLive);
+  // The newest grab swaps buffers with the screen's own: no wait for a grab
+  // under way, no copy, and no buffer made once both have the picture's size.
+  m_pCapture->TakeLiveFrame(m_imgLive, m_nLiveFrame);
 }
 
 void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
@@ -818,6 +832,7 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   DrawFace(painter, m_stcItemInfo);
   DrawFace(painter, m_stcGuide);
   DrawFace(painter, m_stcMessage);
+  DrawColorCursor(painter);
 }
 
 void CKRMainView::UpdateImage(int flag) {
@@ -955,7 +970,7 @@ bool CKRMainView::UpdateMenuCommand(int id, KRCommandUI& ui) {
       ui = {open, false};
       return true;
     case 32949:
-      ui = {open && maintenance, m_bColorVisible};
+      ui = {open && maintenance, IsColorWindowVisible()};
       return true;
     case 32925:
       ui = {S().CAMERA_TYPE == 1 || (S().CAMERA_TYPE == 0 && open), false};
@@ -1200,9 +1215,20 @@ void CKRMainView::MissingDialog(const char* command, const char* dialog, unsigne
   StartThread(restart);
 }
 
+bool CKRMainView::ToolDialogShot(cv::Mat& input, cv::Mat& normalised) {
+  if (!IsCameraOpen()) return false;
+  CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+  if (!m_pCapture->CapCamera(KR_SHOT_NORMAL)) return false;
+  input = m_pCapture->m_pImgInput.clone();
+  normalised = m_pCapture->m_pImgNormalize.clone();
+  return true;
+}
+
 void CKRMainView::OnToolDialog(int commandId) {
   KRLogScope scope(3, Ctx("OnToolDialog"));
-  if (!StopForCommand(kCameraBits, "OnToolDialog")) return;
+  // Creating a learning result replaces the model the learning workers use.
+  const unsigned stop = commandId == 32799 ? kCameraBits | KR_THREAD_LEARNING | KR_THREAD_LEARNING_PLAIN : kCameraBits;
+  if (!StopForCommand(stop, "OnToolDialog")) return;
   KRToolDialogRequest request;
   request.commandId = commandId;
   request.owner = this;
@@ -1210,6 +1236,7 @@ void CKRMainView::OnToolDialog(int commandId) {
   request.settings = &S();
   request.ownerId = CKRClientView::DispatcherId();
   request.restartBits = kLiveBits;
+  request.captureShot = [this](cv::Mat& input, cv::Mat& normalised) { return ToolDialogShot(input, normalised); };
   if ((commandId == 32806 || commandId == 32844) && IsCameraOpen()) {
     {
       CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
@@ -1243,15 +1270,65 @@ void CKRMainView::OnCameraProperty() {
   }
 }
 
+bool CKRMainView::IsColorWindowVisible() const { return m_pDlgColor != nullptr && m_pDlgColor->isVisible(); }
+
 void CKRMainView::OnShowColor() {
   KRLogScope scope(3, Ctx("OnShowColor"));
-  KRCheckoutDialogs& d = KRCheckoutDialogsOf();
-  if (!d.colorWindow) {
-    MissingDialog("OnShowColor", "The colour information window", 0);
-    return;
+  if (m_pDlgColor == nullptr) m_pDlgColor = std::make_unique<CDlgColor>(this);
+  const bool show = !m_pDlgColor->isVisible();
+  m_pDlgColor->setVisible(show);
+  if (show && S().CAMERA_TYPE == 0 && m_pCapture != nullptr) {
+    // The MCM4302 kit's reduced panel goes with the colour window, directly
+    // below it; other cameras offer their property page instead.
+    if (m_pCapture->IsMCM4302()) {
+      CDlgGainSetupSub* sub = kr_camui::OpenGainSetupSub(m_pDlgGainSetupSub, this, m_pCapture.get(), S());
+      if (sub != nullptr && sub->pos() == m_pDlgColor->pos())
+        sub->move(m_pDlgColor->x(), m_pDlgColor->frameGeometry().bottom() + 1);
+    } else {
+      m_pCapture->ShowPropertyPage();
+    }
+  } else if (m_pDlgGainSetupSub != nullptr) {
+    m_pDlgGainSetupSub->setVisible(show);
   }
-  m_bColorVisible = d.colorWindow(this, S(), m_pCapture.get());
+  m_tickColorStat = 0;  // the next paint measures at once
   update();
+}
+
+void CKRMainView::DrawColorCursor(QPainter& painter) {
+  if (!IsColorWindowVisible() || !IsCameraAvailable()) return;
+  QRect area;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
+    area = m_pCapture->m_pCapParam->GetExtractRect(m_pCapture->m_bTranspose.load());
+  }
+  CDlgColor& dlg = *m_pDlgColor;
+  const QRect box = kr_camdlg::ColorCursorBox(area, dlg.m_nCursorOffsetX, dlg.m_nCursorOffsetY, dlg.m_nCursorSize);
+  if (box.isEmpty()) return;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if ((now - m_tickColorStat) / 1000 > 1) {
+    m_tickColorStat = now;
+    // Only the box is copied: the measurement needs no more of the picture.
+    cv::Mat patch;
+    QRect inside;
+    {
+      CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+      const cv::Mat& input = m_pCapture->m_pImgInput;
+      inside = box.intersected(QRect(0, 0, input.cols, input.rows));
+      if (!inside.isEmpty()) patch = input(cv::Rect(inside.x(), inside.y(), inside.width(), inside.height())).clone();
+    }
+    if (!patch.empty())
+      kr_camdlg::ColorStatistics(patch, QRect(0, 0, patch.cols, patch.rows), dlg.m_nColorType, dlg.m_dMean,
+                                 dlg.m_dStdDev);
+  }
+  const mv::Rect screen = ImageRectToScreen(mv::Rect::FromQRect(box));
+  if (screen.Width() > 0 && screen.Height() > 0) {
+    painter.save();
+    painter.setPen(QPen(Qt::red, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(screen.ToQRect());
+    painter.restore();
+  }
+  dlg.UpdateControlDisp();
 }
 
 void CKRMainView::OnDeleteLearningResult() {

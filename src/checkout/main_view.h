@@ -17,6 +17,7 @@
 #include "poslink/export_owner_sink.h"
 #include "shell/main_screen_port.h"
 #include "shell/ui/client_view.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_ports.h"
 
 #include <QImage>
@@ -26,7 +27,9 @@
 #include <memory>
 #include <vector>
 
+class CDlgColor;
 class CDlgGainSetup;
+class CDlgGainSetupSub;
 class CKRButton;
 class CKRCapture;
 class CKRChessColorFit;
@@ -38,6 +41,7 @@ class QProgressBar;
 class CKRMainView : public CKRClientView,
                     public CKRCaptureMode,
                     public KRMainScreen,
+                    public KRRecognizeTraySource,
                     public ExportOwnerControls {
  public:
   explicit CKRMainView(CKRClientDoc* doc, QWidget* parent = nullptr);
@@ -67,8 +71,14 @@ class CKRMainView : public CKRClientView,
   bool InitCamera(bool recreate) override;
   bool SetImageCapture(CKRResultList* list);
   bool SetImageFile(CKRResultList& list, const QString& path);
-  bool CheckChessboardAtRecognize();
+  bool CheckChessboardAtRecognize() override;
   bool IsCameraOpen();
+
+  // ----- KRRecognizeTraySource (the recognition screen's retry) -----
+  // A new picture or the kept file into the document's current tray list.
+  bool SetImageCapture() override;
+  bool SetImageFile(const QString& path) override;
+  QRect ExtractRect() override;
 
   // ----- Commands -----
   void OnBnClickBtnRecognizeCamera();
@@ -95,7 +105,7 @@ class CKRMainView : public CKRClientView,
   mv::MainScreenPort& Port() override;
   bool IsBaslerCameraClosed();
   int GetLargeLoopSleepTime();
-  bool IsCameraAvailable();
+  bool IsCameraAvailable() override;
   void SetCaptureMode(const mv::CaptureModeRequest& request);
 
   // ----- ExportOwnerControls (UI thread, through the sink) -----
@@ -110,6 +120,8 @@ class CKRMainView : public CKRClientView,
   void StartSubWindowLiveTimer(int ms) override;
 
   KRMainWorkers& Workers() { return *m_workers; }
+  // The number of the grab the live picture shows (0 before the first).
+  std::uint64_t LiveFrameNumber() const { return m_nLiveFrame; }
   bool IsRestored() const { return m_bRestored; }
 
   // Members other screens read.
@@ -143,6 +155,12 @@ class CKRMainView : public CKRClientView,
   void MissingDialog(const char* command, const char* dialog, unsigned restart);
   // The live picture copied under the capture lock into a reused buffer.
   void CopyLivePicture();
+  // The colour cursor over the live picture while the colour window shows,
+  // measured at most every two seconds.
+  void DrawColorCursor(QPainter& painter);
+  bool IsColorWindowVisible() const;
+  // A fresh shot for a tool dialog: input-area and normalised pictures.
+  bool ToolDialogShot(cv::Mat& input, cv::Mat& normalised);
 
   class PortImpl;
   class CameraOwner;
@@ -155,11 +173,14 @@ class CKRMainView : public CKRClientView,
   std::unique_ptr<KRChessColorFit> m_colorFit;
   std::unique_ptr<KRMainWorkers> m_workers;
   std::unique_ptr<CDlgGainSetup> m_dlgGainSetup;
+  std::unique_ptr<CDlgColor> m_pDlgColor;
+  std::unique_ptr<CDlgGainSetupSub> m_pDlgGainSetupSub;
+  qint64 m_tickColorStat = 0;  // ms of the last colour measurement
   std::vector<std::vector<QImage>> m_arrButtonImage;
   QImage m_imgIcon[4];
-  cv::Mat m_imgLive;  // what m_wndImage shows (copied under the capture lock)
+  cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
+  std::uint64_t m_nLiveFrame = 0;  // the number of that grab
   QTimer m_messageTimer;
-  bool m_bColorVisible = false;
 };
 
 // Registers the main screen's factory at view 0.

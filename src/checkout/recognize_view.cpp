@@ -21,7 +21,10 @@
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/ui/client_app.h"
+#include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/screen_ports.h"
 #include "shell/ui/recognize_ports.h"
 #include "shell/ui_dispatcher.h"
 
@@ -129,8 +132,36 @@ void CKRRecognizeView::GoToView(int index) {
   }
 }
 
+CKRClientView* CKRRecognizeView::ViewAt(int index) const { return m_getView ? m_getView(index) : GetView(index); }
+
 void CKRRecognizeView::PaintNow() {
   if (isVisible()) repaint();
+  RefreshSubWindow(true);
+}
+
+void CKRRecognizeView::ShowTrayOnSubWindow() {
+  CMainFrame* frame = KRMainFrame();
+  CDlgSubWindow* sub = frame != nullptr ? frame->m_pSubWindow : nullptr;
+  if (sub == nullptr) return;
+  // A tray from a file, and every learning tray, leave the customer looking
+  // at the wallpaper.
+  sub->m_bShowTray.store(m_nCaptureMode == 0 && m_bFromCamera.load() != 0 ? 1 : 0);
+  sub->m_bCopyLive.store(0);
+  sub->LayoutControls(sub->width(), sub->height());
+  if (m_nCaptureMode == 0 && S().SUB_WINDOW_WAIT_WALLPAPER_TIME > 0) {
+    frame->StartSubWindowClearTimer(S().SUB_WINDOW_WAIT_WALLPAPER_TIME);
+  }
+}
+
+void CKRRecognizeView::RefreshSubWindow(bool now) {
+  CMainFrame* frame = KRMainFrame();
+  CDlgSubWindow* sub = frame != nullptr ? frame->m_pSubWindow : nullptr;
+  if (sub == nullptr) return;
+  if (now && sub->isVisible()) {
+    sub->repaint();
+  } else {
+    sub->update();
+  }
 }
 
 void CKRRecognizeView::Invalidate() { update(); }
@@ -209,6 +240,7 @@ void CKRRecognizeView::OnSwitchView(bool activated) {
     if (!m_wndItemImage.isNull()) m_wndItemImage->setVisible(m_nCaptureMode == 1);
     if (!m_stcItemInfo.isNull()) m_stcItemInfo->setVisible(m_nCaptureMode == 1);
     LayoutControls(width(), height());
+    ShowTrayOnSubWindow();
     m_bResultReady = 0;
     m_bShowControls = 1;
     ActivateTray();
@@ -227,7 +259,7 @@ void CKRRecognizeView::ActivateTray() {
   if (list.m_nStage > RESULT_STAGE_FEATURE) {
     UpdateButtonVisible(IsCalculating());
     m_bResultReady = 1;
-    update();
+    ShowSubWindowFull();
     return;
   }
   HideAllButtons();
@@ -263,7 +295,13 @@ void CKRRecognizeView::ActivateTray() {
     RecognizedWithoutWorkers(list);
   }
   m_bResultReady = started ? 0 : 1;
+  ShowSubWindowFull();
+}
+
+void CKRRecognizeView::ShowSubWindowFull() {
   update();
+  RefreshSubWindow(false);
+  if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) frame->SetFullScreenSub(true);
 }
 
 void CKRRecognizeView::RecognizedWithoutWorkers(CKRResultList& list) {
@@ -347,6 +385,7 @@ void CKRRecognizeView::OnTrayFinished(std::uint64_t generation, std::uint64_t ru
   m_bResultReady = 1;
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("特徴量抽出 終了"));
   update();
+  RefreshSubWindow(false);
 }
 
 void CKRRecognizeView::StopThread(unsigned flags, bool wait) {
@@ -693,6 +732,9 @@ void CKRRecognizeView::Account() {
   // changes nothing.
   if (m_pHandOver && m_pHandOver->IsBusy()) {
     HideAllButtons();
+    if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) {
+      frame->m_pSubWindow->m_bShowTray.store(m_nCaptureMode == 0 && m_bFromCamera.load() != 0 ? 1 : 0);
+    }
     PaintNow();
   }
 }
@@ -912,8 +954,32 @@ void CKRRecognizeView::CutItemPicture(CKRResultList& list, int index) {
     GoToView(KR_VIEW_LINK_WAIT);
     return;
   }
-  // The item screens take the picture from the temporary file.
-  GoToView(m_nBackScreen == KR_VIEW_ITEM_LIST ? KR_VIEW_ITEM_LIST : KR_VIEW_ITEM_MASTER);
+  HandPictureToItemScreens();
+}
+
+void CKRRecognizeView::HandPictureToItemScreens() {
+  const QString picture = CKRUtility::GetItemImageTmpFile();
+  if (m_nBackScreen != KR_VIEW_ITEM_LIST) {
+    // The item master screen's edited item takes it as a new, unsaved picture.
+    if (auto* master = dynamic_cast<KRItemMasterScreen*>(ViewAt(KR_VIEW_ITEM_MASTER))) master->TakeCapturedPicture(picture);
+    GoToView(KR_VIEW_ITEM_MASTER);
+    return;
+  }
+  auto* itemList = dynamic_cast<KRItemListScreen*>(ViewAt(KR_VIEW_ITEM_LIST));
+  const CKRItem* selected = itemList != nullptr ? itemList->SelectedItem() : nullptr;
+  if (selected != nullptr) {
+    const QString code = selected->m_strItemCode;
+    const QString target = CKRUtility::GetItemImageFile(code);
+    if (CKRUtility::CopyFileRetry(picture, target)) {
+      std::lock_guard<std::recursive_mutex> lock(Doc()->m_ItemMaster.m_lock);
+      if (CKRItem* item = Doc()->m_ItemMaster.FindItem(code)) item->LoadImage(target);
+    } else {
+      KRMessageBox(LoadKRString(40110) + QStringLiteral("\n") + target, 16);
+    }
+  }
+  Doc()->RecalcItemListForSale();
+  if (m_pApp != nullptr && S().IS_PARENT != 0 && S().CHILD_COUNT > 0) m_pApp->m_bChildSyncPending = 1;
+  GoToView(KR_VIEW_ITEM_LIST);
 }
 
 void CKRRecognizeView::OnBnClickBtnRetry() {

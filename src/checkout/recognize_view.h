@@ -117,6 +117,8 @@ class CKRRecognizeView : public CKRClientView,
   void SetSaleHandOver(std::unique_ptr<KRSaleHandOver> handOver);
   // Where screen switches go (default: the frame).
   std::function<void(int index)> m_switchView;
+  // Where other screens are found (default: the frame's view table).
+  std::function<CKRClientView*(int index)> m_getView;
   // The application's link state and link files (default: the application).
   CKRClientAppData* m_pApp = nullptr;
 
@@ -148,7 +150,18 @@ class CKRRecognizeView : public CKRClientView,
   bool IsLinkMode() const;
   int LinkState() const;
   void GoToView(int index);
+  CKRClientView* ViewAt(int index) const;
   void PaintNow();
+  // The customer sub-window: which picture it shows for this tray, and its
+  // repaint (at once or later).
+  void ShowTrayOnSubWindow();
+  void RefreshSubWindow(bool now);
+  // The end of an activation: the screen and the sub-window invalidated,
+  // the sub-window full screen.
+  void ShowSubWindowFull();
+  // After an item picture was cut: the item list's selected item takes it,
+  // or the item master screen's edited item.
+  void HandPictureToItemScreens();
   void HideAllButtons();
   void ActivateTray();
   bool StartFeatureWorkers();

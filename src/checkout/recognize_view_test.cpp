@@ -13,8 +13,10 @@
 #include "learningtools/learningtools_test_support.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "foundation/kr_utility.h"
 #include "shell/link_files.h"
 #include "shell/shell_test_support.h"
+#include "shell/ui/app_test_support.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
@@ -517,6 +519,59 @@ TEST_F(Checkout, ButtonsWithoutInstalledPicturesShowCaptionsAndTakeTaps) {
                        recognize->m_btnCombine.data()}) {
     check(recognize.get(), b);
   }
+}
+
+// The item screens as the recognition screen finds them on the view table.
+class ItemListDouble : public mv::RecordingScreen, public KRItemListScreen {
+ public:
+  explicit ItemListDouble(CKRClientDoc* doc) : mv::RecordingScreen(doc, KR_VIEW_ITEM_LIST) {}
+  void SetOpenMode(int, int, bool, bool, bool) override {}
+  void SetSelectTarget(int) override {}
+  CKRItem* SelectedItem() override { return selected; }
+  CKRItem* selected = nullptr;
+};
+class ItemMasterDouble : public mv::RecordingScreen, public KRItemMasterScreen {
+ public:
+  explicit ItemMasterDouble(CKRClientDoc* doc) : mv::RecordingScreen(doc, KR_VIEW_ITEM_MASTER) {}
+  void TakeCapturedPicture(const QString& path) override { taken = path; }
+  QString taken;
+};
+
+// Item-picture capture: the cut picture goes to the item list's selected
+// item (its picture file and the master's thumbnail) or to the item master
+// screen's edited item, and that screen follows.
+TEST_F(Checkout, ACutItemPictureGoesToTheItemScreenThatAskedForIt) {
+  ItemListDouble itemList(&doc);
+  ItemMasterDouble itemMaster(&doc);
+  recognize->m_getView = [&](int index) -> CKRClientView* {
+    if (index == KR_VIEW_ITEM_LIST) return &itemList;
+    if (index == KR_VIEW_ITEM_MASTER) return &itemMaster;
+    return nullptr;
+  };
+  CKRItem chosen;
+  chosen.m_strItemCode = model.items[2].code;
+  itemList.selected = &chosen;
+  recognize->m_nCaptureMode = 2;
+
+  for (int back : {KR_VIEW_ITEM_LIST, KR_VIEW_ITEM_MASTER}) {
+    SCOPED_TRACE(back);
+    recognize->m_nBackScreen = back;
+    Tray({0, 1});
+    Recognise();
+    ASSERT_TRUE(Recognised());
+    recognize->OnStnClickImage(Screen(1));
+    EXPECT_EQ(frame.current, back);
+    EXPECT_TRUE(doc.GetCurrentResultList().empty()) << "the tray is dropped";
+  }
+  const QString file = CKRUtility::GetItemImageFile(chosen.m_strItemCode);
+  EXPECT_TRUE(QFileInfo::exists(file));
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    const CKRItem* item = doc.m_ItemMaster.FindItem(chosen.m_strItemCode);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->m_imgItem.empty()) << "the master's item shows its new picture";
+  }
+  EXPECT_EQ(itemMaster.taken, CKRUtility::GetItemImageTmpFile());
 }
 
 }  // namespace

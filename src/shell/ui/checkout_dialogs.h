@@ -20,7 +20,6 @@
 #include <functional>
 #include <vector>
 
-class CKRCapture;
 class CKRClientDoc;
 class CKRSettings;
 class QWidget;
@@ -35,6 +34,10 @@ struct KRToolDialogRequest {
   unsigned restartBits = 3;          // capture and region extraction
   cv::Mat image;                     // a clone of the live picture (32806, 32844), else empty
   QRect extractRect;                 // the extraction rectangle (32806, 32844)
+  // A fresh shot of the screen's camera: the input-area picture and its
+  // colour-normalised form; false without a camera (the shape-match
+  // dialog's capture button, 32929).
+  std::function<bool(cv::Mat& input, cv::Mat& normalised)> captureShot;
 };
 
 // The backup folder the clerk chose for one restore (the settings keep
@@ -47,12 +50,9 @@ struct KRBackupFolderChoice {
 
 struct KRCheckoutDialogs {
   // ----- Main screen -----
-  // The tool dialogs of the main screen's menu; true when shown (the
-  // dialog then restarts the workers itself when it is closed with OK).
+  // The tool dialogs of the main screen's menu; true when shown or already
+  // visible (the dialog then restarts the workers itself when it closes).
   std::function<bool(const KRToolDialogRequest& request)> toolDialog;
-  // The colour information window (32949): shown when hidden, hidden when
-  // shown; returns whether it is visible afterwards.
-  std::function<bool(QWidget* owner, CKRSettings& settings, CKRCapture* capture)> colorWindow;
   // The resolution choice (DirectShow): the offered sizes; the chosen index
   // or -1 on Cancel.
   std::function<int(QWidget* owner, const std::vector<QSize>& sizes, int preselect)> resolutionChoice;
