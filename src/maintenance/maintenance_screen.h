@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 
 #include <array>
@@ -95,6 +96,8 @@ class MaintenanceScreen : public CKRClientView {
   void StyleText(CKRWnd* control) const;
   // Every control paints itself into the screen's picture in the order given.
   void DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order);
+  // Remembers the part being repainted for DrawControls.
+  void paintEvent(QPaintEvent* event) override;
 
   CKRSettings& Settings() const;
   CKRClientAppData* App() const;
@@ -109,6 +112,7 @@ class MaintenanceScreen : public CKRClientView {
   std::map<int, std::array<QImage, 3>> m_pictures;
   std::map<int, QSize> m_sizes;  // unscaled
   std::vector<CKRWnd*> m_controls;
+  QRect m_paintRect;  // null outside paintEvent
 };
 
 // Turns a picture grid's page by delta, wrapping at either end; false when

@@ -176,8 +176,7 @@ void CKRImgList::DrawFitted(QPainter& painter, const cv::Mat& picture, const mv:
 
 void CKRImgList::DrawPrice(QPainter& painter, double price, const mv::Rect& box, const QFont& font) {
   const QString text = KRMonetaryUnitText(m_strUnit) + FormatPrice(price, m_nPriceDecimals, m_nPriceRound);
-  DrawTextOutline(text, 0, m_nOutlineWidth, box, m_crOutline, font, painter);
-  DrawTextThick(text, 0, m_crText, box, m_nThickness, font, painter);
+  DrawTextOutlined(text, 0, box, font, m_nOutlineWidth, m_crOutline, m_crText, m_nThickness, painter);
 }
 
 void CKRImgList::mouseReleaseEvent(QMouseEvent* event) {
