@@ -145,7 +145,7 @@ QStringView ItemCodeField(QStringView line) {
 // copy on a little-endian machine), else decoded once into decoded. Null
 // when the file cannot be read.
 QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded) {
-  bytes.clear();
+  bytes.resize(0);  // keeps the buffer for the next file
   decoded.clear();
   if (!QFileInfo::exists(path)) return {};
   mv::Utf16File file;
