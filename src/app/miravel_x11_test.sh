@@ -56,11 +56,14 @@ mkdir -p "$root"
   printf '[DATA]\r\nIS_BACKUP=0\r\n[DISP]\r\nBACK_GROUND_COLOR=40, 90, 160\r\n[LOG]\r\nLOG_LEVEL=4\r\n' | iconv -f UTF-8 -t UTF-16LE
 } >"$root/Miravel.ini"
 
+# Sanitizer builds run several times slower: their time bounds grow alike.
+scale=${MV_TIMEOUT_SCALE:-1}
+
 log_text() { cat "$root"/Log/*.log 2>/dev/null | iconv -f UTF-16 -t UTF-8 2>/dev/null | tr -d '\r'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Waits until the log holds a line with the text (at most the given seconds).
 wait_log() {
-  local text=$1 seconds=$2 end=$(($(now_ms) + $2 * 1000))
+  local text=$1 end=$(($(now_ms) + $2 * 1000 * scale))
   while [ "$(now_ms)" -lt "$end" ]; do
     log_text | grep -qF -- "$text" && return 0
     sleep 0.02
@@ -70,7 +73,7 @@ wait_log() {
 # Waits for a process to end (at most the given seconds); its exit code in
 # $ended_code.
 wait_end() {
-  local pid=$1 end=$(($(now_ms) + $2 * 1000))
+  local pid=$1 end=$(($(now_ms) + $2 * 1000 * scale))
   while kill -0 "$pid" 2>/dev/null; do
     [ "$(now_ms)" -lt "$end" ] || return 1
     sleep 0.05
@@ -158,7 +161,7 @@ centre_pixel() {
 # some seconds.
 info=""
 pixel=""
-for _ in $(seq 100); do
+for _ in $(seq $((100 * scale))); do
   info=$(mapped_window) && geometry_ok "$info" && pixel=$(centre_pixel) && [ "$pixel" = "40 90 160" ] && break
   sleep 0.1
 done
@@ -175,7 +178,7 @@ exits=$(count_log "[CKRClientApp::ExitInstance] END")
 starts=$(count_log "Miravel start")
 t0=$(now_ms)
 start_miravel
-for _ in $(seq 600); do
+for _ in $(seq $((600 * scale))); do
   [ "$(count_log "Miravel start")" -gt "$starts" ] && break
   sleep 0.05
 done
@@ -191,7 +194,7 @@ log_text | grep -qF "Ending" || fail "the end of the session was not logged"
 starts=$(count_log "Miravel start")
 start_miravel
 first_pid=$miravel_pid
-for _ in $(seq 600); do
+for _ in $(seq $((600 * scale))); do
   [ "$(count_log "Miravel start")" -gt "$starts" ] && break
   sleep 0.05
 done

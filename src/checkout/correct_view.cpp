@@ -35,15 +35,21 @@ const QSize kDefaultSizes[5] = {{160, 60}, {160, 60}, {160, 60}, {80, 60}, {80, 
 
 CKRCorrectView::CKRCorrectView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   m_strTitle = LoadKRString(40076);
+  const QString dir = CKRUtility::GetModuleDir();
   for (int i = 0; i < 5; ++i) {
     for (int state = 0; state < 3; ++state) {
-      m_pictures[i][state] = QImage(CKRUtility::GetButtonImageFile(kPictureIds[i], state));
+      m_pictures[i][state].load(dir + CKRUtility::GetButtonImageFile(kPictureIds[i], state));
     }
   }
-  const auto makeButton = [this](QPointer<CKRButton>& slot, int id, int text, int picture) {
+  // A picture that is not installed is no picture: the button paints its
+  // face and caption.
+  const auto picture = [this](int set, int state) -> const QImage* {
+    return m_pictures[set][state].isNull() ? nullptr : &m_pictures[set][state];
+  };
+  const auto makeButton = [this, &picture](QPointer<CKRButton>& slot, int id, int text, int set) {
     slot = new CKRButton(this);
     slot->Create(LoadKRString(text), this, mv::Rect{}, id, true);
-    slot->SetImages(&m_pictures[picture][0], &m_pictures[picture][0], &m_pictures[picture][1], &m_pictures[picture][2]);
+    slot->SetImages(picture(set, 0), picture(set, 0), picture(set, 1), picture(set, 2));
   };
   makeButton(m_btnExclude, IDC_BTN_EXCLUDE, 40077, 0);
   makeButton(m_btnSearch, IDC_BTN_SEARCH, 40078, 1);
@@ -60,6 +66,10 @@ CKRCorrectView::CKRCorrectView(CKRClientDoc* doc, QWidget* parent) : CKRClientVi
   m_lstCandidate->Create(QString(), this, mv::Rect{}, IDC_CANDIDATE_LIST, true);
   m_wndImage = new CKRImgWnd(this);
   m_wndImage->Create(QString(), this, mv::Rect{}, IDC_CORRECT_IMAGE, true);
+  // Later widgets stack above earlier ones: the picture and the bottom bar
+  // go under the buttons and the page label, which small screens overlap.
+  m_wndImage->lower();
+  m_stcBottom->lower();
 }
 
 CKRCorrectView::~CKRCorrectView() = default;

@@ -45,6 +45,10 @@ QString Ctx(const char* function) { return kClass + QStringLiteral("::") + QLati
 // retry (camera), retry (file), account 1, account 2, learning, split,
 // combine, undo, next tray.
 constexpr int kPictureIds[9] = {12, 13, 14, 15, 16, 17, 18, 19, 20};
+// The captions a button shows on its painted face when its pictures are not
+// installed beside the program, so that every command stays reachable.
+const char* const kFallbackCaptions[9] = {"再識別", "再識別\n（ファイル）", "登 録", "登 録", "学 習",
+                                          "分 割", "結 合", "元に戻す", "次のトレイ"};
 const KRColor kActiveText = KRRgb(46, 255, 115);
 const KRColor kWhite = KRRgb(255, 255, 255);
 
@@ -55,13 +59,17 @@ QString SoundPath(const QString& name) { return QDir(CKRUtility::GetModuleDir())
 CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   m_strTitle = LoadKRString(40155);
   m_pApp = KRClientApp();
+  const QString dir = CKRUtility::GetModuleDir();
   for (int i = 0; i < 9; ++i) {
-    for (int state = 0; state < 3; ++state) m_pictures[i][state] = QImage(CKRUtility::GetButtonImageFile(kPictureIds[i], state));
+    for (int state = 0; state < 3; ++state) {
+      m_pictures[i][state].load(dir + CKRUtility::GetButtonImageFile(kPictureIds[i], state));
+    }
   }
   const auto makeButton = [this](QPointer<CKRButton>& slot, int id, int picture) {
     slot = new CKRButton(this);
-    slot->Create(QString(), this, mv::Rect{}, id, true);
-    slot->SetImages(&m_pictures[picture][0], &m_pictures[picture][0], &m_pictures[picture][1], &m_pictures[picture][2]);
+    slot->Create(HasPictures(picture) ? QString() : QString::fromUtf8(kFallbackCaptions[picture]), this, mv::Rect{}, id,
+                 true);
+    slot->SetImages(Picture(picture, 0), Picture(picture, 0), Picture(picture, 1), Picture(picture, 2));
     m_arrControl.push_back(slot.data());
   };
   makeButton(m_btnRetry, IDC_BTN_RETRY, 0);
@@ -84,6 +92,9 @@ CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClie
   m_progress->hide();
   m_wndImage = new CKRImgWnd(this);
   m_wndImage->Create(QString(), this, mv::Rect{}, IDC_IMAGE, true);
+  // Later widgets stack above earlier ones: the tray picture goes under the
+  // buttons and the message where a narrow screen makes them overlap.
+  m_wndImage->lower();
   m_pSplitPen = std::make_unique<CSplitPen>(this, this);
   m_pCombinePen = std::make_unique<CCombinePen>(this, this);
   m_pSplitCombinePen = std::make_unique<CSplitCombinePen>(this, this);
@@ -99,6 +110,10 @@ CKRRecognizeView::~CKRRecognizeView() {
 }
 
 // ----- Small helpers -----
+
+const QImage* CKRRecognizeView::Picture(int set, int state) const {
+  return m_pictures[set][state].isNull() ? nullptr : &m_pictures[set][state];
+}
 
 CKRClientDoc* CKRRecognizeView::Doc() const { return GetDocument(); }
 CKRSettings& CKRRecognizeView::S() const { return const_cast<CKRSettings&>(Settings()); }
@@ -402,13 +417,19 @@ void CKRRecognizeView::UpdateButtonVisible(bool busy) {
 void CKRRecognizeView::UpdateSplitCombineButtonImage() {
   const auto look = [this](CKRButton* button, int picture, bool active) {
     if (button == nullptr) return;
-    const QImage* normal = &m_pictures[picture][0];
-    const QImage* pressed = &m_pictures[picture][1];
+    if (!HasPictures(picture)) {
+      // The painted face shows the tool in use as a checked button.
+      button->SetCheck(active ? 1 : 0);
+      button->Redraw();
+      return;
+    }
+    const QImage* normal = Picture(picture, 0);
+    const QImage* pressed = Picture(picture, 1);
     if (active) {
-      button->SetImages(pressed, pressed, normal, &m_pictures[picture][2]);
+      button->SetImages(pressed, pressed, normal, Picture(picture, 2));
       button->m_crText = kActiveText;
     } else {
-      button->SetImages(normal, normal, pressed, &m_pictures[picture][2]);
+      button->SetImages(normal, normal, pressed, Picture(picture, 2));
       button->m_crText = kWhite;
     }
     button->Redraw();
@@ -421,8 +442,8 @@ void CKRRecognizeView::SetCaptureImage(bool fromCamera) {
   m_bFromCamera = fromCamera ? 1 : 0;
   const int picture = fromCamera ? 0 : 1;
   if (!m_btnRetry.isNull()) {
-    m_btnRetry->SetImages(&m_pictures[picture][0], &m_pictures[picture][0], &m_pictures[picture][1],
-                          &m_pictures[picture][2]);
+    m_btnRetry->SetImages(Picture(picture, 0), Picture(picture, 0), Picture(picture, 1), Picture(picture, 2));
+    if (!HasPictures(picture)) m_btnRetry->SetWindowText(QString::fromUtf8(kFallbackCaptions[picture]));
   }
 }
 

@@ -176,4 +176,8 @@ class CKRRecognizeView : public CKRClientView,
   // The current worker run (UI thread); a finish of another run is dropped.
   std::uint64_t m_nRun = 0;
   QImage m_pictures[9][3];
+  // A loaded picture of a set, or null, so a button without pictures paints
+  // its face and caption instead of nothing.
+  const QImage* Picture(int set, int state) const;
+  bool HasPictures(int set) const { return !m_pictures[set][0].isNull(); }
 };

@@ -482,4 +482,41 @@ TEST_F(Checkout, ExcludeOnTheCorrectionScreenAndUndoIt) {
   EXPECT_EQ(recognize->m_nWorkerStarts.load(), 1) << "the undone tray is shown, not recognised again";
 }
 
+// Without button pictures beside the program (as here), every shown button
+// of both screens paints a captioned face and is what a tap at its centre
+// reaches, above the tray picture and the bottom bar.
+TEST_F(Checkout, ButtonsWithoutInstalledPicturesShowCaptionsAndTakeTaps) {
+  recognize->resize(800, 600);
+  correct->resize(800, 600);
+  Tray({0, 1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnStnClickImage(Screen(0));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  const auto check = [](QWidget* screen, CKRButton* button) {
+    ASSERT_NE(button, nullptr);
+    if (!button->isVisibleTo(screen)) return;
+    SCOPED_TRACE(button->GetWindowText().toStdString());
+    EXPECT_FALSE(button->GetWindowText().isEmpty());
+    EXPECT_EQ(screen->childAt(button->geometry().center()), button);
+    const QImage face = button->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < face.height(); ++y) {
+      for (int x = 0; x < face.width(); ++x) dark += qGray(face.pixel(x, y)) < 64 ? 1 : 0;
+    }
+    EXPECT_GT(dark, face.width()) << "the border and caption are painted";
+  };
+  for (CKRButton* b : {correct->m_btnExclude.data(), correct->m_btnBack.data(), correct->m_btnPrev.data(),
+                       correct->m_btnNext.data()}) {
+    check(correct.get(), b);
+  }
+  correct->OnBnClickBtnBack();
+  ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  ASSERT_TRUE(recognize->m_btnAccount1->isVisibleTo(recognize.get()));
+  for (CKRButton* b : {recognize->m_btnRetry.data(), recognize->m_btnAccount1.data(), recognize->m_btnSplit.data(),
+                       recognize->m_btnCombine.data()}) {
+    check(recognize.get(), b);
+  }
+}
+
 }  // namespace
