@@ -132,6 +132,26 @@ void ItemGridScreen::UpdatePageNumber() {
   m_stcPage->SetWindowText(PageText(m_grid->m_nPage, m_grid->m_nCount, m_grid->GetPerPage()));
   m_grid->CreateCellButtons(m_grid->GetParentRect());
   m_stcPage->Redraw();
+  ReleaseFarPictures();
+}
+
+void ItemGridScreen::ReleaseFarPictures() {
+  CKRItemList* items = m_grid->m_pItemList;
+  const int perPage = m_grid->GetPerPage();
+  const int pages = PageCount(m_grid->m_nCount, perPage);
+  if (items == nullptr || pages <= 3) return;
+  std::lock_guard<std::recursive_mutex> lock(items->m_lock);
+  const int count = static_cast<int>(items->size());
+  std::vector<char> keep(items->size(), 0);
+  for (int step = -1; step <= 1; ++step) {
+    const int page = ((m_grid->m_nPage + step) % pages + pages) % pages;
+    for (int cell = page * perPage; cell < (page + 1) * perPage; ++cell) {
+      const int index = m_grid->GetDataIndex(cell);
+      if (index >= 0 && index < count) keep[static_cast<size_t>(index)] = 1;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (keep[static_cast<size_t>(i)] == 0) (*items)[static_cast<size_t>(i)].m_imgItem.release();
 }
 
 void ItemGridScreen::UpdateItemCount() {

@@ -39,7 +39,13 @@ class ItemGridScreen : public MaintenanceScreen {
   // Lays the bars and the grid out; toolRow: the height of a tool row below
   // the title bar (0 without).
   void LayoutGrid(int cx, int cy, int toolRow);
+  // The page label and the cell buttons of the current page.
   void UpdatePageNumber();
+  // Pictures are loaded into the shown list while painting; only the
+  // current page and its two neighbours keep theirs, so paging through a
+  // large master holds a few pages of pictures (not the whole master's), and
+  // a new page's pictures reuse the memory given back by the far pages.
+  void ReleaseFarPictures();
   void UpdateItemCount();
   // Page 0 (redrawn when there are pages), tab 0 unless keepTab.
   void FirstPage();

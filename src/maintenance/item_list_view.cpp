@@ -273,7 +273,10 @@ void CKRItemListView::OnBnClickBtnSearch() {
     m_search.Prepare(m_shown);
     m_searchPrepared = true;
   }
-  const int cell = m_search.FindNext(count, start, itemOfCell, PrepareSearch(text));
+  const SearchText search = PrepareSearch(text);
+  // A search that finds nothing tests every item: in list order, without
+  // mapping each cell to its item.
+  const int cell = m_search.MatchesAny(search) ? m_search.FindNext(count, start, itemOfCell, search) : -1;
   if (cell < 0) {
     KRMessageBox(QStringLiteral("一致する商品がありません。"), MB_OK | MB_ICONINFORMATION);
     return;

@@ -144,6 +144,33 @@ TEST_F(ItemListViewTest, TheLearnIconHandsTheCaptureACopyThatOutlivesTheList) {
   EXPECT_EQ(mainPort.lastItemCode, QStringLiteral("10"));
 }
 
+TEST_F(ItemListViewTest, PagingKeepsPicturesOnlyNearTheCurrentPageAndLeavesTheMasterAlone) {
+  const int perPage = list->Grid()->GetPerPage();
+  ASSERT_GT(perPage, 0);
+  for (int i = 0; i < 5 * perPage; ++i)
+    Item(QString::number(i + 1), QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
+  for (CKRItem& item : doc->m_ItemMaster) item.m_imgItem = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  OpenAsMaintenance();
+  CKRItemImgList& grid = *list->Grid();
+  auto pageOf = [&] {
+    std::vector<int> page(list->m_shown.size(), -1);
+    for (int cell = 0; cell < grid.m_nCount; ++cell) page[static_cast<size_t>(grid.GetDataIndex(cell))] = cell / perPage;
+    return page;
+  };
+  // Pages 5, 1 and 2 (wrapping), then 1-3 and 2-4 of 5 keep theirs; page 2
+  // is near all along.
+  for (int turn = 0; turn < 3; ++turn) {
+    const std::vector<int> page = pageOf();
+    for (size_t i = 0; i < page.size(); ++i) {
+      const int distance = std::min((page[i] - grid.m_nPage + 5) % 5, (grid.m_nPage - page[i] + 5) % 5);
+      if (distance > 1) EXPECT_TRUE(list->m_shown[i].m_imgItem.empty()) << "turn " << turn << " item " << i;
+      if (page[i] == 1) EXPECT_FALSE(list->m_shown[i].m_imgItem.empty()) << "turn " << turn << " item " << i;
+    }
+    list->OnBnClickBtnNext();
+  }
+  for (const CKRItem& item : doc->m_ItemMaster) EXPECT_FALSE(item.m_imgItem.empty());
+}
+
 // ----- Sales marks -----
 
 class SalesItemViewTest : public ScreensFixture {

@@ -247,6 +247,12 @@ bool ItemSearch::Matches(int index, const SearchText& s) const {
          item.m_strSortString.contains(s.hiragana) || item.m_strItemCode.contains(s.text);
 }
 
+bool ItemSearch::MatchesAny(const SearchText& s) const {
+  for (int i = 0; i < static_cast<int>(fullNames_.size()); ++i)
+    if (Matches(i, s)) return true;
+  return false;
+}
+
 int SearchStart(int count, int selectedItem, const std::function<int(int)>& itemOfCell) {
   if (selectedItem < 0) return count - 1;
   for (int cell = 0; cell < count; ++cell) {

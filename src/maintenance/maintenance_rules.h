@@ -167,6 +167,8 @@ class ItemSearch {
  public:
   void Prepare(const CKRItemList& items);
   bool Matches(int itemIndex, const SearchText& search) const;
+  // Whether any prepared item matches, testing them in list order.
+  bool MatchesAny(const SearchText& search) const;
   // The cell after start that matches, wrapping once; -1 when none.
   // itemOfCell gives the list index shown in a cell.
   template <class ItemOfCell>

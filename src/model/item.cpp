@@ -48,7 +48,8 @@ bool CKRItem::LoadImage(const QString& path) {
     const int h = std::max(fitted.height(), 1);
     cv::resize(loaded, m_imgItem, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
   } else {
-    m_imgItem = loaded.clone();
+    // The decoded buffer is ours alone: keep it rather than copy it.
+    m_imgItem = std::move(loaded);
   }
   return !m_imgItem.empty();
 }

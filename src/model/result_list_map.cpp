@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -111,6 +113,64 @@ QString CKRResultListMap::SampleFilePath(const QString& folder, const QString& t
          KREscapeFileNamePart(date, QStringLiteral("_")) + QStringLiteral(".csv");
 }
 
+namespace {
+
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(QStringView v) const noexcept { return qHash(v); }
+};
+struct ViewEqual {
+  using is_transparent = void;
+  bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+};
+// Rows per item code.
+using RowCounts = std::unordered_map<QString, qsizetype, ViewHash, ViewEqual>;
+
+// The item code of a sample row (its seventh field) without splitting the
+// whole row; empty when the row is too short or the code holds a quote.
+QStringView ItemCodeField(QStringView line) {
+  qsizetype start = 0;
+  for (int field = 0; field < 6; ++field) {
+    const qsizetype comma = line.indexOf(u',', start);
+    if (comma < 0) return {};
+    start = comma + 1;
+  }
+  const qsizetype comma = line.indexOf(u',', start);
+  QStringView code = mv::csv::trimmed(line.sliced(start, (comma < 0 ? line.size() : comma) - start));
+  if (code.size() >= 2 && code.startsWith(u'"') && code.endsWith(u'"')) code = code.sliced(1, code.size() - 2);
+  return code.contains(u'"') ? QStringView() : code;
+}
+
+// A sample file's text, viewed in place in bytes when it is UTF-16 LE (no
+// copy on a little-endian machine), else decoded once into decoded. Null
+// when the file cannot be read.
+QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded) {
+  bytes.resize(0);  // keeps the buffer for the next file
+  decoded.clear();
+  if (!QFileInfo::exists(path)) return {};
+  mv::Utf16File file;
+  if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) return {};
+  if (file.size() <= 2) return {};
+  const bool read = file.readBytes(bytes);
+  file.close();
+  if (!read) return {};
+  QStringView text;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  if (!bytes.startsWith("\xEF\xBB\xBF")) {
+    qsizetype start = 0;
+    if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) start = 2;
+    text = QStringView(reinterpret_cast<const char16_t*>(bytes.constData() + start), (bytes.size() - start) / 2);
+  }
+#endif
+  if (text.isNull()) {
+    decoded = mv::decodeUtf16File(bytes);
+    text = decoded.isNull() ? QStringView(u"") : QStringView(decoded);
+  }
+  return text;
+}
+
+}  // namespace
+
 bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::LoadCsv"));
   m_loadStats = LoadStats{};
@@ -125,70 +185,78 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
   }
   const long long total = filesPerTerminal >= 1 ? static_cast<long long>(filesPerTerminal) * groups.size()
                                                 : static_cast<long long>(paths.size());
-  mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
-
+  std::vector<QString> chosen;
   for (const auto& [terminal, dates] : groups) {
     int taken = 0;
     for (const auto& [date, path] : dates) {
       if (filesPerTerminal >= 1 && taken >= filesPerTerminal) break;
       ++taken;
-      if (stopRequested()) return false;
-      if (!QFileInfo::exists(path)) continue;
-      mv::Utf16File file;
-      if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) continue;
-      if (file.size() <= 2) continue;
-      QByteArray bytes;
-      const bool read = file.readBytes(bytes);
-      file.close();
-      if (!read) continue;
-      ++m_loadStats.files;
-      m_loadStats.bytes += bytes.size();
-
-      // View the bytes as UTF-16 text in place (no copy on a little-endian
-      // machine); other encodings are decoded once.
-      QString decoded;
-      QStringView text;
-      const bool utf16Le = !bytes.startsWith("\xEF\xBB\xBF");
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-      if (utf16Le) {
-        qsizetype start = 0;
-        if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) start = 2;
-        text = QStringView(reinterpret_cast<const char16_t*>(bytes.constData() + start), (bytes.size() - start) / 2);
-      }
-#endif
-      if (text.isNull()) {
-        decoded = mv::decodeUtf16File(bytes);
-        text = decoded;
-      }
-
-      QStringView rest = text;
-      QStringView line;
-      int lines = 0;
-      long long skipped = 0;
-      // Rows of one file often belong to a few items: remember the last list,
-      // by its key (a list edited by its owner may hold other codes).
-      iterator last = end();
-      while (mv::csv::nextLine(rest, line)) {
-        if (mv::csv::trimmed(line).isEmpty()) continue;
-        if (++lines == 1) continue;  // header
-        CKRResult r;
-        if (!r.ParseRecogItemCsv(line, featureCount)) {
-          ++skipped;
-          continue;
-        }
-        if (last == end() || last->first != r.m_resultData.m_strItemCode) {
-          last = try_emplace(r.m_resultData.m_strItemCode).first;
-        }
-        last->second.push_back(std::move(r));
-        ++m_loadStats.rows;
-      }
-      if (skipped > 0) {
-        m_loadStats.skipped += skipped;
-        CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CKRResultListMap::LoadCsv"),
-                             QStringLiteral("%1 rows could not be read in %2").arg(skipped).arg(path));
-      }
-      if (lines >= 2) progress.step();
+      chosen.push_back(path);
     }
+  }
+
+  // The rows per item first (item codes only), so that each item's list is
+  // allocated once at its final size: growing the lists row by row moved
+  // every sample several times into ever new memory, which on a worker
+  // thread's own malloc arena cost as much again as the parsing.
+  QByteArray bytes;
+  QString decoded;
+  RowCounts counts;
+  // (Short: a stop is looked for once per file of the load below.)
+  for (const QString& path : chosen) {
+    QStringView rest = ReadSampleText(path, bytes, decoded);
+    QStringView line;
+    bool header = true;
+    while (mv::csv::nextLine(rest, line)) {
+      if (mv::csv::trimmed(line).isEmpty()) continue;
+      if (std::exchange(header, false)) continue;
+      const QStringView code = ItemCodeField(line);
+      if (code.isEmpty()) continue;
+      const auto found = counts.find(code);
+      if (found != counts.end()) ++found->second;
+      else counts.emplace(code.toString(), 1);
+    }
+  }
+
+  mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
+  for (const QString& path : chosen) {
+    if (stopRequested()) return false;
+    QStringView rest = ReadSampleText(path, bytes, decoded);
+    if (rest.isNull()) continue;
+    ++m_loadStats.files;
+    m_loadStats.bytes += bytes.size();
+
+    QStringView line;
+    int lines = 0;
+    long long skipped = 0;
+    // Rows of one file often belong to a few items: remember the last list,
+    // by its key (a list edited by its owner may hold other codes).
+    iterator last = end();
+    while (mv::csv::nextLine(rest, line)) {
+      if (mv::csv::trimmed(line).isEmpty()) continue;
+      if (++lines == 1) continue;  // header
+      CKRResult r;
+      if (!r.ParseRecogItemCsv(line, featureCount)) {
+        ++skipped;
+        continue;
+      }
+      if (last == end() || last->first != r.m_resultData.m_strItemCode) {
+        last = try_emplace(r.m_resultData.m_strItemCode).first;
+        const auto counted = counts.find(QStringView(last->first));
+        if (counted != counts.end()) {
+          last->second.reserve(last->second.size() + static_cast<size_t>(counted->second));
+          counts.erase(counted);
+        }
+      }
+      last->second.push_back(std::move(r));
+      ++m_loadStats.rows;
+    }
+    if (skipped > 0) {
+      m_loadStats.skipped += skipped;
+      CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CKRResultListMap::LoadCsv"),
+                           QStringLiteral("%1 rows could not be read in %2").arg(skipped).arg(path));
+    }
+    if (lines >= 2) progress.step();
   }
   for (auto& entry : *this) {
     std::sort(entry.second.begin(), entry.second.end(), [](const CKRResult& a, const CKRResult& b) {

@@ -1,5 +1,6 @@
 #include "model/utf16_file.h"
 
+#include <algorithm>
 #include <QtEndian>
 
 namespace mv {
@@ -123,7 +124,19 @@ bool Utf16File::readAll(QString& text) {
 bool Utf16File::readBytes(QByteArray& bytes) {
   if (!file_.isOpen()) return false;
   file_.seek(0);
-  bytes = file_.readAll();
+  // Into the caller's buffer, which keeps its capacity: a caller reading
+  // many large files reuses one allocation instead of mapping and unmapping
+  // fresh memory for each.
+  const qint64 expected = std::max<qint64>(0, file_.size());
+  bytes.resize(static_cast<qsizetype>(expected));
+  qint64 got = 0;
+  while (got < expected) {
+    const qint64 n = file_.read(bytes.data() + got, expected - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<qsizetype>(got));
+  if (got == expected) bytes.append(file_.readAll());  // grown meanwhile
   if (file_.error() != QFileDevice::NoError) {
     error_ = file_.errorString();
     return false;

@@ -3,6 +3,7 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_font.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "shell/client_app_data.h"
@@ -114,9 +115,16 @@ void FormScreen::StyleText(CKRWnd* control) const {
   control->m_nOutlineWidth = m_nTextThickness;
 }
 
+void FormScreen::paintEvent(QPaintEvent* event) {
+  m_paintRect = event->rect();
+  CKRClientView::paintEvent(event);
+  m_paintRect = QRect();
+}
+
 void FormScreen::DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order) {
-  // A partial repaint (a page turn repaints the grid) draws only what it touches.
-  const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : QRect();
+  // A partial repaint (a page turn repaints the grid) draws only what it
+  // touches: the painter's clip, else the part the paint event asks for.
+  const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : m_paintRect;
   for (CKRWnd* control : order) {
     if (control == nullptr) continue;
     const mv::Rect r = control->GetParentRect();

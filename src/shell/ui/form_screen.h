@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 
 #include <array>
@@ -92,6 +93,8 @@ class FormScreen : public CKRClientView {
   void StyleText(CKRWnd* control) const;
   // Every control paints itself into the screen's picture in the order given.
   void DrawControls(QPainter& painter, const std::vector<CKRWnd*>& order);
+  // Remembers the part being repainted for DrawControls.
+  void paintEvent(QPaintEvent* event) override;
 
   CKRSettings& Settings() const;
   CKRClientAppData* App() const;
@@ -106,6 +109,7 @@ class FormScreen : public CKRClientView {
   std::map<int, std::array<QImage, 3>> m_pictures;
   std::map<int, QSize> m_sizes;  // unscaled
   std::vector<CKRWnd*> m_controls;
+  QRect m_paintRect;  // null outside paintEvent
 };
 
 // Makes a screen with its controls, as the frame's view table wants it: null

@@ -5,6 +5,7 @@
 #include "foundation/app_context.h"
 
 #include <QMouseEvent>
+#include <opencv2/imgproc.hpp>
 #include <QPainter>
 
 #include <algorithm>
@@ -169,15 +170,24 @@ void CKRImgList::DrawNoImage(QPainter& painter, const mv::Rect& area) {
 }
 
 void CKRImgList::DrawFitted(QPainter& painter, const cv::Mat& picture, const mv::Rect& area) {
-  m_cell.Share(picture);
-  m_cell.StretchToDC(painter, KRFitRect(area, picture.cols, picture.rows));
+  const mv::Rect fitted = KRFitRect(area, picture.cols, picture.rows);
+  const bool reduced = picture.depth() == CV_8U && fitted.Width() > 0 && fitted.Height() > 0 &&
+                       fitted.Width() < picture.cols && fitted.Height() < picture.rows;
+  if (reduced) {
+    // Reduced here and blitted: the painter would convert the whole picture
+    // to its own format and filter it on every draw.
+    cv::resize(picture, m_reduced, cv::Size(fitted.Width(), fitted.Height()), 0, 0, cv::INTER_LINEAR);
+    m_cell.Share(m_reduced);
+  } else {
+    m_cell.Share(picture);
+  }
+  m_cell.StretchToDC(painter, fitted);
   m_cell.Release();
 }
 
 void CKRImgList::DrawPrice(QPainter& painter, double price, const mv::Rect& box, const QFont& font) {
   const QString text = KRMonetaryUnitText(m_strUnit) + FormatPrice(price, m_nPriceDecimals, m_nPriceRound);
-  DrawTextOutline(text, 0, m_nOutlineWidth, box, m_crOutline, font, painter);
-  DrawTextThick(text, 0, m_crText, box, m_nThickness, font, painter);
+  DrawTextOutlined(text, 0, box, font, m_nOutlineWidth, m_crOutline, m_crText, m_nThickness, painter);
 }
 
 void CKRImgList::mouseReleaseEvent(QMouseEvent* event) {

@@ -102,5 +102,6 @@ class CKRImgList : public CKRStatic {
   const QImage* m_pCheckOn;
   const QImage* m_pCheckOff;
   KRKeyedPicture m_keyedCheck[2];
-  CvvImage m_cell;  // wraps a cell's picture while drawing
+  CvvImage m_cell;   // wraps a cell's picture while drawing
+  cv::Mat m_reduced;  // a cell's picture at the cell's size, reused
 };

@@ -131,8 +131,7 @@ void CKRItemImgList::DrawCell(QPainter& painter, const mv::Rect& area, int cell)
     const QFont& font = m_codeFont ? *m_codeFont : m_font;
     const int inset = static_cast<int>(m_nSelectWidth * 1.5 + 0.5);
     const mv::Rect box = KRDeflate(area, inset, inset);
-    DrawTextOutline(item->GetItemCode(), 0, m_nOutlineWidth, box, m_crOutline, font, painter);
-    DrawTextThick(item->GetItemCode(), 0, m_crText, box, m_nThickness, font, painter);
+    DrawTextOutlined(item->GetItemCode(), 0, box, font, m_nOutlineWidth, m_crOutline, m_crText, m_nThickness, painter);
     codeHeight = KRMeasureText(item->GetItemCode(), font).height();
   }
   if (m_bShowPrice) {

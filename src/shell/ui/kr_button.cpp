@@ -63,8 +63,7 @@ void CKRButton::DrawFace(QPainter& painter, const mv::Rect& rect) {
   painter.restore();
 
   const mv::Rect textBox = KRDeflate(rect, m_nBorderWidth + 2, m_nBorderWidth + 2);
-  DrawOutlineText(painter, GetWindowText(), textBox);
-  DrawThickText(painter, GetWindowText(), textBox);
+  DrawTextOutlinedWnd(painter, GetWindowText(), m_nAlign, m_crText, textBox);
 }
 
 int CKRButton::DrawWnd(QPainter& painter, const mv::Rect& rect) {

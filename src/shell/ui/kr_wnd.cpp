@@ -120,7 +120,10 @@ int CKRWnd::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   mv::Rect box = KRDeflate(rect, 1, 1);
   if (m_bOutline) {
     box = KRDeflate(box, m_nOutlineWidth, m_nOutlineWidth);
-    DrawOutlineText(painter, m_strText, box);
+    // Kept as a picture per text: a repaint blends it instead of stroking
+    // the glyph outlines again.
+    DrawTextOutlinedWnd(painter, m_strText, m_nAlign, m_crText, box);
+    return 1;
   }
   DrawThickText(painter, m_strText, box);
   return 1;
@@ -155,10 +158,6 @@ void CKRWnd::DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRCol
 
 void CKRWnd::DrawTextOutlinedWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect) {
   DrawTextOutlined(text, flags, rect, m_font, m_nOutlineWidth, m_crOutline, color, m_nThickness, p);
-}
-
-void CKRWnd::DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect) {
-  DrawTextOutline(text, m_nAlign, m_nOutlineWidth, rect, m_crOutline, m_font, p);
 }
 
 void CKRWnd::DrawThickText(QPainter& p, const QString& text, const mv::Rect& rect) {

@@ -99,7 +99,6 @@ class CKRWnd : public QWidget {
   void DrawTextThickWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
   // The halo in this window's outline colour, then the thick text in color.
   void DrawTextOutlinedWnd(QPainter& p, const QString& text, int flags, KRColor color, const mv::Rect& rect);
-  void DrawOutlineText(QPainter& p, const QString& text, const mv::Rect& rect);
   void DrawThickText(QPainter& p, const QString& text, const mv::Rect& rect);
   void DrawTextAlignWnd(mv::Rect& rect, const QString& text, int flags);
 
