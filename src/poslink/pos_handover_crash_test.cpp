@@ -184,6 +184,7 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
   std::mt19937 rng(1234);
   std::map<int, int> numberOfAcknowledged;  // sale -> its recognition number
   QStringList failures;
+  int livesSold = 0;
   for (int it = 0; it < iterations; ++it) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -213,9 +214,11 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
       }
     }
     // A slow machine (a sanitizer build, a loaded CI host) may need longer
-    // than the measured sales to start a child: a life that sold nothing
-    // widens the window, so the kills still fall among sales.
-    if (!sold) window = std::min<useconds_t>(window + window / 2, 30'000'000);
+    // than the measured sales to start a child: while fewer than half of the
+    // lives have sold, each life that sold nothing widens the window, so the
+    // kills still fall among sales without the window growing past need.
+    livesSold += sold ? 1 : 0;
+    if (!sold && 2 * livesSold < it + 1) window = std::min<useconds_t>(window + window / 2, 30'000'000);
   }
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
   EXPECT_GT(numberOfAcknowledged.size(), static_cast<size_t>(iterations / 4)) << "the kills leave time to sell";
