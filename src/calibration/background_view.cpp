@@ -46,8 +46,8 @@ void CKRBackgroundParamSettingView::OnBnClickBtnBack() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
   if (S().IsLinkMode()) {
     if (CKRClientAppData* app = App()) app->StartLinkPos(true, true, KR_LINK_FILE_CAMERA);
-    mv::calib::nav().Switch(KR_VIEW_LINK_WAIT);
+    mv::nav().Switch(KR_VIEW_LINK_WAIT);
   } else {
-    mv::calib::nav().Switch(KR_VIEW_CAMERA_SETTING);
+    mv::nav().Switch(KR_VIEW_CAMERA_SETTING);
   }
 }

@@ -15,10 +15,8 @@
 #include "shell/main_screen_port.h"
 #include "shell/seam_doubles.h"
 #include "shell/shell_test_support.h"
+#include "shell/ui/screen_nav_test_support.h"
 #include "shell/ui/ui_test_support.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,23 +27,7 @@
 
 namespace mv::calib::test {
 
-// Screens by index; records every switch and runs the two activations.
-class FakeNav : public CalibNav {
- public:
-  CKRClientView* View(int index) override {
-    const auto it = views.find(index);
-    return it != views.end() ? it->second : nullptr;
-  }
-  void Switch(int index) override {
-    switches.push_back(index);
-    if (CKRClientView* old = View(active); old != nullptr && active != index) old->OnSwitchView(false);
-    active = index;
-    if (CKRClientView* view = View(index)) view->OnSwitchView(true);
-  }
-  std::map<int, CKRClientView*> views;
-  std::vector<int> switches;
-  int active = -1;
-};
+using FakeNav = mv::test::FakeScreenNav;
 
 // The main screen as the calibration screens see it: its capture object.
 class CapturePort : public MainScreenPort {
@@ -123,15 +105,7 @@ class CalibFixture : public ::testing::Test {
   }
 
   // Delivers posted events until done() or ms have passed.
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > ms) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) { return shelltest::PumpUntil(done, ms); }
 
   CKRSettings& S() { return *terminal->settings; }
   QStringList BoxTexts() const {

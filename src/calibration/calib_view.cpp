@@ -28,22 +28,6 @@
 
 namespace mv::calib {
 
-namespace {
-
-class FrameNav : public CalibNav {
- public:
-  CKRClientView* View(int index) override { return CKRClientView::GetView(index); }
-  void Switch(int index) override { CKRClientView::SwitchView(index); }
-};
-
-FrameNav g_frameNav;
-CalibNav* g_nav = nullptr;
-
-}  // namespace
-
-CalibNav& nav() { return g_nav != nullptr ? *g_nav : g_frameNav; }
-void setNav(CalibNav* n) { g_nav = n; }
-
 bool WorkerUnderWay(const CKRCalcThread& worker) {
   const int state = worker.GetState();
   return state == CALC_STATE_RUN || state == CALC_STATE_POLL;
@@ -435,5 +419,5 @@ void CKRCalibView::OnCommand(int id, int) {
 
 void CKRCalibView::OnBnClickBtnBack() {
   KRLogScope scope(3, m_strTitle + QStringLiteral("::OnBnClickBtnBack"));
-  nav().Switch(KR_VIEW_CAMERA_SETTING);
+  mv::nav().Switch(KR_VIEW_CAMERA_SETTING);
 }

@@ -10,7 +10,7 @@
 // its own picture (reused while the size stays) under a bounded try of the
 // capture lock and paints only from that copy.
 //
-// Screens reach each other through CalibNav (the frame's view table by
+// Screens reach each other through ScreenNav (the frame's view table by
 // default; tests install their own).
 
 #include "calibration/calib_layout.h"
@@ -21,6 +21,7 @@
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_wnd.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/screen_nav.h"
 
 #include "foundation/kr_utility.h"
 
@@ -46,16 +47,6 @@ class MainScreenPort;
 
 namespace mv::calib {
 
-// How a calibration screen reaches another by index.
-class CalibNav {
- public:
-  virtual ~CalibNav() = default;
-  virtual CKRClientView* View(int index) = 0;
-  virtual void Switch(int index) = 0;
-};
-CalibNav& nav();
-// nullptr restores the frame's navigation.
-void setNav(CalibNav* nav);
 
 // Control ids of the frame.
 inline constexpr int IDC_CALIB_TITLE = 1040;

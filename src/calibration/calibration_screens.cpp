@@ -40,7 +40,7 @@ void RegisterCalibrationScreens() {
 }
 
 bool OpenChessboardScreen(const cv::Mat& picture, int returnScreen) {
-  auto* screen = dynamic_cast<CKRFindChessboardView*>(nav().View(KR_VIEW_FIND_CHESSBOARD));
+  auto* screen = dynamic_cast<CKRFindChessboardView*>(mv::nav().View(KR_VIEW_FIND_CHESSBOARD));
   if (screen == nullptr) return false;
   screen->SetPicture(picture, returnScreen);
   return true;

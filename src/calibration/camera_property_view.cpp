@@ -179,7 +179,7 @@ bool CKRCameraPropertySettingView::OnWorkerMessage(int msg, int wParam) {
 
 void CKRCameraPropertySettingView::OnAutoCameraPropertyDone(int success) {
   KRLogScope scope(3, Ctx("OnAutoCameraPropertyDone"));
-  if (success != 0 && S().IsLinkMode()) mv::calib::nav().Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  if (success != 0 && S().IsLinkMode()) mv::nav().Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
 }
 
 void CKRCameraPropertySettingView::OnCommand(int id, int code) {
@@ -194,9 +194,9 @@ void CKRCameraPropertySettingView::OnBnClickBtnBack() {
   }
   if (S().IsLinkMode()) {
     if (CKRClientAppData* app = App()) app->StartLinkPos(true, true, KR_LINK_FILE_CAMERA);
-    mv::calib::nav().Switch(KR_VIEW_LINK_WAIT);
+    mv::nav().Switch(KR_VIEW_LINK_WAIT);
   } else {
-    mv::calib::nav().Switch(KR_VIEW_CAMERA_SETTING);
+    mv::nav().Switch(KR_VIEW_CAMERA_SETTING);
   }
 }
 

@@ -109,40 +109,40 @@ void CKRCameraSettingView::OnCommand(int id, int) {
 
 void CKRCameraSettingView::OnBnClickBtnBack() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
-  mv::calib::nav().Switch(KR_VIEW_MAINTENANCE);
+  mv::nav().Switch(KR_VIEW_MAINTENANCE);
 }
 
 void CKRCameraSettingView::OnBnClickBtnRotationSetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnRotationSetting"));
-  mv::calib::nav().Switch(KR_VIEW_ROTATION_SETTING);
+  mv::nav().Switch(KR_VIEW_ROTATION_SETTING);
 }
 
 void CKRCameraSettingView::OnBnClickBtnDistortionParamSetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnDistortionParamSetting"));
-  mv::calib::nav().Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  mv::nav().Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
 }
 
 void CKRCameraSettingView::OnBnClickBtnBirdsViewParamSetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBirdsViewParamSetting"));
-  mv::calib::nav().Switch(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  mv::nav().Switch(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
 }
 
 void CKRCameraSettingView::OnBnClickBtnInputImageAreaSetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnInputImageAreaSetting"));
-  mv::calib::nav().Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  mv::nav().Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
 }
 
 void CKRCameraSettingView::OnBnClickBtnCameraPropertySetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnCameraPropertySetting"));
   // From the menu an adjustment first puts the camera's gain and white
   // balance back to their starting values.
-  if (auto* screen = dynamic_cast<KRCameraPropertyResetFlag*>(mv::calib::nav().View(KR_VIEW_CAMERA_PROPERTY_SETTING))) {
+  if (auto* screen = dynamic_cast<KRCameraPropertyResetFlag*>(mv::nav().View(KR_VIEW_CAMERA_PROPERTY_SETTING))) {
     screen->SetResetBeforeAdjust(1);
   }
-  mv::calib::nav().Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  mv::nav().Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
 }
 
 void CKRCameraSettingView::OnBnClickBtnBackgroundParamSetting() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBackgroundParamSetting"));
-  mv::calib::nav().Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  mv::nav().Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
 }

@@ -122,5 +122,5 @@ void CKRFindChessboardView::OnBnClickBtnBack() {
       app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_MASTER | KR_LINK_FILE_CAPTURE);
     }
   }
-  mv::calib::nav().Switch(m_nReturnScreen);
+  mv::nav().Switch(m_nReturnScreen);
 }

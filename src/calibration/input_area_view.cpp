@@ -104,5 +104,5 @@ void CKRInputImageAreaSettingView::OnBnClickBtnBack() {
       return;
     }
   }
-  mv::calib::nav().Switch(KR_VIEW_CAMERA_SETTING);
+  mv::nav().Switch(KR_VIEW_CAMERA_SETTING);
 }

@@ -13,7 +13,7 @@ namespace {
 
 class BaslerSim : public ::testing::Test {
  protected:
-  BaslerSim() : scene({}), system(&scene) {
+  BaslerSim() : scene({}), cameras(&scene) {
     setSleeper(&sleeper);
     scene.SetPictures({cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100))});
   }
@@ -21,14 +21,14 @@ class BaslerSim : public ::testing::Test {
 
   std::unique_ptr<GenICamCamera> open() {
     CameraError error;
-    const auto list = system.EnumerateDevices();
+    const auto list = cameras.EnumerateDevices();
     EXPECT_EQ(list.size(), 1u);
-    return list.empty() ? nullptr : system.OpenDevice(list.front().id, error);
+    return list.empty() ? nullptr : cameras.OpenDevice(list.front().id, error);
   }
 
   RecordingSleeper sleeper;
   SimScene scene;
-  BaslerSimSystem system;
+  BaslerSimSystem cameras;
 };
 
 TEST_F(BaslerSim, VerifiedWritesFollowTheCamerasRules) {
@@ -68,7 +68,7 @@ TEST_F(BaslerSim, VerifiedWritesFollowTheCamerasRules) {
   ASSERT_TRUE(n.getFloat(QStringLiteral("BalanceRatio"), ratio));
   EXPECT_EQ(ratio, 1.0) << "each channel has its own ratio";
 
-  system.RefuseWrites(QStringLiteral("ExposureTime"));
+  cameras.RefuseWrites(QStringLiteral("ExposureTime"));
   EXPECT_FALSE(n.setFloat(QStringLiteral("ExposureTime"), 5000.0));
   EXPECT_FALSE(n.lastError().isEmpty());
 }
@@ -76,11 +76,11 @@ TEST_F(BaslerSim, VerifiedWritesFollowTheCamerasRules) {
 TEST_F(BaslerSim, TheSelectorCanBeReadOnlyOrAbsent) {
   BaslerSimDevice device;
   device.selectorAccess = NodeAccess::ReadOnly;
-  system.SetDevice(device);
+  cameras.SetDevice(device);
   auto camera = open();
   EXPECT_FALSE(camera->NodeMap().setEnum(QStringLiteral("BalanceRatioSelector"), QStringLiteral("Blue")));
   device.selectorAccess = NodeAccess::NotAvailable;
-  system.SetDevice(device);
+  cameras.SetDevice(device);
   camera = open();
   EXPECT_EQ(camera->NodeMap().access(QStringLiteral("BalanceRatio")), NodeAccess::NotAvailable);
 }
@@ -126,23 +126,23 @@ TEST_F(BaslerSim, InjectedFaults) {
   auto camera = open();
   cv::Mat frame;
   CameraError error;
-  system.FailNextGrabs(SimGrabFault::NoFrame, 1);
-  system.FailNextGrabs(SimGrabFault::Failed, 1);
-  system.FailNextGrabs(SimGrabFault::Timeout, 1);
+  cameras.FailNextGrabs(SimGrabFault::NoFrame, 1);
+  cameras.FailNextGrabs(SimGrabFault::Failed, 1);
+  cameras.FailNextGrabs(SimGrabFault::Timeout, 1);
   std::vector<GrabStatus> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(camera->GrabOne(700, frame, error));
   EXPECT_EQ(seen, (std::vector<GrabStatus>{GrabStatus::NoFrame, GrabStatus::Failed, GrabStatus::Error, GrabStatus::Ok}));
   EXPECT_EQ(sleeper.pauses(), (std::vector<int>{700})) << "a time-out waits its time";
 
-  system.SetUnplugged(true);
+  cameras.SetUnplugged(true);
   EXPECT_EQ(camera->GrabOne(700, frame, error), GrabStatus::Error);
-  EXPECT_TRUE(system.EnumerateDevices().empty());
-  EXPECT_FALSE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
-  system.SetUnplugged(false);
-  system.FailNextOpens(1);
-  EXPECT_FALSE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+  EXPECT_TRUE(cameras.EnumerateDevices().empty());
+  EXPECT_FALSE(cameras.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+  cameras.SetUnplugged(false);
+  cameras.FailNextOpens(1);
+  EXPECT_FALSE(cameras.OpenDevice(QStringLiteral("Simulated-21870001"), error));
   EXPECT_FALSE(error.description.isEmpty());
-  EXPECT_TRUE(system.OpenDevice(QStringLiteral("Simulated-21870001"), error));
+  EXPECT_TRUE(cameras.OpenDevice(QStringLiteral("Simulated-21870001"), error));
 }
 
 TEST(SimScene, PicturesAreFittedToWhereTheCameraLooks) {

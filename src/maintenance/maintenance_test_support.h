@@ -6,6 +6,7 @@
 #include "maintenance/maintenance_screen.h"
 #include "maintenance/maintenance_screens.h"
 
+#include "shell/ui/screen_nav_test_support.h"
 #include "shell/ui/ui_test_support.h"
 
 #include "shell/client_app_data.h"
@@ -22,23 +23,7 @@
 
 namespace mv::maint::test {
 
-// Screens by index; records every switch.
-class FakeNav : public ScreenNav {
- public:
-  CKRClientView* View(int index) override {
-    const auto it = views.find(index);
-    return it != views.end() ? it->second : nullptr;
-  }
-  void Switch(int index) override {
-    switches.push_back(index);
-    if (CKRClientView* old = View(active); old != nullptr && active != index) old->OnSwitchView(false);
-    active = index;
-    if (CKRClientView* view = View(index)) view->OnSwitchView(true);
-  }
-  std::map<int, CKRClientView*> views;
-  std::vector<int> switches;
-  int active = -1;
-};
+using FakeNav = mv::test::FakeScreenNav;
 
 class ScreensFixture : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "shell/ui/client_view.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/screen_nav.h"
 
 #include <QImage>
 #include <QPointer>
@@ -26,22 +27,6 @@ inline constexpr int IDC_STC_BAND = 1039;
 namespace mv {
 
 class MainScreenPort;
-
-// How a screen reaches another by index.
-class ScreenNav {
- public:
-  virtual ~ScreenNav() = default;
-  virtual CKRClientView* View(int index) = 0;
-  virtual void Switch(int index) = 0;
-};
-// The installed navigation (the frame's by default); null restores it.
-ScreenNav& nav();
-void setNav(ScreenNav* nav);
-
-template <class Screen>
-Screen* ScreenAt(int index) {
-  return dynamic_cast<Screen*>(nav().View(index));
-}
 
 class FormScreen : public CKRClientView {
  public:
