@@ -1,0 +1,125 @@
+# Shared helpers of the end-to-end runs: the X server, the data root, the
+# log, the screen and real X input. Sourced by every tests/e2e/*.sh run;
+# E2E_BUILD names the build directory (scripts/e2e sets it).
+set -uo pipefail
+build=${E2E_BUILD:?E2E_BUILD is not set}
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+miravel=$build/src/app/Miravel
+mvtool=$build/tools/mvtool/mvtool
+xshot=$build/tools/xshot/xshot
+pictures=$e2e_dir/pictures
+for f in "$miravel" "$mvtool" "$xshot"; do
+  [ -x "$f" ] || { echo "e2e: $f is not built" >&2; exit 2; }
+done
+command -v xdotool >/dev/null || { echo "e2e: xdotool is missing (scripts/install-deps)" >&2; exit 2; }
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  if [ -n "${E2E_KEEP:-}" ]; then echo "e2e: kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+# Sanitizer builds and loaded machines are slower: every bound grows alike.
+scale=${MV_TIMEOUT_SCALE:-1}
+# --full runs the long measurements in full; CI runs them shorter.
+full=${E2E_FULL:-}
+root=$tmp/root
+shot=$tmp/shot.png
+
+fail() {
+  echo "FAIL: $*" >&2
+  "$xshot" grab "$tmp/failure.png" 2>/dev/null && echo "screenshot: $tmp/failure.png" >&2
+  echo "--- the end of the log:" >&2
+  log_text | grep -v "CapCamera" | tail -30 >&2
+  E2E_KEEP=1
+  exit 1
+}
+step() { echo "e2e: $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+log_text() { cat "$root"/Log/*.log 2>/dev/null | iconv -f UTF-16 -t UTF-8 2>/dev/null | tr -d '\r'; }
+count_log() { log_text | grep -cF -- "$1"; }
+# Waits until the log holds the text at least n times.
+wait_log() {
+  local text=$1 n=$2 end=$(($(now_ms) + $3 * 1000 * scale))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    [ "$(count_log "$text")" -ge "$n" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Where a picture shows on the screen now: "x y" of its centre.
+find_picture() {
+  "$xshot" grab "$shot" || return 2
+  local found
+  found=$("$xshot" find "$shot" "$pictures/$1.png" 0.98) || return 1
+  echo "${found% *}"
+}
+wait_picture() {
+  local end=$(($(now_ms) + $2 * 1000 * scale)) at
+  while [ "$(now_ms)" -lt "$end" ]; do
+    at=$(find_picture "$1") && { echo "$at"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+tap() {
+  xdotool mousemove "$1" "$2" click 1
+}
+tap_picture() {
+  local at
+  at=$(wait_picture "$1" "$2") || fail "no \"$1\" on the screen within $2 s"
+  # shellcheck disable=SC2086
+  tap $at
+}
+wait_end() {
+  local pid=$1 end=$(($(now_ms) + $2 * 1000 * scale))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+  wait "$pid"
+  ended_code=$?
+  return 0
+}
+start_miravel() {
+  MIRAVEL_SYSTEM_INI=$root/KRData.ini "$miravel" "$@" >>"$tmp/miravel.out" 2>&1 &
+  miravel_pid=$!
+  pids+=("$miravel_pid")
+}
+# Reads one UTF-16 or UTF-8 text file as UTF-8 without a BOM.
+text_of() {
+  if [ "$(head -c2 "$1" | od -An -tx1 | tr -d ' ')" = "fffe" ]; then
+    iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r'
+  else
+    sed '1s/^\xEF\xBB\xBF//' "$1" | tr -d '\r'
+  fi
+}
+# No error line in the log but those of the simulated camera's start.
+check_no_errors() {
+  log_text | grep -E "^[0-9-]+ [0-9:]+ Error" | grep -v -e "CapCamera" -e "InitCamera" "$@" >"$tmp/errors" &&
+    fail "error lines in the log: $(head -5 "$tmp/errors")"
+  return 0
+}
+
+# A private X server of 1600x1200 and a private home.
+start_x() {
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  export DISPLAY=:$(tr -d '\n' <"$tmp/display")
+  export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset QT_QPA_PLATFORM
+}
+# A fresh demonstration data root in $root.
+prepare_root() {
+  step "preparing a demonstration data root"
+  "$mvtool" demo-root "$root" "$@" >"$tmp/demo-root.out" 2>&1 ||
+    fail "mvtool demo-root: $(tail -3 "$tmp/demo-root.out")"
+}
