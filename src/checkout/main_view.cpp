@@ -352,7 +352,6 @@ bool CKRMainView::InitCamera(bool recreate) {
       step("delete capture device.");
       m_dlgGainSetup.reset();  // the panels act on the capture object
       m_pDlgGainSetupSub.reset();
-      m_colorFit.reset();
       m_pCapture.reset();
     }
     if (plan.fail) return false;
@@ -428,7 +427,6 @@ bool CKRMainView::InitCamera(bool recreate) {
                                    b->m_dNormalizeImageColorParamBG, b->m_dNormalizeImageColorParamBB);
       }
     }
-    m_colorFit = std::make_unique<KRChessColorFit>(m_pCapture.get(), s);
     if ((s.CAMERA_TYPE == 0 && IsCameraAvailable()) || s.CAMERA_TYPE == 1) {
       step("start capture thread.");
       m_workers->m_thCapture.m_nFrameRate.store(std::max(1, s.UPDATE_RATE));
@@ -1415,12 +1413,8 @@ void CKRMainView::OnEditInifile() {
     if (!d.editSettings(ini)) CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnEditInifile"), QStringLiteral("editor not started."));
     return;
   }
-  // The configured editor, the path as one argument; no shell.
-  QString editor = qEnvironmentVariable("VISUAL");
-  if (editor.isEmpty()) editor = qEnvironmentVariable("EDITOR");
-  if (editor.isEmpty()) editor = QStringLiteral("xdg-open");
-  if (!CKRUtility::RunCommand(editor, {ini}, false, true)) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnEditInifile"), QStringLiteral("editor not started: %1").arg(editor));
+  if (!CKRUtility::EditFile(ini)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnEditInifile"), QStringLiteral("editor not started: %1").arg(ini));
   }
 }
 

@@ -32,9 +32,7 @@ class CDlgGainSetup;
 class CDlgGainSetupSub;
 class CKRButton;
 class CKRCapture;
-class CKRChessColorFit;
 class CKRStatic;
-class KRChessColorFit;
 class QProgressBar;
 
 
@@ -170,7 +168,6 @@ class CKRMainView : public CKRClientView,
   bool m_bRestored = false;
   std::unique_ptr<ExportOwnerSink> m_exportSink;
   std::unique_ptr<KRWorkerProgressBar> m_learningProgress;
-  std::unique_ptr<KRChessColorFit> m_colorFit;
   std::unique_ptr<KRMainWorkers> m_workers;
   std::unique_ptr<CDlgGainSetup> m_dlgGainSetup;
   std::unique_ptr<CDlgColor> m_pDlgColor;

@@ -350,8 +350,20 @@ class CKRUtility {
   static bool RunCommand(const QString& program, const QStringList& args, bool bWait, bool bShow);
   // Starts the on-screen keyboard program (not waiting).
   static bool ShowScreenKeyboard();
+  // A program line: the program and its arguments, split at blanks (double
+  // quotes keep blanks in a word), never run by a shell. Empty gives the
+  // default, "onboard".
   static void SetScreenKeyboardProgram(const QString& program);
   static QString GetScreenKeyboardProgram();
+  // Opens a file in the settings editor (not waiting), the path as its last
+  // argument. The editor is a program line as above; when none is set,
+  // $VISUAL, then $EDITOR, then xdg-open.
+  static bool EditFile(const QString& path);
+  static void SetSettingsEditorProgram(const QString& program);
+  static QString GetSettingsEditorProgram();
+  // Reads the keyboard and editor program lines from the bootstrap ini
+  // ([SYSTEM] SCREEN_KEYBOARD, SETTINGS_EDITOR); absent keys give the defaults.
+  static void LoadProgramSettings();
   static bool Is64BitOS();
   // Powers the machine off; every shutdown type asks for an orderly power-off.
   static bool ExitWindowsMV(int type);

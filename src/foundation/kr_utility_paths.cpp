@@ -39,6 +39,12 @@ int ReadSystemInt(const QString& key, int def) {
   return mv::IniFile::getInt(path, kSectionSystem, key, def);
 }
 
+QString ReadSystemText(const QString& key) {
+  const QString path = CKRUtility::GetSystemIniPath();
+  if (!QFileInfo::exists(path)) return {};
+  return mv::IniFile::getString(path, kSectionSystem, key, {}, kIniTextChars);
+}
+
 // A folder or file override as the path to open: a share path is mapped to
 // where its share is mounted here and now, so every folder and file below it
 // (and every direct open of one) is on the share's mount point.
@@ -216,6 +222,11 @@ QString CKRUtility::GetLanguageSuffix() {
 }
 
 bool CKRUtility::IsShutdownTest() { return ReadSystemInt(QStringLiteral("IS_SHUTDOWN_TEST"), 0) != 0; }
+
+void CKRUtility::LoadProgramSettings() {
+  SetScreenKeyboardProgram(ReadSystemText(QStringLiteral("SCREEN_KEYBOARD")));
+  SetSettingsEditorProgram(ReadSystemText(QStringLiteral("SETTINGS_EDITOR")));
+}
 
 bool CKRUtility::IsCaptureTest() { return ReadSystemInt(QStringLiteral("IS_CAPTURE_TEST"), 0) != 0; }
 

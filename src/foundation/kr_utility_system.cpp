@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/utsname.h>
 
@@ -18,8 +19,24 @@
 
 namespace {
 
-std::mutex g_keyboardMutex;
-QString g_keyboardProgram = QStringLiteral("onboard");
+const QString kDefaultKeyboard = QStringLiteral("onboard");
+
+std::mutex g_programMutex;
+QString g_keyboardProgram = kDefaultKeyboard;
+QString g_editorProgram;
+
+// Starts a program line with extra arguments after its own; a line that
+// names no program starts nothing.
+bool RunProgramLine(const QString& line, const QStringList& extraArgs) {
+  QStringList words = QProcess::splitCommand(line);
+  if (words.isEmpty() || words.front().isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRUtility::RunProgramLine"),
+                         QStringLiteral("no program in \"%1\"").arg(line));
+    return false;
+  }
+  const QString program = words.takeFirst();
+  return CKRUtility::RunCommand(program, words + extraArgs, false, true);
+}
 
 std::mutex g_cpuMutex;
 std::vector<int> g_cpuList;
@@ -74,18 +91,34 @@ bool CKRUtility::RunCommand(const QString& program, const QStringList& args, boo
   return mv::processLauncher().start(program, args, GetRootDir(), bWait);
 }
 
-bool CKRUtility::ShowScreenKeyboard() {
-  return RunCommand(GetScreenKeyboardProgram(), {}, false, false);
-}
+bool CKRUtility::ShowScreenKeyboard() { return RunProgramLine(GetScreenKeyboardProgram(), {}); }
 
 void CKRUtility::SetScreenKeyboardProgram(const QString& program) {
-  std::lock_guard<std::mutex> lock(g_keyboardMutex);
-  g_keyboardProgram = program;
+  std::lock_guard<std::mutex> lock(g_programMutex);
+  g_keyboardProgram = program.trimmed().isEmpty() ? kDefaultKeyboard : program;
 }
 
 QString CKRUtility::GetScreenKeyboardProgram() {
-  std::lock_guard<std::mutex> lock(g_keyboardMutex);
+  std::lock_guard<std::mutex> lock(g_programMutex);
   return g_keyboardProgram;
+}
+
+bool CKRUtility::EditFile(const QString& path) {
+  QString editor = GetSettingsEditorProgram();
+  if (editor.trimmed().isEmpty()) editor = qEnvironmentVariable("VISUAL");
+  if (editor.trimmed().isEmpty()) editor = qEnvironmentVariable("EDITOR");
+  if (editor.trimmed().isEmpty()) editor = QStringLiteral("xdg-open");
+  return RunProgramLine(editor, {path});
+}
+
+void CKRUtility::SetSettingsEditorProgram(const QString& program) {
+  std::lock_guard<std::mutex> lock(g_programMutex);
+  g_editorProgram = program;
+}
+
+QString CKRUtility::GetSettingsEditorProgram() {
+  std::lock_guard<std::mutex> lock(g_programMutex);
+  return g_editorProgram;
 }
 
 bool CKRUtility::Is64BitOS() {

@@ -49,6 +49,7 @@ class SystemServicesTest : public ::testing::Test {
     mv::setMonitorSource(nullptr);
     mv::setPinger(nullptr);
     CKRUtility::SetScreenKeyboardProgram("onboard");
+    CKRUtility::SetSettingsEditorProgram(QString());
   }
 
   QTemporaryDir tmp_;
@@ -78,6 +79,65 @@ TEST_F(SystemServicesTest, CommandsStartWithArgumentListsInTheDataRoot) {
   EXPECT_EQ(calls[3].args, QStringList({"-a", "src/", "dst/"}));
   EXPECT_TRUE(calls[3].wait);
   for (const mv::LaunchCall& c : calls) EXPECT_EQ(c.workDir, root_);
+}
+
+// The keyboard and editor come from KRData.ini [SYSTEM]; each is a program
+// line split into an argument list, never handed to a shell.
+TEST_F(SystemServicesTest, KeyboardAndEditorProgramsAreSettings) {
+  struct Case {
+    const char* system;  // [SYSTEM] lines
+    const char* visual;  // $VISUAL, $EDITOR (nullptr: unset)
+    const char* editorEnv;
+    QStringList keyboard;  // program and arguments started
+    QStringList editor;    // program and arguments, the file last
+  };
+  const QString file = "/data/KR Settings.ini";
+  const Case cases[] = {
+      {"", nullptr, nullptr, {"onboard"}, {"xdg-open", file}},
+      {"", "gvim -f", "nano", {"onboard"}, {"gvim", "-f", file}},
+      {"", "", "nano", {"onboard"}, {"nano", file}},
+      {"SCREEN_KEYBOARD=florence\r\nSETTINGS_EDITOR=mousepad\r\n", "gvim", nullptr,
+       {"florence"}, {"mousepad", file}},
+      {"SCREEN_KEYBOARD=onboard --layout \"Full Keyboard\"\r\nSETTINGS_EDITOR=\"/opt/my editor/ed\" -n; rm -rf /\r\n",
+       nullptr, nullptr, {"onboard", "--layout", "Full Keyboard"}, {"/opt/my editor/ed", "-n;", "rm", "-rf", "/", file}},
+      {"SCREEN_KEYBOARD=   \r\nSETTINGS_EDITOR=\r\n", nullptr, "nano", {"onboard"}, {"nano", file}},
+  };
+  const QByteArray savedVisual = qgetenv("VISUAL");
+  const QByteArray savedEditor = qgetenv("EDITOR");
+  const bool hadVisual = qEnvironmentVariableIsSet("VISUAL");
+  const bool hadEditor = qEnvironmentVariableIsSet("EDITOR");
+  const auto setEnv = [](const char* name, const char* value) {
+    if (value != nullptr) qputenv(name, value);
+    else qunsetenv(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    QFile ini(tmp_.path() + "/KRData.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[DIRECTORY]\r\nROOT_DIR=" + root_ + "\r\n[SYSTEM]\r\n").toUtf8() + c.system);
+    ini.close();
+    setEnv("VISUAL", c.visual);
+    setEnv("EDITOR", c.editorEnv);
+    mv::FakeProcessLauncher launcher;
+    mv::setProcessLauncher(&launcher);
+    CKRUtility::LoadProgramSettings();
+    EXPECT_TRUE(CKRUtility::ShowScreenKeyboard());
+    EXPECT_TRUE(CKRUtility::EditFile(file));
+    const std::vector<mv::LaunchCall> calls = launcher.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(QStringList(calls[0].program) + calls[0].args, c.keyboard);
+    EXPECT_EQ(QStringList(calls[1].program) + calls[1].args, c.editor);
+    for (const mv::LaunchCall& call : calls) EXPECT_FALSE(call.wait);
+    mv::setProcessLauncher(nullptr);
+  }
+  // A line that names no program starts nothing.
+  mv::FakeProcessLauncher launcher;
+  mv::setProcessLauncher(&launcher);
+  CKRUtility::SetSettingsEditorProgram("\"\"");
+  EXPECT_FALSE(CKRUtility::EditFile(file));
+  EXPECT_TRUE(launcher.calls().empty());
+  if (hadVisual) qputenv("VISUAL", savedVisual); else qunsetenv("VISUAL");
+  if (hadEditor) qputenv("EDITOR", savedEditor); else qunsetenv("EDITOR");
 }
 
 TEST_F(SystemServicesTest, RealLauncherWaitsInTheWorkingFolder) {

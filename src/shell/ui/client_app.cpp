@@ -127,6 +127,7 @@ bool CKRClientApp::InitSteps() {
     return false;
   }
   CKRLogManager::SetTestLog(CKRUtility::IsShutdownTest());
+  CKRUtility::LoadProgramSettings();
   mv::sleeper().sleepMs(100);
   Log(QStringLiteral("Init LogManager."), KR_LOG_DEBUG);
   CKRLogManager::WriteStart(KR_LOG_INFO, kInit);
