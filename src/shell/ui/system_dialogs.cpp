@@ -1,12 +1,15 @@
 #include "shell/ui/system_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
+
+#include "foundation/kr_utility.h"
 
 namespace {
 constexpr int kSynchronousSoundLimitMs = 10000;
@@ -16,12 +19,17 @@ KRQtSound::KRQtSound() = default;
 
 KRQtSound::~KRQtSound() { qDeleteAll(m_effects); }
 
+QString KRQtSound::SoundFileLocation(const QString& path) {
+  if (QFileInfo(path).isAbsolute()) return path;
+  return QDir(CKRUtility::GetModuleDir()).absoluteFilePath(path);
+}
+
 void KRQtSound::PlaySoundFile(const QString& path, bool async) {
   if (path.isEmpty()) return;
   QSoundEffect*& effect = m_effects[path];
   if (effect == nullptr) {
     effect = new QSoundEffect;
-    effect->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    effect->setSource(QUrl::fromLocalFile(SoundFileLocation(path)));
   }
   effect->play();
   if (async) return;

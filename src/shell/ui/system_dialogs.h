@@ -18,8 +18,10 @@ class KRQtSound : public mv::SoundSeam {
   ~KRQtSound() override;
   // Each file is loaded once and kept. Played synchronously the call returns
   // when the sound has ended (at most 10 seconds), taking no user input
-  // meanwhile.
+  // meanwhile. A relative path is beside the program, wherever it was
+  // started from.
   void PlaySoundFile(const QString& path, bool async) override;
+  static QString SoundFileLocation(const QString& path);
   int LoadedCount() const { return static_cast<int>(m_effects.size()); }
 
  private:

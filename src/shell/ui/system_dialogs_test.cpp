@@ -1,5 +1,7 @@
 #include "shell/ui/system_dialogs.h"
 
+#include "foundation/kr_utility.h"
+
 #include "shell/ui/ui_test_support.h"
 
 #include <QDir>
@@ -86,6 +88,15 @@ TEST(SoundTest, EachFileIsLoadedOnceAndAMissingFileIsHarmless) {
   EXPECT_EQ(sound.LoadedCount(), 1);
   sound.PlaySoundFile(QStringLiteral("/nonexistent/capture.wav"), false);  // returns: nothing to play
   EXPECT_EQ(sound.LoadedCount(), 2);
+}
+
+TEST(SoundTest, ARelativeSoundIsBesideTheProgramNotTheWorkingFolder) {
+  mv::TestApp();
+  const QString moduleDir = CKRUtility::GetModuleDir();
+  EXPECT_EQ(KRQtSound::SoundFileLocation(QStringLiteral("sound/click.wav")),
+            QDir(moduleDir).absoluteFilePath(QStringLiteral("sound/click.wav")));
+  EXPECT_EQ(KRQtSound::SoundFileLocation(QStringLiteral("/opt/x/sound/click.wav")),
+            QStringLiteral("/opt/x/sound/click.wav"));
 }
 
 }  // namespace
