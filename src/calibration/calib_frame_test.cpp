@@ -1,8 +1,8 @@
 // The frame, the menu and the chessboard notice as screens.
 
 #include "calibration/calib_test_support.h"
-#include "calibration/camera_property_port.h"
 #include "calibration/birds_view_view.h"
+#include "calibration/camera_property_port.h"
 #include "calibration/camera_setting_view.h"
 #include "calibration/distortion_view.h"
 #include "calibration/find_chessboard_view.h"
