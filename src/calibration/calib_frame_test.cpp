@@ -1,16 +1,21 @@
 // The frame, the menu and the chessboard notice as screens.
 
 #include "calibration/calib_test_support.h"
+#include "calibration/birds_view_view.h"
 #include "calibration/camera_property_port.h"
 #include "calibration/camera_setting_view.h"
+#include "calibration/distortion_view.h"
 #include "calibration/find_chessboard_view.h"
 
 #include "camera/calib_common.h"
 #include "camera/capture_image_thread.h"
 #include "shell/link_files.h"
 #include "shell/string_table.h"
+#include "shell/ui/kr_button.h"
 
 #include <QFile>
+
+#include <functional>
 
 namespace mv::calib::test {
 namespace {
@@ -106,6 +111,31 @@ TEST_F(CalibFrame, MenuButtonsOpenTheirScreensAndTheCameraPathAsksForTheReset) {
   }
   EXPECT_EQ(property.flag, 1);
   nav.views.erase(KR_VIEW_CAMERA_PROPERTY_SETTING);
+}
+
+// The title and the button band are made after the buttons that lie on
+// them: they must not take those buttons' taps.
+TEST_F(CalibFrame, EveryButtonTakesTheTapOnItsFace) {
+  const std::pair<const char*, std::function<CKRClientView*()>> screens[] = {
+      {"camera setting", [this] { return Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING); }},
+      {"lens", [this] { return Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING); }},
+      {"angle", [this] { return Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING); }},
+  };
+  for (const auto& [name, make] : screens) {
+    SCOPED_TRACE(name);
+    CKRClientView* screen = make();
+    int buttons = 0;
+    // The controls carry no meta-object of their own: found as widgets.
+    for (QWidget* widget : screen->findChildren<QWidget*>()) {
+      auto* button = dynamic_cast<CKRButton*>(widget);
+      if (button == nullptr || button->width() <= 2 || button->height() <= 2) continue;
+      button->show();  // the shot button shows once a camera is open
+      ++buttons;
+      EXPECT_EQ(screen->childAt(button->mapTo(screen, button->rect().center())), button)
+          << "\"" << button->GetWindowText().toStdString() << "\" is covered";
+    }
+    EXPECT_GT(buttons, 0);
+  }
 }
 
 class ChessboardNotice : public CalibFixture {

@@ -233,6 +233,9 @@ bool CKRCalibView::OnCreate() {
   if (m_stcTitle == nullptr) return false;
   m_stcBand = MakeControl<CKRStatic>(IDC_CALIB_BAND, QString(), "do not create button window.");
   if (m_stcBand == nullptr) return false;
+  // Backgrounds: under the buttons that lie on them, so that taps reach the buttons.
+  m_stcTitle->lower();
+  m_stcBand->lower();
   m_stcMessage = MakeControl<CKRStatic>(IDC_CALIB_MESSAGE, m_spec.firstTextId > 0 ? LoadKRString(m_spec.firstTextId) : QString(),
                                         "do not create messasge window.");
   if (m_stcMessage == nullptr) return false;

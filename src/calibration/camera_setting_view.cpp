@@ -50,6 +50,9 @@ bool CKRCameraSettingView::OnCreate() {
   if (m_stcTitle == nullptr) return false;
   m_stcBand = MakeControl<CKRStatic>(mv::calib::IDC_CALIB_BAND, QString(), "do not create button window.");
   if (m_stcBand == nullptr) return false;
+  // Backgrounds: under the buttons that lie on them, so that taps reach the buttons.
+  m_stcTitle->lower();
+  m_stcBand->lower();
   m_stcTitle->m_crBack = KRRgb(220, 220, 220);
   m_stcBand->m_crBack = KRRgb(220, 220, 220);
   StyleText(m_stcTitle, true);

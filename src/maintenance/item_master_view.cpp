@@ -129,6 +129,9 @@ bool CKRItemMasterView::OnCreate() {
   if (m_stcTitle == nullptr) return false;
   m_stcBand = MakeControl<CKRStatic>(IDC_STC_BAND, QString(), "do not create button window.");
   if (m_stcBand == nullptr) return false;
+  // Backgrounds: under the buttons that lie on them, so that taps reach the buttons.
+  m_stcTitle->lower();
+  m_stcBand->lower();
   for (CKRStatic* s : {m_stcTitle, m_stcBand}) {
     s->m_crBack = KRRgb(220, 220, 220);
     s->m_bFrame = 0;
@@ -310,8 +313,8 @@ void CKRItemMasterView::LayoutControls(int cx, int cy) {
 void CKRItemMasterView::DrawContents(QPainter& painter, const mv::Rect&) {
   std::vector<CKRWnd*> order(m_labels.begin(), m_labels.end());
   order.push_back(m_stcTitle);
+  order.push_back(m_stcBand);  // before the buttons it backs
   for (auto& [id, b] : m_btn) order.push_back(b);
-  order.push_back(m_stcBand);
   DrawControls(painter, order);
   if (m_wndImage != nullptr && m_wndImage->IsWindowVisible()) {
     const mv::Rect r = m_wndImage->GetParentRect();

@@ -67,6 +67,9 @@ bool CKRLearningResultView::OnCreate() {
   if (m_stcTitle == nullptr) return false;
   m_stcBand = MakeControl<CKRStatic>(IDC_STC_BAND, QString(), "do not create button window.");
   if (m_stcBand == nullptr) return false;
+  // Backgrounds: under the buttons that lie on them, so that taps reach the buttons.
+  m_stcTitle->lower();
+  m_stcBand->lower();
   for (CKRStatic* s : {m_stcTitle, m_stcBand}) {
     s->m_crBack = KRRgb(220, 220, 220);
     s->m_bFrame = 0;
