@@ -106,10 +106,34 @@ settle_tray() {
   rm -f "$link/start.txt"
 }
 
+# start.txt as a POS sends it (or the bytes of FILE as they are), sent
+# again while the terminal does not take it up: a start.txt that arrives
+# while the previous tray's sale is still being written is only answered by
+# bringing the terminal forward, and the file stays without a tray being
+# recognised (so a POS must send it anew). start_tray [FILE]
+start_tray() {
+  local handled recognised
+  for _ in 1 2 3 4 5; do
+    handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
+    recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+    rm -f "$link/start.txt"
+    if [ $# -gt 0 ]; then
+      cp "$1" "$link/start.part" && mv "$link/start.part" "$link/start.txt"
+    else
+      pos_send start.txt
+    fi
+    wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt was not handled"
+    [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
+    echo "   start.txt came while the terminal was busy; sent again"
+    sleep 1
+  done
+  fail "start.txt did not start a tray in five attempts"
+}
+
 # One tray through the link as a POS sells it. Fails the run when any step
 # does not happen.
 sell_tray() {
-  pos_send start.txt
+  start_tray
   settle_tray
 }
 
@@ -141,8 +165,19 @@ start_miravel_small_root() {
   small_root=/proc/$miravel_pid/root$root
 }
 
-# Fills the file system of FOLDER to the last block.
+# Fills the file system of FOLDER to the last block (again, when something
+# was freed since).
 fill_disk() {
-  dd if=/dev/zero of="$1/filler" bs=4k 2>/dev/null
+  dd if=/dev/zero of="$1/filler" bs=4k oflag=append conv=notrunc 2>/dev/null
   [ "$(stat -f -c %a "$1")" -eq 0 ] || fail "the small file system is not full"
+}
+
+# Waits until a picture is no longer on the screen (bounded, scaled).
+wait_no_picture() {
+  local end=$(($(now_ms) + $2 * 1000 * scale))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    find_picture "$1" >/dev/null || return 0
+    sleep 0.2
+  done
+  return 1
 }
