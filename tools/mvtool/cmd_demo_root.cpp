@@ -1,4 +1,4 @@
-// mvtool demo-root DIR [--kinds N] [--per-kind M] [--trays T]
+// mvtool demo-root DIR [--kinds N] [--per-kind M] [--trays T] [--items I --samples S]
 //
 // Prepares a demonstration data root in DIR: the data folders and default
 // settings (as init-root), the synthetic bread kinds as items with names and
@@ -6,6 +6,12 @@
 // a scene of synthetic trays for the simulated camera, and DIR/KRData.ini
 // pointing the program at DIR with the simulated devices. No POS link: the
 // account button hands sales to the terminal's own sale records.
+//
+// --items I --samples S grow the sample archive to a shop's size for speed
+// measurements: every kind gets S samples, and I items in all, the kinds
+// beyond the breads of the scene being stand-ins. The rows added are drawn
+// around the real samples' own means and spreads, so the model learns feature
+// clouds of a real scale; the breads of the scene are still recognised.
 //
 //   MIRAVEL_SYSTEM_INI=DIR/KRData.ini Miravel
 //
@@ -15,18 +21,24 @@
 #include "subcommand.h"
 
 #include "foundation/kr_utility.h"
+#include "foundation/learn_param.h"
 #include "foundation/settings.h"
 #include "model/item.h"
+#include "model/result_list_map.h"
 #include "platform/ini_file.h"
 #include "testsupport/synth_random.h"
 #include "testsupport/synthetic_tray.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -57,16 +69,98 @@ bool writeScene(const QString& dir, const std::vector<QString>& kinds, int trays
   return true;
 }
 
+// Mean and spread per feature of one kind's real samples.
+struct FeatureCloud {
+  std::vector<double> mean, spread;
+};
+
+FeatureCloud cloudOf(const CKRResultList& samples, size_t length) {
+  FeatureCloud c{std::vector<double>(length, 0.0), std::vector<double>(length, 0.0)};
+  for (const CKRResult& r : samples) {
+    for (size_t d = 0; d < length; ++d) c.mean[d] += r.m_arrFeature[d];
+  }
+  for (double& m : c.mean) m /= static_cast<double>(samples.size());
+  for (const CKRResult& r : samples) {
+    for (size_t d = 0; d < length; ++d) c.spread[d] += std::pow(r.m_arrFeature[d] - c.mean[d], 2);
+  }
+  for (size_t d = 0; d < length; ++d) {
+    c.spread[d] = std::sqrt(c.spread[d] / static_cast<double>(samples.size()));
+    if (c.spread[d] == 0.0) c.spread[d] = std::abs(c.mean[d]) * 0.01 + 1e-6;
+  }
+  return c;
+}
+
+QString standInCode(int n) { return QString::number(5001 + n); }
+
+// Grows the sample files in dir to `items` items of `perItem` samples each
+// (see the head of the file). Rows are spread over 50 days, as a shop's
+// files are.
+bool padArchive(const QString& dir, const std::vector<QString>& codes, int items, int perItem) {
+  QStringList files;
+  QDirIterator it(dir, {QStringLiteral("RecogItem_*.csv")}, QDir::Files);
+  while (it.hasNext()) files << it.next();
+  CLearnParam learn;
+  learn.Init();
+  learn.UpdateFeatureLayout();
+  const size_t length = static_cast<size_t>(learn.GetFeatureLength());
+  CKRResultListMap archive;
+  if (!archive.LoadCsv(files, static_cast<int>(length), 0)) return false;
+  std::vector<FeatureCloud> clouds;
+  std::vector<const CKRResult*> templates;
+  for (const QString& code : codes) {
+    const auto found = archive.find(code);
+    if (found == archive.end() || found->second.empty()) continue;
+    clouds.push_back(cloudOf(found->second, length));
+    templates.push_back(&found->second.front());
+  }
+  if (clouds.empty()) return false;
+  std::mt19937 rng(20261214);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_int_distribution<int> side(0, 1);
+  const QDate today = QDate::currentDate();
+  CKRResultListMap grown;
+  int number = 100000;
+  for (int n = 0; n < items; ++n) {
+    const size_t kind = static_cast<size_t>(n) % clouds.size();
+    const bool real = n < static_cast<int>(clouds.size());
+    const QString code = real ? templates[kind]->m_resultData.m_strItemCode : standInCode(n);
+    FeatureCloud cloud = clouds[kind];
+    // A stand-in lies a few spreads away from the kind it is drawn after.
+    if (!real) {
+      for (size_t d = 0; d < length; ++d) cloud.mean[d] += (side(rng) ? 4.0 : -4.0) * cloud.spread[d];
+    }
+    CKRResultList& list = grown[code];
+    const auto existing = archive.find(code);
+    if (real && existing != archive.end()) list = existing->second;
+    while (static_cast<int>(list.size()) < perItem) {
+      CKRResult r = *templates[kind];
+      r.m_resultData.m_strItemCode = code;
+      r.m_nRecogNumber = number++;
+      r.m_nItemNumber = 1;
+      r.m_strRecogDateTime = today.addDays(-(number % 50)).toString(QStringLiteral("yyyyMMdd")) +
+                             QStringLiteral("-120000");
+      for (size_t d = 0; d < length; ++d) r.m_arrFeature[d] = cloud.mean[d] + cloud.spread[d] * normal(rng);
+      list.push_back(std::move(r));
+    }
+  }
+  for (const QString& file : files) QFile::remove(file);
+  return grown.SaveCsv(dir);
+}
+
 int run(const QStringList& arguments) {
   QStringList args = arguments;
-  int kinds = 8, perKind = 12, trays = 12;
+  int kinds = 8, perKind = 12, trays = 12, items = 0, samplesPerItem = 0;
   if (!mvtool::takeCount(args, QStringLiteral("--kinds"), kinds, 1, static_cast<int>(mv::SynthKinds().size())) ||
       !mvtool::takeCount(args, QStringLiteral("--per-kind"), perKind, 2, 1000) ||
-      !mvtool::takeCount(args, QStringLiteral("--trays"), trays, 1, 1000)) {
+      !mvtool::takeCount(args, QStringLiteral("--trays"), trays, 1, 1000) ||
+      !mvtool::takeCount(args, QStringLiteral("--items"), items, 1, 5000) ||
+      !mvtool::takeCount(args, QStringLiteral("--samples"), samplesPerItem, 1, 100000)) {
     return 2;
   }
-  if (args.size() != 1 || args.first().startsWith(QStringLiteral("--"))) {
-    mvtool::err(QStringLiteral("usage: mvtool demo-root DIR [--kinds N] [--per-kind M] [--trays T]\n"));
+  if (args.size() != 1 || args.first().startsWith(QStringLiteral("--")) || (items > 0) != (samplesPerItem > 0) ||
+      (items > 0 && items < kinds)) {
+    mvtool::err(QStringLiteral("usage: mvtool demo-root DIR [--kinds N] [--per-kind M] [--trays T] "
+                               "[--items I --samples S] (I at least N)\n"));
     return 2;
   }
   const QString root = QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath());
@@ -87,6 +181,10 @@ int run(const QStringList& arguments) {
   if (int rc = runSub(QStringLiteral("samples-from-images"), {dataset, samples}); rc != 0) return rc;
 
   const std::vector<QString> codes = mv::SynthKindCodes(kinds);
+  if (items > 0 && !padArchive(samples, codes, items, samplesPerItem)) {
+    mvtool::err(QStringLiteral("mvtool demo-root: cannot grow the sample archive\n"));
+    return 1;
+  }
   bool ok = true;
   {
     const mvtool::DataRootScope scope(root);
@@ -119,6 +217,13 @@ int run(const QStringList& arguments) {
       item.SetItemCode(codes[k]);
       item.SetItemName(mv::FindSynthKind(codes[k])->name);
       item.m_dUnitPrice = 120.0 + 20.0 * static_cast<double>(k);
+      master.push_back(item);
+    }
+    for (int n = static_cast<int>(codes.size()); n < items; ++n) {
+      CKRItem item;
+      item.SetItemCode(standInCode(n));
+      item.SetItemName(QStringLiteral("試験品%1").arg(n + 1));
+      item.m_dUnitPrice = 100.0 + 10.0 * (n % 30);
       master.push_back(item);
     }
     ok = master.SaveCsv(CKRUtility::GetItemMasterFile()) && ok;
@@ -157,6 +262,7 @@ int run(const QStringList& arguments) {
 }
 
 const mvtool::Registration reg{QStringLiteral("demo-root"),
-                               QStringLiteral("demo-root DIR [--kinds N] [--per-kind M] [--trays T]"), &run};
+                               QStringLiteral("demo-root DIR [--kinds N] [--per-kind M] [--trays T] [--items I --samples S]"),
+                               &run};
 
 }  // namespace

@@ -349,24 +349,30 @@ int runRecognize(QStringList args) {
   Params params;
   if (!takeParams(args, params)) return 2;
   if (!positional(args, 2, "recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]")) return 2;
+  QElapsedTimer timer;
+  timer.start();
   std::unique_ptr<CKRLearning> learner = loadModel(args[0], params);
   if (!learner) return 1;
+  const qint64 loadMs = timer.elapsed();
   const CKRItemList items = itemsOf(*learner);
   const cv::Mat image = readImage(args[1]);
   if (image.empty()) {
     mvtool::err("mvtool: cannot read the image " + args[1] + "\n");
     return 1;
   }
+  // The whole tray as the engine sees it: regions, features, candidates.
+  timer.restart();
   CKRResultList list;
   QString error;
   if (!regionsOf(image, whole, params, list, error)) {
     mvtool::err("mvtool: " + args[1] + ": " + error + "\n");
     return 1;
   }
+  for (int n = 0; n < static_cast<int>(list.size()); ++n) list.Recognize(0, n, learner.get(), nullptr, nullptr, &items);
+  const qint64 trayMs = timer.elapsed();
   QJsonArray regions;
   QString text;
   for (int n = 0; n < static_cast<int>(list.size()); ++n) {
-    list.Recognize(0, n, learner.get(), nullptr, nullptr, &items);
     CKRResult& r = list[static_cast<size_t>(n)];
     cv::Rect box;
     r.m_ptArr.GetBoundingRect(box);
@@ -395,8 +401,12 @@ int runRecognize(QStringList args) {
                 .arg(r.m_resultData.m_strItemCode, distanceText(r.m_resultData.m_dDistance), flags.join(' '));
     text += candidateText;
   }
-  if (json) mvtool::out(QString::fromUtf8(QJsonDocument(QJsonObject{{"regions", regions}}).toJson()));
-  else mvtool::out(text);
+  if (json) {
+    const QJsonObject o{{"regions", regions}, {"model_load_ms", loadMs}, {"tray_ms", trayMs}};
+    mvtool::out(QString::fromUtf8(QJsonDocument(o).toJson()));
+  } else {
+    mvtool::out(text + QStringLiteral("model loaded in %1 ms, tray recognised in %2 ms\n").arg(loadMs).arg(trayMs));
+  }
   return 0;
 }
 

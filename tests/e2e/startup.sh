@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Speed of the real program on a shop-sized data root, each against its floor
+# measured in the same run:
+#  - start-up, from launch to the main screen showing the live picture,
+#    against loading the sample archive and the model alone (mvtool
+#    archive-load, mvtool recognize's model load); aim: 1.5x plus a second
+#    for the window;
+#  - tray latency, from the recognise press to the result on the screen (the
+#    log's stopwatch lines), against the engine's whole-tray time for the same
+#    picture (mvtool recognize); aim: plus 50 ms.
+# The figures are printed; the run fails only on a gross miss (a margin that
+# holds on a loaded machine), so it guards against regressions.
+# E2E_FULL=1: 200 items x 500 samples; otherwise a smaller root, same checks.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lib_edges.sh"
+start_x
+if [ -n "$full" ]; then
+  items=200 samples=500
+  prepare_root --items $items --samples $samples
+else
+  items=40 samples=100
+  prepare_root --kinds 4 --per-kind 4 --trays 3 --items $items --samples $samples
+fi
+# The stopwatch lines of the recognise path (milliseconds in the log).
+ini_set "$root/KRData.ini" SYSTEM IS_CAPTURE_TEST 1
+model=$root/LearningResult.xml
+[ -f "$model" ] || fail "no model in the data root"
+tray=$root/Demo/scene/tray_000.png
+
+step "the floor: the sample archive and the model loaded alone"
+archive_json=$("$mvtool" archive-load "$root/RecogData" --json) || fail "mvtool archive-load failed"
+archive_ms=$(jq -r .time_ms <<<"$archive_json")
+[ "$(jq -r .samples <<<"$archive_json")" -ge $((items * samples)) ] ||
+  fail "the archive holds fewer samples than asked: $archive_json"
+engine_json=$("$mvtool" recognize "$model" "$tray" --json --ini "$root/Miravel.ini") || fail "mvtool recognize failed"
+model_ms=$(jq -r .model_load_ms <<<"$engine_json")
+engine_ms=$(jq -r .tray_ms <<<"$engine_json")
+regions=$(jq -r '.regions | length' <<<"$engine_json")
+floor_ms=$((archive_ms + model_ms))
+echo "   archive $(jq -r .items <<<"$archive_json") items, $(jq -r .samples <<<"$archive_json") samples:" \
+  "$archive_ms ms; model: $model_ms ms; floor $floor_ms ms"
+echo "   engine: $regions regions of the first tray in $engine_ms ms"
+
+step "start-up to the main screen with the live picture"
+t0=$(now_ms)
+start_miravel
+wait_picture recognise 120 >/dev/null || fail "no main screen with its recognise button"
+live=$(wait_live_picture 120) || fail "no live picture on the main screen"
+startup_ms=$((live - t0))
+wait_log "Miravel start" 1 60 || fail "no start-up line in the log"
+limit_ms=$((floor_ms * 3 / 2 + 1000))
+echo "   start-up $startup_ms ms; aim $limit_ms ms (1.5 x floor + 1 s); ratio to the floor" \
+  "$(awk -v a=$startup_ms -v b=$floor_ms 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
+
+step "tray latency"
+# The realtime learning of the start-up works on the whole archive: the tray
+# is timed once it has finished, as a clerk's first tray after opening would be.
+wait_log "[CKRCreateLearningThread::CreateLearning] END" 1 300 || fail "the start-up learning did not end"
+at=$(wait_picture recognise 10) || fail "the recognise button went away"
+# shellcheck disable=SC2086
+press=$(now_ms); tap $at
+wait_log "特徴量抽出 終了" 1 60 || fail "no result after the recognise press"
+wait_picture account 60 >/dev/null || fail "no account button after recognising"
+shown_ms=$(($(now_ms) - press))
+tray_ms=$(log_text | awk '/----- trace start -----/ { s = 0; on = 1; next }
+  on && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
+  on && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }')
+[ -n "$tray_ms" ] || fail "no stopwatch lines of the tray in the log"
+echo "   press to result $tray_ms ms (log); engine $engine_ms ms; aim $((engine_ms + 50)) ms;" \
+  "on the screen within $shown_ms ms of the press (screen polling)"
+
+echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Gross misses only. The program's own fixed start (libraries, the screens,
+# the camera) takes several seconds on a loaded machine whatever the archive,
+# and the tray shares the machine with the live camera and the learning
+# workers, so the bounds are wide: they catch a start-up or a tray that has
+# become many times slower, not a miss of the aim.
+[ "$startup_ms" -le $(((limit_ms * 3 + 30000) * scale)) ] || fail "start-up $startup_ms ms is far above its aim $limit_ms ms"
+[ "$tray_ms" -le $(((engine_ms * 5 + 10000) * scale)) ] || fail "the tray took $tray_ms ms, the engine $engine_ms ms"
+check_no_errors
+kill -TERM "$miravel_pid"
+wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
+echo "PASS"
