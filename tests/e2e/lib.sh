@@ -25,7 +25,10 @@ trap cleanup EXIT
 scale=${MV_TIMEOUT_SCALE:-1}
 # --full runs the long measurements in full; CI runs them shorter.
 full=${E2E_FULL:-}
-root=$tmp/root
+# scripts/e2e gives its runs one work folder (E2E_WORK): the default
+# demonstration root is made there once and each run starts on a fresh copy
+# at the same place, so the absolute paths in its settings hold.
+root=${E2E_WORK:-$tmp}/root
 shot=$tmp/shot.png
 
 fail() {
@@ -119,7 +122,17 @@ start_x() {
 }
 # A fresh demonstration data root in $root.
 prepare_root() {
+  rm -rf "$root"
+  local template=${E2E_WORK:+$E2E_WORK/template}
+  if [ $# -eq 0 ] && [ -n "$template" ] && [ -d "$template" ]; then
+    step "a fresh copy of the demonstration data root"
+    cp -a "$template" "$root" || fail "cannot copy the demonstration root"
+    return 0
+  fi
   step "preparing a demonstration data root"
   "$mvtool" demo-root "$root" "$@" >"$tmp/demo-root.out" 2>&1 ||
     fail "mvtool demo-root: $(tail -3 "$tmp/demo-root.out")"
+  if [ $# -eq 0 ] && [ -n "$template" ]; then
+    cp -a "$root" "$template" || fail "cannot keep the demonstration root"
+  fi
 }
