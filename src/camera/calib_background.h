@@ -66,7 +66,8 @@ std::optional<KRTrayLightness> KRMeasureTray(const cv::Mat& main, const cv::Mat&
 // Its avgL alone: the value of WATERSHED_TRAY_REGION_AVG_L.
 std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& params);
 
-// A tray at or below this lightness is dark: type 5 with this THRESHOLD.
+// A tray whose median lightness is at or below WATERSHED_OBJECT_REGION_L is
+// dark; its THRESHOLD is that median + WATERSHED_TRAY_REGION_TOLERANCE_L.
 bool KRIsDarkTray(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
 int KRDarkTrayThreshold(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
 
