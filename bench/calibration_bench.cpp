@@ -13,7 +13,8 @@
 // Background: the watershed measurement of an empty tray (KRMeasureTrayAvgL)
 // against the same OpenCV calls made by hand in a row (Lab conversion,
 // gradient, erosions and dilation, threshold, connected components twice,
-// watershed, Otsu with the tray mask, the masked mean). Goal: ratio <= 1.5.
+// watershed, the tray's histogram (its median), Otsu with the tray mask, the
+// masked mean). Goal: ratio <= 1.5.
 
 #include "camera/calib_background.h"
 #include "camera/calib_common.h"
@@ -159,6 +160,11 @@ int floorTrayAvgL(const cv::Mat& image, const tagWATERSHED_PARAMS& p, int trayLa
   cv::erode(map, map, cv::Mat());
   cv::connectedComponents(map, labels, 8, CV_32S);
   cv::compare(labels, trayLabel, region, cv::CMP_EQ);
+  cv::Mat hist;
+  const int channels[] = {0}, bins = 256;
+  const float range[] = {0.0f, 256.0f};
+  const float* ranges[] = {range};
+  cv::calcHist(&l, 1, channels, region, hist, 1, &bins, ranges);
   ThresholdOtsuWithMask(l, 255, bright, region);
   return static_cast<int>(cv::mean(l, bright)[0]);
 }

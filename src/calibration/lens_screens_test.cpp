@@ -60,7 +60,9 @@ TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
     }
     Show(Photo(n));
     view->OnCommand(IDC_CALIB_SHOT, 0);
-    if (n < 5) EXPECT_EQ(view->MessageText(), Text(40082, n + 1, 5)) << n;
+    if (n < 5) {
+      EXPECT_EQ(view->MessageText(), Text(40082, n + 1, 5)) << n;
+    }
   }
   EXPECT_EQ(view->MessageText(), Text(40083));
   EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));

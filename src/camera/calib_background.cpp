@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,6 +50,23 @@ std::vector<KRRegionStat> regionStats(const cv::Mat& labels, int count, const cv
   return stats;
 }
 
+// The median of an 8-bit image over a mask (0 for an empty mask).
+int maskedMedian(const cv::Mat& image, const cv::Mat& mask) {
+  cv::Mat hist;
+  const int channels[] = {0};
+  const int bins = 256;
+  const float range[] = {0.0f, 256.0f};
+  const float* ranges[] = {range};
+  cv::calcHist(&image, 1, channels, mask, hist, 1, &bins, ranges);
+  const double half = cv::sum(hist)[0] / 2.0;
+  double seen = 0.0;
+  for (int v = 0; v < bins; ++v) {
+    seen += hist.at<float>(v);
+    if (seen >= half && seen > 0.0) return v;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<cv::Vec3b> KRMeasureCentreColour(const cv::Mat& bgr) {
@@ -78,7 +96,7 @@ int KRSelectTrayRegion(const std::vector<KRRegionStat>& regions, int minArea) {
   return best;
 }
 
-std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& p) {
+std::optional<KRTrayLightness> KRMeasureTray(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& p) {
   if (main.empty() || main.type() != CV_8UC3) return std::nullopt;
   const cv::Mat lm = lightnessOf(main);
   const bool useFirst = !first.empty() && first.type() == CV_8UC3 && first.size() == main.size();
@@ -108,35 +126,67 @@ std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, 
   if (tray < 0) return std::nullopt;
   cv::Mat region;
   cv::compare(labels, tray, region, cv::CMP_EQ);
+  KRTrayLightness out;
+  out.medianL = maskedMedian(lm, region);
   cv::Mat bright;
   ThresholdOtsuWithMask(lm, 255, bright, region);
-  if (cv::countNonZero(bright) == 0) return 0;
-  return static_cast<int>(cv::mean(lm, bright)[0]);
+  out.avgL = cv::countNonZero(bright) == 0 ? 0 : static_cast<int>(cv::mean(lm, bright)[0]);
+  return out;
+}
+
+std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& p) {
+  const std::optional<KRTrayLightness> tray = KRMeasureTray(main, first, p);
+  if (!tray) return std::nullopt;
+  return tray->avgL;
+}
+
+bool KRIsDarkTray(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& p) {
+  return tray.medianL <= p.WATERSHED_OBJECT_REGION_L;
+}
+
+int KRDarkTrayThreshold(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& p) {
+  return std::clamp(tray.medianL + p.WATERSHED_TRAY_REGION_TOLERANCE_L, 0, 255);
 }
 
 KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first, const CExtractRegionParam& param) {
   KRBackgroundValues values;
-  values.extractType = param.EXTRACT_REGION_TYPE;
-  if (param.EXTRACT_REGION_TYPE == 4) {
-    if (const std::optional<int> l = KRMeasureTrayAvgL(main, first, param.WatershedParams)) {
+  const int type = param.EXTRACT_REGION_TYPE;
+  values.extractType = type;
+  values.storedType = type;
+  if (type != 4) {
+    if (const std::optional<cv::Vec3b> lab = KRMeasureCentreColour(main)) {
       values.ok = true;
-      values.trayAvgL = *l;
+      values.hasCentreColour = true;
+      values.backColorLab = *lab;
     }
-  } else if (const std::optional<cv::Vec3b> lab = KRMeasureCentreColour(main)) {
-    values.ok = true;
-    values.backColorLab = *lab;
+  }
+  if (type == 4 || (type == 5 && values.ok)) {
+    const tagWATERSHED_PARAMS& p = param.WatershedParams;
+    if (const std::optional<KRTrayLightness> tray = KRMeasureTray(main, type == 4 ? first : cv::Mat(), p)) {
+      values.ok = true;
+      values.hasTray = true;
+      values.tray = *tray;
+      values.storedType = KRIsDarkTray(*tray, p) ? 5 : 4;
+      if (values.storedType == 5) values.threshold = KRDarkTrayThreshold(*tray, p);
+    }
   }
   return values;
 }
 
 void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& param) {
   if (!values.ok) return;
-  if (values.extractType == 4) {
-    param.EXTRACT_REGION_TYPE = 4;
-    param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L = values.trayAvgL;
-  } else {
+  if (values.hasCentreColour) {
     for (int c = 0; c < 3; ++c) param.EdgeParams.BACK_COLOR_LAB[c] = values.backColorLab[c];
   }
+  if (!values.hasTray) return;
+  param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L = values.tray.avgL;
+  if (values.storedType == 5) {
+    // A threshold kind chosen for type 5 stays; one set for another type
+    // gives way to the fixed threshold just measured.
+    if (param.EXTRACT_REGION_TYPE != 5) param.ThresholdParams.THRESH_TYPE = 0;
+    param.ThresholdParams.THRESHOLD = values.threshold;
+  }
+  param.EXTRACT_REGION_TYPE = values.storedType;
 }
 
 // ----- The real camera -----
@@ -240,6 +290,10 @@ KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSetti
   if (!outcome.values.ok) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no tray region was found."));
     return outcome;
+  }
+  if (outcome.values.extractType == 5 && !outcome.values.hasTray) {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("no tray region was found: THRESHOLD stays %1.").arg(param.ThresholdParams.THRESHOLD));
   }
   const CExtractRegionParam before = param;
   KRStoreBackground(outcome.values, param);

@@ -7,6 +7,17 @@
 // the centre colour: the mean Lab colour of the image's centre half becomes
 // BACK_COLOR_LAB.
 //
+// Both lightness variants depend on which side of the breads the tray lies:
+// labelling (4) removes what is about as bright as the tray and keeps what is
+// darker, so it cannot see breads on a tray darker than the breads; the
+// lightness threshold (5) keeps what is brighter than THRESHOLD inside the
+// dark tray. So with type 4 or 5 the tray is measured (type 5 on its one
+// shot) and the type follows it: a tray whose median lightness is at or below
+// WATERSHED_OBJECT_REGION_L (what labelling takes as surely bread) gets type 5
+// with THRESHOLD = that median + WATERSHED_TRAY_REGION_TOLERANCE_L (and the
+// fixed threshold, THRESH_TYPE 0, when it comes from another type); a
+// brighter tray gets type 4. WATERSHED_TRAY_REGION_AVG_L is stored either way.
+//
 // The measurement works on images (mvtool background uses it on a picture);
 // the setting grabs its images through KRBackgroundCamera, which a test can
 // fake, and saves the settings only when a value was measured.
@@ -42,26 +53,44 @@ struct KRRegionStat {
 // -1 when there is none. Of equal means the first wins.
 int KRSelectTrayRegion(const std::vector<KRRegionStat>& regions, int minArea);
 
+// The tray the watershed method finds.
+struct KRTrayLightness {
+  int avgL = 0;     // its bright part's mean lightness cut toward zero (0 when the part is empty)
+  int medianL = 0;  // the median lightness of the whole tray region
+};
+
 // The watershed method on a BGR image (main) and, when not empty, the first
-// image of a dual shot (first; its lightness gives the edges). The tray's
-// bright part's mean lightness cut toward zero (0 when the part is empty);
-// nothing when no region is larger than WATERSHED_TRAY_MIN_REGION_AREA.
+// image of a dual shot (first; its lightness gives the edges). Nothing when
+// no region is larger than WATERSHED_TRAY_MIN_REGION_AREA.
+std::optional<KRTrayLightness> KRMeasureTray(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& params);
+// Its avgL alone: the value of WATERSHED_TRAY_REGION_AVG_L.
 std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& params);
+
+// A tray whose median lightness is at or below WATERSHED_OBJECT_REGION_L is
+// dark; its THRESHOLD is that median + WATERSHED_TRAY_REGION_TOLERANCE_L.
+bool KRIsDarkTray(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
+int KRDarkTrayThreshold(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
 
 // What one measurement gives, for the extraction type in force.
 struct KRBackgroundValues {
   bool ok = false;
-  int extractType = 4;     // the EXTRACT_REGION_TYPE it was measured for
-  cv::Vec3b backColorLab;  // type != 4
-  int trayAvgL = 0;        // type 4
+  int extractType = 4;           // the EXTRACT_REGION_TYPE it was measured for
+  bool hasCentreColour = false;  // type != 4
+  cv::Vec3b backColorLab;
+  bool hasTray = false;          // types 4 and 5, when a tray region was found
+  KRTrayLightness tray;
+  int storedType = 4;            // the EXTRACT_REGION_TYPE to store
+  int threshold = 0;             // THRESHOLD, when storedType is 5 and the tray was measured
 };
 
-// The method of param.EXTRACT_REGION_TYPE on the images.
+// The method of param.EXTRACT_REGION_TYPE on the images. Type 4 fails
+// without a tray region; type 5 then keeps its type and threshold.
 KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first, const CExtractRegionParam& param);
 
-// Puts measured values into the parameter set: only the one value of the
-// method (BACK_COLOR_LAB, or WATERSHED_TRAY_REGION_AVG_L with
-// EXTRACT_REGION_TYPE 4). Nothing when the values are not ok.
+// Puts measured values into the parameter set: BACK_COLOR_LAB (centre
+// colour); WATERSHED_TRAY_REGION_AVG_L and the type the tray calls for, with
+// THRESHOLD for a dark one (measured tray). Nothing when the values are not
+// ok.
 void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& param);
 
 // ----- The camera side -----

@@ -81,19 +81,28 @@ TEST(BackgroundWatershed, TrayLightnessAndTooSmall) {
 }
 
 // Trays of every kind the generator makes, calibrated from a picture of the
-// empty tray: the value lies just above the tray's mean lightness (the mean
-// of its brighter half), and the default variant then masks browned breads on
-// the tray. Variant 4 takes as bread what is darker than the tray by more
-// than WATERSHED_TRAY_REGION_TOLERANCE_L, so its quality falls with the
-// tray's contrast to the crusts (the light blue tray) and a dark tray, with
-// breads brighter than it, is for variant 5: there only the value is checked.
-TEST(BackgroundWatershed, CalibratedTraysGiveTheDefaultVariantsMasks) {
+// empty tray, then masking a tray of breads. The stored value lies just
+// above the tray's mean lightness (the mean of its brighter half).
+// Labelling (4) keeps what is darker than the tray, so the pale trays keep
+// it (shown with browned crusts), its quality falling with the tray's
+// contrast to the crusts (light blue). The dark tray, with breads brighter
+// than it, gets the lightness threshold (5) with a margin above the tray that
+// also holds under 30 % more and 15 % less light (pixel values scaled).
+TEST(BackgroundWatershed, CalibratedTraysMaskTheirBreads) {
+  const std::vector<QString> browned = {"1001", "1002", "1004", "1005", "1008", "1011", "1013", "1014", "1015"};
   struct Case {
     mv::TrayKind kind;
-    double minIoU;  // negative: not a tray for variant 4
+    int type;  // stored EXTRACT_REGION_TYPE
+    std::vector<QString> kinds;
+    std::vector<std::pair<double, double>> lightAndMinIoU;
   };
-  for (const Case& c : {Case{mv::TrayKind::Light, 0.9}, Case{mv::TrayKind::Bright, 0.9},
-                        Case{mv::TrayKind::Blue, 0.8}, Case{mv::TrayKind::Dark, -1}}) {
+  const Case cases[] = {
+      {mv::TrayKind::Light, 4, browned, {{1.0, 0.9}}},
+      {mv::TrayKind::Bright, 4, browned, {{1.0, 0.9}}},
+      {mv::TrayKind::Blue, 4, browned, {{1.0, 0.8}}},
+      {mv::TrayKind::Dark, 5, {}, {{1.0, 0.8}, {1.3, 0.75}, {0.85, 0.75}}},
+  };
+  for (const Case& c : cases) {
     mv::SynthTrayOptions o;
     o.width = 1280;  // 1.2 million pixels: the tray alone is a large region
     o.height = 960;
@@ -109,22 +118,69 @@ TEST(BackgroundWatershed, CalibratedTraysGiveTheDefaultVariantsMasks) {
     cv::Mat lab;
     cv::cvtColor(empty, lab, cv::COLOR_BGR2Lab);
     const double trayL = cv::mean(lab)[0];
-    EXPECT_GE(v.trayAvgL, trayL - 1) << "tray kind " << int(c.kind);
-    EXPECT_LE(v.trayAvgL, trayL + 15) << "tray kind " << int(c.kind);
-    if (c.minIoU < 0) continue;
-
+    EXPECT_GE(v.tray.avgL, trayL - 1) << "tray kind " << int(c.kind);
+    EXPECT_LE(v.tray.avgL, trayL + 15) << "tray kind " << int(c.kind);
     KRStoreBackground(v, param);
+    EXPECT_EQ(param.EXTRACT_REGION_TYPE, c.type) << "tray kind " << int(c.kind);
+
     o.breadCount = 10;
     o.touchingPairs = 3;
     o.ringCount = 1;
     o.seed = 12;
-    o.kinds = {"1001", "1002", "1004", "1005", "1008", "1011", "1013", "1014", "1015"};  // browned crusts
+    o.kinds = c.kinds;
     const mv::SynthTray tray = mv::RenderSyntheticTray(o);
     const cv::Rect whole(0, 0, tray.image.cols, tray.image.rows);
-    const auto iou = [&](const cv::Mat& mask) {
-      return cv::countNonZero(mask & tray.foreground) / double(std::max(1, cv::countNonZero(mask | tray.foreground)));
-    };
-    EXPECT_GE(iou(ExtractRegionMask(param, tray.image, cv::Mat(), whole)), c.minIoU) << "tray kind " << int(c.kind);
+    for (const auto& [light, minIoU] : c.lightAndMinIoU) {
+      cv::Mat lit;
+      tray.image.convertTo(lit, -1, light);
+      const cv::Mat mask = ExtractRegionMask(param, lit, cv::Mat(), whole);
+      const double iou =
+          cv::countNonZero(mask & tray.foreground) / double(std::max(1, cv::countNonZero(mask | tray.foreground)));
+      EXPECT_GE(iou, minIoU) << "tray kind " << int(c.kind) << " light " << light;
+    }
+  }
+}
+
+// The type follows the tray with the lightness types (4, 5); the others keep
+// theirs and get the centre colour alone. A dark tray's threshold is its
+// median plus WATERSHED_TRAY_REGION_TOLERANCE_L; a threshold kind chosen for
+// type 5 stays. Type 5 without a large region keeps its type and threshold.
+TEST(BackgroundWatershed, TheTypeFollowsTheTray) {
+  const int l60 = labOf(cv::Vec3b(60, 60, 60))[0];
+  const int l200 = labOf(cv::Vec3b(200, 200, 200))[0];
+  struct Case {
+    int type, threshType, grey;
+    cv::Size size;
+    int objectL;  // WATERSHED_OBJECT_REGION_L
+    int type2, threshType2, threshold2, avgL2;
+    bool colour;  // BACK_COLOR_LAB stored
+  };
+  const cv::Size large(1200, 1000), small(640, 480);
+  const Case cases[] = {
+      {4, 3, 60, large, 120, 5, 0, l60 + 30, l60, false},      // dark tray: the fixed threshold above it
+      {4, 3, 60, large, l60, 5, 0, l60 + 30, l60, false},      // at WATERSHED_OBJECT_REGION_L: dark
+      {4, 3, 60, large, l60 - 1, 4, 3, 80, l60, false},        // above it: labelling
+      {4, 3, 200, large, 120, 4, 3, 80, l200, false},          // bright tray
+      {5, 1, 60, large, 120, 5, 1, l60 + 30, l60, true},       // type 5 keeps its Otsu
+      {5, 0, 200, large, 120, 4, 0, 80, l200, true},           // a bright tray under type 5: labelling
+      {5, 0, 60, small, 120, 5, 0, 80, 250, true},             // no large region: the centre colour alone
+      {0, 0, 60, large, 120, 0, 0, 80, 250, true},             // other types: the centre colour alone
+      {2, 0, 200, large, 120, 2, 0, 80, 250, true},
+  };
+  for (const Case& c : cases) {
+    CExtractRegionParam param;
+    param.EXTRACT_REGION_TYPE = c.type;
+    param.ThresholdParams.THRESH_TYPE = c.threshType;
+    param.WatershedParams.WATERSHED_OBJECT_REGION_L = c.objectL;
+    const cv::Mat frame(c.size, CV_8UC3, cv::Scalar::all(c.grey));
+    KRStoreBackground(KRMeasureBackground(frame, cv::Mat(), param), param);
+    const std::string what = "type " + std::to_string(c.type) + " grey " + std::to_string(c.grey) + " object L " +
+                             std::to_string(c.objectL) + " " + std::to_string(c.size.width);
+    EXPECT_EQ(param.EXTRACT_REGION_TYPE, c.type2) << what;
+    EXPECT_EQ(param.ThresholdParams.THRESH_TYPE, c.threshType2) << what;
+    EXPECT_EQ(param.ThresholdParams.THRESHOLD, c.threshold2) << what;
+    EXPECT_EQ(param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L, c.avgL2) << what;
+    EXPECT_EQ(param.EdgeParams.BACK_COLOR_LAB[0], c.colour ? labOf(cv::Vec3b::all(c.grey))[0] : 240) << what;
   }
 }
 
@@ -187,6 +243,7 @@ TEST_F(BackgroundSetting, ShotOrderByMethodAndCamera) {
       {4, KR_CAMERA_TYPE_BASLER, 0, true, {"begin", "grab 2", "end"}},
       {4, KR_CAMERA_TYPE_DIRECTSHOW, 1, true, {"begin", "grab 2", "end"}},
       {0, KR_CAMERA_TYPE_BASLER, 1, true, {"begin", "grab 0", "end"}},
+      {5, KR_CAMERA_TYPE_BASLER, 1, true, {"begin", "grab 0", "end"}},  // the tray measured on the one shot
   };
   for (const Case& c : cases) {
     settings.m_extractRegionParam.EXTRACT_REGION_TYPE = c.extractType;

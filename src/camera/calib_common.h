@@ -53,9 +53,14 @@ struct KRCalibMessage {
 QString KRFormatCalibMessage(const KRCalibMessage& message, const std::function<QString(int)>& loadString);
 
 // The chessboard finders' input: the BGR image sharpened with the 3 x 3
-// kernel (centre 25/9, others -2/9, 32-bit float), then the L channel of its
-// 8-bit Lab conversion. Empty for an empty or non-BGR image.
+// kernel (centre 25/9, others -2/9, borders replicated), then the lightness
+// of its 8-bit Lab conversion. Computed in one pass without the sharpened
+// colour image or the a and b channels; it matches OpenCV's filter2D and
+// Lab conversion within one lightness level. A region of a larger image is
+// taken as an image of its own. Empty for an empty or non-BGR image. The
+// second form reuses out's buffer when it has the image's size.
 cv::Mat KRSharpenedLightness(const cv::Mat& bgr);
+void KRSharpenedLightness(const cv::Mat& bgr, cv::Mat& out);
 
 // The frame size the camera delivers: the width and height of the capture's
 // current parameter set, exchanged while the transpose switch is on.

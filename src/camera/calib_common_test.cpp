@@ -56,10 +56,48 @@ TEST(CalibCommon, SwitchesFromTheSettingsAndSharpenedLightness) {
   ASSERT_EQ(l.size(), image.size());
   cv::Mat lab;
   cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
-  EXPECT_EQ(l.at<uchar>(2, 2), lab.at<cv::Vec3b>(2, 2)[0]) << "a flat area keeps its lightness";
-  EXPECT_LT(l.at<uchar>(20, 19), lab.at<cv::Vec3b>(20, 19)[0]) << "the dark side of an edge darkens";
-  EXPECT_GT(l.at<uchar>(20, 20), lab.at<cv::Vec3b>(20, 20)[0]) << "the bright side brightens";
+  EXPECT_NEAR(l.at<uchar>(2, 2), lab.at<cv::Vec3b>(2, 2)[0], 1) << "a flat area keeps its lightness";
+  EXPECT_LT(l.at<uchar>(20, 19), lab.at<cv::Vec3b>(20, 19)[0] - 1) << "the dark side of an edge darkens";
+  EXPECT_GT(l.at<uchar>(20, 20), lab.at<cv::Vec3b>(20, 20)[0] + 1) << "the bright side brightens";
   EXPECT_TRUE(KRSharpenedLightness(cv::Mat(4, 4, CV_8UC1)).empty());
+}
+
+// The one-pass lightness against OpenCV's float filter and Lab conversion:
+// within one level everywhere, equal nearly everywhere; on noise (every
+// clamp and border case), on a region of a larger image (rows not
+// contiguous; the region is an image of its own), on one row and one
+// column, and into a reused buffer.
+TEST(CalibCommon, SharpenedLightnessMatchesFilterAndLabConversion) {
+  const auto reference = [](const cv::Mat& bgr) {
+    cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-2.0f / 9.0f));
+    kernel.at<float>(1, 1) = 25.0f / 9.0f;
+    cv::Mat sharp, lab, l;
+    cv::filter2D(bgr, sharp, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::cvtColor(sharp, lab, cv::COLOR_BGR2Lab);
+    cv::extractChannel(lab, l, 0);
+    return l;
+  };
+  cv::Mat noise(97, 131, CV_8UC3);
+  cv::randu(noise, 0, 256);
+  cv::Mat smooth;
+  cv::GaussianBlur(noise, smooth, cv::Size(7, 7), 2.0);
+  cv::Mat big(200, 300, CV_8UC3);
+  cv::randu(big, 0, 256);
+  const cv::Mat cases[] = {noise, smooth, big(cv::Rect(17, 9, 120, 80)), noise.row(5).clone(),
+                           noise.col(7).clone()};
+  cv::Mat reused(200, 250, CV_8UC1);
+  const uchar* buffer = reused.data;
+  for (const cv::Mat& image : cases) {
+    cv::Mat diff;
+    cv::absdiff(KRSharpenedLightness(image), reference(image), diff);
+    double largest = 0;
+    cv::minMaxLoc(diff, nullptr, &largest);
+    EXPECT_LE(largest, 1) << image.size();
+    EXPECT_LT(cv::countNonZero(diff), static_cast<int>(image.total() / 4) + 1) << image.size();
+  }
+  KRSharpenedLightness(big(cv::Rect(0, 0, 250, 200)), reused);
+  EXPECT_EQ(reused.data, buffer) << "a buffer of the frame's size is kept";
+  EXPECT_EQ(cv::countNonZero(reused != KRSharpenedLightness(big(cv::Rect(0, 0, 250, 200)))), 0);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ KRCalibMessage KRLensSeries::guidance(int nextShot) const { return {0, KR_MSG_LE
 KRLensSeries::ShotResult KRLensSeries::Shot() {
   ShotResult result;
   if (!m_capture.IsCameraAvailable()) return result;
-  cv::Mat lightness;
+  cv::Mat& lightness = m_lightness;
   {
     CKRCapture::CaptureLock lock = m_capture.LockCapture();
     if (m_capture.m_bDistortion || m_capture.m_bBirdsEye) KRSetCorrectionSwitches(m_capture, false, false, true);
@@ -45,9 +45,9 @@ KRLensSeries::ShotResult KRLensSeries::Shot() {
       result.message = guidance(1);
       return result;
     }
-    // Read in place: the lightness is a new image, so no copy of the frame
-    // is needed.
-    lightness = KRSharpenedLightness(m_capture.m_pImgRaw);
+    // Read in place: the lightness is an image of its own, so no copy of
+    // the frame is needed.
+    KRSharpenedLightness(m_capture.m_pImgRaw, lightness);
   }
 
   CKRCapture::CaptureLock lock = m_capture.LockCapture();

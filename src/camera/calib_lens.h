@@ -62,4 +62,5 @@ class KRLensSeries {
   CKRCapture& m_capture;
   int m_nCount;
   QString m_strFile;
+  cv::Mat m_lightness;  // the finder's input, its buffer reused from shot to shot
 };

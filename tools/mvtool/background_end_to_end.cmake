@@ -1,7 +1,7 @@
 # mvtool background calibrates a tray from one picture of it, empty: a blue
-# tray the default settings take wholly for bread gets its reference written
-# into a settings file, with which mask finds its tray; a picture
-# without a large region writes nothing.
+# tray and a dark tray the default settings take wholly for bread get their
+# reference written into a settings file, with which mask finds the tray; a
+# picture without a large region writes nothing.
 # Run by CTest:
 #   cmake -DMVTOOL=<mvtool> -DWORK=<scratch folder> -P background_end_to_end.cmake
 
@@ -30,6 +30,34 @@ endif()
 run(mask ${WORK}/full/tray.png ${WORK}/after.png --ini ${WORK}/Miravel.ini)
 if(OUT MATCHES "no tray region")
   message(FATAL_ERROR "mask with the calibrated settings still finds no tray:\n${OUT}")
+endif()
+
+# A dark tray, with breads brighter than it: the default settings take the
+# whole picture for bread; calibrated, the settings switch to the lightness
+# threshold above the tray, with which mask finds the tray. Calibrating the
+# blue tray into the same file switches back.
+run(synth-tray --out ${WORK}/dark_empty --tray dark --breads 0 --touching 0 --rings 0 --seed 24)
+run(synth-tray --out ${WORK}/dark_full --tray dark --breads 6 --touching 1 --rings 0 --seed 25)
+run(mask ${WORK}/dark_full/tray.png ${WORK}/dark_before.png)
+if(NOT OUT MATCHES "no tray region found")
+  message(FATAL_ERROR "the default settings were expected to miss the dark tray:\n${OUT}")
+endif()
+run(background ${WORK}/dark_empty/tray.png --json --out-ini ${WORK}/Dark.ini)
+if(NOT OUT MATCHES "\"EXTRACT_REGION_TYPE\":5" OR NOT OUT MATCHES "\"THRESHOLD\":[5-9][0-9]")
+  message(FATAL_ERROR "unexpected settings for the dark tray:\n${OUT}")
+endif()
+file(STRINGS ${WORK}/Dark.ini ini ENCODING UTF-16LE)
+if(NOT ini MATCHES "EXTRACT_REGION_TYPE=5" OR NOT ini MATCHES "THRESH_TYPE=0")
+  message(FATAL_ERROR "the settings file lacks the dark tray's type:\n${ini}")
+endif()
+run(mask ${WORK}/dark_full/tray.png ${WORK}/dark_after.png --ini ${WORK}/Dark.ini)
+if(NOT OUT MATCHES "^type 5: " OR OUT MATCHES "no tray region")
+  message(FATAL_ERROR "mask with the dark tray's settings finds no tray:\n${OUT}")
+endif()
+run(background ${WORK}/empty/tray.png --out-ini ${WORK}/Dark.ini)
+file(STRINGS ${WORK}/Dark.ini ini ENCODING UTF-16LE)
+if(NOT ini MATCHES "EXTRACT_REGION_TYPE=4" OR NOT ini MATCHES "WATERSHED_TRAY_REGION_AVG_L=1[5-9][0-9]")
+  message(FATAL_ERROR "the blue tray did not bring back labelling:\n${ini}")
 endif()
 
 # A picture too small for the tray: a failure, and the file stays as it was.

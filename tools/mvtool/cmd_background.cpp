@@ -3,7 +3,8 @@
 //   for a picture of the empty tray: with EXTRACT_REGION_TYPE 4 (the default)
 //   WATERSHED_TRAY_REGION_AVG_L, the mean lightness of the bright part of the
 //   darkest large region; with any other type BACK_COLOR_LAB, the mean Lab
-//   colour of the picture's centre. The settings come from section REGION of
+//   colour of the picture's centre. With type 4 or 5 a dark tray gets type 5
+//   and its THRESHOLD, a bright one type 4. The settings come from section REGION of
 //   --ini, else of the --out-ini file when it exists, else the defaults.
 //   --out-ini writes that section with the measured value into FILE, which
 //   mask, regions, recognize and eval then take with --ini: a shop's tray is
@@ -36,22 +37,33 @@ bool readRegion(const QString& path, CExtractRegionParam& param) {
   return true;
 }
 
+// The values --out-ini stores, in the order of the file.
+QList<QPair<QString, QString>> storedValues(const KRBackgroundValues& v) {
+  QList<QPair<QString, QString>> out;
+  out.append({QStringLiteral("EXTRACT_REGION_TYPE"), QString::number(v.storedType)});
+  if (v.hasTray && v.storedType == 5) out.append({QStringLiteral("THRESHOLD"), QString::number(v.threshold)});
+  if (v.hasCentreColour) {
+    out.append({QStringLiteral("BACK_COLOR_LAB"),
+                QStringLiteral("%1, %2, %3").arg(v.backColorLab[0]).arg(v.backColorLab[1]).arg(v.backColorLab[2])});
+  }
+  if (v.hasTray) out.append({QStringLiteral("WATERSHED_TRAY_REGION_AVG_L"), QString::number(v.tray.avgL)});
+  return out;
+}
+
 QString describe(const KRBackgroundValues& v, bool json) {
+  const QList<QPair<QString, QString>> values = storedValues(v);
   if (json) {
     QJsonObject o;
-    o[QStringLiteral("EXTRACT_REGION_TYPE")] = v.extractType;
-    if (v.extractType == 4) {
-      o[QStringLiteral("WATERSHED_TRAY_REGION_AVG_L")] = v.trayAvgL;
-    } else {
-      o[QStringLiteral("BACK_COLOR_LAB")] = QStringLiteral("%1, %2, %3")
-                                               .arg(v.backColorLab[0])
-                                               .arg(v.backColorLab[1])
-                                               .arg(v.backColorLab[2]);
+    for (const auto& [key, value] : values) {
+      bool number = false;
+      const int n = value.toInt(&number);
+      o[key] = number ? QJsonValue(n) : QJsonValue(value);
     }
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
   }
-  if (v.extractType == 4) return QStringLiteral("WATERSHED_TRAY_REGION_AVG_L=%1\n").arg(v.trayAvgL);
-  return QStringLiteral("BACK_COLOR_LAB=%1, %2, %3\n").arg(v.backColorLab[0]).arg(v.backColorLab[1]).arg(v.backColorLab[2]);
+  QString text;
+  for (const auto& [key, value] : values) text += key + QLatin1Char('=') + value + QLatin1Char('\n');
+  return text;
 }
 
 int run(const QStringList& argsIn) {
