@@ -477,10 +477,49 @@ std::atomic<std::uint64_t> g_liveFrames{0};
 }  // namespace
 
 void CKRCapture::publishLiveFrame() {
-  std::lock_guard<std::mutex> lock(m_csLive);
-  // The buffer is the one a paint handed back: same size, reused in place.
-  m_pImgNormalize.copyTo(m_imgLiveFrame);
-  m_nLiveFrame = ++g_liveFrames;
+  const std::uint64_t number = ++g_liveFrames;
+  {
+    std::lock_guard<std::mutex> lock(m_csLive);
+    // The buffer is the one a paint handed back: same size, reused in place.
+    m_pImgNormalize.copyTo(m_imgLiveFrame);
+    m_nLiveFrame = number;
+  }
+  publishRegionFrames(number);
+}
+
+void CKRCapture::publishRegionFrames(std::uint64_t number) {
+  std::lock_guard<std::mutex> lock(m_csRegion);
+  if (!m_bRegionWanted) return;
+  if (++m_nRegionIdleGrabs > kRegionFramesIdleGrabs) {
+    // Nobody takes the pair any more: no copies, no buffers.
+    m_bRegionWanted = false;
+    m_imgRegionInput.release();
+    m_imgRegionNormalize.release();
+    m_nRegionFrame = 0;
+    m_bRegionInSlot = false;
+    return;
+  }
+  // The buffers are the ones the worker handed back: reused in place.
+  m_pImgInput.copyTo(m_imgRegionInput);
+  m_pImgNormalize.copyTo(m_imgRegionNormalize);
+  m_nRegionFrame = number;
+  m_bRegionInSlot = true;
+}
+
+bool CKRCapture::TakeRegionFrames(cv::Mat& input, cv::Mat& normalized, std::uint64_t& seen) {
+  std::lock_guard<std::mutex> lock(m_csRegion);
+  m_nRegionIdleGrabs = 0;
+  if (!m_bRegionWanted || m_nRegionFrame == 0) {
+    m_bRegionWanted = true;
+    return false;
+  }
+  if (seen == m_nRegionFrame) return true;
+  if (!m_bRegionInSlot) return false;  // another caller took it
+  std::swap(input, m_imgRegionInput);
+  std::swap(normalized, m_imgRegionNormalize);
+  seen = m_nRegionFrame;
+  m_bRegionInSlot = false;
+  return true;
 }
 
 bool CKRCapture::TakeLiveFrame(cv::Mat& into, std::uint64_t& seen) {

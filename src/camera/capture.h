@@ -137,6 +137,20 @@ class CKRCapture {
   // Once both buffers have the picture's size nothing is allocated.
   bool TakeLiveFrame(cv::Mat& into, std::uint64_t& seen);
 
+  // ----- The live pictures for the region worker -----
+  // The newest grab's input-area picture and its colour-normalised twin,
+  // handed over like the live picture through a pair of buffers under a lock
+  // of their own. The region worker runs at the lowest priority: were it to
+  // copy the pictures under the capture lock, a grab or a stop could wait
+  // behind it for as long as a loaded machine keeps it off the processor.
+  // True when input and normalized hold the newest pair: swapped in now
+  // (seen then holds its number), or already taken by this caller, who keeps
+  // passing the same two buffers. False (both untouched) when no pair waits:
+  // grabs publish the pair only while someone takes it (the first take asks
+  // for it; kRegionFramesIdleGrabs grabs without a take drop it).
+  bool TakeRegionFrames(cv::Mat& input, cv::Mat& normalized, std::uint64_t& seen);
+  static constexpr int kRegionFramesIdleGrabs = 100;
+
   // ----- The open Basler camera -----
   // Its node map (kept alive by the pointer); null when no camera is open.
   std::shared_ptr<mv::CameraNodeMap> NodeMap();
@@ -186,6 +200,14 @@ class CKRCapture {
   std::mutex m_csLive;
   cv::Mat m_imgLiveFrame;          // the newest published picture
   std::uint64_t m_nLiveFrame = 0;  // its number (unique across capture objects)
+  void publishRegionFrames(std::uint64_t number);
+  std::mutex m_csRegion;
+  cv::Mat m_imgRegionInput;           // the newest published pair ...
+  cv::Mat m_imgRegionNormalize;
+  std::uint64_t m_nRegionFrame = 0;   // ... its number (0: none)
+  bool m_bRegionInSlot = false;       // the pair is still in the buffers above
+  bool m_bRegionWanted = false;       // grabs publish the pair
+  int m_nRegionIdleGrabs = 0;         // grabs since the last take
   bool initDirectShow();
   bool initBasler();
   // Closes and forgets the Basler camera, logging as the close step does.

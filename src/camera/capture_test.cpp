@@ -11,6 +11,9 @@
 
 #include <linux/videodev2.h>
 
+#include <atomic>
+#include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -263,6 +266,61 @@ TEST_F(BaslerCapture, TheLiveFrameIsTakenOnceByASwapOfTwoBuffers) {
     buffers.insert(shown.data);
   }
   EXPECT_EQ(buffers.size(), 2u);
+}
+
+// The region worker's pair comes the same way, without the capture lock:
+// asked for by the first take, then published by every grab, taken by a
+// swap while another thread holds the capture lock, kept by a caller who
+// already has the newest, and dropped when nobody takes it any more.
+TEST_F(BaslerCapture, TheRegionFramesAreTakenBySwapsWithoutTheCaptureLock) {
+  auto capture = open(24, 16, QRect(4, 2, 16, 12));
+  cv::Mat input, normalized;
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_FALSE(capture->TakeRegionFrames(input, normalized, seen)) << "not asked for before";
+  EXPECT_TRUE(input.empty());
+
+  std::set<const uchar*> buffers;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+    const cv::Mat expectInput = capture->m_pImgInput.clone();
+    const cv::Mat expectNormalized = capture->m_pImgNormalize.clone();
+    const std::uint64_t before = seen;
+    // The holder lets go when the take is done, or after a long bound that
+    // only a take waiting for the lock reaches.
+    std::atomic<bool> held{false}, taken{false}, boundHit{false};
+    std::thread holder([&] {
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      held = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!taken && !(boundHit = std::chrono::steady_clock::now() > until)) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    const bool took = capture->TakeRegionFrames(input, normalized, seen);
+    taken = true;
+    holder.join();
+    EXPECT_FALSE(boundHit.load()) << "the take waited for the capture lock";
+    ASSERT_TRUE(took);
+    EXPECT_GT(seen, before);
+    ASSERT_EQ(input.size(), cv::Size(16, 12));
+    EXPECT_EQ(cv::norm(input, expectInput, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(normalized, expectNormalized, cv::NORM_INF), 0.0);
+    EXPECT_NE(input.data, capture->m_pImgInput.data) << "the worker's own buffer";
+
+    const uchar* kept = input.data;
+    const std::uint64_t number = seen;
+    EXPECT_TRUE(capture->TakeRegionFrames(input, normalized, seen)) << "the caller already has the newest";
+    EXPECT_EQ(input.data, kept);
+    EXPECT_EQ(seen, number);
+    buffers.insert(input.data);
+  }
+  EXPECT_EQ(buffers.size(), 2u) << "two buffers go round";
+
+  for (int i = 0; i <= CKRCapture::kRegionFramesIdleGrabs; ++i) ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  std::uint64_t fresh = 0;
+  EXPECT_FALSE(capture->TakeRegionFrames(input, normalized, fresh)) << "dropped after grabs without a take";
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_TRUE(capture->TakeRegionFrames(input, normalized, fresh)) << "asked for again";
 }
 
 TEST_F(BaslerCapture, TheLockHasABoundedWaitAndTablesAreSwappedWhole) {

@@ -14,15 +14,19 @@
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "foundation/kr_utility.h"
+#include "foundation/system_services.h"
 #include "shell/link_files.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/app_test_support.h"
+#include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/main_frame.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +312,117 @@ TEST_F(Checkout, ATrayWithoutBreadIsRecognisedAtOnceWithItsUndoBase) {
   EXPECT_EQ(recognize->m_bResultReady.load(), 1);
   EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "nothing to settle";
   EXPECT_TRUE(recognize->m_btnRetry->isVisibleTo(recognize.get()));
+}
+
+// The customer display on a second monitor while a tray comes to the
+// recognition screen. The main screen leaves it following the camera (live
+// frames green) with the last tray picture it handed over (red); the
+// wallpaper is blue.
+class CustomerDisplay {
+ public:
+  class LiveCamera : public KRLiveFrameSource {
+   public:
+    bool IsCameraAvailable() override { return true; }
+    cv::Size FrameSize() override { return frame.size(); }
+    bool CopyFrame(cv::Mat& into) override {
+      ++copies;
+      frame.copyTo(into);
+      return true;
+    }
+    cv::Mat frame{300, 400, CV_8UC3, cv::Scalar(0, 255, 0)};
+    int copies = 0;
+  };
+
+  explicit CustomerDisplay(CKRClientDoc& doc) : frame(&doc) {
+    mv::setMonitorSource(&monitors);
+    CKRUtility::ResetMonitorTable();
+    CKRUtility::EnumMonitors();
+    frame.Create();
+    sub = std::make_unique<CDlgSubWindow>(&frame);
+    sub->SetFrameSource(&live);
+    sub->Create();
+    frame.m_pSubWindow = sub.get();
+    sub->m_pTrayImage = cv::Mat(300, 400, CV_8UC3, cv::Scalar(0, 0, 255));
+    sub->m_pWallPaper = cv::Mat(300, 400, CV_8UC3, cv::Scalar(255, 0, 0));
+    sub->m_bShowTray = 1;
+    sub->m_bCopyLive = 1;
+  }
+  ~CustomerDisplay() {
+    frame.m_pSubWindow = nullptr;
+    sub.reset();
+    mv::setMonitorSource(nullptr);
+  }
+
+  // How many sampled pixels of what the customer sees are red, green and
+  // blue.
+  std::map<QRgb, int> Seen() {
+    QImage image(sub->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    sub->DrawWindow(painter);
+    painter.end();
+    std::map<QRgb, int> seen;
+    for (int y = 0; y < image.height(); y += 8) {
+      for (int x = 0; x < image.width(); x += 8) ++seen[image.pixel(x, y)];
+    }
+    return seen;
+  }
+
+  static constexpr QRect kCustomerMonitor{1024, 0, 640, 480};
+  mv::FakeMonitorSource monitors{{{0, QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), mv::kMonitorPrimary},
+                                  {0, kCustomerMonitor, kCustomerMonitor, 0}}};
+  CMainFrame frame;
+  LiveCamera live;
+  std::unique_ptr<CDlgSubWindow> sub;
+};
+
+// Only a checkout tray from the camera is shown to the customer; a tray
+// from a file and every learning or item-picture tray leave the wallpaper.
+// Either way the window stops following the camera, goes full screen on
+// the customer's monitor, and a checkout tray (re)starts the wait for the
+// wallpaper.
+TEST_F(Checkout, TheCustomerSeesOnlyACameraCheckoutTrayFullScreen) {
+  struct Case {
+    const char* what;
+    int captureMode;
+    bool fromCamera;
+    int wallpaperWaitMs;
+    bool trayShown;
+    bool clearTimer;
+  };
+  const Case cases[] = {
+      {"checkout from the camera", 0, true, 300000, true, true},
+      {"checkout from a file", 0, false, 300000, false, true},
+      {"checkout without a wallpaper wait", 0, true, 0, true, false},
+      {"learning capture", 1, true, 300000, false, false},
+      {"item-picture capture", 2, true, 300000, false, false},
+  };
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CustomerDisplay display(doc);
+    terminal.settings->SUB_WINDOW_WAIT_WALLPAPER_TIME = c.wallpaperWaitMs;
+    recognize->m_nCaptureMode = c.captureMode;
+    recognize->SetCaptureImage(c.fromCamera);
+    Tray({});
+    doc.GetCurrentResultList().m_nStage = RESULT_STAGE_REGION;
+    Recognise();
+
+    CDlgSubWindow& sub = *display.sub;
+    EXPECT_EQ(sub.m_bShowTray.load(), c.trayShown ? 1 : 0);
+    EXPECT_EQ(sub.m_bCopyLive.load(), 0);
+    EXPECT_TRUE(sub.isVisible());
+    EXPECT_EQ(sub.geometry(), CustomerDisplay::kCustomerMonitor);
+    EXPECT_EQ(display.frame.m_nClearTimer, c.clearTimer ? TIMER_KR_SUB_WINDOW_CLEAR : -1);
+
+    const int copiesBefore = display.live.copies;
+    std::map<QRgb, int> seen = display.Seen();
+    EXPECT_EQ(display.live.copies, copiesBefore) << "the live picture is no longer copied";
+    EXPECT_EQ(seen[green], 0);
+    const int samples = (sub.width() / 8) * (sub.height() / 8);
+    EXPECT_GT(seen[c.trayShown ? red : blue], samples / 4);
+    EXPECT_EQ(seen[c.trayShown ? blue : red], 0);
+    frame.Switch(-1);  // the screen is left before the next tray
+  }
 }
 
 // While the workers are held inside a recognition, back, cancel, retry,

@@ -5,8 +5,10 @@
 bool KRCaptureFrameSource::IsCameraAvailable() { return m_capture.IsCameraAvailable(); }
 
 bool KRCaptureFrameSource::CopyFrames(cv::Mat& input, cv::Mat& normalized) {
-  // Only the copies are made under the lock: the grab never waits for a
-  // region pass.
+  // The worker runs at the lowest priority: it takes the pair each grab
+  // publishes and holds the capture lock only for the first pass after a
+  // pause, before grabs publish again.
+  if (m_capture.TakeRegionFrames(input, normalized, m_nSeen)) return true;
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   if (m_capture.m_pImgInput.empty() || m_capture.m_pImgNormalize.empty()) return false;
   m_capture.m_pImgInput.copyTo(input);

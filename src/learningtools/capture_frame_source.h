@@ -1,8 +1,11 @@
 #pragma once
 // The region worker's frames from the capture object: its input-area image
-// and colour-normalised input-area image, copied under the capture lock.
+// and colour-normalised input-area image, as the grabs publish them (copied
+// under the capture lock only when none is published).
 
 #include "learningtools/extract_region_thread.h"
+
+#include <cstdint>
 
 class CKRCapture;
 
@@ -16,4 +19,5 @@ class KRCaptureFrameSource : public KRFrameSource {
 
  private:
   CKRCapture& m_capture;
+  std::uint64_t m_nSeen = 0;  // the number of the pair last taken
 };

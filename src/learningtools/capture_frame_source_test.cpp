@@ -11,6 +11,7 @@
 #include "learningtools/learningtools_test_support.h"
 #include "shell/client_data.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -132,6 +133,36 @@ TEST_F(OnTheSimulatedCamera, ANewInputAreaGivesCopiesOfItsSize) {
   ASSERT_TRUE(Pass(RESULT_STAGE_REGION));
   EXPECT_EQ(live.m_imgTray.size(), cv::Size(600, 500));
   EXPECT_EQ(worker.m_pInputImage.size(), cv::Size(600, 500));
+}
+
+// After the first pass the worker no longer needs the capture lock: a pass
+// hands its list over while another thread holds the lock (a grab or a stop
+// waiting behind a worker at the lowest priority is what this prevents).
+TEST_F(OnTheSimulatedCamera, PassesAfterTheFirstTakeTheFramesWithoutTheCaptureLock) {
+  settings.REAL_TIME_RECOG_TYPE = 1;
+  Open(lttest::HalfSizeTray(3, 14));
+  ASSERT_TRUE(Pass(RESULT_STAGE_REGION));
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  // The holder lets go when the pass is done, or after Pass's own bound,
+  // which only a pass waiting for the lock reaches.
+  std::atomic<bool> held{false}, passed{false}, boundHit{false};
+  std::thread holder([&] {
+    CKRCapture::CaptureLock lock = capture->LockCapture();
+    held = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!passed && !(boundHit = std::chrono::steady_clock::now() > until)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  while (!held) std::this_thread::yield();
+  const bool handed = Pass(RESULT_STAGE_REGION);
+  passed = true;
+  holder.join();
+  EXPECT_TRUE(handed);
+  EXPECT_FALSE(boundHit.load()) << "the pass waited for the capture lock";
+  std::lock_guard<std::recursive_mutex> lock(live.m_csDisplay);
+  EXPECT_GE(live.size(), 2u);
+  EXPECT_EQ(live.m_imgTray.size(), cv::Size(800, 600));
 }
 
 }  // namespace

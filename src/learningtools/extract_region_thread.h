@@ -25,10 +25,11 @@ class KRFrameSource {
   virtual ~KRFrameSource() = default;
   // A camera is open.
   virtual bool IsCameraAvailable() = 0;
-  // Under the capture lock, when the capture holds both its input-area image
-  // and its colour-normalised input-area image: copies them into input and
-  // normalized (8-bit, 3 channels), which take the images' sizes. False, the
-  // copies unchanged, when it holds none.
+  // When the capture holds both its input-area image and its
+  // colour-normalised input-area image: puts the newest of them into input
+  // and normalized (8-bit, 3 channels), which take the images' sizes. The
+  // source may swap buffers with the capture: the caller passes the same
+  // two every time. False, both unchanged, when it holds none.
   virtual bool CopyFrames(cv::Mat& input, cv::Mat& normalized) = 0;
 };
 

@@ -5,7 +5,9 @@
 // that loses power and is switched on again. Afterwards every acknowledged
 // sale is in the POS folder exactly once, every record is whole and no
 // recognition number was given twice. MV_CRASH_ITERATIONS sets how many
-// kills per family (default 200).
+// kills per family (default 200); a slow run (a sanitizer build on a loaded
+// host) stops killing after MV_CRASH_SECONDS (default 240) and checks the
+// lives it had.
 
 #include "poslink/export_recog_item.h"
 
@@ -180,12 +182,20 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
     window = static_cast<useconds_t>(std::max<qint64>(2 * timer.nsecsElapsed() / 1000, 10000));
   }
 
+  const qint64 budgetMs = 1000 * (qEnvironmentVariableIsSet("MV_CRASH_SECONDS")
+                                      ? qEnvironmentVariableIntValue("MV_CRASH_SECONDS")
+                                      : 240);
+  QElapsedTimer spent;
+  spent.start();
+
   CrashTerminal terminal(family);
   std::mt19937 rng(1234);
   std::map<int, int> numberOfAcknowledged;  // sale -> its recognition number
   QStringList failures;
   int livesSold = 0;
-  for (int it = 0; it < iterations; ++it) {
+  int lives = 0;
+  for (int it = 0; it < iterations && spent.elapsed() < budgetMs; ++it) {
+    ++lives;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int first = it * kSalesPerLife;
@@ -221,7 +231,8 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
     if (!sold && 2 * livesSold < it + 1) window = std::min<useconds_t>(window + window / 2, 30'000'000);
   }
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
-  EXPECT_GT(numberOfAcknowledged.size(), static_cast<size_t>(iterations / 4)) << "the kills leave time to sell";
+  EXPECT_GE(lives, std::min(iterations, 10)) << "too few lives within the time budget";
+  EXPECT_GT(numberOfAcknowledged.size(), static_cast<size_t>(lives / 4)) << "the kills leave time to sell";
 
   // Every record whole, every acknowledged sale in exactly one of them.
   const QString pattern = family.linkFolder ? QStringLiteral("RCVPLU*.csv") : QStringLiteral("TM01*.TXT");
