@@ -10,7 +10,9 @@
 //                  the title bar with the page label), pictures
 //                  cached [median <= 16];
 //   next_uncached  the same with the page's pictures read from disk
-//                  [<= loading those 8 pictures alone + 10];
+//                  [<= loading those 8 pictures alone + 10]; beside it
+//                  uncached_grab_ms (the repaint alone) and uncached_faults
+//                  (minor page faults of the turn);
 //   search_miss    a search that matches nothing [<= 50 and <= 2x its floor:
 //                  the four containment tests on prepared texts];
 //   filter_toggle  ticking a level box [<= 100];
@@ -42,6 +44,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +64,14 @@ double TimeMs(F&& f) {
   const auto start = Steady::now();
   f();
   return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// Minor page faults of the process so far: fresh memory the kernel hands
+// out page by page.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 double MedianOf(std::vector<double> values) {
@@ -200,6 +212,7 @@ void BM_NextPage(benchmark::State& state) {
   std::vector<double> uncached;
   std::vector<double> loads;
   std::vector<double> grabs;
+  std::vector<double> faults;
   for (auto _ : state) {
     // The next page's pictures from disk.
     const int next = (grid->m_nPage + 1) % pages;
@@ -215,10 +228,12 @@ void BM_NextPage(benchmark::State& state) {
       }
     }));
     double grabMs = 0;
+    const long before = MinorFaults();
     uncached.push_back(TimeMs([&] {
       b.view->OnBnClickBtnNext();
       grabMs = TimeMs([&] { benchmark::DoNotOptimize(b.view->grab(Repainted(*b.view))); });
     }));
+    faults.push_back(static_cast<double>(MinorFaults() - before));
     grabs.push_back(grabMs);
     // Back and forth over pictures now held.
     b.view->OnBnClickBtnPrev();
@@ -233,6 +248,7 @@ void BM_NextPage(benchmark::State& state) {
   state.counters["eight_loads_ms"] = MedianOf(loads);
   state.counters["uncached_grab_ms"] = MedianOf(grabs);
   state.counters["uncached_over_loads_ms"] = MedianOf(uncached) - MedianOf(loads);
+  state.counters["uncached_faults"] = MedianOf(faults);
 }
 BENCHMARK(BM_NextPage)->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -3,11 +3,19 @@
 // a small region image per sample in the day folders, in a temporary data
 // root. Offscreen.
 //
-//   BareLoadCsv           CKRResultListMap::LoadCsv of the month's files
+//   BareLoadCsv           CKRResultListMap::LoadCsv of the month's files;
+//                         counter faults_max: minor page faults of the worst
+//                         iteration
 //   DialogReload          "再読込": load behind the wait display and refill
 //                         the lists; target <= 1.5x BareLoadCsv. Counter
 //                         ui_gap_ms: the longest pause of a 1 ms timer on the
-//                         UI thread during the reload (target <= 100 ms)
+//                         UI thread during the reload (target <= 100 ms).
+//                         first_ms, first_faults, first_gap_ms: the first
+//                         reload, the one that holds two months at once for
+//                         the first time (about 80 MB the kernel hands out
+//                         page by page); later_max_ms, later_faults: the
+//                         reloads after it, which reuse what the one before
+//                         freed
 //   SelectBigItem         select the 10,000-sample item and paint its first
 //                         screen with thumbnails read cold (target <= 100 ms)
 //   PageScroll            one page down and its paint (target <= 50 ms)
@@ -48,6 +56,9 @@
 #include <QTimer>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -176,23 +187,49 @@ std::unique_ptr<CDlgCreateLearning> OpenDialog() {
   return dlg;
 }
 
+// Page faults of the whole process so far (minor: fresh memory the kernel
+// hands out page by page).
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BareLoadCsv(benchmark::State& state) {
   Archive& a = TheArchive();
   const int dim = a.settings->m_learnParam.GetFeatureLength();
+  long faults = 0;
   for (auto _ : state) {
+    const long before = MinorFaults();
     CKRResultListMap map;
     map.LoadCsv(a.files, dim, -1);
     benchmark::DoNotOptimize(map.GetResultCount());
+    faults = std::max(faults, MinorFaults() - before);
   }
+  state.counters["faults_max"] = static_cast<double>(faults);
 }
 BENCHMARK(BareLoadCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void DialogReload(benchmark::State& state) {
   auto dlg = OpenDialog();
-  double gap = 0;
-  for (auto _ : state) gap = std::max(gap, LongestUiGapMs([&] { dlg->OnBnClickedBtnOpen(); }));
-  state.counters["ui_gap_ms"] = gap;
+  std::vector<double> ms;
+  std::vector<double> gaps;
+  std::vector<long> faults;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    const long before = MinorFaults();
+    gaps.push_back(LongestUiGapMs([&] { dlg->OnBnClickedBtnOpen(); }));
+    faults.push_back(MinorFaults() - before);
+    ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+  }
+  state.counters["ui_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+  state.counters["first_gap_ms"] = gaps.front();
   state.counters["samples"] = dlg->m_results.GetResultCount();
+  state.counters["first_ms"] = ms.front();
+  state.counters["later_max_ms"] = *std::max_element(ms.begin() + 1, ms.end());
+  state.counters["first_faults"] = static_cast<double>(faults.front());
+  state.counters["later_faults"] = static_cast<double>(*std::max_element(faults.begin() + 1, faults.end()));
 }
 BENCHMARK(DialogReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -136,6 +136,22 @@ void ItemGridScreen::UpdatePageNumber() {
   m_grid->CreateCellButtons(m_grid->GetParentRect());
   m_stcPage->Redraw();
   ReleaseFarPictures();
+  LoadPagePictures();
+}
+
+void ItemGridScreen::LoadPagePictures() {
+  CKRItemList* items = m_grid->m_pItemList;
+  if (items == nullptr || m_grid->m_nPage < 0) return;
+  std::lock_guard<std::recursive_mutex> lock(items->m_lock);
+  const int perPage = m_grid->GetPerPage();
+  const int count = static_cast<int>(items->size());
+  for (int cell = m_grid->m_nPage * perPage; cell < (m_grid->m_nPage + 1) * perPage; ++cell) {
+    if (!m_grid->IsValidIndex(cell)) continue;
+    const int index = m_grid->GetDataIndex(cell);
+    if (index < 0 || index >= count) continue;
+    CKRItem& item = (*items)[static_cast<size_t>(index)];
+    if (item.m_imgItem.empty()) item.LoadImage(CKRUtility::GetItemImageFile(item.GetItemCode()));
+  }
 }
 
 void ItemGridScreen::ReleaseFarPictures() {

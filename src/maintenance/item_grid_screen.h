@@ -46,6 +46,10 @@ class ItemGridScreen : public MaintenanceScreen {
   // large master holds a few pages of pictures (not the whole master's), and
   // a new page's pictures reuse the memory given back by the far pages.
   void ReleaseFarPictures();
+  // The page's missing pictures read one after another before it is
+  // painted: a decode between cell paints ran about twice as long as the
+  // same decodes back to back (measured on the item list bench).
+  void LoadPagePictures();
   void UpdateItemCount();
   // Page 0 (redrawn when there are pages), tab 0 unless keepTab.
   void FirstPage();

@@ -15,7 +15,10 @@
 #include "shell/string_table.h"
 #include "shell/text_format.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 namespace mv::maint::test {
 namespace {
@@ -169,6 +172,29 @@ TEST_F(ItemListViewTest, PagingKeepsPicturesOnlyNearTheCurrentPageAndLeavesTheMa
     list->OnBnClickBtnNext();
   }
   for (const CKRItem& item : doc->m_ItemMaster) EXPECT_FALSE(item.m_imgItem.empty());
+}
+
+// The new page's pictures are read at the turn, before anything paints; the
+// pages the turn moved away from keep only their neighbours'.
+TEST_F(ItemListViewTest, APageTurnReadsTheNewPagesPicturesBeforeItIsPainted) {
+  const int perPage = list->Grid()->GetPerPage();
+  ASSERT_GT(perPage, 0);
+  for (int i = 0; i < 5 * perPage; ++i) {
+    const QString code = QString::number(i + 1);
+    Item(code, QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString path = CKRUtility::GetItemImageFile(code);
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(6, 8, CV_8UC3, cv::Scalar(20, 120, 200))));
+  }
+  OpenAsMaintenance();
+  CKRItemImgList& grid = *list->Grid();
+  for (int turn = 0; turn < 3; ++turn) {
+    list->OnBnClickBtnNext();
+    for (int cell = grid.m_nPage * perPage; cell < (grid.m_nPage + 1) * perPage; ++cell) {
+      const CKRItem& item = list->m_shown[static_cast<size_t>(grid.GetDataIndex(cell))];
+      EXPECT_EQ(item.m_imgItem.cols, 8) << "turn " << turn << " cell " << cell;
+    }
+  }
 }
 
 // ----- Sales marks -----
