@@ -26,7 +26,9 @@ void KRLinkFolderWatcher::SetWatch(const mv::LinkWatch& watch) {
 
 bool KRLinkFolderWatcher::Start() { return m_thread->Start(); }
 
-bool KRLinkFolderWatcher::IsRunning() const { return m_thread->GetState() == CALC_STATE_RUN; }
+// A watch that was started counts as running before its thread has taken it:
+// a restart in that moment would watch twice and clear the link folder again.
+bool KRLinkFolderWatcher::IsRunning() const { return m_thread->IsJobActive(); }
 
 bool KRLinkFolderWatcher::StopAndWait(int timeoutMs) {
   if (m_thread->Stop(timeoutMs)) return true;
