@@ -14,23 +14,22 @@
 link=$tmp/link
 pos_out=$tmp/pos
 mkdir -p "$link" "$pos_out"
-day=$(date +%Y%m%d)
 checkout_dir() { echo "$root/RecogData/RecogCheckOut/$(date +%Y%m%d)"; }
 
 # In link mode the terminal ends every other process of its user that runs a
 # program of its own name (its single-instance rule). On a machine shared
-# with other runs it starts here under a name of its own, beside links to the
-# resources it finds next to itself.
+# with other runs it starts here under a name of this run's own, beside links
+# to the resources it finds next to itself.
 pos_private_program() {
-  local src app=$tmp/app f
+  local src app=$tmp/app f name
   src=$(dirname "$miravel")
+  name=Miravel-$(basename "$tmp")
   mkdir -p "$app"
   for f in "$src"/*; do
     [ "$(basename "$f")" = Miravel ] || ln -s "$f" "$app/"
   done
-  ln "$miravel" "$app/MiravelPos" 2>/dev/null || cp "$miravel" "$app/MiravelPos" ||
-    fail "cannot place the program under $app"
-  miravel=$app/MiravelPos
+  ln "$miravel" "$app/$name" 2>/dev/null || cp "$miravel" "$app/$name" || fail "cannot place the program under $app"
+  miravel=$app/$name
 }
 
 # A settings key of the data root's settings file (UTF-16 ini).
@@ -60,10 +59,24 @@ pos_command() {
   } >"$link/.$name.pos" && mv "$link/.$name.pos" "$link/$name" || fail "cannot write $name"
 }
 
-# Asks for sale k: the tray picture is to come back as tray_k.jpg.
+# Asks for sale k: the tray picture is to come back as tray_k.jpg. A
+# start.txt that comes while the terminal still finishes the last sale only
+# brings it forward and is not served; the POS then asks again (counted in
+# pos_repeats).
+pos_repeats=0
 pos_start_sale() {
+  local handled recognised attempt
   rm -f "$link/result.txt" "$link/error.txt"
-  pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
+  for attempt in 1 2 3 4 5; do
+    handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
+    recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+    pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
+    wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt of sale $1 was not handled"
+    [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
+    rm -f "$link/start.txt"
+    pos_repeats=$((pos_repeats + 1))
+  done
+  fail "sale $1 was not served after $attempt start.txt"
 }
 
 # Waits until the terminal removed start.txt; true when it acknowledged the
@@ -134,8 +147,20 @@ tm01_bytes() {
 
 # Resident memory (kB), open descriptors and threads of a process.
 vm_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-fd_count() { ls "/proc/$1/fd" | wc -l; }
-thread_count() { ls "/proc/$1/task" | wc -l; }
+# Descriptors and threads: the least of ten looks over two seconds, so that
+# a file the learning worker has open for a moment is no growth.
+least_of_looks() {
+  local least=999999 n
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    n=$(ls "$1" | wc -l)
+    [ "$n" -lt "$least" ] && least=$n
+    sleep 0.2
+  done
+  echo "$least"
+}
+fd_count() { least_of_looks "/proc/$1/fd"; }
+thread_count() { least_of_looks "/proc/$1/task"; }
+thread_names() { cat /proc/"$1"/task/*/comm 2>/dev/null | sort | uniq -c | tr -s ' ' | tr '\n' ';'; }
 
 # Waits until a numeric setting is at least the value.
 wait_setting() {
@@ -163,17 +188,19 @@ EOT
 }
 
 # One sale through the link: the POS asks for sale k, the clerk settles the
-# tray, the POS takes the result; then the terminal is at rest again (the
-# recognition number advanced, the link-wait screen shown) before the POS
-# may ask for the next sale.
+# tray, the POS takes the result, and the terminal records the sale's
+# recognition number (sale_number); settle_ms is the time from the account
+# press until then.
 pos_sale() {
   local k=$1 before
   before=$(setting LAST_RECOG_NO)
   pos_start_sale "$k"
   clerk_settle 120
+  local tapped
+  tapped=$(now_ms)
   pos_take_result "$k" 60 || fail "sale $k was not acknowledged (start.txt $([ -e "$link/start.txt" ] && echo stayed || echo went))"
   wait_setting LAST_RECOG_NO $((before + 1)) 60 || fail "LAST_RECOG_NO did not advance after sale $k"
-  wait_picture link_wait 60 >/dev/null || fail "no link-wait screen after sale $k"
+  settle_ms=$(($(now_ms) - tapped))
   sale_number=$((before + 1))
 }
 

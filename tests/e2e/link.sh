@@ -25,6 +25,7 @@ step "two sales through start.txt"
 for k in 1 2; do
   pos_sale "$k"
   pos_check_sale "$k" "$sale_number"
+  wait_picture link_wait 60 >/dev/null || fail "no link-wait screen after sale $k"
 done
 [ ! -e "$link/error.txt" ] || fail "error.txt after the sales: $(cat "$link/error.txt")"
 
