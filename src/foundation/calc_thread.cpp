@@ -62,11 +62,6 @@ bool CKRCalcThread::Start() {
   return true;
 }
 
-bool CKRCalcThread::IsJobActive() const {
-  std::lock_guard<std::mutex> lock(m_handoverMutex);
-  return m_bJobActive;
-}
-
 void CKRCalcThread::EndJob(bool signalDone, int state) {
   std::lock_guard<std::mutex> lock(m_handoverMutex);
   m_nState.store(state);

@@ -69,9 +69,6 @@ class CKRCalcThread {
   void QuitAndWait();
 
   int GetState() const { return m_nState.load(); }
-  // True from a Start that was taken until its job has ended: also while the
-  // thread has not yet picked the job up (its state still says waiting).
-  bool IsJobActive() const;
   // The system handle of the worker's thread (for processor affinity); a
   // default handle before the first Start.
   std::thread::native_handle_type GetThreadHandle();
@@ -115,7 +112,7 @@ class CKRCalcThread {
   std::atomic<bool> m_bThreadCreated{false};
   // The hand-over between Start and the loop: whether a job is under way
   // and whether the thread has ended.
-  mutable std::mutex m_handoverMutex;
+  std::mutex m_handoverMutex;
   bool m_bJobActive = false;
   bool m_bEnded = false;
   std::mutex m_threadMutex;  // guards m_thread's creation and join

@@ -147,20 +147,6 @@ TEST_F(CalcThreadTest, StartDuringCalcIsIgnoredAndSaysSo) {
   EXPECT_EQ(w.calls.load(), 1);
 }
 
-// Owners that restart a worker only when it is not under way must see a
-// started job as under way before the thread has taken it.
-TEST_F(CalcThreadTest, AJobIsActiveFromItsStartUntilItEnds) {
-  GatedWorker w(0);
-  EXPECT_FALSE(w.IsJobActive());
-  ASSERT_TRUE(w.Start());
-  EXPECT_TRUE(w.IsJobActive());
-  ASSERT_EQ(w.entered.wait(kBoundMs), 0);
-  EXPECT_TRUE(w.IsJobActive());
-  w.gate.set();
-  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
-  EXPECT_FALSE(w.IsJobActive());
-}
-
 TEST_F(CalcThreadTest, StopWhileWaitingSignalsDoneWithoutCalc) {
   ScriptedWorker w({0});
   ASSERT_TRUE(w.Start());

@@ -32,8 +32,7 @@ class LinkFolderWatcher {
   // Starts the worker (CKRCalcThread::Start); false only when its thread
   // cannot be created.
   virtual bool Start() = 0;
-  // The worker is watching, or its watch was started and not yet taken up;
-  // false once the watch has ended.
+  // The worker is watching (CKRCalcThread state 2, running).
   virtual bool IsRunning() const = 0;
   // Ends the worker (quit) and waits for it at most timeoutMs; false when
   // the bound was hit (the worker is then left to end on its own).
