@@ -273,6 +273,10 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(m
 }
 
 int CKRFileChangeNotifyThread::Calc(int count, mv::Event* const* handles) {
+  struct CountEnd {
+    std::atomic<int>& ends;
+    ~CountEnd() { ends.fetch_add(1); }
+  } countEnd{m_nPassEnds};
   std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
   const int polled = mv::WaitAny(events, 0);
   if (polled != mv::kWaitTimeout) return polled;

@@ -66,6 +66,8 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   // tests can wait for.
   int ArmCount() const { return m_nArms.load(); }
   int LookCount() const { return m_nLooks.load(); }
+  // How many passes have ended (stopped, or ended by an exception).
+  int PassEndCount() const { return m_nPassEnds.load(); }
 
   MessagePoster m_poster;            // the owner; empty: nothing is posted
   QString m_strFolder;               // the watched folder (a share path is mapped)
@@ -113,6 +115,7 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   std::vector<FileIdentity> m_arrIdentity;  // of every watched file present at the last look
   std::atomic<bool> m_bPolling{false};
   std::atomic<int> m_nArms{0};
+  std::atomic<int> m_nPassEnds{0};
   std::atomic<int> m_nLooks{0};
 };
 

@@ -24,11 +24,25 @@ void KRLinkFolderWatcher::SetWatch(const mv::LinkWatch& watch) {
       m_mode);
 }
 
-bool KRLinkFolderWatcher::Start() { return m_thread->Start(); }
+bool KRLinkFolderWatcher::Start() {
+  // Read before the start: the pass it starts cannot have ended yet.
+  const int ends = m_thread->PassEndCount();
+  if (!m_thread->Start()) return false;
+  m_nEndsAtStart.store(ends);
+  m_bStarted.store(true);
+  return true;
+}
 
-bool KRLinkFolderWatcher::IsRunning() const { return m_thread->GetState() == CALC_STATE_RUN; }
+// A watch counts as running from its start until its pass has ended, not only
+// once the thread has taken it: a restart in between would watch twice and
+// clear the link folder again.
+bool KRLinkFolderWatcher::IsRunning() const {
+  if (m_thread->GetState() == CALC_STATE_RUN) return true;
+  return m_bStarted.load() && m_thread->PassEndCount() == m_nEndsAtStart.load();
+}
 
 bool KRLinkFolderWatcher::StopAndWait(int timeoutMs) {
+  m_bStarted.store(false);
   if (m_thread->Stop(timeoutMs)) return true;
   m_bStuck = true;
   return false;

@@ -7,6 +7,7 @@
 #include "poslink/file_change_notify_thread.h"
 #include "shell/link_folder_watcher.h"
 
+#include <atomic>
 #include <memory>
 
 class KRLinkFolderWatcher : public mv::LinkFolderWatcher {
@@ -27,4 +28,6 @@ class KRLinkFolderWatcher : public mv::LinkFolderWatcher {
   std::unique_ptr<CKRFileChangeNotifyThread> m_thread;
   CKRFileChangeNotifyThread::WatchMode m_mode;
   bool m_bStuck = false;
+  std::atomic<bool> m_bStarted{false};
+  std::atomic<int> m_nEndsAtStart{0};
 };

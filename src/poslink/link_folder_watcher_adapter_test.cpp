@@ -47,4 +47,38 @@ TEST(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget) {
   mv::UiDispatcher::Unregister(target);
 }
 
+// The link-wait screen restarts a watcher that is not running as soon as it
+// is shown, which at start-up is right after the watch was started. The
+// watch just started counts as running: the restart neither clears the link
+// folder again (a result.txt the POS has not taken yet stays) nor disturbs
+// the watch.
+TEST(LinkFolderWatcherAdapter, ARestartRightAfterTheStartLeavesTheWatchAndTheFolderAlone) {
+  mv::RecordingSleeper sleeper;  // no pause after creating the thread
+  mv::setSleeper(&sleeper);
+  shelltest::Terminal terminal;
+  terminal.LinkMode();
+  QList<int> received;
+  const int target = mv::UiDispatcher::Register([&](int msg, qintptr, qintptr) { received.append(msg); });
+  KRLinkFolderWatcher posWatcher(CKRFileChangeNotifyThread::WatchMode::Poll);
+  posWatcher.Thread().m_nPollIntervalMs = 20;
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  app.SetLinkCommandTarget(target);
+  app.SetWatchers(&posWatcher, nullptr);
+
+  ASSERT_TRUE(app.StartWatchFilePos(true));
+  EXPECT_TRUE(posWatcher.IsRunning());
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("result.txt")), "1001\r\n"));
+  EXPECT_TRUE(app.ReStartWatchFilePos());
+  EXPECT_TRUE(QFile::exists(terminal.InLink(QStringLiteral("result.txt"))));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return posWatcher.Thread().ArmCount() > 0; }));
+  ASSERT_TRUE(mv::writeFileDurably(terminal.InLink(QStringLiteral("start.txt")), shelltest::PosFile({""})));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return !received.isEmpty(); }));
+  EXPECT_EQ(received, QList<int>{WM_KR_LINK_START});
+
+  EXPECT_TRUE(app.StopWatchers(5000));
+  mv::UiDispatcher::Unregister(target);
+  mv::setSleeper(nullptr);
+}
+
 }  // namespace

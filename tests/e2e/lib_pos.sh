@@ -1,0 +1,210 @@
+# The POS stand-in of the link-mode runs, sourced after lib.sh: it drives
+# Miravel through the link folder as a POS does and checks what comes back
+# against the link's formats, computed here from the item master the
+# stand-in gave the terminal:
+#   result.txt   UTF-8 with byte-order mark, one sold region per line: the
+#                master's item code and CR LF;
+#   Recog_*.txt  the terminal's sale record of a tray: UTF-16LE with
+#                byte-order mark, "<code padded with 0 to 13>,<price %.2f>,
+#                <name>" and CR LF per sold region;
+#   TM01nnnn.TXT (link types of the record family) 47 characters and CR LF
+#                per sold region.
+# The clerk's part (the account button) is played through real X input.
+
+link=$tmp/link
+pos_out=$tmp/pos
+mkdir -p "$link" "$pos_out"
+checkout_dir() { echo "$root/RecogData/RecogCheckOut/$(date +%Y%m%d)"; }
+
+# In link mode the terminal ends every other process of its user that runs a
+# program of its own name (its single-instance rule). On a machine shared
+# with other runs it starts here under a name of this run's own, beside links
+# to the resources it finds next to itself.
+pos_private_program() {
+  local src app=$tmp/app f name
+  src=$(dirname "$miravel")
+  name=Miravel-$(basename "$tmp")
+  mkdir -p "$app"
+  for f in "$src"/*; do
+    [ "$(basename "$f")" = Miravel ] || ln -s "$f" "$app/"
+  done
+  ln "$miravel" "$app/$name" 2>/dev/null || cp "$miravel" "$app/$name" || fail "cannot place the program under $app"
+  miravel=$app/$name
+}
+
+# A settings key of the data root's settings file (UTF-16 ini).
+setting() { text_of "$root/Miravel.ini" | sed -n "s/^$1=//p" | head -1; }
+
+# The item master as the stand-in knows it: code -> price and name. Read once
+# from the file the terminal is given; changed only by what the stand-in
+# itself sends.
+declare -A master_price master_name
+pos_load_master() {
+  local code name price
+  while IFS=$'\t' read -r code name price; do
+    master_price[$code]=$price
+    master_name[$code]=$name
+  done < <(text_of "$1" | tail -n +2 | awk -F'","' '{gsub(/^"|"$/, ""); print $1 "\t" $2 "\t" $4}')
+  [ ${#master_price[@]} -gt 0 ] || fail "no items in $1"
+}
+
+# A command file as a POS writes it: UTF-16LE with byte-order mark, every
+# line ended by CR LF, written under another name and renamed into place.
+pos_command() {
+  local name=$1
+  shift
+  {
+    printf '\xff\xfe'
+    [ $# -eq 0 ] || printf '%s\r\n' "$@" | iconv -f UTF-8 -t UTF-16LE
+  } >"$link/.$name.pos" && mv "$link/.$name.pos" "$link/$name" || fail "cannot write $name"
+}
+
+# Asks for sale k: the tray picture is to come back as tray_k.jpg. A
+# start.txt that comes while the terminal still finishes the last sale only
+# brings it forward and is not served; the POS then asks again (counted in
+# pos_repeats).
+pos_repeats=0
+pos_start_sale() {
+  local handled recognised attempt
+  rm -f "$link/result.txt" "$link/error.txt"
+  for attempt in 1 2 3 4 5; do
+    handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
+    recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+    pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
+    wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt of sale $1 was not handled"
+    [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
+    rm -f "$link/start.txt"
+    pos_repeats=$((pos_repeats + 1))
+  done
+  fail "sale $1 was not served after $attempt start.txt"
+}
+
+# Waits until the terminal removed start.txt; true when it acknowledged the
+# sale with result.txt, which the stand-in then takes as sale_k.txt.
+pos_take_result() {
+  local k=$1 end=$(($(now_ms) + $2 * 1000 * scale))
+  while [ -e "$link/start.txt" ]; do
+    [ "$(now_ms)" -lt "$end" ] || return 2
+    sleep 0.05
+  done
+  [ -e "$link/result.txt" ] || return 1
+  mv "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")"
+}
+
+# The clerk settles the tray on the screen.
+clerk_settle() {
+  tap_picture account "$1"
+}
+
+# UTF-16LE with byte-order mark of the UTF-8 text on stdin.
+utf16() { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; }
+pad13() { local c=0000000000000$1; echo "${c: -13}"; }
+# The master code whose 13-digit padded form is given.
+code_of_padded() {
+  local code
+  for code in "${!master_price[@]}"; do
+    [ "$(pad13 "$code")" = "$1" ] && { echo "$code"; return 0; }
+  done
+  return 1
+}
+
+# Checks the taken result.txt of sale k against the tray's sale record
+# (recognition number n): the same sold items, each in the link's two
+# formats, priced and named as the master says, and the tray picture handed
+# back where start.txt asked for it.
+pos_check_sale() {
+  local k=$1 n=$2 sale record codes=() code line
+  sale=$pos_out/$(printf 'sale_%05d.txt' "$k")
+  record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$n")".txt 2>/dev/null | head -1)
+  [ -n "$record" ] || fail "no sale record number $n for sale $k"
+  while IFS= read -r line; do
+    codes+=("$line")
+  done < <(tail -c +4 "$sale" | tr -d '\r')
+  [ ${#codes[@]} -gt 0 ] || fail "sale $k: result.txt holds no item"
+  for code in "${codes[@]}"; do
+    [ -n "${master_price[$code]+x}" ] || fail "sale $k: code '$code' is not in the item master"
+  done
+  { printf '\xef\xbb\xbf'; printf '%s\r\n' "${codes[@]}"; } >"$tmp/expected"
+  cmp -s "$tmp/expected" "$sale" || fail "sale $k: result.txt is not UTF-8 with BOM and CR LF lines: $(od -c "$sale" | head -3)"
+  for code in "${codes[@]}"; do
+    printf '%s,%.2f,%s\r\n' "$(pad13 "$code")" "${master_price[$code]}" "${master_name[$code]}"
+  done | utf16 >"$tmp/expected"
+  cmp -s "$tmp/expected" "$record" ||
+    fail "sale $k: the sale record $record differs from the master's codes, prices and names: $(text_of "$record" | head -5)"
+  cmp -s "$link/$(printf 'tray_%05d.jpg' "$k")" "${record%.txt}.jpg" ||
+    fail "sale $k: the tray picture handed back differs from the checkout picture"
+}
+
+# A TM01 record file as the register expects it for the codes given (0
+# decimal places): 47 characters and CR LF per sold region.
+tm01_bytes() {
+  local code price
+  for code in "$@"; do
+    price=$(awk -v p="${master_price[$code]}" 'BEGIN { v = int(p * 10 + 0.5); v = int(v / 10); if (v > 999999) v = 999999; printf "%d", v }')
+    printf '100%s0001001%06d000000000000000001\r\n' "$(pad13 "$code")" "$price"
+  done
+}
+
+# Resident memory (kB), open descriptors and threads of a process.
+vm_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Descriptors and threads: the least of ten looks over two seconds, so that
+# a file the learning worker has open for a moment is no growth.
+least_of_looks() {
+  local least=999999 n
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    n=$(ls "$1" | wc -l)
+    [ "$n" -lt "$least" ] && least=$n
+    sleep 0.2
+  done
+  echo "$least"
+}
+fd_count() { least_of_looks "/proc/$1/fd"; }
+thread_count() { least_of_looks "/proc/$1/task"; }
+thread_names() { cat /proc/"$1"/task/*/comm 2>/dev/null | sort | uniq -c | tr -s ' ' | tr '\n' ';'; }
+
+# Waits until a numeric setting is at least the value.
+wait_setting() {
+  local end=$(($(now_ms) + $3 * 1000 * scale)) v
+  while [ "$(now_ms)" -lt "$end" ]; do
+    v=$(setting "$1")
+    [ -n "$v" ] && [ "$v" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A machine of our own for the terminal to power off: systemctl first on its
+# path records the request and, as the system going down does, ends the
+# terminal with SIGTERM.
+pos_fake_power_off() {
+  mkdir -p "$tmp/bin"
+  cat >"$tmp/bin/systemctl" <<EOT
+#!/bin/sh
+echo "\$*" >>"$tmp/power-off"
+kill -TERM \$PPID
+EOT
+  chmod +x "$tmp/bin/systemctl"
+  export PATH=$tmp/bin:$PATH
+}
+
+# One sale through the link: the POS asks for sale k, the clerk settles the
+# tray, the POS takes the result, and the terminal records the sale's
+# recognition number (sale_number); settle_ms is the time from the account
+# press until then.
+pos_sale() {
+  local k=$1 before
+  before=$(setting LAST_RECOG_NO)
+  pos_start_sale "$k"
+  clerk_settle 120
+  local tapped
+  tapped=$(now_ms)
+  pos_take_result "$k" 60 || fail "sale $k was not acknowledged (start.txt $([ -e "$link/start.txt" ] && echo stayed || echo went))"
+  wait_setting LAST_RECOG_NO $((before + 1)) 60 || fail "LAST_RECOG_NO did not advance after sale $k"
+  settle_ms=$(($(now_ms) - tapped))
+  sale_number=$((before + 1))
+}
+
+# The unit price of an item in the terminal's item master file.
+master_file_price() {
+  text_of "$root/ItemMaster.csv" | awk -F'","' -v c="$1" '{ gsub(/^"/, "", $1); if ($1 == c) print $4 }'
+}
