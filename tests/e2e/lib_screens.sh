@@ -193,6 +193,7 @@ tap_second_candidate() {
 settle_area() {
   local file=$1 prev=$tmp/settle-prev.png end=$(($(now_ms) + 3000 * scale))
   shift
+  rm -f "$file"
   grab_area "$prev" "$@" || return 1
   while [ "$(now_ms)" -lt "$end" ]; do
     sleep 0.3
@@ -200,7 +201,8 @@ settle_area() {
     cmp -s "$file" "$prev" && return 0
     cp "$file" "$prev"
   done
-  return 0
+  # A slow machine may not have grabbed twice within the bound.
+  [ -f "$file" ] || cp "$prev" "$file"
 }
 grab_area() {
   local file=$1
