@@ -8,6 +8,7 @@
 #include "camera/camera_owner.h"
 #include "camera/capture.h"
 #include "camera/capture_image_thread.h"
+#include "camera/chess_color.h"
 
 #include "shell/ui/checkout_dialogs.h"
 
@@ -151,6 +152,10 @@ void CKRCameraPropertySettingView::StartThread(unsigned flags) {
   w.m_pCapture = Capture();
   w.m_pClientData = GetDocument();
   w.m_pSettings = &S();
+  // With the board in view the adjustment ends by refitting the colour
+  // normalisation of the camera it adjusted (the main screen's capture object).
+  m_colorFit = Capture() != nullptr ? std::make_unique<KRChessColorFit>(Capture(), S()) : nullptr;
+  w.m_pColorFit = m_colorFit.get();
   w.m_nTargetBrightness = IsBasler() ? m_nTargetBrightness : CKRAutoCameraPropertyThread::kTargetUnset;
   w.SetErrorText(QString());
   w.Start();

@@ -18,6 +18,7 @@
 
 class CKRAutoCameraPropertyThread;
 class CDlgGainSetupSub;
+class KRChessColorFit;
 
 // The target brightness box: whole numbers 0 to 255 typed or stepped;
 // its text is read as typed.
@@ -82,6 +83,9 @@ class CKRCameraPropertySettingView : public CKRCalibView,
   QPointer<CKRButton> m_btnDetail;
   QPointer<CKRStatic> m_stcTarget;
   QPointer<KRBrightnessBox> m_spnTarget;
+  // The colour fit the adjustment ends with, over the capture object it
+  // adjusted; declared before the worker so that it outlives it.
+  std::unique_ptr<KRChessColorFit> m_colorFit;
   std::unique_ptr<CKRAutoCameraPropertyThread> m_thAuto;
   std::unique_ptr<CDlgGainSetupSub> m_dlgGainSetup;
 };

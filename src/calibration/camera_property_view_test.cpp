@@ -87,6 +87,36 @@ TEST_F(CameraProperty, BackDuringAnAdjustmentAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(WorkerUnderWay(view->AdjustWorker()));
 }
 
+// With the board on the tray the screen's adjustment ends by fitting the
+// colour normalisation: the board's measured cell colours become the chess
+// medians, and the capture object and the settings hold the same fit.
+TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
+  S().m_baslerParam.m_dExposureTime = 3000;  // too dark for the target
+  OpenCamera(1024, 768, cv::Mat(768, 1024, CV_8UC3, cv::Scalar(90, 100, 110)));
+  sim->Scene().SetPictures({});  // synthetic trays
+  sim->Scene().SetChessboard(true);
+  const CCapParamBasler before = S().m_baslerParam;
+  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  const QString prompt = view->MessageText();
+  view->OnCommand(IDC_CALIB_SHOT, 0);
+  // Done: the worker waits again, its last text is shown and the back button is back.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return view->MessageText() != prompt && !WorkerUnderWay(view->AdjustWorker()) &&
+               view->BackButton()->isVisibleTo(view);
+      },
+      60000));
+  ASSERT_EQ(view->MessageText(), LoadKRString(40041)) << BoxTexts().join(u'|').toStdString();
+  const CCapParamBasler& after = S().m_baslerParam;
+  EXPECT_NE(after.m_nChessWhiteMedianG, before.m_nChessWhiteMedianG);
+  EXPECT_GT(after.m_nChessWhiteMedianG, after.m_nChessBlackMedianG + 80) << "white and black cells measured";
+  std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+  const CCapParamBasler* current = capture->BaslerParam();
+  EXPECT_DOUBLE_EQ(current->m_dNormalizeImageColorParamAR, after.m_dNormalizeImageColorParamAR);
+  EXPECT_DOUBLE_EQ(current->m_dNormalizeImageColorParamBB, after.m_dNormalizeImageColorParamBB);
+  EXPECT_EQ(current->m_nChessBlackMedianR, after.m_nChessBlackMedianR);
+}
+
 TEST_F(CameraProperty, TheMenuPathAsksForTheResetAndTheLinkPathDoesNot) {
   Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING);
   view->ClearOpenedFromMenu();
