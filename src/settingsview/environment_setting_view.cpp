@@ -380,6 +380,10 @@ bool CKREnvironmentSettingView::OnCreate() {
   auto* band = MakeControl<CKRStatic>(IDC_ENV_BAND, QString(), "do not create button window.", KR_LOG_DEBUG);
   if (band == nullptr) return false;
   Register(band, IDC_ENV_BAND);
+  // Backgrounds, made last: under the buttons that lie on them, so that taps
+  // reach the buttons.
+  title->lower();
+  band->lower();
   for (CKRStatic* s : {title, band}) {
     s->m_crBack = KRRgb(220, 220, 220);
     s->m_bOutline = 0;

@@ -132,6 +132,26 @@ TEST_F(EnvViewTest, EveryEntryShowsTheTerminalGroupAndTheSameGroupDoesNothing) {
   EXPECT_EQ(C<CKRButton>(IDC_ENV_GROUP_TAX)->GetCheck(), 0);
 }
 
+TEST_F(EnvViewTest, EveryShownButtonOfEveryGroupTakesTheTapOnItsFace) {
+  Open();
+  for (int group : {IDC_ENV_GROUP_TM, IDC_ENV_GROUP_POS, IDC_ENV_GROUP_TAX, IDC_ENV_GROUP_DISP, IDC_ENV_GROUP_PROVIDE}) {
+    SCOPED_TRACE(group);
+    Tap(group);
+    int shown = 0;
+    // The controls carry no meta-object of their own: found as widgets.
+    for (QWidget* widget : view->findChildren<QWidget*>()) {
+      auto* button = dynamic_cast<CKRButton*>(widget);
+      if (button == nullptr || !button->isVisibleTo(view) || button->width() <= 2 || button->height() <= 2) continue;
+      ++shown;
+      // Where Qt delivers a tap on the button's centre.
+      EXPECT_EQ(view->childAt(button->mapTo(view, button->rect().center())), button)
+          << "button " << button->GetDlgCtrlID() << " \"" << button->GetWindowText().toStdString() << "\" is covered";
+    }
+    EXPECT_GT(shown, 0);
+  }
+  EXPECT_EQ(view->childAt(C<CKRButton>(IDC_ENV_BACK)->geometry().center()), C<CKRButton>(IDC_ENV_BACK));
+}
+
 TEST_F(EnvViewTest, LabelTapsActOnTheirControlAndTheChildHidesTheHeadOfficeGroup) {
   Open();
   EXPECT_TRUE(C<CKRButton>(IDC_ENV_GROUP_PROVIDE)->isVisibleTo(view));

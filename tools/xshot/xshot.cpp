@@ -13,6 +13,9 @@
 //                                      channel within 40), exit 1 if none
 //   xshot cut SHOT.png X Y W H OUT.png a part of a screenshot, for making
 //                                      the pictures a test looks for
+//   xshot shrink IN.png WIDTH OUT.png  a picture wider than WIDTH scaled down
+//                                      to it (others as they are), written
+//                                      with the strongest PNG compression
 //
 // Exit code 2 for a usage, file or connection error.
 
@@ -21,6 +24,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,7 +36,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: xshot grab OUT.png | xshot find SHOT.png PICTURE.png [MIN_SCORE] |"
                " xshot differs A.png B.png X Y W H | xshot blob SHOT.png R G B |"
-               " xshot cut SHOT.png X Y W H OUT.png\n");
+               " xshot cut SHOT.png X Y W H OUT.png | xshot shrink IN.png WIDTH OUT.png\n");
   return 2;
 }
 
@@ -133,6 +138,25 @@ int Cut(const char* shotPath, const cv::Rect& area, const char* out) {
   return 0;
 }
 
+int Shrink(const char* in, int width, const char* out) {
+  const cv::Mat picture = cv::imread(in, cv::IMREAD_COLOR);
+  if (picture.empty() || width <= 0) {
+    std::fprintf(stderr, "xshot: cannot shrink %s\n", in);
+    return 2;
+  }
+  cv::Mat shown = picture;
+  if (picture.cols > width) {
+    const int height = std::max(1, static_cast<int>(std::lround(picture.rows * static_cast<double>(width) / picture.cols)));
+    // Area averaging keeps thin lines and small text legible.
+    cv::resize(picture, shown, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  }
+  if (!cv::imwrite(out, shown, {cv::IMWRITE_PNG_COMPRESSION, 9})) {
+    std::fprintf(stderr, "xshot: could not write %s\n", out);
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +177,6 @@ int main(int argc, char** argv) {
     return Cut(argv[2], cv::Rect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])),
                argv[7]);
   }
+  if (command == "shrink" && argc == 5) return Shrink(argv[2], std::atoi(argv[3]), argv[4]);
   return Usage();
 }
