@@ -7,6 +7,7 @@
 #include "foundation/kr_utility.h"
 #include "foundation/learn_param.h"
 #include "foundation/log_manager.h"
+#include "platform/durable_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -22,12 +24,18 @@ bool makeParentDir(const QString& path) {
   return QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
+// Encoded in memory and renamed into place, so a process killed or a disk
+// filled mid-write leaves no partial picture under a sample's name.
 bool writeImage(const QString& path, const cv::Mat& image) {
+  std::vector<uchar> bytes;
   try {
-    return cv::imwrite(QFile::encodeName(path).toStdString(), image);
+    if (!cv::imencode("." + QFileInfo(path).suffix().toStdString(), image, bytes)) return false;
   } catch (const cv::Exception&) {
     return false;
   }
+  const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<qsizetype>(bytes.size()));
+  return mv::writeFileDurably(path, view);
 }
 
 // Runs write, noting path in *created when write made it.

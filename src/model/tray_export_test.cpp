@@ -4,8 +4,10 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/learn_param.h"
+#include "platform/durable_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -116,6 +118,29 @@ TEST_F(TrayExportTest, ThreeRegionTrayWritesWhatItShould) {
   EXPECT_GT(pic.at<cv::Vec3b>(0, 0)[0], 230);  // white outside the mask
   EXPECT_LT(pic.at<cv::Vec3b>(4, 4)[0], 40);   // region colour inside
   EXPECT_GT(pic.at<cv::Vec3b>(4, 4)[2], 160);
+}
+
+// A write that fails part-way (a full disk, a kill) leaves no partial
+// picture under the tray's or a region's name.
+TEST_F(TrayExportTest, APictureWriteThatFailsPartWayLeavesNoPartialPicture) {
+  for (const char* part : {"RecogImages/20240305/", "-Mask/", "RecogItemImages/"}) {
+    SCOPED_TRACE(part);
+    QDir(root_).removeRecursively();
+    mv::FaultyFileOps faulty;
+    faulty.failNth(mv::FaultyFileOps::Write, 1, ENOSPC, QString::fromLatin1(part));
+    mv::setFileOps(&faulty);
+    CKRResultList tray = threeRegionTray();
+    tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1);
+    mv::setFileOps(nullptr);
+    ASSERT_TRUE(faulty.struck());
+    QDirIterator it(root_, {"*.png", "*.jpg", "*.tmp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      EXPECT_FALSE(path.endsWith(".tmp")) << path.toStdString();
+      EXPECT_FALSE(cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_UNCHANGED).empty())
+          << path.toStdString();
+    }
+  }
 }
 
 // The masks of a tray from a file are named after that file; what its name

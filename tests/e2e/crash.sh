@@ -68,12 +68,10 @@ check_after_restart() {
   [ -z "$n" ] || fail "recognition number $n was given to two trays"
   n=$(ls "$(checkout_dir)" 2>/dev/null | sed -n 's/^Recog_.*_\([0-9]*\)\.txt$/\1/p' | sort -n | tail -1)
   [ -z "$n" ] || [ $((10#$n)) -le "$last" ] || fail "a sale record numbered $n, beyond LAST_RECOG_NO $last"
-  # Known fault, not mended yet: the tray picture of the samples is written
-  # in place, so a kill while it is written leaves it partial. Reported here
-  # rather than failing the run until it is written under a temporary name.
+  # Sample pictures are renamed into place whole.
   for f in "$root"/RecogData/RecogImages/*/*.png; do
     [ -e "$f" ] || continue
-    tail -c 12 "$f" | grep -q IEND || echo "   KNOWN FAULT: partial sample picture $(basename "$f")"
+    tail -c 12 "$f" | grep -q IEND || fail "a partial sample picture $(basename "$f")"
   done
   skipped=$("$mvtool" archive-load "$root/RecogData" | sed -n 's/^skipped rows: //p')
   [ "$skipped" = 0 ] || fail "the sample files have $skipped partial or broken rows"
