@@ -237,6 +237,10 @@ bool CDlgCreateLearning::LoadResultList() {
   m_pResultList->Model().m_strImageFolder = source.imageFolder;
   m_pResultList->Model().Reload();
   m_strItemCode.clear();
+  m_loadedTerminal = m_strTerminal;
+  m_loadedStartMonth = start;
+  m_loadedEndMonth = end;
+  m_bLoaded = true;
   return true;
 }
 
@@ -523,6 +527,16 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   if (!KRResolveSampleSource(*m_pSettings, m_strTerminal, source, &why)) {
     CKRLogManager::Write(KR_LOG_ERROR, kCtx, why);
     KRBox(why, MB_ICONERROR);
+    return;
+  }
+  // After a failed load the lists still hold another range's samples (or
+  // none): saving them over the chosen range would delete its rows.
+  if (!m_bLoaded || m_loadedTerminal != m_strTerminal || m_loadedStartMonth != m_strStartMonth ||
+      m_loadedEndMonth != m_strEndMonth) {
+    CKRLogManager::Write(KR_LOG_ERROR, kCtx,
+                         QStringLiteral("the samples on show were not loaded from %1 %2-%3; nothing saved")
+                             .arg(m_strTerminal, m_strStartMonth, m_strEndMonth));
+    KRBox(QStringLiteral("識別結果の保存に失敗しました。"), MB_ICONERROR);
     return;
   }
   QDate from, to;

@@ -85,6 +85,10 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   QString m_strStartMonth, m_strEndMonth;
 
   CKRResultListMap m_results;
+  // The terminal and months m_results were loaded from; empty until a load
+  // succeeds. A save writes only over the range its samples came from.
+  QString m_loadedTerminal, m_loadedStartMonth, m_loadedEndMonth;
+  bool m_bLoaded = false;
   QString m_strTerminal;
   QString m_strItemCode;
   std::vector<KRResultColumn> m_columns;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 CKRResult sampleOf(const QString& terminal, const QString& when, int number, const QString& code, int dim) {
@@ -82,6 +84,44 @@ TEST_F(CreateLearningDialog, RefusesAnUnknownChild) {
   EXPECT_EQ(dlg.m_results.size(), 2u);  // the loaded samples stay
   dlg.OnBnClickedBtnReset();
   EXPECT_EQ(Texts().back(), "自身の端末コードを選択してください。");
+}
+
+TEST_F(CreateLearningDialog, AfterAFailedLoadNothingIsSavedOverTheChosenRange) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  const auto sampleFiles = [] {
+    std::map<QString, QByteArray> files;
+    const QDir dir(CKRUtility::GetRecogDataDir());
+    for (const QString& name : dir.entryList({"RecogItem_*.csv"}, QDir::Files)) {
+      QFile file(dir.filePath(name));
+      if (file.open(QIODevice::ReadOnly)) files[name] = file.readAll();
+    }
+    return files;
+  };
+  const auto kept = sampleFiles();
+  ASSERT_FALSE(kept.empty());
+
+  // A month that cannot be read: the lists still hold this month's samples.
+  dlg.m_pickMonth = [](QString& picked, const QString&) {
+    picked = QStringLiteral("202013");
+    return true;
+  };
+  dlg.OnBnClickedButtonMonth();
+  dlg.m_pickMonth = nullptr;
+  dlg.m_strStartMonth = dlg.m_strEndMonth = "190001";  // a range whose load did not run
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果の保存に失敗しました。");
+
+  // The same, for a dialog whose first load failed: an empty month.
+  CDlgCreateLearning empty;
+  KRPrepareCreateLearning(empty, &data, &settings, receiver);
+  empty.SetTerminalCode("GONE");
+  empty.OnInitDialog();
+  empty.SetTerminalCode("T1");
+  empty.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果の保存に失敗しました。");
+
+  EXPECT_EQ(sampleFiles(), kept);
 }
 
 TEST_F(CreateLearningDialog, EditSaveAndReload) {
