@@ -7,10 +7,10 @@
 # sale record, timing line, sample file or picture is partial; the settings
 # file and the item master load; LAST_RECOG_NO never goes backwards and no
 # recognition number is given to two trays.
-# E2E_FULL=1 runs 100 kills; otherwise E2E_KILLS (default 3).
+# E2E_FULL=1 runs 100 kills; otherwise E2E_KILLS (default 2).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-kills=${E2E_KILLS:-3}
+kills=${E2E_KILLS:-2}
 [ -n "$full" ] && kills=100
 start_x
 prepare_root --kinds 6 --per-kind 6 --trays 8

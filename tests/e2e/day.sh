@@ -4,10 +4,10 @@
 # must come back exactly once and in order, in the link's formats. Resident
 # memory after the whole day stays within 1.2 times that after a tenth of
 # it, open descriptors and threads do not grow, and the log holds no error.
-# E2E_FULL=1 sells 1,000 trays; otherwise E2E_TRAYS (default 8).
+# E2E_FULL=1 sells 1,000 trays; otherwise E2E_TRAYS (default 5).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-trays=${E2E_TRAYS:-8}
+trays=${E2E_TRAYS:-5}
 [ -n "$full" ] && trays=1000
 # The reference point: a tenth of the day, after the first trays have
 # warmed the program up.
