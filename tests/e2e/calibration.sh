@@ -19,8 +19,7 @@ mkdir -p "$scene"
 cp "$(ls "$root"/Demo/scene/*.png | head -1)" "$scene/1_tray.png"
 cp "$board" "$scene/2_board.jpg"
 cp "$scene/1_tray.png" "$scene/3_tray.png"
-text_of "$root/KRData.ini" | sed "s|^SIM_SCENE_DIR=.*|SIM_SCENE_DIR=$scene|" | sed 's/$/\r/' |
-  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$tmp/KRData.ini" && mv "$tmp/KRData.ini" "$root/KRData.ini"
+ini_set "$root/KRData.ini" SYSTEM SIM_SCENE_DIR "$scene" || fail "could not point the camera at the scene"
 # What a technician sets: the menu's buttons on the main screen, the close
 # command, and the board's 9 x 6 inner corners.
 set_setting CONTROL SHOW_MAINTENANCE_BUTTON 1

@@ -106,6 +106,20 @@ check_no_errors() {
   return 0
 }
 
+# Sets KEY=VALUE in SECTION of a UTF-16 ini file (the program's own
+# "KRData.ini" or "Miravel.ini"), the section made when missing. The file
+# stays UTF-16LE with a byte-order mark and CR LF, as the program writes it.
+ini_set() {
+  local file=$1 section=$2 key=$3 value=$4
+  text_of "$file" | awk -v s="[$section]" -v k="$key" -v v="$value" '
+    BEGIN { done = 0 }
+    /^\[/ { if (in_s && !done) { print k "=" v; done = 1 } in_s = (toupper($0) == toupper(s)) }
+    in_s && !done && toupper(substr($0, 1, length(k) + 1)) == toupper(k "=") { print k "=" v; done = 1; next }
+    { print }
+    END { if (!done) { if (!in_s) print s; print k "=" v } }' |
+    sed 's/$/\r/' | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$file.new" && mv "$file.new" "$file"
+}
+
 # A private X server of 1600x1200 and a private home.
 start_x() {
   Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &

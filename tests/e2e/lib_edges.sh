@@ -1,19 +1,5 @@
-# Helpers of the speed and edge runs (sourced after lib.sh): ini keys, the
+# Helpers of the speed and edge runs (sourced after lib.sh): the
 # link folder of a POS in the standard link type, and the POS's own files.
-
-# Sets KEY=VALUE in SECTION of a UTF-16 ini file (the program's own
-# "KRData.ini" or "Miravel.ini"), the section made when missing. The file
-# stays UTF-16LE with a byte-order mark and CR LF, as the program writes it.
-ini_set() {
-  local file=$1 section=$2 key=$3 value=$4
-  text_of "$file" | awk -v s="[$section]" -v k="$key" -v v="$value" '
-    BEGIN { done = 0 }
-    /^\[/ { if (in_s && !done) { print k "=" v; done = 1 } in_s = (toupper($0) == toupper(s)) }
-    in_s && !done && toupper(substr($0, 1, length(k) + 1)) == toupper(k "=") { print k "=" v; done = 1; next }
-    { print }
-    END { if (!done) { if (!in_s) print s; print k "=" v } }' |
-    sed 's/$/\r/' | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$file.new" && mv "$file.new" "$file"
-}
 
 # Link mode with the standard link type: the POS's link folder and the folder
 # its sale records go to. Sets $link and $account.

@@ -48,15 +48,9 @@ start_screens() {
 screen_changed() {
   "$xshot" grab "$shot" && "$xshot" differs "$1" "$shot" $((screen_w / 4)) 100 $((screen_w / 2)) 600
 }
-# Sets a key of the bootstrap ini's SYSTEM section (UTF-16, as the program
-# writes it), as a technician would before a start.
-set_system_key() {
-  local ini=$root/KRData.ini
-  {
-    printf '\xff\xfe'
-    text_of "$ini" | grep -v "^$1=" | sed "/^\[SYSTEM\]/a $1=$2" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE
-  } >"$tmp/KRData.ini" && mv "$tmp/KRData.ini" "$ini"
-}
+# Sets a key of the bootstrap ini's SYSTEM section, as a technician would
+# before a start.
+set_system_key() { ini_set "$root/KRData.ini" SYSTEM "$1" "$2"; }
 alive() { kill -0 "$miravel_pid" 2>/dev/null || fail "Miravel ended unexpectedly"; }
 stop_screens() {
   kill -TERM "$miravel_pid"

@@ -20,15 +20,6 @@ wait_alike() {
   done
   return 1
 }
-# Waits until the picture has left the screen.
-wait_gone() {
-  local end=$(($(now_ms) + $2 * 1000 * scale))
-  while [ "$(now_ms)" -lt "$end" ]; do
-    find_picture "$1" >/dev/null || return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 # Runs the built launcher as a technician would: a copy in its own folder
 # whose Maintenance.INI points at the built Miravel. The launcher ends at
@@ -63,16 +54,8 @@ wait_gone_pid() {
   return 0
 }
 
-# Sets KEY=VALUE in a section of the data root's Miravel.ini (UTF-16 with a
-# byte-order mark, CR LF), as a technician edits it before a start.
+# Sets KEY=VALUE in a section of the data root's Miravel.ini, as a
+# technician edits it before a start.
 set_setting() {
-  local ini=$root/Miravel.ini section=$1 key=$2 value=$3
-  text_of "$ini" | awk -v s="[$section]" -v k="$key" -v v="$value" '
-    $0 == s { inside = 1; print; next }
-    /^\[/ { if (inside && !done) { print k "=" v; done = 1 } inside = 0 }
-    inside && index($0, k "=") == 1 { if (!done) print k "=" v; done = 1; next }
-    { print }
-    END { if (!done) { if (!inside) print s; print k "=" v } }' |
-    sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$ini.new" && mv "$ini.new" "$ini" ||
-    fail "could not set $key in $ini"
+  ini_set "$root/Miravel.ini" "$1" "$2" "$3" || fail "could not set $2 in $root/Miravel.ini"
 }
