@@ -249,9 +249,10 @@ bool CDlgCreateLearning::LoadResultList() {
   }
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
   const QString start = m_strStartMonth, end = m_strEndMonth;
-  // The samples on show are freed before the new ones are read, so the load
-  // reuses their memory: holding two ranges at once made it fault in fresh
-  // pages for the second one, which cost as much again as the reading.
+  // The samples on show are freed (on the worker) before the new ones are
+  // read, so the load reuses their memory: holding two ranges at once made it
+  // fault in fresh pages for the second one, which cost more than the
+  // reading itself.
   CKRResultListMap old, loaded;
   ReleaseSamples(old);
   bool ok = false;
