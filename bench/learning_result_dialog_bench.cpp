@@ -6,22 +6,32 @@
 //   BareLoadCsv           CKRResultListMap::LoadCsv of the month's files;
 //                         counter faults_max: minor page faults of the worst
 //                         iteration
-//   DialogReload          "再読込": load behind the wait display and refill
-//                         the lists; target <= 1.5x BareLoadCsv. Counter
+//   DialogReload          "再読込": load behind the wait display (the real
+//                         one, its bar moving by day file) and refill the
+//                         lists; target <= 1.5x BareLoadCsv. Counter
 //                         ui_gap_ms: the longest pause of a 1 ms timer on the
-//                         UI thread during the reload (target <= 100 ms).
+//                         UI thread during the reload (target <= 100 ms);
+//                         gap_cpu_ms: the UI thread's own CPU time in it.
 //                         first_ms, first_faults, first_gap_ms: the first
-//                         reload, the one that holds two months at once for
-//                         the first time (about 80 MB the kernel hands out
-//                         page by page); later_max_ms, later_faults: the
-//                         reloads after it, which reuse what the one before
-//                         freed
+//                         reload after opening; later_max_ms,
+//                         later_median_ms, later_faults (the most): the
+//                         reloads after it. A reload frees the samples on
+//                         show before it reads, so no reload holds two months
+//                         (about 80 MB each) at once. paint_ms: the first
+//                         paint of the refilled lists (thumbnails read cold);
+//                         bar_still_ms: the longest wait for the bar's first
+//                         move (the loader counts every file's rows before
+//                         it reads the first)
 //   SelectBigItem         select the 10,000-sample item and paint its first
 //                         screen with thumbnails read cold (target <= 100 ms)
 //   PageScroll            one page down and its paint (target <= 50 ms)
 //   ScrollAllThumbnails   every row of the big item painted; counters: the
 //                         thumbnail cache's bytes and its bound
-//   SaveMonth             "保存" of the month (files); counter ui_gap_ms
+//   SaveMonth             "保存" of the month (files); counters ui_gap_ms,
+//                         gap_cpu_ms
+//
+// Each dialog is painted once before it is measured, as the user sees it
+// before pressing a button.
 //
 //   LoadOnWorkerThread    the dialog's loader on a long-lived worker thread,
 //                         as the dialog runs it; compare with BareLoadCsv
@@ -42,11 +52,13 @@
 #include "shell/ui/kr_list_box.h"
 #include "shell/seam_doubles.h"
 #include "shell/shell_seams.h"
+#include "shell/ui/dlg_progress.h"
 #include "shell/ui_dispatcher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,11 +69,13 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -78,16 +92,38 @@ QApplication& App() {
   return *app;
 }
 
+// The real wait display, noting when its bar first leaves 0 after each
+// reset to 0.
+class TimedProgress : public CDlgProgress {
+ public:
+  void SetPos(int pos) override {
+    if (pos == 0) m_sinceZero.start();
+    else if (m_firstMoveMs < 0 && m_sinceZero.isValid()) m_firstMoveMs = static_cast<double>(m_sinceZero.nsecsElapsed()) / 1e6;
+    CDlgProgress::SetPos(pos);
+  }
+  // Milliseconds from the last reset to the first move (-1: none yet);
+  // forgotten here.
+  double TakeFirstMoveMs() { return std::exchange(m_firstMoveMs, -1.0); }
+
+ private:
+  QElapsedTimer m_sinceZero;
+  double m_firstMoveMs = -1;
+};
+
 struct Archive {
   QTemporaryDir root;
   std::unique_ptr<CKRSettings> settings;
   CKRClientData data;
   QStringList files;
   mv::RecordingMessageBox box;
+  std::unique_ptr<TimedProgress> wait;  // the wait display the dialog moves
 
   Archive() {
     App();
     mv::UiDispatcher::Install();
+    wait = std::make_unique<TimedProgress>();
+    wait->Create();
+    mv::setProgressDialog(wait.get());
     const QString program = root.filePath("program");
     QDir().mkpath(program);
     mv::IniFile bootstrap(program + "/KRData.ini");
@@ -159,22 +195,47 @@ Archive& TheArchive() {
   return *archive;
 }
 
-// The longest pause of a 1 ms timer on this thread while fn runs.
-double LongestUiGapMs(const std::function<void()>& fn) {
+// CPU time this thread has used.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest pause of a 1 ms timer on this thread while fn runs, and the
+// CPU time the thread spent in it: near the pause, the thread itself was
+// busy; near 0, it waited (for a lock, a page, the scheduler).
+struct UiPause {
+  double ms = 0;
+  double cpuMs = 0;
+};
+
+UiPause LongestUiPause(const std::function<void()>& fn) {
   QElapsedTimer clock;
   clock.start();
-  qint64 last = 0, longest = 0;
+  qint64 last = 0;
+  double lastCpu = ThreadCpuMs();
+  UiPause longest;
+  const auto mark = [&] {
+    const qint64 now = clock.elapsed();
+    const double cpu = ThreadCpuMs();
+    if (static_cast<double>(now - last) > longest.ms) longest = {static_cast<double>(now - last), cpu - lastCpu};
+    last = now;
+    lastCpu = cpu;
+  };
   QTimer tick;
   tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
+  QObject::connect(&tick, &QTimer::timeout, mark);
   tick.start();
   fn();
-  longest = std::max(longest, clock.elapsed() - last);
-  return static_cast<double>(longest);
+  mark();
+  return longest;
+}
+
+// Delivers what is pending (the dispatcher's jobs, layout) and paints.
+void PaintNow(QWidget& widget) {
+  QCoreApplication::processEvents();
+  widget.repaint();
 }
 
 std::unique_ptr<CDlgCreateLearning> OpenDialog() {
@@ -184,6 +245,7 @@ std::unique_ptr<CDlgCreateLearning> OpenDialog() {
   dlg->resize(1280, 800);
   dlg->OnInitDialog();
   dlg->show();
+  PaintNow(*dlg);
   return dlg;
 }
 
@@ -212,26 +274,47 @@ BENCHMARK(BareLoadCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void DialogReload(benchmark::State& state) {
   auto dlg = OpenDialog();
-  std::vector<double> ms;
-  std::vector<double> gaps;
+  std::vector<double> ms, gaps, paints;
   std::vector<long> faults;
+  size_t longest = 0;
+  double longestCpu = 0;
+  double barFirst = -1;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     const long before = MinorFaults();
-    gaps.push_back(LongestUiGapMs([&] { dlg->OnBnClickedBtnOpen(); }));
+    TheArchive().wait->TakeFirstMoveMs();
+    const UiPause pause = LongestUiPause([&] { dlg->OnBnClickedBtnOpen(); });
+    barFirst = std::max(barFirst, TheArchive().wait->TakeFirstMoveMs());
+    gaps.push_back(pause.ms);
+    if (pause.ms >= gaps[longest]) {
+      longest = gaps.size() - 1;
+      longestCpu = pause.cpuMs;
+    }
     faults.push_back(MinorFaults() - before);
     ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    QElapsedTimer paint;
+    paint.start();
+    PaintNow(*dlg);
+    paints.push_back(static_cast<double>(paint.nsecsElapsed()) / 1e6);
+    state.ResumeTiming();
   }
-  state.counters["ui_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+  std::vector<double> later(ms.begin() + 1, ms.end());
+  std::sort(later.begin(), later.end());
+  state.counters["ui_gap_ms"] = gaps[longest];
+  state.counters["gap_cpu_ms"] = longestCpu;
   state.counters["first_gap_ms"] = gaps.front();
   state.counters["samples"] = dlg->m_results.GetResultCount();
   state.counters["first_ms"] = ms.front();
-  state.counters["later_max_ms"] = *std::max_element(ms.begin() + 1, ms.end());
+  state.counters["later_max_ms"] = later.back();
+  state.counters["later_median_ms"] = later[later.size() / 2];
   state.counters["first_faults"] = static_cast<double>(faults.front());
   state.counters["later_faults"] = static_cast<double>(*std::max_element(faults.begin() + 1, faults.end()));
+  state.counters["paint_ms"] = *std::max_element(paints.begin(), paints.end());
+  state.counters["bar_still_ms"] = barFirst;
 }
-BENCHMARK(DialogReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DialogReload)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void SelectBigItem(benchmark::State& state) {
   auto dlg = OpenDialog();
@@ -275,9 +358,13 @@ BENCHMARK(ScrollAllThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void SaveMonth(benchmark::State& state) {
   auto dlg = OpenDialog();
-  double gap = 0;
-  for (auto _ : state) gap = std::max(gap, LongestUiGapMs([&] { dlg->OnBnClickedBtnSaveResult(); }));
-  state.counters["ui_gap_ms"] = gap;
+  UiPause longest;
+  for (auto _ : state) {
+    const UiPause pause = LongestUiPause([&] { dlg->OnBnClickedBtnSaveResult(); });
+    if (pause.ms >= longest.ms) longest = pause;
+  }
+  state.counters["ui_gap_ms"] = longest.ms;
+  state.counters["gap_cpu_ms"] = longest.cpuMs;
 }
 BENCHMARK(SaveMonth)->Unit(benchmark::kMillisecond)->Iterations(2);
 

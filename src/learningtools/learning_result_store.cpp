@@ -15,9 +15,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -106,7 +108,18 @@ QStringList dayFilesOf(const QString& folder, const QString& month) {
 }  // namespace
 
 bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QString& end, int dim,
-                   CKRResultListMap& target) {
+                   CKRResultListMap& target, mv::ProgressSink* progress) {
+  // The loaders report through the map: the sink is the caller's and must
+  // not stay behind in it.
+  struct Detach {
+    CKRResultListMap& map;
+    ~Detach() {
+      map.m_pProgress = nullptr;
+      map.m_nProgressSpan = 0;
+    }
+  } detach{target};
+  target.m_pProgress = progress;
+  target.m_nProgressSpan = 0;
   if (src.useDb) {
     QDate from, toExclusive;
     std::unique_ptr<QDateTime> pFrom, pTo;
@@ -117,9 +130,28 @@ bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QStrin
     return target.LoadFromDB(pFrom.get(), pTo.get(), src.database, dim, QString(), 0, false, nullptr, nullptr,
                              QString());
   }
+  std::vector<QStringList> months;
+  long long total = 0;
   for (const QString& month : KRMonthList(start, end)) {
-    const QStringList files = dayFilesOf(src.folder, month);
-    if (!files.isEmpty() && !target.LoadCsv(files, dim, -1)) return false;
+    months.push_back(dayFilesOf(src.folder, month));
+    total += months.back().size();
+  }
+  // The bar moves by day file over the files of every month: each month
+  // gets the share of its files.
+  const bool withBar = progress != nullptr && progress->usable();
+  const int first = withBar ? progress->position() : 0;
+  const long long span = withBar ? std::max(0, progress->upper() - first) : 0;
+  long long done = 0;
+  for (const QStringList& files : months) {
+    if (files.isEmpty()) continue;
+    const long long from = first + span * done / total;
+    done += files.size();
+    const long long to = first + span * done / total;
+    // A share too small to move the bar is left out (a span below 1 would
+    // mean the rest of the bar).
+    target.m_pProgress = to > from ? progress : nullptr;
+    target.m_nProgressSpan = static_cast<int>(to - from);
+    if (!target.LoadCsv(files, dim, -1)) return false;
   }
   return true;
 }

@@ -33,9 +33,11 @@ QString KRSampleImageFolder(const CKRSettings& settings, const QString& terminal
 // Reads the samples of the month range into target (each item's samples
 // newest first). Database: by the date of RECOG_DATETIME from day 1 of the
 // start month to the last day of the end month. Files: the day files of
-// every month of KRMonthList. False on a reading failure.
+// every month of KRMonthList. False on a reading failure. progress (may be
+// null) moves from its position to its upper limit: by row from the
+// database, by day file from the files.
 bool KRLoadSamples(const KRSampleSource& source, const QString& startMonth, const QString& endMonth, int featureDim,
-                   CKRResultListMap& target);
+                   CKRResultListMap& target, mv::ProgressSink* progress = nullptr);
 
 // Replaces the stored samples of [from, toExclusive) by those of map in one
 // transaction: rows of the range whose keys map does not hold are deleted,

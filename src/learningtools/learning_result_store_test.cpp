@@ -104,6 +104,38 @@ TEST_F(FileStore, OnlyTheRangeLoadsAndASaveReplacesIt) {
   EXPECT_EQ(snapshot(), after);
 }
 
+// The bar moves once per day file over the files of every month of the
+// range (May 1, June 3, July 1 here), from where it stood to its end, and the
+// map does not keep the caller's bar.
+TEST_F(FileStore, TheBarMovesByDayFileOverEveryMonth) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int start;
+    int upper;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {"202405", "202407", 0, 100, {20, 40, 60, 80, 100}},
+      {"202406", "202406", 4, 10, {6, 8, 10}},
+      // Too short a bar for a share per month: May moves it not at all.
+      {"202405", "202407", 0, 2, {1, 2}},
+      {"202408", "202409", 0, 100, {}},  // no files: the bar stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + "-" + c.to + " upper " + std::to_string(c.upper));
+    mv::RecordingProgress bar(0, c.upper, c.start);
+    CKRResultListMap map;
+    ASSERT_TRUE(KRLoadSamples(source, c.from, c.to, kDim, map, &bar));
+    EXPECT_EQ(bar.positions(), c.positions);
+    EXPECT_EQ(map.m_pProgress, nullptr);
+  }
+  mv::RecordingProgress bar(0, 100, 0);
+  CKRResultListMap all;
+  ASSERT_TRUE(KRLoadSamples(source, "202405", "202407", kDim, all, &bar));
+  EXPECT_EQ(all.GetResultCount(), 5);
+}
+
 TEST_F(FileStore, RowsOfAnotherLayoutSurvive) {
   const QString day = QDir(folder).filePath("RecogItem_T1_20240601.csv");
   mv::Utf16File f;
@@ -201,6 +233,14 @@ TEST_F(DbStore, SaveReplacesTheRangeInOneTransaction) {
   EXPECT_FALSE(why.isEmpty());
   EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
             (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}}));
+}
+
+TEST_F(DbStore, TheBarMovesByRow) {
+  mv::RecordingProgress bar(0, 6, 0);
+  CKRResultListMap june;
+  ASSERT_TRUE(KRLoadSamples(source, "202406", "202406", kDim, june, &bar));
+  EXPECT_EQ(bar.positions(), (std::vector<int>{2, 4, 6}));  // three rows
+  EXPECT_EQ(june.m_pProgress, nullptr);
 }
 
 TEST_F(DbStore, ImportUpdatesKnownKeys) {

@@ -11,6 +11,7 @@
 #include "learningtools/ui/dlg_learning.h"
 #include "learningtools/ui/lt_ui_support.h"
 #include "shell/client_data.h"
+#include "shell/shell_seams.h"
 #include "shell/ui/dlg_month.h"
 #include "shell/ui/kr_list_box.h"
 
@@ -33,6 +34,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -185,17 +187,19 @@ bool CDlgCreateLearning::RequireOwnTerminal() {
   return false;
 }
 
-void CDlgCreateLearning::RunWaiting(const std::function<void()>& work, int range) {
+void CDlgCreateLearning::RunWaiting(const std::function<void(mv::ProgressSink&)>& work, int range) {
   mv::ProgressDialogSeam& wait = mv::progressDialog();
   wait.SetMsg(kWait);
   wait.SetRange(0, range);
   wait.SetPos(0);
   wait.Show(true);
   setEnabled(false);
+  // Positions the work sets on the worker reach the bar on this thread.
+  mv::ProgressSinkAdapter progress(wait);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  m_pWorker->Post([&work, done] {
+  m_pWorker->Post([&work, &progress, done] {
     try {
-      work();
+      work(progress);
     } catch (const std::exception& e) {
       CKRLogManager::Write(KR_LOG_ERROR, kCtx, QString::fromUtf8(e.what()).left(255));
     } catch (...) {
@@ -211,8 +215,27 @@ void CDlgCreateLearning::RunWaiting(const std::function<void()>& work, int range
   });
   poll.start(5);
   if (!*done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // The last position may still be on its way: show where the work ended.
+  if (progress.usable() && wait.GetPos() != progress.position()) wait.SetPos(progress.position());
   setEnabled(true);
   wait.Show(false);
+}
+
+void CDlgCreateLearning::ReleaseSamples(CKRResultListMap& into) {
+  // Neither list may paint from the samples once they are gone.
+  m_pResultList->SetResultList(nullptr, 0);
+  if (m_pItemList->count() > 0) m_nItemRowToKeep = m_pItemList->currentRow();
+  m_pItemList->clear();
+  m_strItemCode.clear();
+  into = std::move(m_results);
+  m_results.Clear();
+  m_pItemList->SetResultListMap(&m_results);
+  m_pResultList->Model().Reload();
+  // What the lists held is gone: nothing may be saved over its range.
+  m_bLoaded = false;
+  m_loadedTerminal.clear();
+  m_loadedStartMonth.clear();
+  m_loadedEndMonth.clear();
 }
 
 bool CDlgCreateLearning::LoadResultList() {
@@ -225,18 +248,22 @@ bool CDlgCreateLearning::LoadResultList() {
     return false;
   }
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
-  auto target = std::make_shared<CKRResultListMap>();
-  bool ok = false;
   const QString start = m_strStartMonth, end = m_strEndMonth;
-  RunWaiting([&] { ok = KRLoadSamples(source, start, end, dim, *target); });
+  // The samples on show are freed (on the worker) before the new ones are
+  // read, so the load reuses their memory: holding two ranges at once made it
+  // fault in fresh pages for the second one, which cost more than the
+  // reading itself.
+  CKRResultListMap old, loaded;
+  ReleaseSamples(old);
+  bool ok = false;
+  RunWaiting([&](mv::ProgressSink& progress) {
+    old.Clear();
+    ok = KRLoadSamples(source, start, end, dim, loaded, &progress);
+    if (!ok) loaded.Clear();
+  });
   if (!ok) return false;
-  m_pResultList->SetResultList(nullptr, 0);
-  std::swap(m_results, *target);
-  // The old samples are freed on the worker.
-  m_pWorker->Post([old = std::move(target)]() mutable { old.reset(); });
+  std::swap(m_results, loaded);
   m_pResultList->Model().m_strImageFolder = source.imageFolder;
-  m_pResultList->Model().Reload();
-  m_strItemCode.clear();
   m_loadedTerminal = m_strTerminal;
   m_loadedStartMonth = start;
   m_loadedEndMonth = end;
@@ -256,7 +283,8 @@ QString CDlgCreateLearning::ItemName(const QString& code) const {
 
 void CDlgCreateLearning::UpdateItemList() {
   if (!m_pData) return;
-  const int remembered = m_pItemList->currentRow();
+  // A reload emptied the list: the row chosen before it.
+  const int remembered = m_pItemList->count() > 0 ? m_pItemList->currentRow() : std::exchange(m_nItemRowToKeep, -1);
   m_pItemList->SetResultListMap(&m_results);
   m_pItemList->clear();
   for (const auto& [code, list] : m_results) m_pItemList->addItem(KRItemEntryText(code, ItemName(code)));
@@ -544,7 +572,7 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
   const QStringList months = KRMonthList(m_strStartMonth, m_strEndMonth);
   if (ok) {
-    RunWaiting([&] {
+    RunWaiting([&](mv::ProgressSink&) {
       ok = source.useDb ? KRSaveSamplesToDb(source.database, from, to, m_results, dim, &why)
                         : KRSaveSamplesToFiles(source.folder, months, m_results, dim, &why);
     });
@@ -567,7 +595,7 @@ bool CDlgCreateLearning::ImportResultList() {
   bool read = false, written = false;
   int updated = 0, inserted = 0;
   QString why;
-  RunWaiting([&] {
+  RunWaiting([&](mv::ProgressSink&) {
     CKRResultListMap samples;
     read = samples.LoadCsv(paths, dim, -1);
     if (read) written = KRImportSamples(database, samples, dim, &updated, &inserted, &why);
@@ -601,7 +629,7 @@ bool CDlgCreateLearning::ExportResultList() {
   if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return false;
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
   bool ok = false;
-  RunWaiting([&] { ok = KRExportSamples(m_results, dim, paths.front(), nullptr); });
+  RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, paths.front(), nullptr); });
   if (ok) KRBox(QStringLiteral("エクスポートしました。"), MB_ICONINFORMATION);
   return ok;
 }
@@ -617,7 +645,7 @@ void CDlgCreateLearning::OnBnClickedBtnSaveSummary() {
     items.Copy(m_pData->m_ItemMaster);
   }
   bool ok = false;
-  RunWaiting([&] { ok = m_results.SaveSummary(&items, path); });
+  RunWaiting([&](mv::ProgressSink&) { ok = m_results.SaveSummary(&items, path); });
   if (ok) KRBox(QStringLiteral("識別結果の集計ファイルを作成しました。"), MB_ICONINFORMATION);
   else KRBox(QStringLiteral("識別結果の集計ファイルの保存に失敗しました。"), MB_ICONERROR);
 }
@@ -637,7 +665,7 @@ void CDlgCreateLearning::OnBnClickedBtnLearningResultFile() {
   const QString modelFile = temp.filePath(CKRUtility::GetLearningResultName(kind) + u'.' +
                                           CKRUtility::GetLearningResultExt(kind));
   bool ok = false;
-  RunWaiting([&] {
+  RunWaiting([&](mv::ProgressSink&) {
     ok = trained->Train(m_results, nullptr) != 0 && trained->Save(modelFile) != 0;
   });
   if (!ok) {

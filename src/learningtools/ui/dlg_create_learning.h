@@ -121,8 +121,12 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   QString ItemName(const QString& code) const;
   bool SetItemEnable(int enable);
   // Runs work on a worker thread behind the wait display; the dialog is
-  // disabled meanwhile and events keep flowing.
-  void RunWaiting(const std::function<void()>& work, int range = 100);
+  // disabled meanwhile and events keep flowing. The work moves the display's
+  // bar (0 to range) through the sink it is given.
+  void RunWaiting(const std::function<void(mv::ProgressSink&)>& work, int range = 100);
+  // Detaches both lists from the samples, moves them into into and forgets
+  // that anything was loaded.
+  void ReleaseSamples(CKRResultListMap& into);
   void ShowResultListMenu(const QPoint& at);
   void ShowItemListMenu(const QPoint& at);
 
@@ -132,6 +136,7 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   QPushButton* m_pMonth;
   QPushButton* m_pImport;
   QString m_strImageFolder;
+  int m_nItemRowToKeep = -1;  // the item row selected when a reload began
   std::unique_ptr<class KRJobThread> m_pWorker;
 };
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -122,6 +123,81 @@ TEST_F(CreateLearningDialog, AfterAFailedLoadNothingIsSavedOverTheChosenRange) {
   EXPECT_EQ(Texts().back(), "識別結果の保存に失敗しました。");
 
   EXPECT_EQ(sampleFiles(), kept);
+}
+
+// The wait display as a reload sees it: what the lists show each time the
+// bar moves.
+class ProbedProgress : public mv::RecordingProgressDialog {
+ public:
+  void SetPos(int position) override {
+    mv::RecordingProgressDialog::SetPos(position);
+    if (dlg == nullptr) return;
+    shownWhileLoading.push_back(dlg->ItemList()->count() + dlg->ResultList()->model()->rowCount() +
+                                static_cast<int>(dlg->m_results.size()));
+  }
+  CDlgCreateLearning* dlg = nullptr;
+  std::vector<int> shownWhileLoading;
+};
+
+TEST_F(CreateLearningDialog, AReloadFreesTheOldSamplesFirstAndMovesTheBar) {
+  ProbedProgress bar;
+  mv::setProgressDialog(&bar);
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.ItemList()->setCurrentRow(1);
+  dlg.OnLbnSelchangeListItems();
+  ASSERT_EQ(dlg.m_strItemCode, "B");
+
+  bar.dlg = &dlg;
+  const size_t before = bar.Positions().size();
+  dlg.OnBnClickedBtnOpen();
+  mv::setProgressDialog(nullptr);
+  // Nothing of the old samples was on show while the new ones loaded.
+  ASSERT_FALSE(bar.shownWhileLoading.empty());
+  EXPECT_EQ(bar.shownWhileLoading, std::vector<int>(bar.shownWhileLoading.size(), 0));
+  // The bar went from 0 to its end by the two day files.
+  const std::vector<int> all = bar.Positions();
+  const std::vector<int> positions(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  ASSERT_GE(positions.size(), 2u);
+  EXPECT_EQ(positions.front(), 0);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(positions.back(), 100);
+  int lower = -1, upper = -1;
+  bar.GetRange(&lower, &upper);
+  EXPECT_EQ(upper, 100);
+  EXPECT_FALSE(bar.shown);
+  // The new samples are on show, on the item chosen before.
+  EXPECT_EQ(dlg.ItemList()->count(), 2);
+  EXPECT_EQ(dlg.ItemList()->currentRow(), 1);
+  EXPECT_EQ(dlg.m_strItemCode, "B");
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 1);
+}
+
+TEST_F(CreateLearningDialog, AFailedReloadShowsNothingAndSavesNothing) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  ASSERT_EQ(dlg.m_results.GetResultCount(), 5);
+  const QDir folder(CKRUtility::GetRecogDataDir());
+  const QStringList files = folder.entryList({"RecogItem_*.csv"}, QDir::Files);
+  std::vector<QByteArray> kept;
+  for (const QString& name : files) kept.push_back(lttest::ReadAll(folder.filePath(name)));
+
+  settings.DB_USED = 1;  // a database without connection settings: the load fails
+  dlg.OnBnClickedBtnOpen();
+  settings.DB_USED = 0;
+  EXPECT_FALSE(dlg.m_bLoaded);
+  EXPECT_TRUE(dlg.m_results.empty());
+  EXPECT_EQ(dlg.ItemList()->count(), 0);
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 0);
+  EXPECT_TRUE(dlg.m_strItemCode.isEmpty());
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果の保存に失敗しました。");
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(lttest::ReadAll(folder.filePath(files[i])), kept[i]);
+  // A later reload that succeeds shows the samples again.
+  dlg.OnBnClickedBtnOpen();
+  EXPECT_TRUE(dlg.m_bLoaded);
+  EXPECT_EQ(dlg.m_results.GetResultCount(), 5);
+  EXPECT_EQ(dlg.ResultList()->model()->rowCount(), 4);
 }
 
 TEST_F(CreateLearningDialog, EditSaveAndReload) {
