@@ -520,7 +520,9 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   bool handed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(list->m_csImage);
-    handed = list->SetImageCapture(regular, shown, dualFirst);
+    // The clones are this call's own: the list takes them over (the shown
+    // picture is only read afterwards, for the customer's window).
+    handed = list->SetImageCapture(std::move(regular), cv::Mat(shown), std::move(dualFirst));
   }
   if (!handed) {
     KRMessageBox(LoadKRString(40054), 0);

@@ -47,7 +47,7 @@ bool CKRCalcThread::Start() {
       created = true;
     }
   }
-  if (created) mv::sleeper().sleepMs(kFirstStartPauseMs);
+  if (created) WaitUntilWaiting(kFirstStartPauseMs);
   std::lock_guard<std::mutex> lock(m_handoverMutex);
   if (m_bJobActive || m_bEnded) return false;
   m_bJobActive = true;
@@ -60,6 +60,13 @@ bool CKRCalcThread::Start() {
   m_evStop.reset();
   m_evStart.set();
   return true;
+}
+
+bool CKRCalcThread::WaitUntilWaiting(int boundMs) {
+  if (!m_bThreadCreated.load()) return false;
+  mv::Event* const waiting[1] = {&m_evWaiting};
+  mv::sleeper().sleepMsUnless(boundMs, std::span<mv::Event* const>(waiting, 1));
+  return m_evWaiting.isSet();
 }
 
 void CKRCalcThread::EndJob(bool signalDone, int state) {
@@ -137,7 +144,9 @@ int CKRCalcThread::Loop() {
   mv::Event* const waitSet[3] = {&m_evStart, &m_evStop, &m_evQuit};
   for (;;) {
     m_nState.store(CALC_STATE_WAIT);
+    m_evWaiting.set();
     const int taken = mv::WaitAny(std::span<mv::Event* const>(waitSet, 3), mv::kInfinite);
+    m_evWaiting.reset();
     if (taken == 1) {  // stop while waiting
       // A start taken meanwhile has its job ahead, and that job's end gives
       // the done signal.

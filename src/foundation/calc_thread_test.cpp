@@ -169,6 +169,31 @@ TEST_F(CalcThreadTest, StopBetweenRepeatsEndsTheJob) {
   EXPECT_EQ(w.calls.load(), 1);
 }
 
+// The pause for a thread to be back at its wait is bounded and ends as soon
+// as the thread is there (the real sleeper: these waits take real time).
+TEST(CalcThreadWaiting, ThePauseForTheWaitEndsAsSoonAsTheThreadWaits) {
+  GatedWorker w(0);
+  EXPECT_FALSE(w.WaitUntilWaiting(kBoundMs)) << "no thread: nothing to wait for";
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.entered.wait(kBoundMs), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(w.WaitUntilWaiting(20)) << "inside Calc the bound ends the pause";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20));
+  w.gate.set();
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(w.WaitUntilWaiting(kBoundMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kBoundMs / 2))
+      << "the pause ended when the thread reached its wait, not at its bound";
+  EXPECT_EQ(w.GetState(), CALC_STATE_WAIT);
+  // A second job after the pause runs as the first did.
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.entered.wait(kBoundMs), 0);
+  w.gate.set();
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  EXPECT_EQ(w.calls.load(), 2);
+}
+
 TEST_F(CalcThreadTest, StaleDoneDoesNotEndTheWaitForANewJob) {
   GatedWorker w(0);
   w.gate.set();  // the first job runs through
