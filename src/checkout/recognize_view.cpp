@@ -62,6 +62,9 @@ QString SoundPath(const QString& name) { return QDir(CKRUtility::GetModuleDir())
 CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   m_strTitle = LoadKRString(40155);
   m_pApp = KRClientApp();
+  // The clerk waits for these workers: they run at the normal priority, not
+  // behind every other process of the machine.
+  m_featureWorkers.m_nPriority = THREAD_PRIORITY_NORMAL;
   const QString dir = CKRUtility::GetModuleDir();
   for (int i = 0; i < 9; ++i) {
     for (int state = 0; state < 3; ++state) {

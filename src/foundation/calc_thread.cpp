@@ -2,9 +2,12 @@
 
 #include "platform/clock.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -105,6 +108,14 @@ void CKRCalcThread::SetErrorText(const QString& text) {
   m_strError = text;
 }
 
+void CKRCalcThread::EnsureImageThreadsAtNormalPriority() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int threads = std::max(cv::getNumThreads(), 2);
+    cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {}, threads);
+  });
+}
+
 void CKRCalcThread::ApplyPriority(int priority) {
   // Per-thread nice value; a raise without the privilege fails and the
   // thread keeps the normal priority.
@@ -113,6 +124,10 @@ void CKRCalcThread::ApplyPriority(int priority) {
 }
 
 void CKRCalcThread::ThreadMain() {
+  // The image library's helper threads take the priority of the thread that
+  // makes them: made by a worker of low priority, every later parallel
+  // image step of the program (the clerk's tray among them) would run at it.
+  EnsureImageThreadsAtNormalPriority();
   ApplyPriority(m_nPriority.load());
   try {
     Loop();

@@ -108,6 +108,9 @@ class CKRCalcThread {
   // finished job.
   int CallCalc();
   static void ApplyPriority(int priority);
+  // Has the image library make its helper threads (once per process) while
+  // the calling thread still runs at the normal priority.
+  static void EnsureImageThreadsAtNormalPriority();
 
   // Ends the current job: the state, the job flag and (with signalDone) the
   // done signal change together, under the hand-over lock.

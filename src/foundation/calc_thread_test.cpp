@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -371,6 +375,46 @@ TEST_F(CalcThreadTest, WorkersRunAtIdlePriorityByDefault) {
   ASSERT_TRUE(w.Start());
   ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
   EXPECT_EQ(w.nice.load(), 19);
+}
+
+// A parallel image step of an idle worker: the worker's own share runs at
+// its priority, the image library's helper threads at the normal one (made
+// by a worker of low priority, they would slow every later image step of
+// the program).
+class ParallelProbe : public CKRCalcThread {
+ public:
+  ~ParallelProbe() override { QuitAndWait(); }
+  int Calc(int, mv::Event* const*) override {
+    own = gettid();
+    const int stripes = 4 * std::max(cv::getNumThreads(), 2);
+    cv::parallel_for_(cv::Range(0, stripes), [this](const cv::Range&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::mutex> lock(mutex);
+      nices[gettid()] = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    }, stripes);
+    return 0;
+  }
+  std::mutex mutex;
+  std::map<pid_t, int> nices;
+  pid_t own = 0;
+};
+
+TEST_F(CalcThreadTest, TheImageLibrarysHelperThreadsKeepTheNormalPriority) {
+  if (cv::getNumThreads() < 2) GTEST_SKIP() << "the image library runs without helper threads here";
+  ParallelProbe w;
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  std::lock_guard<std::mutex> lock(w.mutex);
+  int helpers = 0;
+  for (const auto& [tid, nice] : w.nices) {
+    if (tid == w.own) {
+      EXPECT_EQ(nice, 19) << "the worker's own share";
+    } else {
+      ++helpers;
+      EXPECT_EQ(nice, 0) << "helper thread " << tid;
+    }
+  }
+  EXPECT_GT(helpers, 0);
 }
 
 }  // namespace
