@@ -22,7 +22,14 @@ namespace T = kr_camera_text;
 namespace {
 
 const QString kClass = QStringLiteral("CKRCapture");
+
 QString ctx(const char* method) { return kClass + QStringLiteral("::") + QLatin1String(method); }
+
+// Leaves the buffer to whoever else holds it (a picture taken without a
+// copy): the image is then filled into a buffer of its own.
+void detachShared(cv::Mat& image) {
+  if (image.u != nullptr && image.u->refcount > 1) image.release();
+}
 
 // Pauses of the board search and release.
 constexpr int kBoardNumPauseMs = 500;
@@ -461,6 +468,8 @@ bool CKRCapture::runPipeline(const cv::Mat& frame, bool checkInputSize) {
   }
 
   // 7. Cut out and normalise.
+  detachShared(m_pImgInput);
+  detachShared(m_pImgNormalize);
   m_pImgBirdsEye(r).copyTo(m_pImgInput);
   const std::shared_ptr<const cv::Mat> table = m_nCameraType == KR_CAMERA_TYPE_BASLER ? lut() : nullptr;
   if (table) {
@@ -758,6 +767,7 @@ void CKRCapture::prepareImages(int width, int height) {
   }
   const cv::Size input(std::max(area.width(), 1), std::max(area.height(), 1));
   for (cv::Mat* image : {&m_pImgInput, &m_pImgNormalize}) {
+    detachShared(*image);
     image->create(input, CV_8UC3);
     image->setTo(cv::Scalar::all(0));
   }

@@ -173,7 +173,10 @@ class CKRCapture {
   std::atomic<bool> m_bOpened{false};
   QString m_strDeviceName;
   std::vector<QSize> m_arrResolution;
-  // The five images (read under m_csCapture).
+  // The five images (read under m_csCapture). A caller may keep a shallow
+  // copy of the input-area images (m_pImgInput, m_pImgNormalize) taken under
+  // the lock instead of a clone: the capture never writes into a buffer that
+  // is shared, the next grab fills a new one.
   cv::Mat m_pImgRaw;
   cv::Mat m_pImgInput;
   cv::Mat m_pImgNormalize;

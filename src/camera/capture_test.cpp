@@ -247,6 +247,32 @@ TEST_F(BaslerCapture, ATrayCaptureBringsTheNextTray) {
   EXPECT_EQ(sim.devices.Scene().TrayIndex(), tray + 1);
 }
 
+// A tray capture keeps shallow copies of the input-area pictures: the next
+// grab (or a re-open) goes into new buffers and leaves the kept ones as they
+// were; with nobody holding them the buffers are reused.
+TEST_F(BaslerCapture, PicturesKeptWithoutACopyAreNeverWrittenAgain) {
+  auto capture = open(24, 16);
+  sim.devices.Scene().SetPictures({positionFrame(24, 16), cv::Mat(16, 24, CV_8UC3, cv::Scalar(1, 2, 3))});
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  const uchar* reused = capture->m_pImgInput.data;
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_EQ(capture->m_pImgInput.data, reused) << "nobody holds it: the buffer is reused";
+
+  const cv::Mat input = capture->m_pImgInput, shown = capture->m_pImgNormalize;
+  const cv::Mat expected = input.clone();
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_DUAL_SECOND));  // the scene's next picture comes after it
+  ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_NE(capture->m_pImgInput.data, input.data);
+  EXPECT_NE(capture->m_pImgNormalize.data, shown.data);
+  EXPECT_EQ(capture->m_pImgInput.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+  EXPECT_EQ(cv::norm(input, expected, cv::NORM_INF), 0.0) << "the kept picture is the earlier tray's";
+  EXPECT_EQ(cv::norm(shown, expected, cv::NORM_INF), 0.0);
+
+  const cv::Mat held = capture->m_pImgInput;
+  ASSERT_TRUE(capture->InitCamera());  // a re-open clears the images
+  EXPECT_EQ(held.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3)) << "not cleared under the holder";
+}
+
 // The paint takes the newest grab by swapping buffers: once, without a copy,
 // and after the warm-up the two buffers go round without a new one.
 TEST_F(BaslerCapture, TheLiveFrameIsTakenOnceByASwapOfTwoBuffers) {

@@ -8,6 +8,7 @@
 #include "foundation/settings.h"
 #include "model/point_arr.h"
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -35,15 +36,20 @@ void WriteSix(CCapParamBasler& p, const NormalizeColorFit& fit) {
 
 }  // namespace
 
-bool FindChessCellMasks(const cv::Mat& image, int rows, int cols, cv::Mat& dark, cv::Mat& bright) {
+bool FindChessCellMasks(const cv::Mat& image, int rows, int cols, cv::Mat& dark, cv::Mat& bright, bool quickLook) {
   dark.release();
   bright.release();
   if (image.empty() || image.type() != CV_8UC3 || rows < 2 || cols < 2) return false;
+  const cv::Mat lightness = KRSharpenedLightness(image);
+  // At the recognise press nearly every picture is a tray: the quick look
+  // for a board's corner pattern turns those away in a millisecond, where
+  // the full search spends a good part of the tray's time before it gives up.
+  if (quickLook && !cv::checkChessboard(lightness, cv::Size(cols, rows))) return false;
   CKRCameraCalib finder;
   finder.m_nRowCount = rows;
   finder.m_nColumnCount = cols;
   CPointArr corners;
-  if (finder.FindChessboard(KRSharpenedLightness(image), corners, true) != KR_CHESS_FOUND) return false;
+  if (finder.FindChessboard(lightness, corners, true) != KR_CHESS_FOUND) return false;
   if (corners.m_points.size() != static_cast<size_t>(rows) * static_cast<size_t>(cols)) return false;
 
   cv::Mat cellA = cv::Mat::zeros(image.size(), CV_8UC1);
@@ -151,7 +157,7 @@ bool NormalizeImageColorByChessboard(const cv::Mat& image, CKRCapture* capture, 
     cols = capture->m_calib.m_nColumnCount;
   }
   cv::Mat dark, bright;
-  if (!FindChessCellMasks(quarter, rows, cols, dark, bright)) return false;
+  if (!FindChessCellMasks(quarter, rows, cols, dark, bright, true)) return false;
   return CalcNormalizeImageColorParam(dark, bright, quarter, capture, settings);
 }
 

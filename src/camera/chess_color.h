@@ -29,7 +29,11 @@ struct NormalizeColorFit {
 // column, both eroded twice. The mask with the darker mean colour is dark
 // (equal means: the odd-parity cells). False when the board is not found
 // whole or the cells vanish under the erosion; the masks are then left empty.
-bool FindChessCellMasks(const cv::Mat& image, int rows, int cols, cv::Mat& dark, cv::Mat& bright);
+// quickLook: a picture without the corner pattern of a board is turned away
+// at once, before the full search (for well-lit pictures that are nearly
+// always trays; a dim or glaring board may then be missed).
+bool FindChessCellMasks(const cv::Mat& image, int rows, int cols, cv::Mat& dark, cv::Mat& bright,
+                        bool quickLook = false);
 
 // Least-squares line per channel through (pixel value, dark target) of the
 // dark cells and (pixel value, bright target) of the bright cells; pixels in
@@ -57,6 +61,7 @@ bool ResetNormalizeImageColorParam(CKRCapture* capture, CKRSettings& settings);
 // The chessboard check of one colour picture: a quarter-size copy
 // (bicubic), the board's cells (the calibration record's geometry), the fit
 // and the store. False without a capture object, a colour picture or a board.
+// The recognise press's check: a tray is turned away by the quick look.
 bool NormalizeImageColorByChessboard(const cv::Mat& image, CKRCapture* capture, CKRSettings& settings);
 
 }  // namespace mv

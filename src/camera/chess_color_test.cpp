@@ -6,11 +6,16 @@
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
 #include "platform/ini_file.h"
+#include "camera/calib_common.h"
+#include "camera/camera_calib.h"
+#include "model/point_arr.h"
 #include "testsupport/chessboard_render.h"
+#include "testsupport/synthetic_tray.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -72,6 +77,39 @@ TEST_F(ChessColor, BoardOf70And190FitsTheTargets60And200) {
   EXPECT_EQ(s.m_dNormalizeImageColorParamBB, 0.0);
   EXPECT_EQ(capture.BaslerParam()->m_dNormalizeImageColorParamAR, 1.0);
   EXPECT_EQ(Saved("NORMALIZE_IMAGE_COLOR_PARAM_A_G"), 1.0);
+}
+
+// The recognise press's quick look that turns trays away must not turn away
+// a board the full corner search finds: the calibration photographs of the
+// opencv-doc package, the rendered board, and a tray without a board.
+TEST_F(ChessColor, TheQuickLookForABoardAgreesWithTheFullSearch) {
+  const QString photos = QStringLiteral("/usr/share/doc/opencv-doc/examples/data");
+  std::vector<std::pair<QString, cv::Mat>> pictures;
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}) {
+    const QString name = QStringLiteral("%1/left%2.jpg").arg(photos).arg(n, 2, 10, QLatin1Char('0'));
+    const cv::Mat photo = cv::imread(QFile::encodeName(name).toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty()) << name.toStdString() << " (the opencv-doc package, scripts/install-deps)";
+    pictures.emplace_back(name, photo);
+  }
+  cv::Mat rendered;
+  cv::resize(GreyBoard(70, 190), rendered, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+  pictures.emplace_back(QStringLiteral("rendered board"), rendered);
+  mv::SynthTrayOptions tray;
+  tray.width = 281;
+  tray.height = 347;
+  pictures.emplace_back(QStringLiteral("tray"), mv::RenderSyntheticTray(tray).image);
+  int found = 0;
+  for (const auto& [name, picture] : pictures) {
+    CKRCameraCalib finder;
+    finder.m_nRowCount = 6;
+    finder.m_nColumnCount = 9;
+    CPointArr corners;
+    const bool full = finder.FindChessboard(KRSharpenedLightness(picture), corners, true) == KR_CHESS_FOUND;
+    cv::Mat dark, bright;
+    EXPECT_EQ(mv::FindChessCellMasks(picture, 6, 9, dark, bright, true), full) << name.toStdString();
+    found += full ? 1 : 0;
+  }
+  EXPECT_GE(found, 10) << "most photographs show the board whole";
 }
 
 TEST_F(ChessColor, NoBoardOrNoCaptureStoresNothing) {

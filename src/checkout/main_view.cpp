@@ -481,7 +481,7 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
           continue;
         }
         mv::sleeper().sleepMs(100);
-        if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput.clone();
+        if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput;
         if (!nodes->setFloat(QStringLiteral("ExposureTime"), basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
           return false;
@@ -490,9 +490,11 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
       }
       mv::sleeper().sleepMs(100);
       regularOk = cap.CapCamera(shot);
-      if (regularOk) regular = cap.m_pImgInput.clone();
+      if (regularOk) regular = cap.m_pImgInput;
     }
-    if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize.clone();
+    // Shallow copies: the capture fills its next grab into new buffers while
+    // these are held, so they stay the pictures of this tray.
+    if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize;
   }
   if (!regularOk) return false;
   {
@@ -520,7 +522,9 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   bool handed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(list->m_csImage);
-    handed = list->SetImageCapture(regular, shown, dualFirst);
+    // The pictures are this call's own: the list takes them over (the shown
+    // picture is only read afterwards, for the customer's window).
+    handed = list->SetImageCapture(std::move(regular), cv::Mat(shown), std::move(dualFirst));
   }
   if (!handed) {
     KRMessageBox(LoadKRString(40054), 0);

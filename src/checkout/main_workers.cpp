@@ -18,6 +18,9 @@ namespace {
 
 const QString kStartContext = QStringLiteral("CKRMainView::StartThread");
 const QString kStopContext = QStringLiteral("CKRMainView::StopThread");
+// Longest pause after a stopped worker's done signal for its thread to be
+// back at its wait.
+constexpr int kBackAtWaitMs = 50;
 
 bool UnderWay(const CKRCalcThread& worker) {
   const int state = worker.GetState();
@@ -263,7 +266,9 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
                                .arg(boundMs));
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Back at its wait before the caller touches what the worker used; a
+    // worker that is there at once costs no pause.
+    w.WaitUntilWaiting(kBackAtWaitMs);
   }
   return late;
 }

@@ -62,6 +62,9 @@ QString SoundPath(const QString& name) { return QDir(CKRUtility::GetModuleDir())
 CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   m_strTitle = LoadKRString(40155);
   m_pApp = KRClientApp();
+  // The clerk waits for these workers: they run at the normal priority, not
+  // behind every other process of the machine.
+  m_featureWorkers.m_nPriority = THREAD_PRIORITY_NORMAL;
   const QString dir = CKRUtility::GetModuleDir();
   for (int i = 0; i < 9; ++i) {
     for (int state = 0; state < 3; ++state) {
@@ -292,7 +295,16 @@ void CKRRecognizeView::ActivateTray() {
     if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("特徴量抽出 開始"));
     StartThread(KR_THREAD_EXTRACT_FEATURE);
     started = m_bWorkersPending.load() != 0;
-    if (!started) UpdateButtonVisible(IsCalculating());
+    if (!started) {
+      // The tray stays unrecognised (it cannot be settled); retry or back
+      // take it again once the workers are free.
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSwitchView"),
+                           QStringLiteral("the tray is not recognised: its workers did not start; recognise the tray again."));
+      UpdateButtonVisible(IsCalculating());
+      m_bResultReady = 0;
+      ShowSubWindowFull();
+      return;
+    }
   } else {
     RecognizedWithoutWorkers(list);
   }
@@ -428,7 +440,8 @@ void CKRRecognizeView::UpdateButtonVisible(bool busy) {
   KRRecognizeScreenState st;
   st.busy = busy;
   st.showControls = m_bShowControls.load() != 0;
-  st.resultExists = Doc()->IsResultExist();
+  // Account is offered only for trays whose recognition completed.
+  st.resultExists = Doc()->IsResultExist() && !HasUnrecognisedTray();
   st.trayResults = Doc()->HasRecognizedResult(Doc()->m_nResultListIndex.load());
   st.pluExportType = S().PLU_EXPORT_TYPE;
   st.splitCombineMode = S().SPLIT_COMBINE_MODE;
@@ -721,9 +734,27 @@ void CKRRecognizeView::OnBnClickBtnUndo() {
 
 // Settling (account family, next tray, back, cancel, exit learning).
 
+bool CKRRecognizeView::HasUnrecognisedTray() const {
+  const CKRClientDoc* doc = Doc();
+  std::lock_guard<std::recursive_mutex> arr(doc->m_csResultListArr);
+  const int count = std::min(doc->m_nResultListCount.load(), static_cast<int>(doc->m_ResultListArr.size()));
+  for (int i = 0; i < count; ++i) {
+    const CKRResultList& list = doc->m_ResultListArr[static_cast<size_t>(i)];
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    if (!list.empty() && list.m_nStage < RESULT_STAGE_RECOGNIZED) return true;
+  }
+  return false;
+}
+
 void CKRRecognizeView::Account() {
   if (IsCalculating()) return;
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnAccount"));
+  // Regions without their items would be settled as a sale without them.
+  if (HasUnrecognisedTray()) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnAccount"),
+                         QStringLiteral("a tray is not recognised: nothing settled; recognise the tray again."));
+    return;
+  }
   if (!Doc()->IsResultExist()) {
     KRMessageBox(LoadKRString(m_nCaptureMode == 0 ? 40162 : 40163), 16);
     return;

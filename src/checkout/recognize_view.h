@@ -169,6 +169,9 @@ class CKRRecognizeView : public CKRClientView,
   void OnTrayFinished(std::uint64_t generation, std::uint64_t run);
   void RecognizedWithoutWorkers(CKRResultList& list);
   void Account();
+  // True when a tray holds regions whose recognition did not complete (its
+  // workers did not start, or were stopped before the end).
+  bool HasUnrecognisedTray() const;
   void StampAndSavePicture();
   void DropTrays();
   void ReturnAfterDrop(bool linkStateAllowsReturn);

@@ -542,6 +542,41 @@ TEST_F(Checkout, CorrectionOpenHandOverHeldAndHandOverError) {
   ExpectDropped("after the retried sale");
 }
 
+// Workers stopped before the end of a tray leave it unrecognised: account
+// is neither offered nor taken (no sale without the tray's items); the
+// retry recognises the tray again and then it is settled.
+TEST_F(Checkout, AnUnfinishedRecognitionIsNeverSettled) {
+  gate.Close();
+  Tray({0, 1, 2, 3});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() > 0; }));
+  recognize->StopThread(KR_THREAD_EXTRACT_FEATURE, false);
+  gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return !recognize->IsCalculating(); }));
+  PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+  ASSERT_LT(doc.GetCurrentResultList().m_nStage, RESULT_STAGE_RECOGNIZED);
+  recognize->UpdateButtonVisible(recognize->IsCalculating());
+  EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "not offered";
+  EXPECT_TRUE(recognize->m_btnRetry->isVisibleTo(recognize.get()));
+  for (const auto& press : std::vector<std::function<void()>>{[&] { recognize->OnBnClickBtnAccount1(); },
+                                                             [&] { recognize->MBtnUp(0, 0, 0); }}) {
+    press();
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(sale->starts.load(), 0) << "not taken";
+  }
+  EXPECT_EQ(doc.GetCurrentResultList().size(), 4u) << "the tray is kept to be recognised again";
+
+  // Recognised again (the tray as the main screen hands it over once more).
+  Tray({0, 1, 2, 3});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  EXPECT_TRUE(recognize->m_btnAccount1->isVisibleTo(recognize.get()));
+  recognize->OnBnClickBtnAccount1();
+  ASSERT_TRUE(PumpUntil([&] { return sale->sales.size() == 1; }));
+  EXPECT_EQ(sale->sales[0].size(), 4);
+  for (const QString& code : sale->sales[0]) EXPECT_FALSE(code.isEmpty());
+}
+
 TEST_F(Checkout, BackDropsEveryTrayWithItsCheckoutPicture) {
   Tray({1});
   Recognise();

@@ -2,9 +2,12 @@
 
 #include "platform/clock.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -47,7 +50,7 @@ bool CKRCalcThread::Start() {
       created = true;
     }
   }
-  if (created) mv::sleeper().sleepMs(kFirstStartPauseMs);
+  if (created) WaitUntilWaiting(kFirstStartPauseMs);
   std::lock_guard<std::mutex> lock(m_handoverMutex);
   if (m_bJobActive || m_bEnded) return false;
   m_bJobActive = true;
@@ -60,6 +63,13 @@ bool CKRCalcThread::Start() {
   m_evStop.reset();
   m_evStart.set();
   return true;
+}
+
+bool CKRCalcThread::WaitUntilWaiting(int boundMs) {
+  if (!m_bThreadCreated.load()) return false;
+  mv::Event* const waiting[1] = {&m_evWaiting};
+  mv::sleeper().sleepMsUnless(boundMs, std::span<mv::Event* const>(waiting, 1));
+  return m_evWaiting.isSet();
 }
 
 void CKRCalcThread::EndJob(bool signalDone, int state) {
@@ -98,6 +108,14 @@ void CKRCalcThread::SetErrorText(const QString& text) {
   m_strError = text;
 }
 
+void CKRCalcThread::EnsureImageThreadsAtNormalPriority() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int threads = std::max(cv::getNumThreads(), 2);
+    cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {}, threads);
+  });
+}
+
 void CKRCalcThread::ApplyPriority(int priority) {
   // Per-thread nice value; a raise without the privilege fails and the
   // thread keeps the normal priority.
@@ -106,6 +124,10 @@ void CKRCalcThread::ApplyPriority(int priority) {
 }
 
 void CKRCalcThread::ThreadMain() {
+  // The image library's helper threads take the priority of the thread that
+  // makes them: made by a worker of low priority, every later parallel
+  // image step of the program (the clerk's tray among them) would run at it.
+  EnsureImageThreadsAtNormalPriority();
   ApplyPriority(m_nPriority.load());
   try {
     Loop();
@@ -137,7 +159,9 @@ int CKRCalcThread::Loop() {
   mv::Event* const waitSet[3] = {&m_evStart, &m_evStop, &m_evQuit};
   for (;;) {
     m_nState.store(CALC_STATE_WAIT);
+    m_evWaiting.set();
     const int taken = mv::WaitAny(std::span<mv::Event* const>(waitSet, 3), mv::kInfinite);
+    m_evWaiting.reset();
     if (taken == 1) {  // stop while waiting
       // A start taken meanwhile has its job ahead, and that job's end gives
       // the done signal.

@@ -53,8 +53,8 @@ class CKRCalcThread {
   // The calculation step; see the contract above. The base returns 0.
   virtual int Calc(int count, mv::Event* const* handles);
 
-  // Creates the thread on the first call (then pauses 50 ms so it reaches its
-  // wait) and starts a job by signalling m_evStart. A start while a job is
+  // Creates the thread on the first call (then pauses until it reaches its
+  // wait, at most 50 ms) and starts a job by signalling m_evStart. A start while a job is
   // under way (started and not yet ended: waiting to be taken, in Calc or
   // between two Calc calls) is ignored, as is one after the thread has ended;
   // both return false. A start that is taken clears a done signal left over
@@ -69,6 +69,11 @@ class CKRCalcThread {
   void QuitAndWait();
 
   int GetState() const { return m_nState.load(); }
+  // Pauses (through the sleeper) until the thread waits for its next start,
+  // stop or quit, at most boundMs: an owner that has seen the done signal
+  // and wants the thread back at its wait does not wait out a fixed pause.
+  // True when the thread is at its wait (false without a thread).
+  bool WaitUntilWaiting(int boundMs);
   // The system handle of the worker's thread (for processor affinity); a
   // default handle before the first Start.
   std::thread::native_handle_type GetThreadHandle();
@@ -103,12 +108,17 @@ class CKRCalcThread {
   // finished job.
   int CallCalc();
   static void ApplyPriority(int priority);
+  // Has the image library make its helper threads (once per process) while
+  // the calling thread still runs at the normal priority.
+  static void EnsureImageThreadsAtNormalPriority();
 
   // Ends the current job: the state, the job flag and (with signalDone) the
   // done signal change together, under the hand-over lock.
   void EndJob(bool signalDone, int state);
 
   std::atomic<int> m_nState{CALC_STATE_NEW};
+  // Set (manual reset) while the thread loop waits for start, stop or quit.
+  mv::Event m_evWaiting{true};
   std::atomic<bool> m_bThreadCreated{false};
   // The hand-over between Start and the loop: whether a job is under way
   // and whether the thread has ended.

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -167,6 +171,31 @@ TEST_F(CalcThreadTest, StopBetweenRepeatsEndsTheJob) {
   ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
   ASSERT_TRUE(WaitUntil([&] { return w.GetState() == CALC_STATE_WAIT; }));
   EXPECT_EQ(w.calls.load(), 1);
+}
+
+// The pause for a thread to be back at its wait is bounded and ends as soon
+// as the thread is there (the real sleeper: these waits take real time).
+TEST(CalcThreadWaiting, ThePauseForTheWaitEndsAsSoonAsTheThreadWaits) {
+  GatedWorker w(0);
+  EXPECT_FALSE(w.WaitUntilWaiting(kBoundMs)) << "no thread: nothing to wait for";
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.entered.wait(kBoundMs), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(w.WaitUntilWaiting(20)) << "inside Calc the bound ends the pause";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20));
+  w.gate.set();
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(w.WaitUntilWaiting(kBoundMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kBoundMs / 2))
+      << "the pause ended when the thread reached its wait, not at its bound";
+  EXPECT_EQ(w.GetState(), CALC_STATE_WAIT);
+  // A second job after the pause runs as the first did.
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.entered.wait(kBoundMs), 0);
+  w.gate.set();
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  EXPECT_EQ(w.calls.load(), 2);
 }
 
 TEST_F(CalcThreadTest, StaleDoneDoesNotEndTheWaitForANewJob) {
@@ -346,6 +375,46 @@ TEST_F(CalcThreadTest, WorkersRunAtIdlePriorityByDefault) {
   ASSERT_TRUE(w.Start());
   ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
   EXPECT_EQ(w.nice.load(), 19);
+}
+
+// A parallel image step of an idle worker: the worker's own share runs at
+// its priority, the image library's helper threads at the normal one (made
+// by a worker of low priority, they would slow every later image step of
+// the program).
+class ParallelProbe : public CKRCalcThread {
+ public:
+  ~ParallelProbe() override { QuitAndWait(); }
+  int Calc(int, mv::Event* const*) override {
+    own = gettid();
+    const int stripes = 4 * std::max(cv::getNumThreads(), 2);
+    cv::parallel_for_(cv::Range(0, stripes), [this](const cv::Range&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::mutex> lock(mutex);
+      nices[gettid()] = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    }, stripes);
+    return 0;
+  }
+  std::mutex mutex;
+  std::map<pid_t, int> nices;
+  pid_t own = 0;
+};
+
+TEST_F(CalcThreadTest, TheImageLibrarysHelperThreadsKeepTheNormalPriority) {
+  if (cv::getNumThreads() < 2) GTEST_SKIP() << "the image library runs without helper threads here";
+  ParallelProbe w;
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
+  std::lock_guard<std::mutex> lock(w.mutex);
+  int helpers = 0;
+  for (const auto& [tid, nice] : w.nices) {
+    if (tid == w.own) {
+      EXPECT_EQ(nice, 19) << "the worker's own share";
+    } else {
+      ++helpers;
+      EXPECT_EQ(nice, 0) << "helper thread " << tid;
+    }
+  }
+  EXPECT_GT(helpers, 0);
 }
 
 }  // namespace

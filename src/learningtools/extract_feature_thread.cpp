@@ -5,20 +5,20 @@
 #include "foundation/log_manager.h"
 #include "learningtools/worker_owner_sink.h"
 #include "model/result_list.h"
-#include "platform/clock.h"
 #include "shell/ui_dispatcher.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 const QString kContext = QStringLiteral("CKRExtractFeatureThread::Calc");
 
-// Pauses of the recognition screen around the workers' start.
+// Longest pause of the recognition screen after stopping the workers for
+// their threads to be back at their wait (it ends as soon as they are).
 constexpr int kPauseAfterStopMs = 50;
-constexpr int kPauseAfterResizeMs = 100;
 
 bool EveryResultAtLeast(const CKRResultList& list, int stage) {
   return std::all_of(list.begin(), list.end(), [stage](const CKRResult& r) { return r.m_nStage >= stage; });
@@ -145,20 +145,31 @@ bool KRFeatureWorkerPool::StopAll(int timeoutMs) {
   return all;
 }
 
+void KRFeatureWorkerPool::PauseUntilWaiting(int boundMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  for (auto& worker : m_workers) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    worker->WaitUntilWaiting(static_cast<int>(left.count()));
+  }
+}
+
 bool KRFeatureWorkerPool::Start(const KRFeatureTrayJob& job, int setting) {
-  StopAll();
-  mv::sleeper().sleepMs(kPauseAfterStopMs);
+  // A worker still in an earlier run keeps its fields: nothing is handed over.
+  if (!StopAll()) return false;
+  PauseUntilWaiting(kPauseAfterStopMs);
   CKRUtility::InitCpuList();
   const std::vector<int> cpus = CKRUtility::GetCpuList();
   const int regions = job.resultList != nullptr ? static_cast<int>(job.resultList->size()) : 0;
   const std::vector<std::vector<int>> lists = KRDealRegions(regions, setting, static_cast<int>(cpus.size()));
   if (lists.size() != m_workers.size()) {
     while (m_workers.size() > lists.size()) m_workers.pop_back();  // ends the worker's thread
+    // A new worker's thread is created by its first start, which waits until
+    // the thread is at its wait: no further pause here.
     while (m_workers.size() < lists.size()) {
       m_workers.push_back(std::make_unique<CKRExtractFeatureThread>());
       m_workers.back()->m_nPriority = m_nPriority;
     }
-    mv::sleeper().sleepMs(kPauseAfterResizeMs);
   }
   bool ok = true;
   for (size_t k = 0; k < m_workers.size(); ++k) {

@@ -110,7 +110,8 @@ class KRFeatureWorkerPool {
   // timeoutMs each; a worker that does not answer is logged). True when all
   // answered.
   bool StopAll(int timeoutMs = 5000);
-  // Stops the workers, then: the worker count from the setting
+  // Stops the workers (false, and nothing handed over, when one does not
+  // stop), then: the worker count from the setting
   // (EXTRACT_FEATURE_THREAD_NUM) and the usable processors (the processor
   // list refreshed), the array resized to it, the regions of the job's list
   // dealt out, and every worker with regions given the job, pinned to
@@ -124,5 +125,9 @@ class KRFeatureWorkerPool {
   CKRExtractFeatureThread& Worker(size_t k) { return *m_workers[k]; }
 
  private:
+  // Pauses until every worker's thread is back at its wait, at most boundMs
+  // in all.
+  void PauseUntilWaiting(int boundMs);
+
   std::vector<std::unique_ptr<CKRExtractFeatureThread>> m_workers;
 };

@@ -146,14 +146,18 @@ bool CKRResultList::SetImage(const cv::Mat& work, const cv::Mat& tray) {
 }
 
 bool CKRResultList::SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third) {
+  return SetImageCapture(cloneOrNone(work), cloneOrNone(tray), cloneOrNone(third));
+}
+
+bool CKRResultList::SetImageCapture(cv::Mat&& work, cv::Mat&& tray, cv::Mat&& third) {
   m_strImageFile.clear();
   m_strCheckoutImageFile.clear();
   m_nSource = 1;
   ReleaseImages();
-  m_imgWork = cloneOrNone(work);
-  m_imgTray = cloneOrNone(tray);
-  m_imgThird = cloneOrNone(third);
-  return !work.empty() && !tray.empty();
+  m_imgWork = std::move(work);
+  m_imgTray = std::move(tray);
+  m_imgThird = std::move(third);
+  return !m_imgWork.empty() && !m_imgTray.empty();
 }
 
 int CKRResultList::GetValidResultCount() const {

@@ -50,6 +50,9 @@ class CKRResultList : public std::vector<CKRResult> {
   bool LoadImageFile();
   bool SetImage(const cv::Mat& work, const cv::Mat& tray);
   bool SetImageCapture(const cv::Mat& work, const cv::Mat& tray, const cv::Mat& third);
+  // The same with pictures the caller hands over (its own copies, used by
+  // nobody else afterwards): kept as they are, without a second copy.
+  bool SetImageCapture(cv::Mat&& work, cv::Mat&& tray, cv::Mat&& third);
 
   // ----- Region extraction and features (defined by the recognition
   //       engine, src/engine/extract_region.cpp; only engine users call them)

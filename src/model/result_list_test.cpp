@@ -109,6 +109,33 @@ TEST(ResultListTest, SharedCopyKeepsTheBuffersAndClonesNothing) {
   EXPECT_NE(deep[0].m_imgRegion.data, a[0].m_imgRegion.data);
 }
 
+// The capture hands its own clones over: the list keeps those buffers;
+// pictures it is only lent are copied.
+TEST(ResultListTest, CapturedPicturesHandedOverAreKeptWithoutACopy) {
+  const cv::Mat work(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)), tray(4, 4, CV_8UC3, cv::Scalar(4, 5, 6)),
+      third(4, 4, CV_8UC3, cv::Scalar(7, 8, 9));
+  CKRResultList lent;
+  lent.m_strImageFile = "/trays/old.jpg";
+  ASSERT_TRUE(lent.SetImageCapture(work, tray, third));
+  EXPECT_NE(lent.m_imgWork.data, work.data);
+  EXPECT_NE(lent.m_imgThird.data, third.data);
+
+  CKRResultList taken;
+  taken.m_strImageFile = "/trays/old.jpg";
+  ASSERT_TRUE(taken.SetImageCapture(cv::Mat(work), cv::Mat(tray), cv::Mat(third)));
+  EXPECT_EQ(taken.m_imgWork.data, work.data);
+  EXPECT_EQ(taken.m_imgTray.data, tray.data);
+  EXPECT_EQ(taken.m_imgThird.data, third.data);
+  for (const CKRResultList* list : {&lent, &taken}) {
+    EXPECT_TRUE(list->m_strImageFile.isEmpty());
+    EXPECT_EQ(list->m_nSource, 1);
+    EXPECT_EQ(list->m_imgTray.at<cv::Vec3b>(0, 0), cv::Vec3b(4, 5, 6));
+  }
+  // Without the tray picture the list refuses, whichever form.
+  EXPECT_FALSE(taken.SetImageCapture(cv::Mat(work), cv::Mat(), cv::Mat()));
+  EXPECT_FALSE(lent.SetImageCapture(work, cv::Mat(), cv::Mat()));
+}
+
 TEST(ResultListTest, LoadRecogItemCsvTakesKeyRowsOnly) {
   QTemporaryDir dir;
   const QString header =
