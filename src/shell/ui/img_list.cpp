@@ -58,21 +58,15 @@ const QImage* KRFittedPictures::Get(const cv::Mat& picture, const cv::Size& size
   auto found = std::find_if(m_entries.begin(), m_entries.end(),
                             [&picture](const Entry& e) { return SamePicture(e.picture, picture); });
   if (found == m_entries.end()) {
-    if (m_entries.size() >= m_limit) {
-      ForgetReleased();
-      if (m_entries.size() >= m_limit) {
-        m_entries.erase(std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-          return a.lastUse < b.lastUse;
-        }));
-      }
-    }
+    if (m_entries.size() >= m_limit) ForgetReleased();
+    if (m_entries.size() >= m_limit) DropLeastRecent();
     found = m_entries.insert(m_entries.end(), Entry{picture, QImage(), 0});
   }
   if (found->fitted.width() != size.width || found->fitted.height() != size.height) {
     if (size.width == picture.cols && size.height == picture.rows) {
       found->fitted = ToPainterPixels(picture);
     } else {
-      // The same filter the cells were always shrunk with.
+      // Bilinear: quick, and sharp enough at cell sizes.
       cv::resize(picture, m_reduced, size, 0, 0, cv::INTER_LINEAR);
       found->fitted = ToPainterPixels(m_reduced);
     }
@@ -88,10 +82,12 @@ void KRFittedPictures::ForgetReleased() {
 
 void KRFittedPictures::SetLimit(size_t limit) {
   m_limit = std::max<size_t>(limit, 1);
-  while (m_entries.size() > m_limit) {
-    m_entries.erase(std::min_element(m_entries.begin(), m_entries.end(),
-                                     [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
-  }
+  while (m_entries.size() > m_limit) DropLeastRecent();
+}
+
+void KRFittedPictures::DropLeastRecent() {
+  m_entries.erase(std::min_element(m_entries.begin(), m_entries.end(),
+                                   [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
 }
 
 CKRImgList::CKRImgList(QWidget* parent)

@@ -44,6 +44,8 @@ class KRFittedPictures {
     QImage fitted;
     unsigned long long lastUse = 0;
   };
+  void DropLeastRecent();
+
   std::vector<Entry> m_entries;
   size_t m_limit = 24;
   unsigned long long m_clock = 0;
