@@ -175,6 +175,8 @@ bool CKRRecognizeView::IsCalculating() const {
   return m_bWorkersPending.load() != 0;
 }
 
+bool CKRRecognizeView::IsSaleBeingFinished() const { return m_pHandOver && m_pHandOver->IsBusy(); }
+
 CKRResultList& CKRRecognizeView::PenTray() { return Doc()->GetCurrentResultList(); }
 
 QPoint CKRRecognizeView::ImageToScreen(const cv::Point& p) const {

@@ -66,6 +66,7 @@ class CKRRecognizeView : public CKRClientView,
 
   // ----- KRPenScreen and KRRecognitionScreen -----
   bool IsCalculating() const override;
+  bool IsSaleBeingFinished() const override;
   CKRResultList& PenTray() override;
   QPoint ImageToScreen(const cv::Point& p) const override;
   cv::Point ScreenToImage(const QPoint& p) const override;

@@ -1,30 +1,25 @@
 // Maintenance: starts Miravel in maintenance mode and ends.
 
+#include "launcher/error_box.h"
 #include "launcher/maintenance_launcher.h"
 
 #include "foundation/kr_utility.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <cstdio>
 
-namespace {
-
-// The one window the program may show; the widget machinery is set up only
-// for it. MIRAVEL_NO_MESSAGE_BOX leaves the text on stderr alone (tests of
-// the built program).
-void ShowErrorBox(int& argc, char** argv, const QString& text) {
-  if (qEnvironmentVariableIsSet("MIRAVEL_NO_MESSAGE_BOX")) return;
-  QApplication app(argc, argv);
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Maintenance"), text, QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int main() {
   LauncherEnv env;
   env.launcherDir = CKRUtility::GetModuleDir();
-  env.showError = [&argc, argv](const QString& text) { ShowErrorBox(argc, argv, text); };
+  // MIRAVEL_NO_MESSAGE_BOX leaves the text on stderr alone (tests of the
+  // built program, scripted runs).
+  env.showError = [&env](const QString& text) {
+    if (qEnvironmentVariableIsSet("MIRAVEL_NO_MESSAGE_BOX")) return;
+    QString why;
+    // Without the module only the box is lost: the text has already gone to
+    // stderr and the log, and the exit code stays the same.
+    if (!ShowErrorBoxThroughModule(env.launcherDir, text, &why)) {
+      std::fprintf(stderr, "the error box could not be shown: %s\n", why.toLocal8Bit().constData());
+    }
+  };
   return RunMaintenanceLauncher(env);
 }

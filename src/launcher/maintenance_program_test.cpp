@@ -1,6 +1,8 @@
-// The built Maintenance program, copied into a temporary folder, against a
-// stub "Miravel" shell script that records its arguments.
+// The built Maintenance program, copied into a temporary folder with its
+// error box module, against a stub "Miravel" shell script that records its
+// arguments.
 
+#include "launcher/error_box.h"
 #include "launcher/maintenance_launcher.h"
 
 #include "foundation/maintenance_token.h"
@@ -55,6 +57,7 @@ class MaintenanceProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(QDir().mkpath(launcherDir()));
     ASSERT_TRUE(QFile::copy(MV_MAINTENANCE_EXE, exe()));
+    ASSERT_TRUE(QFile::copy(MV_ERROR_BOX_MODULE, ErrorBoxModulePath(launcherDir())));
     env_ = QProcessEnvironment::systemEnvironment();
     env_.insert("HOME", tmp_.path());
     env_.insert("MIRAVEL_NO_MESSAGE_BOX", "1");
@@ -144,6 +147,65 @@ TEST_F(MaintenanceProgram, PathChoicesAndFailures) {
       EXPECT_FALSE(QFile::exists(c.stub + ".args"));
     }
   }
+}
+
+// A missing program with the box enabled: shown through the module beside
+// the program (closing itself at once, offscreen), and when the module is
+// missing or broken, the text still on stderr and the same exit code.
+TEST_F(MaintenanceProgram, ErrorBoxThroughItsModule) {
+  enum class Module { kBeside, kMissing, kNotALibrary };
+  struct Case {
+    const char* name;
+    Module module;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"module beside", Module::kBeside, true},
+      {"module missing", Module::kMissing, false},
+      {"not a library", Module::kNotALibrary, false},
+  };
+  env_.remove("MIRAVEL_NO_MESSAGE_BOX");
+  env_.insert(kErrorBoxCloseAtOnceVariable, "1");
+  env_.insert("QT_QPA_PLATFORM", "offscreen");
+  const QString missing = tmp_.path() + "/gone/Miravel";
+  ASSERT_TRUE(WriteFile(ini(), "[Miravel]\nPATH=" + missing.toUtf8() + "\n", false));
+  const QString module = ErrorBoxModulePath(launcherDir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(module);
+    if (c.module == Module::kBeside) {
+      ASSERT_TRUE(QFile::copy(MV_ERROR_BOX_MODULE, module));
+    } else if (c.module == Module::kNotALibrary) {
+      ASSERT_TRUE(WriteFile(module, "not a library\n", false));
+    }
+    QString errors;
+    EXPECT_EQ(Run(tmp_.path(), &errors), 1);
+    EXPECT_TRUE(errors.contains("there is not valid path. \nPath : " + missing)) << errors.toStdString();
+    EXPECT_EQ(errors.contains("the error box could not be shown"), !c.shown) << errors.toStdString();
+  }
+}
+
+// The program itself loads no widget or gui library: only its error box
+// module does.
+TEST(MaintenanceProgramFile, OnlyTheErrorBoxModuleNeedsQtWidgets) {
+  const auto needed = [](const QString& file) {
+    QProcess p;
+    p.start("readelf", {"-d", file});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QStringList();
+    QStringList names;
+    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+      if (!line.contains("(NEEDED)")) continue;
+      names << line.section('[', 1).section(']', 0, 0);
+    }
+    return names;
+  };
+  const QStringList program = needed(MV_MAINTENANCE_EXE);
+  if (program.isEmpty()) GTEST_SKIP() << "readelf did not run";
+  const QString joined = program.join(' ');
+  EXPECT_TRUE(joined.contains("libQt6Core")) << joined.toStdString();
+  EXPECT_FALSE(joined.contains("libQt6Widgets")) << joined.toStdString();
+  EXPECT_FALSE(joined.contains("libQt6Gui")) << joined.toStdString();
+  EXPECT_TRUE(needed(MV_ERROR_BOX_MODULE).join(' ').contains("libQt6Widgets"));
 }
 
 // Launch to the stub's first line: printed, not asserted (the machine's load

@@ -77,8 +77,18 @@ struct Settlement {
     // The buttons last: a press they allow finds the trays cleared and the
     // worker free.
     Log(QStringLiteral("update control disp."));
-    releaseStart();
-    if (request.ownerKind == 1) sink->RestoreButtons();
+    ReleaseAfterPostedCalls(request.ownerKind == 1);
+  }
+
+  // The view switch above is posted, not done: a start taken before it lands
+  // would be switched away and its tray left unseen. The start is released
+  // (and the buttons restored) behind it in the same queue.
+  void ReleaseAfterPostedCalls(bool restoreButtons) {
+    ExportOwnerSink* const owner = sink;
+    sink->RunOnUiThread([owner, release = releaseStart, restoreButtons] {
+      release();
+      if (restoreButtons) owner->RestoreButtons();
+    });
   }
 
   void TakeNextQueuedImage() {
@@ -108,6 +118,8 @@ struct Settlement {
       sink->RestoreButtons();
       return;
     }
+    // The recognition screen starts on the next picture when it is shown:
+    // the worker must be free by then.
     releaseStart();
     sink->SwitchView(KR_VIEW_RECOGNIZE);
   }

@@ -106,7 +106,7 @@ TEST_P(WorkerTable, FilesNumbersMessageAndOwnerCalls) {
   }
 }
 
-const QStringList kSaleEnd{"ui-work", "view:0", "release", "buttons"};
+const QStringList kSaleEnd{"ui-work", "view:0", "ui-work", "release", "buttons"};
 const QStringList kStored{"results:42:0:4901", "results:43:0:4902"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         WorkerCase{"Casio", "CASIO", true, false, 0, false, false, {}, {"start.txt"}, true,
                    QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"MvposInLinkMode", "MVPOS", true, true, 0, false, false, {}, {"result.txt"}, true, kStored,
-                   {"ui-work", "ui-work", "view:18", "release", "buttons"}},
+                   {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
         WorkerCase{"TeraokaInLinkMode", "TERAOKA", true, true, 0, false, false, {}, {"RCVPLU20260314100003.csv"},
-                   true, kStored, {"ui-work", "ui-work", "view:18", "release", "buttons"}},
+                   true, kStored, {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
         WorkerCase{"AnnieInTheLinkFolder", "ANNIE", true, false, 0, false, false, {}, {"TM010042.TXT"}, true,
                    kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"LearningMode", "STANDARD", true, false, 0, true, false, {}, {"start.txt"}, false, kStored,
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"results:42:1:4901", "results:43:1:4902"},
                    QStringList{"ui-work"} + finishedCalls(kLearned) + kSaleEnd},
         WorkerCase{"LearningCaptureInLinkMode", "MVPOS", true, true, 1, false, false, {}, {"start.txt"}, false,
-                   {"results:42:1:4901", "results:43:1:4902"}, {"ui-work", "ui-work", "view:0", "release", "buttons"}}),
+                   {"results:42:1:4901", "results:43:1:4902"}, {"ui-work", "ui-work", "view:0", "ui-work", "release", "buttons"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The main screen as owner: the same sale ends without the recognition
@@ -151,8 +151,8 @@ TEST(ExportRecogItem, MainScreenOwner) {
   request.ownerKind = 0;
   request.hasSubWindow = true;
   ASSERT_EQ(t.Sell(request), mv::kWaitTimeout);
-  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 5),
-            (QStringList{"hide-message", "sub-window:30000", "ui-work", "view:0", "release"}));
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 6),
+            (QStringList{"hide-message", "sub-window:30000", "ui-work", "view:0", "ui-work", "release"}));
 
   t.sink.Clear();
   t.SetTrays(twoTrays());
@@ -421,7 +421,8 @@ TEST(ExportRecogItem, RealtimeLearningIsRequestedBeforeTheButtons) {
   t.doc.Learning(0)->m_learnParam.IS_REALTIME_LEARNING = 1;
   t.SetTrays(twoTrays());
   t.Sell();
-  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 4), (QStringList{"view:0", "thread:64", "release", "buttons"}));
+  EXPECT_EQ(t.sink.Calls().mid(t.sink.Calls().size() - 5),
+            (QStringList{"view:0", "thread:64", "ui-work", "release", "buttons"}));
 
   t.sink.Clear();
   t.SetTrays(twoTrays());

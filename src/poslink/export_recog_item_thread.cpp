@@ -10,6 +10,15 @@ namespace {
 
 const QString kCalcContext = QStringLiteral("CKRExportRecogItemThread::Calc");
 
+// Frees the worker for the next tray; a POS start that had to wait for this
+// sale is handled now.
+std::function<void()> ReleaseStartOf(std::shared_ptr<std::atomic<bool>> busy, CKRClientAppData* app) {
+  return [busy = std::move(busy), app] {
+    busy->store(false);
+    if (app != nullptr) app->ResumeDeferredLinkCommand();
+  };
+}
+
 }  // namespace
 
 CKRExportRecogItemThread::CKRExportRecogItemThread() = default;
@@ -32,7 +41,7 @@ bool CKRExportRecogItemThread::Start() {
   m_input = std::move(input);
   if (!IsThreadCreated()) {
     if (CKRCalcThread::Start()) return true;
-    m_busy->store(false);
+    ReleaseStartOf(m_busy, m_pApp)();
     return false;
   }
   // The previous run may still be returning from Calc (its owner has
@@ -55,11 +64,11 @@ int CKRExportRecogItemThread::Calc(int count, mv::Event* const* handles) {
   services.writers = m_pWriters;
   services.share = m_pShare;
   services.isRealtimeLearningRunning = m_isRealtimeLearningRunning;
-  services.releaseStart = [busy] { busy->store(false); };
+  services.releaseStart = ReleaseStartOf(busy, m_pApp);
 
   const int polled = stop.poll();
   if (polled != mv::kWaitTimeout) {
-    busy->store(false);
+    services.releaseStart();
     return polled;
   }
   KRExportRun run(input.request, services, stop);
@@ -85,7 +94,7 @@ void CKRExportRecogItemThread::UpdateDispError() {
   if (m_pSink == nullptr || m_input.settings == nullptr) return;
   ExportRunServices services(m_input.settings.get(), m_pDoc, m_pSink);
   std::shared_ptr<std::atomic<bool>> busy = m_busy;
-  services.releaseStart = [busy] { busy->store(false); };
+  services.releaseStart = ReleaseStartOf(busy, m_pApp);
   mv::EventStopSet none(std::vector<mv::Event*>{});
   KRExportRun(m_input.request, services, none).UpdateDispError(GetErrorText());
 }

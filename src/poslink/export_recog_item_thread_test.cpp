@@ -116,6 +116,37 @@ TEST(ExportRecogItemThread, NeverWaitsForTheUiThreadAndTakesNoStartUntilSettled)
   EXPECT_TRUE(QFile::exists(rig.t.pos + "/TM010044.TXT"));
 }
 
+// The POS starts the next tray as soon as it holds the sale's answer, which
+// can be before the UI thread has finished the sale. Such a start waits (as
+// the link-command handlers do while the worker is busy) and comes again
+// once the owner has switched to its next screen and the worker is free:
+// served earlier, its tray would be switched away unseen.
+TEST(ExportRecogItemThread, AStartQueuedBeforeTheSaleEndsIsServedAfterTheViewSwitch) {
+  Rig rig;
+  const int linkTarget = UiDispatcher::Register([&](int msg, qintptr, qintptr) {
+    if (msg != WM_KR_LINK_START) return;
+    if (rig.worker.IsRunBusy()) {
+      rig.t.app.DeferLinkCommand(msg);
+      rig.owner.calls.append(QStringLiteral("start-waits"));
+    } else {
+      rig.owner.calls.append(QStringLiteral("start-served"));
+    }
+  });
+  rig.t.app.SetLinkCommandTarget(linkTarget);
+  rig.t.SetTrays({tray({"4901"})});
+  ASSERT_TRUE(rig.worker.Start());
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(rig.t.pos + "/TM010042.TXT") && rig.worker.GetState() == CALC_STATE_WAIT; }));
+  UiDispatcher::Post(linkTarget, WM_KR_LINK_START);  // behind the sale's end
+  ASSERT_TRUE(PumpUntil([&] { return rig.owner.calls.contains("start-served"); }));
+  Pump();
+  UiDispatcher::Unregister(linkTarget);
+  const QString calls = rig.owner.calls.join(' ');
+  const qsizetype switched = rig.owner.calls.indexOf(QStringLiteral("msg:%1:0").arg(WM_KR_SWITCH_VIEW - WM_USER));
+  ASSERT_GE(switched, 0) << calls.toStdString();
+  EXPECT_GT(rig.owner.calls.indexOf("start-served"), switched) << calls.toStdString();
+  EXPECT_EQ(rig.owner.calls.count("start-served"), 1) << calls.toStdString();
+}
+
 // A run that throws shows the exception's text, keeps the trays and takes
 // the next start (a retry).
 TEST(ExportRecogItemThread, AnExceptionIsShownAndTheRetryHandsOverOnce) {

@@ -135,6 +135,12 @@ bool CKRClientAppData::StartLinkPos(bool showMessage, bool toBack, int mask) {
   return true;
 }
 
+void CKRClientAppData::ResumeDeferredLinkCommand() {
+  const int msg = m_nDeferredLinkCommand.exchange(0);
+  const int target = m_nLinkCommandTarget.load();
+  if (msg != 0 && target != 0) mv::UiDispatcher::Post(target, msg);
+}
+
 void CKRClientAppData::DeleteLinkFilePos(int mask) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("DeleteLinkFilePos"));
   if (m_pSettings == nullptr) return;

@@ -93,6 +93,13 @@ class CKRClientAppData {
   // logged at level 1. False when a bound was hit.
   bool StopWatchers(int timeoutMs);
 
+  // A POS command (WM_KR_LINK_START or WM_KR_LINK_CAPTURE) that came while
+  // the previous sale was still being finished: its file stays in the link
+  // folder, and the message is posted to the link-command handlers again
+  // once the sale's worker lets a new tray start. Any thread.
+  void DeferLinkCommand(int msg) { m_nDeferredLinkCommand.store(msg); }
+  void ResumeDeferredLinkCommand();
+
  private:
   bool CheckLinkFolder(bool showMessage, const QString& context);
   bool CheckParentFolder(const QString& folder, bool showMessage, const QString& context);
@@ -105,6 +112,7 @@ class CKRClientAppData {
   std::atomic<mv::FramePort*> m_pFrame{nullptr};
   std::atomic<int> m_nFrameTarget{0};
   std::atomic<int> m_nLinkCommandTarget{0};
+  std::atomic<int> m_nDeferredLinkCommand{0};
   mv::LinkFolderWatcher* m_pWatchPos = nullptr;
   mv::LinkFolderWatcher* m_pWatchParent = nullptr;
 };

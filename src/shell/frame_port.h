@@ -34,6 +34,9 @@ class FramePort {
   // Whether the recognition screen is still working on a tray
   // (CKRRecognizeView::IsCalculating).
   virtual bool IsRecognitionBusy() const = 0;
+  // Whether that work is only the previous sale being finished: its worker
+  // has not yet let a new tray start.
+  virtual bool IsSaleBeingFinished() const = 0;
 
   // Stops workers of screen index (CKRClientView::StopThread).
   virtual void StopViewThread(int index, int bits, bool wait) = 0;

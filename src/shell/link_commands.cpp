@@ -154,7 +154,17 @@ void LinkCommandHandlers::PostToMainScreen(int bits) {
   if (id != 0) UiDispatcher::Post(id, WM_KR_START_THREAD, bits);
 }
 
-void LinkCommandHandlers::StartCapture(int captureMode, int masterMode, int linkState) {
+void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode, int linkState) {
+  if (m_frame.IsSaleBeingFinished()) {
+    // The POS saw the last sale acknowledged and already starts the next
+    // tray: served as soon as the terminal is back at its waiting screen.
+    m_app.DeferLinkCommand(msg);
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
+                         QStringLiteral("the previous sale is still being finished; the command waits for it"));
+    // Its worker may have let go meanwhile (from its own thread).
+    if (!m_frame.IsSaleBeingFinished()) m_app.ResumeDeferredLinkCommand();
+    return;
+  }
   if (m_frame.IsRecognitionBusy()) {
     BringForward(-1);
     return;
@@ -196,7 +206,7 @@ void LinkCommandHandlers::OnStartFileCreated() {
     }
   }
   if (lines.value(1) == QLatin1String("1")) m_app.m_bTrainingMode.store(1);
-  StartCapture(0, -1, KR_LINK_STATE_RECOGNIZE);
+  StartCapture(WM_KR_LINK_START, 0, -1, KR_LINK_STATE_RECOGNIZE);
 }
 
 void LinkCommandHandlers::OnStartMasterFileCreated() {
@@ -307,7 +317,7 @@ void LinkCommandHandlers::OnStartCaptureFileCreated() {
     return;
   }
   m_app.SetLinkCaptureFile(verdict.path);
-  StartCapture(2, 1, KR_LINK_STATE_CAPTURE);
+  StartCapture(WM_KR_LINK_CAPTURE, 2, 1, KR_LINK_STATE_CAPTURE);
 }
 
 void LinkCommandHandlers::OnStartMaintenanceFileCreated() {

@@ -59,7 +59,9 @@ class LinkCommandHandlers {
   void BringForward(int view);
   // Stops the live workers, sets the capture mode and runs the recognise
   // action; while a tray is still worked on, only brings the terminal forward.
-  void StartCapture(int captureMode, int masterMode, int linkState);
+  // A command that comes while the previous sale is still being finished
+  // waits for it (msg is posted again then).
+  void StartCapture(int msg, int captureMode, int masterMode, int linkState);
   bool ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines);
   void TakeDeleteLists(const QString& context);
   void PostToMainScreen(int bits);

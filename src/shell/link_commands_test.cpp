@@ -8,6 +8,7 @@
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -239,6 +240,40 @@ TEST_F(LinkCommandsTest, StartWhileTheTrayIsStillWorkedOnOnlyComesForward) {
   handlers.OnMessage(WM_KR_LINK_START);
   EXPECT_TRUE(frame.calls.isEmpty());
   EXPECT_TRUE(Exists("start.txt"));
+}
+
+// The POS may start the next tray as soon as it holds the last sale's
+// answer, before the terminal has finished that sale: the command waits for
+// the sale and is served then, once (not just brought forward and lost).
+TEST_F(LinkCommandsTest, StartWhileTheLastSaleIsFinishedIsServedAfterIt) {
+  struct Case {
+    const char* file;
+    int msg;
+    QStringList lines;
+  };
+  const Case cases[] = {{"start.txt", WM_KR_LINK_START, {""}}, {"capture.txt", WM_KR_LINK_CAPTURE, {terminal.InLink("items/new.jpg")}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    frame.calls.clear();
+    mainScreen.calls.clear();
+    frame.recognitionBusy = true;
+    frame.saleBeingFinished = true;
+    ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
+    Command(c.file, c.lines);
+    handlers.OnMessage(c.msg);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.calls.isEmpty());
+    EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+    EXPECT_TRUE(Exists(c.file));
+
+    // The sale's worker lets go: the command comes again, and only once.
+    frame.recognitionBusy = false;
+    frame.saleBeingFinished = false;
+    app.ResumeDeferredLinkCommand();
+    app.ResumeDeferredLinkCommand();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1);
+  }
 }
 
 // ----- master.txt -----

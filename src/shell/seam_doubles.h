@@ -113,11 +113,13 @@ class RecordingFramePort : public FramePort {
   void Close() override { calls.append(QStringLiteral("Close")); }
   void UpdateWindowTitle() override { calls.append(QStringLiteral("UpdateWindowTitle")); }
   bool IsRecognitionBusy() const override { return recognitionBusy; }
+  bool IsSaleBeingFinished() const override { return saleBeingFinished; }
   void StopViewThread(int index, int bits, bool wait) override;
   void ClearCameraPropertyOpenedFromMenu() override { calls.append(QStringLiteral("ClearCameraPropertyOpenedFromMenu")); }
   int activeView = 0;
   bool fullScreen = false;
   bool recognitionBusy = false;
+  bool saleBeingFinished = false;
   QStringList calls;
 };
 

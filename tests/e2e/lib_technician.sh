@@ -3,7 +3,9 @@
 # pictures looked for with a score of their own.
 
 launcher=$build/src/launcher/Maintenance
-[ -x "$launcher" ] || { echo "e2e: $launcher is not built" >&2; exit 2; }
+# Its error box, loaded from beside the program when there is an error to show.
+launcher_box=$build/src/launcher/MaintenanceErrorBox.so
+[ -x "$launcher" ] && [ -f "$launcher_box" ] || { echo "e2e: $launcher is not built" >&2; exit 2; }
 
 # Where a picture shows on the screen now, at least this alike (0..1).
 find_alike() {
@@ -21,13 +23,13 @@ wait_alike() {
   return 1
 }
 
-# Runs the built launcher as a technician would: a copy in its own folder
-# whose Maintenance.INI points at the built Miravel. The launcher ends at
-# once; Miravel runs on, detached, and its pid is found by the data root it
-# was given (no other process carries that).
+# Runs the built launcher as a technician would: a copy (with its error box)
+# in its own folder whose Maintenance.INI points at the built Miravel. The
+# launcher ends at once; Miravel runs on, detached, and its pid is found by
+# the data root it was given (no other process carries that).
 start_by_launcher() {
   local dir=$tmp/launcher code
-  mkdir -p "$dir" && cp "$launcher" "$dir/Maintenance" || fail "could not copy the launcher"
+  mkdir -p "$dir" && cp "$launcher" "$dir/Maintenance" && cp "$launcher_box" "$dir/" || fail "could not copy the launcher"
   printf '[Miravel]\r\nPATH=%s\r\n' "$miravel" >"$dir/Maintenance.INI"
   (cd "$dir" && MIRAVEL_SYSTEM_INI=$root/KRData.ini MIRAVEL_NO_MESSAGE_BOX=1 ./Maintenance) >>"$tmp/launcher.out" 2>&1
   code=$?

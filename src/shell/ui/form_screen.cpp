@@ -2,6 +2,7 @@
 
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_font.h"
+#include "shell/ui/kr_picture.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,7 +39,7 @@ CKRButton* FormScreen::MakeButton(const ButtonSpec& spec) {
   bool sized = false;
   for (int state = 0; state < 3; ++state) {
     if (set[state].isNull()) {
-      set[state].load(CKRUtility::GetModuleDir() + QLatin1Char('/') + CKRUtility::GetButtonImageFile(spec.pictureId, state));
+      set[state] = KRButtonPicture(spec.pictureId, state);
     }
     if (!sized && !set[state].isNull()) {
       size = set[state].size();
@@ -55,7 +56,7 @@ void FormScreen::SetButtonPictures(CKRButton* button, int pictureId) {
   std::array<QImage, 3>& set = m_pictures[pictureId];
   for (int state = 0; state < 3; ++state) {
     if (set[state].isNull()) {
-      set[state].load(CKRUtility::GetModuleDir() + QLatin1Char('/') + CKRUtility::GetButtonImageFile(pictureId, state));
+      set[state] = KRButtonPicture(pictureId, state);
     }
   }
   auto pic = [&](int i) { return set[i].isNull() ? nullptr : &set[i]; };

@@ -2,8 +2,12 @@
 
 #include "foundation/kr_utility.h"
 
+#include <QDir>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
+
+#include <mutex>
 
 namespace {
 
@@ -28,7 +32,43 @@ QString ResourceFile(int id) {
   }
 }
 
+struct ProgramPictures {
+  std::mutex mutex;
+  QHash<QString, QSet<QString>> folders;  // folder -> the names of its files
+  QHash<QString, QImage> pictures;        // path -> picture, null when missing
+};
+
+ProgramPictures& Pictures() {
+  static ProgramPictures pictures;
+  return pictures;
+}
+
+QSet<QString> FileNames(const QString& folder) {
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  return QSet<QString>(names.begin(), names.end());
+}
+
 }  // namespace
+
+QImage KRProgramPicture(const QString& path) {
+  const QString clean = QDir::cleanPath(path);
+  ProgramPictures& p = Pictures();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  const auto known = p.pictures.constFind(clean);
+  if (known != p.pictures.cend()) return *known;
+  const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+  const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : clean.left(slash);
+  auto names = p.folders.find(folder);
+  if (names == p.folders.end()) names = p.folders.insert(folder, FileNames(folder));
+  QImage picture;
+  if (names->contains(clean.mid(slash + 1))) picture.load(clean);
+  p.pictures.insert(clean, picture);
+  return picture;
+}
+
+QImage KRButtonPicture(int pictureId, int state) {
+  return KRProgramPicture(CKRUtility::GetModuleDir() + CKRUtility::GetButtonImageFile(pictureId, state));
+}
 
 const QImage& KRBuiltInPicture(int resourceId) {
   // User-interface thread only, like every widget.

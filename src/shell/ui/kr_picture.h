@@ -35,6 +35,17 @@ inline constexpr KRColor KR_KEY_BLUE = KRRgb(136, 136, 255);
 // A built-in picture (null for an unknown number); loaded once.
 const QImage& KRBuiltInPicture(int resourceId);
 
+// A picture file of the program's own folders, looked up once per run: each
+// folder is listed once, so a missing picture costs no file system lookup
+// (an image reader would try a dozen suffixes per missing name), and a
+// present one is decoded once and shared by every screen. Null when the
+// file is missing or no picture. Pictures installed beside the program do
+// not change while it runs.
+QImage KRProgramPicture(const QString& path);
+// A button picture (state 0 normal, 1 pressed, 2 disabled) from the picture
+// folder of the display language beside the program.
+QImage KRButtonPicture(int pictureId, int state);
+
 // The picture with every pixel of the key colour made transparent.
 QImage KRKeyPicture(const QImage& source, KRColor key);
 

@@ -524,6 +524,11 @@ bool CMainFrame::IsRecognitionBusy() const {
   return screen != nullptr && screen->IsCalculating();
 }
 
+bool CMainFrame::IsSaleBeingFinished() const {
+  const auto* screen = dynamic_cast<const KRRecognitionScreen*>(GetView(KR_VIEW_RECOGNIZE));
+  return screen != nullptr && screen->IsSaleBeingFinished();
+}
+
 void CMainFrame::StopViewThread(int index, int bits, bool wait) {
   if (CKRClientView* view = GetView(index)) view->StopThread(static_cast<unsigned>(bits), wait);
 }

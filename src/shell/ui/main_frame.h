@@ -163,6 +163,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void Close() override;
   void UpdateWindowTitle() override;
   bool IsRecognitionBusy() const override;
+  bool IsSaleBeingFinished() const override;
   void StopViewThread(int index, int bits, bool wait) override;
   void ClearCameraPropertyOpenedFromMenu() override;
 

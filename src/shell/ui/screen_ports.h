@@ -28,6 +28,8 @@ class KRRecognitionScreen {
   virtual ~KRRecognitionScreen() = default;
   // A tray is still being worked on (feature or export workers running).
   virtual bool IsCalculating() const = 0;
+  // The settled tray's sale is still being handed over or finished.
+  virtual bool IsSaleBeingFinished() const { return false; }
   // A new tray is in the current tray list (from the camera or a file):
   // the screen recognises it when it is shown next.
   virtual void SetCaptureImage(bool fromCamera) {}
