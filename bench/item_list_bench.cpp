@@ -12,7 +12,9 @@
 //   next_uncached  the same with the page's pictures read from disk
 //                  [<= loading those 8 pictures alone + 10]; beside it
 //                  uncached_grab_ms (the repaint alone) and uncached_faults
-//                  (minor page faults of the turn);
+//                  (minor page faults of the turn); fitted_kept: the
+//                  grid's kept fitted pictures after the turns [<= three
+//                  pages' worth, 24];
 //   search_miss    a search that matches nothing [<= 50 and <= 2x its floor:
 //                  the four containment tests on prepared texts];
 //   filter_toggle  ticking a level box [<= 100];
@@ -249,6 +251,7 @@ void BM_NextPage(benchmark::State& state) {
   state.counters["uncached_grab_ms"] = MedianOf(grabs);
   state.counters["uncached_over_loads_ms"] = MedianOf(uncached) - MedianOf(loads);
   state.counters["uncached_faults"] = MedianOf(faults);
+  state.counters["fitted_kept"] = static_cast<double>(grid->FittedPictures().size());
 }
 BENCHMARK(BM_NextPage)->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -171,6 +171,8 @@ void ItemGridScreen::ReleaseFarPictures() {
   }
   for (int i = 0; i < count; ++i)
     if (keep[static_cast<size_t>(i)] == 0) (*items)[static_cast<size_t>(i)].m_imgItem.release();
+  // Their fitted copies go with them, before the new page's pictures are read.
+  m_grid->ForgetReleasedPictures();
 }
 
 void ItemGridScreen::UpdateItemCount() {

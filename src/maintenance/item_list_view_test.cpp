@@ -197,6 +197,30 @@ TEST_F(ItemListViewTest, APageTurnReadsTheNewPagesPicturesBeforeItIsPainted) {
   }
 }
 
+// The grid's fitted copies of a page's pictures go when the turn lets those
+// pictures go, before the new page's are read.
+TEST_F(ItemListViewTest, FittedCopiesGoWithThePicturesATurnLetsGo) {
+  const int perPage = list->Grid()->GetPerPage();
+  ASSERT_GT(perPage, 0);
+  for (int i = 0; i < 5 * perPage; ++i) {
+    const QString code = QString::number(i + 1);
+    Item(code, QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString path = CKRUtility::GetItemImageFile(code);
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(320, 320, CV_8UC3, cv::Scalar(20, 120, 200 - i))));
+  }
+  OpenAsMaintenance();
+  const KRFittedPictures& kept = list->Grid()->FittedPictures();
+  for (int turn = 0; turn < 4; ++turn) {
+    list->grab();
+    // The painted page and, from the second turn, the one before it.
+    EXPECT_EQ(kept.size(), static_cast<size_t>(std::min(turn + 1, 2) * perPage)) << "turn " << turn;
+    list->OnBnClickBtnNext();
+    // Two pages back is far now: only the page just left keeps its copies.
+    EXPECT_EQ(kept.size(), static_cast<size_t>(perPage)) << "turn " << turn;
+  }
+}
+
 // ----- Sales marks -----
 
 class SalesItemViewTest : public ScreensFixture {

@@ -16,6 +16,80 @@ QString KRMonetaryUnitText(const QString& unit) {
   return text;
 }
 
+namespace {
+
+// Whether a copy of the picture at that size can be kept: 8-bit pixels the
+// painter shows, a share that keeps the picture's identity, and a size the
+// picture is shrunk to or already has (an enlarged picture is stretched by
+// the painter, as before).
+bool CanKeepFitted(const cv::Mat& picture, const cv::Size& size) {
+  if (picture.empty() || picture.depth() != CV_8U || picture.u == nullptr) return false;
+  const int channels = picture.channels();
+  if (channels != 1 && channels != 3 && channels != 4) return false;
+  if (size.width <= 0 || size.height <= 0) return false;
+  const bool same = size.width == picture.cols && size.height == picture.rows;
+  const bool shrunk = size.width < picture.cols && size.height < picture.rows;
+  return same || shrunk;
+}
+
+bool SamePicture(const cv::Mat& a, const cv::Mat& b) {
+  return a.u == b.u && a.data == b.data && a.rows == b.rows && a.cols == b.cols && a.type() == b.type() &&
+         a.step[0] == b.step[0];
+}
+
+// The picture (already at its cell size) as the painter's 32-bit pixels:
+// what the painter itself made of it on every draw (grey and colour get an
+// opaque alpha; four channels are shown as B, G, R, X bytes).
+QImage ToPainterPixels(const cv::Mat& picture) {
+  QImage image(picture.cols, picture.rows, QImage::Format_RGB32);
+  cv::Mat pixels(picture.rows, picture.cols, CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+  switch (picture.channels()) {
+    case 1: cv::cvtColor(picture, pixels, cv::COLOR_GRAY2BGRA); break;
+    case 3: cv::cvtColor(picture, pixels, cv::COLOR_BGR2BGRA); break;
+    default: picture.copyTo(pixels); break;
+  }
+  return image;
+}
+
+}  // namespace
+
+const QImage* KRFittedPictures::Get(const cv::Mat& picture, const cv::Size& size) {
+  if (!CanKeepFitted(picture, size)) return nullptr;
+  auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                            [&picture](const Entry& e) { return SamePicture(e.picture, picture); });
+  if (found == m_entries.end()) {
+    if (m_entries.size() >= m_limit) ForgetReleased();
+    if (m_entries.size() >= m_limit) DropLeastRecent();
+    found = m_entries.insert(m_entries.end(), Entry{picture, QImage(), 0});
+  }
+  if (found->fitted.width() != size.width || found->fitted.height() != size.height) {
+    if (size.width == picture.cols && size.height == picture.rows) {
+      found->fitted = ToPainterPixels(picture);
+    } else {
+      // Bilinear: quick, and sharp enough at cell sizes.
+      cv::resize(picture, m_reduced, size, 0, 0, cv::INTER_LINEAR);
+      found->fitted = ToPainterPixels(m_reduced);
+    }
+  }
+  found->lastUse = ++m_clock;
+  return &found->fitted;
+}
+
+void KRFittedPictures::ForgetReleased() {
+  // A count of one is this share alone: the owner has let the picture go.
+  std::erase_if(m_entries, [](const Entry& e) { return e.picture.u->refcount <= 1; });
+}
+
+void KRFittedPictures::SetLimit(size_t limit) {
+  m_limit = std::max<size_t>(limit, 1);
+  while (m_entries.size() > m_limit) DropLeastRecent();
+}
+
+void KRFittedPictures::DropLeastRecent() {
+  m_entries.erase(std::min_element(m_entries.begin(), m_entries.end(),
+                                   [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
+}
+
 CKRImgList::CKRImgList(QWidget* parent)
     : CKRStatic(parent),
       m_pCheckOn(&KRBuiltInPicture(IDB_CHECK_ON)),
@@ -42,6 +116,7 @@ void CKRImgList::ClampPage() {
 
 void CKRImgList::CalcCellRects(int left, int top, int right, int bottom) {
   m_arrCellRect.clear();
+  m_rcCells = {left, top, right, bottom};
   const int width = right - left;
   const int height = bottom - top;
   const int n = GetPerPage();
@@ -70,6 +145,9 @@ void CKRImgList::CalcCellRects(int left, int top, int right, int bottom) {
         break;
     }
   }
+  // Fitted copies for this page and its two neighbours (what a paging
+  // owner keeps of its pictures).
+  m_fitted.SetLimit(static_cast<size_t>(std::max(3 * n, 8)));
   CreateCellButtons(mv::Rect{left, top, right, bottom});
 }
 
@@ -101,8 +179,14 @@ void CKRImgList::SetShowPrice(bool on) {
 
 int CKRImgList::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
-  if (m_bFill) painter.fillRect(rect.ToQRect(), KRToQColor(m_crBack));
+  m_fitted.ForgetReleased();
   const int perPage = GetPerPage();
+  // The cells fill their own background; the list's is seen only where no
+  // cell is painted.
+  const bool cellsCover = m_nPage >= 0 && perPage > 0 && static_cast<int>(m_arrCellRect.size()) == perPage &&
+                          rect.left == m_rcCells.left && rect.top == m_rcCells.top &&
+                          rect.right == m_rcCells.right && rect.bottom == m_rcCells.bottom;
+  if (m_bFill && !cellsCover) painter.fillRect(rect.ToQRect(), KRToQColor(m_crBack));
   if (m_nPage >= 0) {
     for (int pos = 0; pos < perPage && pos < static_cast<int>(m_arrCellRect.size()); ++pos)
       DrawCellFrame(painter, m_nPage * perPage + pos, m_arrCellRect[pos]);
@@ -171,16 +255,13 @@ void CKRImgList::DrawNoImage(QPainter& painter, const mv::Rect& area) {
 
 void CKRImgList::DrawFitted(QPainter& painter, const cv::Mat& picture, const mv::Rect& area) {
   const mv::Rect fitted = KRFitRect(area, picture.cols, picture.rows);
-  const bool reduced = picture.depth() == CV_8U && fitted.Width() > 0 && fitted.Height() > 0 &&
-                       fitted.Width() < picture.cols && fitted.Height() < picture.rows;
-  if (reduced) {
-    // Reduced here and blitted: the painter would convert the whole picture
-    // to its own format and filter it on every draw.
-    cv::resize(picture, m_reduced, cv::Size(fitted.Width(), fitted.Height()), 0, 0, cv::INTER_LINEAR);
-    m_cell.Share(m_reduced);
-  } else {
-    m_cell.Share(picture);
+  // Shrunk and converted once, then blitted: the painter would convert the
+  // whole picture to its own format and filter it on every draw.
+  if (const QImage* kept = m_fitted.Get(picture, cv::Size(fitted.Width(), fitted.Height()))) {
+    painter.drawImage(QPoint(fitted.left, fitted.top), *kept);
+    return;
   }
+  m_cell.Share(picture);
   m_cell.StretchToDC(painter, fitted);
   m_cell.Release();
 }

@@ -18,6 +18,40 @@ inline constexpr int KR_IMGLIST_COLUMN = 0;
 inline constexpr int KR_IMGLIST_ROW = 1;
 inline constexpr int KR_IMGLIST_GRID = 2;
 
+// Pictures fitted into cells, kept in the painter's own pixel format: a
+// repaint blits them instead of shrinking and converting every picture on
+// every draw. A kept copy holds a share of its picture (so a picture's
+// address cannot be taken by another while its copy is kept) and goes when
+// nobody else holds that picture any more, or when more than the limit are
+// kept (the least recently drawn first): the copies follow the owner's
+// picture cache and never outgrow it.
+class KRFittedPictures {
+ public:
+  // The picture at that size, made on first use and redone when the size
+  // changes; null when it cannot be kept (not 8-bit with 1, 3 or 4
+  // channels, not reference-counted, or enlarged: the painter stretches
+  // those).
+  const QImage* Get(const cv::Mat& picture, const cv::Size& size);
+  // Drops the copies of pictures that only this holds.
+  void ForgetReleased();
+  void SetLimit(size_t limit);
+  size_t size() const { return m_entries.size(); }
+  void clear() { m_entries.clear(); }
+
+ private:
+  struct Entry {
+    cv::Mat picture;  // a share of the owner's picture: its identity
+    QImage fitted;
+    unsigned long long lastUse = 0;
+  };
+  void DropLeastRecent();
+
+  std::vector<Entry> m_entries;
+  size_t m_limit = 24;
+  unsigned long long m_clock = 0;
+  cv::Mat m_reduced;  // the shrunk picture before its conversion, reused
+};
+
 // The money unit as shown: literal text, only "%%" read as "%". (Settings
 // are outside input: the unit never acts as a format.)
 QString KRMonetaryUnitText(const QString& unit);
@@ -52,6 +86,11 @@ class CKRImgList : public CKRStatic {
   // installed settings store.
   void SetShowPrice(bool on);
   int GetPerPage() const { return m_nCols * m_nRows; }
+  // Forgets the fitted copies of pictures their owners have let go (the
+  // owner calls it after releasing pictures, so their memory is freed now,
+  // not at the next paint).
+  void ForgetReleasedPictures() { m_fitted.ForgetReleased(); }
+  const KRFittedPictures& FittedPictures() const { return m_fitted; }
   const std::vector<mv::Rect>& GetCellRects() const { return m_arrCellRect; }
 
   int m_nMode = KR_IMGLIST_GRID;
@@ -97,11 +136,12 @@ class CKRImgList : public CKRStatic {
   KRColor CaptionColor(int cell) const { return IsSelected(cell) ? m_crCaptionHighlight : m_crText; }
 
   std::vector<mv::Rect> m_arrCellRect;  // parent coordinates, one per cell of a page
+  mv::Rect m_rcCells;                   // the rectangle the cells tile
 
  private:
   const QImage* m_pCheckOn;
   const QImage* m_pCheckOff;
   KRKeyedPicture m_keyedCheck[2];
-  CvvImage m_cell;   // wraps a cell's picture while drawing
-  cv::Mat m_reduced;  // a cell's picture at the cell's size, reused
+  CvvImage m_cell;  // wraps a picture the painter stretches
+  KRFittedPictures m_fitted;
 };

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -380,6 +381,165 @@ TEST_F(ImgListFixture, CandidatesWithoutAnItemPaintNothing) {
   EXPECT_GT(countBlue(0, 100), 0);     // the known candidate's distance
   EXPECT_EQ(countBlue(100, 200), 0);   // the unknown one: nothing
   EXPECT_EQ(img.pixel(150, 50), qRgb(255, 255, 255));
+}
+
+// ----- Fitted pictures kept per list -----
+
+// A list that paints one picture into its whole rectangle.
+class PictureList : public CKRImgList {
+ public:
+  void DrawCell(QPainter& painter, const mv::Rect& area, int cell) override { DrawFitted(painter, picture, area); }
+  cv::Mat picture;
+};
+
+// What a cell showed when every draw shrank and converted its picture: the
+// painter's own conversion of the shrunk picture (or its stretch of one that
+// is not shrunk).
+QImage FormerlyPainted(const cv::Mat& picture, const mv::Rect& area, int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(QColor(1, 2, 3));
+  const mv::Rect fitted = KRFitRect(area, picture.cols, picture.rows);
+  cv::Mat shown = picture;
+  if (fitted.Width() < picture.cols && fitted.Height() < picture.rows)
+    cv::resize(picture, shown, cv::Size(fitted.Width(), fitted.Height()), 0, 0, cv::INTER_LINEAR);
+  CvvImage cell;
+  cell.Share(shown);
+  QPainter p(&img);
+  cell.StretchToDC(p, fitted);
+  return img;
+}
+
+QImage PaintPicture(CKRImgList& list, const mv::Rect& area, int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(QColor(1, 2, 3));
+  QPainter p(&img);
+  list.DrawCell(p, area, 0);
+  return img;
+}
+
+cv::Mat Noise(int rows, int cols, int type, int seed) {
+  cv::Mat m(rows, cols, type);
+  cv::theRNG().state = static_cast<uint64_t>(seed);
+  cv::randu(m, 0, 256);
+  return m;
+}
+
+TEST_F(ImgListFixture, KeptFittedPicturesPaintWhatEveryDrawUsedToPaint) {
+  struct Case {
+    const char* name;
+    int rows, cols, type;
+    mv::Rect area;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"colour shrunk", 320, 320, CV_8UC3, {5, 7, 205, 157}, true},
+      {"colour wide shrunk", 120, 300, CV_8UC3, {0, 0, 150, 150}, true},
+      {"grey shrunk", 200, 160, CV_8UC1, {3, 3, 103, 203}, true},
+      {"four channels shrunk", 90, 90, CV_8UC4, {0, 0, 60, 60}, true},
+      {"colour at its size", 50, 80, CV_8UC3, {10, 10, 90, 60}, true},
+      {"colour enlarged", 40, 40, CV_8UC3, {0, 0, 120, 100}, false},
+  };
+  int seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureList list;
+    list.picture = Noise(c.rows, c.cols, c.type, seed++);
+    const QImage expected = FormerlyPainted(list.picture, c.area, 220, 220);
+    EXPECT_EQ(PaintPicture(list, c.area, 220, 220), expected);
+    EXPECT_EQ(list.FittedPictures().size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(PaintPicture(list, c.area, 220, 220), expected);  // from the kept copy
+    EXPECT_EQ(list.FittedPictures().size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST_F(ImgListFixture, AFittedPictureIsRedoneForANewCellSizeOrANewPicture) {
+  PictureList list;
+  list.picture = Noise(300, 240, CV_8UC3, 7);
+  const mv::Rect small{0, 0, 100, 100};
+  const mv::Rect large{0, 0, 180, 200};
+  EXPECT_EQ(PaintPicture(list, small, 200, 200), FormerlyPainted(list.picture, small, 200, 200));
+  EXPECT_EQ(PaintPicture(list, large, 200, 200), FormerlyPainted(list.picture, large, 200, 200));
+  EXPECT_EQ(PaintPicture(list, small, 200, 200), FormerlyPainted(list.picture, small, 200, 200));
+  EXPECT_EQ(list.FittedPictures().size(), 1u);  // one copy per picture, at the last size
+
+  // The owner puts another picture in its place: that one is shown.
+  list.picture = Noise(300, 240, CV_8UC3, 8);
+  EXPECT_EQ(PaintPicture(list, small, 200, 200), FormerlyPainted(list.picture, small, 200, 200));
+  list.ForgetReleasedPictures();
+  EXPECT_EQ(list.FittedPictures().size(), 1u);  // the former picture's copy went with it
+}
+
+TEST(FittedPicturesTest, CopiesFollowTheOwnersPicturesAndStayWithinTheLimit) {
+  KRFittedPictures kept;
+  kept.SetLimit(3);
+  std::vector<cv::Mat> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back(Noise(64, 64, CV_8UC3, 20 + i));
+  const cv::Size cell(32, 32);
+  std::vector<qint64> keys;
+  for (int i = 0; i < 3; ++i) keys.push_back(kept.Get(pictures[i], cell)->cacheKey());
+  EXPECT_EQ(kept.Get(pictures[0], cell)->cacheKey(), keys[0]);  // drawn again: not redone
+  kept.Get(pictures[3], cell);                                  // over the limit
+  EXPECT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept.Get(pictures[0], cell)->cacheKey(), keys[0]);  // recently drawn: kept
+  EXPECT_NE(kept.Get(pictures[1], cell)->cacheKey(), keys[1]);  // least recently drawn: redone
+  EXPECT_EQ(kept.size(), 3u);
+
+  // The owner lets pictures go: their copies go, and their memory with them.
+  pictures[0].release();
+  pictures[1].release();
+  kept.ForgetReleased();
+  EXPECT_EQ(kept.size(), 1u);
+  // A picture the painter shows without a kept copy.
+  EXPECT_EQ(kept.Get(cv::Mat(64, 64, CV_32FC3, cv::Scalar::all(0.5)), cell), nullptr);
+  unsigned char outside[16 * 16 * 3] = {};
+  EXPECT_EQ(kept.Get(cv::Mat(16, 16, CV_8UC3, outside), cv::Size(8, 8)), nullptr);  // not shared
+}
+
+TEST_F(ImgListFixture, AnItemPageRepaintsIdenticallyFromItsKeptPictures) {
+  ProgramFolder folder;
+  CKRItemList items;
+  for (int i = 0; i < 6; ++i) {
+    const QString code = QStringLiteral("%1").arg(i + 1);
+    items.push_back(Item(code, QString(QChar(0x3042 + i))));
+    const QString file = CKRUtility::GetItemImageFile(code);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(cv::imwrite(file.toStdString(), Noise(120, 90 + 10 * i, CV_8UC3, 40 + i)));
+  }
+  auto makeGrid = [&](CKRItemImgList& grid) {
+    grid.Create(QString(), &parent, mv::Rect{0, 0, 240, 200}, 1);
+    grid.m_bFrame = 0;
+    grid.m_nCellWidth = 80;
+    grid.m_nCellHeight = 100;
+    grid.SetGrid(240, 200);
+    grid.SetItemList(&items);
+    grid.CalcCellRects(0, 0, 240, 200);
+  };
+  CKRItemImgList grid;
+  makeGrid(grid);
+  ASSERT_EQ(grid.GetPerPage(), 6);
+  grid.SetSelect(2);
+  const QImage first = Render(grid, mv::Rect{0, 0, 240, 200}, 240, 200);
+  EXPECT_EQ(grid.FittedPictures().size(), 6u);
+  EXPECT_EQ(Render(grid, mv::Rect{0, 0, 240, 200}, 240, 200), first);
+
+  // A new picture for an item: the page shows it as a list that never kept
+  // any would.
+  items[4].m_imgItem = Noise(120, 120, CV_8UC3, 99);
+  grid.ForgetReleasedPictures();
+  EXPECT_EQ(grid.FittedPictures().size(), 5u);
+  CKRItemImgList fresh;
+  makeGrid(fresh);
+  fresh.SetSelect(2);
+  const QImage changed = Render(grid, mv::Rect{0, 0, 240, 200}, 240, 200);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(changed, Render(fresh, mv::Rect{0, 0, 240, 200}, 240, 200));
+
+  // Drawn over more than its cells, the list's own background shows around
+  // them.
+  grid.m_crBack = KRRgb(10, 20, 30);
+  const QImage wider = Render(grid, mv::Rect{0, 0, 240, 220}, 240, 220);
+  EXPECT_EQ(wider.pixel(120, 210), qRgb(10, 20, 30));
+  EXPECT_EQ(wider.copy(0, 0, 240, 200), changed);
 }
 
 }  // namespace
