@@ -216,10 +216,10 @@ shoot_now() {
   "$xshot" grab "$tmp/now.png" || { miss "$1: no screenshot"; return 1; }
   save_picture "$tmp/now.png" "$1"
 }
-# A screen that shows only for a moment, as $1 after the command $2...:
-# grabs every 0.3 s for 8 s (scaled) from the command on, each in a process
-# of its own (on a loaded machine one grab can take longer than the screen
-# stays); the first that shows the picture $3 is saved.
+# A screen that shows only for a moment, saved as $1: runs the command
+# $3..., then grabs every 0.3 s for 8 s (scaled), each grab in a process of
+# its own (on a loaded machine one grab can take longer than the screen
+# stays); the first grab that shows the picture $2 is saved.
 shoot_moment() {
   local name=$1 picture=$2 i n pids=()
   shift 2
