@@ -11,6 +11,7 @@
 #include "camera/capture_image_thread.h"
 #include "shell/link_files.h"
 #include "shell/string_table.h"
+#include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/kr_button.h"
 
 #include <QFile>
@@ -135,6 +136,32 @@ TEST_F(CalibFrame, EveryButtonTakesTheTapOnItsFace) {
           << "\"" << button->GetWindowText().toStdString() << "\" is covered";
     }
     EXPECT_GT(buttons, 0);
+  }
+}
+
+// The menu's buttons draw their faces without installed pictures: every
+// caption fits inside its face at the button font the program uses, on the
+// base screen and on a larger one, and no two buttons overlap.
+TEST_F(CalibFrame, MenuCaptionsFitTheirFaces) {
+  mv::test::FrameWithFonts fonts(S());
+  auto* menu = Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING);
+  std::vector<CKRButton*> buttons = {menu->BackButton()};
+  for (int i = 0; i < 6; ++i) buttons.push_back(menu->MenuButton(i));
+  for (const QSize screen : {QSize(1024, 768), QSize(1600, 1200)}) {
+    SCOPED_TRACE(screen.width());
+    menu->resize(screen);
+    menu->CalcLayout(screen.width(), screen.height());
+    menu->LayoutControls(screen.width(), screen.height());
+    const double scale = screen.width() / 1024.0;
+    const int buttonFont = KRScaleFont(fonts.frame.m_font[KR_FONT_NORMAL], scale, S().FONT_SIZE_MIN).pixelSize();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      EXPECT_EQ(buttons[i]->m_font.pixelSize(), buttonFont);
+      EXPECT_TRUE(mv::test::CaptionFits(*buttons[i]));
+      EXPECT_TRUE(menu->rect().contains(buttons[i]->geometry())) << i;
+      for (size_t j = i + 1; j < buttons.size(); ++j) {
+        EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry())) << i << " and " << j;
+      }
+    }
   }
 }
 

@@ -172,9 +172,9 @@ CKRButton* CKRCalibView::MakeButton(int id, int captionId, int pictureId, const 
   return button;
 }
 
-void CKRCalibView::SetButtonPictures(CKRButton* button, int pictureId) {
+void CKRCalibView::SetButtonPictures(CKRButton* button, int pictureId, QSize fallback) {
   std::array<QImage, 3>& set = m_pictures[pictureId];
-  QSize size(160, 60);
+  QSize size = fallback;
   bool sized = false;
   for (int state = 0; state < 3; ++state) {
     if (set[state].isNull()) {

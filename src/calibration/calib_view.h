@@ -157,8 +157,8 @@ class CKRCalibView : public CKRClientView {
   // after the failure was reported.
   CKRButton* MakeButton(int id, int captionId, int pictureId, const char* failure);
   // Loads a picture set (normal, pressed, disabled) onto a button and
-  // registers its size (a default when none loaded).
-  void SetButtonPictures(CKRButton* button, int pictureId);
+  // registers its size (fallback when none loaded).
+  void SetButtonPictures(CKRButton* button, int pictureId, QSize fallback = QSize(160, 60));
   template <class Control>
   Control* MakeControl(int id, const QString& text, const char* failure) {
     auto* control = new Control(this);

@@ -28,6 +28,11 @@ constexpr MenuRow kMenu[6] = {
     {1135, 6, 40055, 95, KR_VIEW_BACKGROUND_PARAM_SETTING, "do not create background param setting button."},
 };
 
+// The size a menu button takes when its pictures are not installed: large
+// enough for its numbered caption at the button font, as the maintenance
+// menu's buttons are.
+constexpr QSize kMenuButtonFallback(450, 120);
+
 QString Ctx(const char* name) { return QStringLiteral("CKRCameraSettingView::") + QString::fromLatin1(name); }
 
 }  // namespace
@@ -44,7 +49,7 @@ bool CKRCameraSettingView::OnCreate() {
     const QString label = QStringLiteral("%1.").arg(FormatInteger(row.number)) + LoadKRString(row.stringId);
     m_btnMenu[i] = MakeControl<CKRButton>(row.id, label, row.failure);
     if (m_btnMenu[i] == nullptr) return false;
-    SetButtonPictures(m_btnMenu[i], row.pictureId);
+    SetButtonPictures(m_btnMenu[i], row.pictureId, kMenuButtonFallback);
   }
   m_stcTitle = MakeControl<CKRStatic>(mv::calib::IDC_CALIB_TITLE, m_strTitle, "do not create title window.");
   if (m_stcTitle == nullptr) return false;

@@ -85,7 +85,9 @@ bool CKRRecogEditView::OnCreate() {
   m_wndImage->m_bNoImage = 1;
   m_stcTitleMessage = MakeControl<CKRWnd>(1120, LoadKRString(40171), "do not create title message label.");
   if (m_stcTitleMessage == nullptr) return false;
-  m_stcTitle = MakeControl<CKRStatic>(IDC_STC_TITLE, LoadKRString(40171), "do not create title window.");
+  // The title bar is the band behind the title: the title message label
+  // alone shows the title, placed beside the page and count labels.
+  m_stcTitle = MakeControl<CKRStatic>(IDC_STC_TITLE, QString(), "do not create title window.");
   if (m_stcTitle == nullptr) return false;
   m_stcBand = MakeControl<CKRStatic>(IDC_STC_BAND, QString(), "do not create button window.");
   if (m_stcBand == nullptr) return false;

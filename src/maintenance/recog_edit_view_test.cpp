@@ -5,6 +5,7 @@
 
 #include "maintenance/maintenance_test_support.h"
 
+#include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/result_img_list.h"
 
 #include "foundation/kr_utility.h"
@@ -111,6 +112,30 @@ TEST_F(RecogEditViewTest, AChildShowsAnEmptyGrid) {
   EXPECT_TRUE(editor->m_shown.empty());
   EXPECT_EQ(editor->PageLabel(), FormatInteger(0) + QLatin1Char('/') + FormatInteger(0) + LoadKRString(40079));
   EXPECT_FALSE(terminal->progress.shown);
+}
+
+// The title shows once, in the title font, on the title bar and clear of
+// the page label beside it.
+TEST_F(RecogEditViewTest, TheTitleIsDrawnOnceBesideThePageLabel) {
+  mv::test::FrameWithFonts fonts(S());
+  Samples("10", today, 13, 1);
+  Open(QStringLiteral("10"));
+  const QString title = LoadKRString(40171);
+  std::vector<CKRWnd*> showing;
+  QRect page;
+  for (QWidget* widget : editor->findChildren<QWidget*>()) {
+    auto* wnd = dynamic_cast<CKRWnd*>(widget);
+    if (wnd == nullptr || !wnd->isVisibleTo(editor)) continue;
+    if (wnd->GetWindowText().contains(title)) showing.push_back(wnd);
+    if (wnd->GetDlgCtrlID() == 1035) page = wnd->geometry();
+  }
+  ASSERT_EQ(showing.size(), 1u);
+  const QRect label = showing[0]->geometry();
+  EXPECT_EQ(showing[0]->m_font.pixelSize(), fonts.frame.m_font[KR_FONT_TITLE].pixelSize());
+  EXPECT_GE(label.width(), KRMeasureText(title, showing[0]->m_font).width());
+  EXPECT_EQ(label.top(), 0);
+  ASSERT_FALSE(page.isEmpty());
+  EXPECT_FALSE(label.intersects(page));
 }
 
 }  // namespace

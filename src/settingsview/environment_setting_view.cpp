@@ -13,6 +13,7 @@
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_edit.h"
 #include "shell/ui/screen_registry.h"
+#include "shell/ui/text_draw.h"
 
 #include "shell/client_doc.h"
 #include "shell/frame_port.h"
@@ -31,6 +32,8 @@
 #include <QRegularExpressionValidator>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
 
 using namespace mv::env;
 
@@ -882,6 +885,26 @@ void ShowResult(const mv::DocOpResult& r, const QString& context) {
   if (!r.message.isEmpty()) CKRClientView::KRMessageBox(r.message, MB_OK | r.icon);
 }
 
+// A button whose pictures are not installed draws its caption on its face,
+// inside the border band. The face of a button fitted to the row height
+// (the child setting button's, for one) can be narrower than its caption at
+// the button font; such a caption takes the largest smaller font that fits,
+// never below the smallest size the settings allow.
+void FitCaption(CKRButton& button, int minPixels) {
+  const int room = button.width() - 2 * (button.m_nBorderWidth + 2);
+  int size = button.m_font.pixelSize();
+  if (room <= 0 || size <= 0) return;
+  const int floor = std::max(1, minPixels);
+  QFont font = button.m_font;
+  const int width = KRMeasureText(button.GetWindowText(), font).width();
+  if (width <= room) return;
+  // The width grows about linearly with the size: jump close, then step.
+  size = std::max(floor, std::min(size - 1, size * room / width));
+  font.setPixelSize(size);
+  while (KRMeasureText(button.GetWindowText(), font).width() > room && size > floor) font.setPixelSize(--size);
+  button.m_font = font;
+}
+
 }  // namespace
 
 void CKREnvironmentSettingView::OnBnClickBtnCheckProvideServiceURL() {
@@ -965,6 +988,7 @@ void CKREnvironmentSettingView::ApplyFonts() {
     if (auto* b = dynamic_cast<CKRButton*>(w); b != nullptr && dynamic_cast<CKRRadioButton*>(w) == nullptr &&
                                                dynamic_cast<CKRCheckBox*>(w) == nullptr) {
       StyleButton(b);
+      FitCaption(*b, Settings().FONT_SIZE_MIN);
     } else if (auto* l = dynamic_cast<CKRStatic*>(w); l != nullptr && id != IDC_ENV_BAND) {
       StyleText(l);
     } else if (auto* e = dynamic_cast<CKREdit*>(w)) {

@@ -10,6 +10,7 @@
 
 #include "housekeeping/test_support.h"
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_edit.h"
 
@@ -150,6 +151,42 @@ TEST_F(EnvViewTest, EveryShownButtonOfEveryGroupTakesTheTapOnItsFace) {
     EXPECT_GT(shown, 0);
   }
   EXPECT_EQ(view->childAt(C<CKRButton>(IDC_ENV_BACK)->geometry().center()), C<CKRButton>(IDC_ENV_BACK));
+}
+
+// The buttons draw their faces without installed pictures, at the real
+// fonts: in every group, on the base screen and on a larger one, each
+// caption fits inside its face (a fitted button narrower than its caption
+// draws it smaller, never below the smallest font), and the parent label's
+// text ends before the child setting button.
+TEST_F(EnvViewTest, EveryCaptionFitsItsFaceAndTheParentLabelClearsTheChildSettingButton) {
+  mv::test::FrameWithFonts fonts(S());
+  Open();
+  for (const QSize screen : {QSize(1024, 768), QSize(1600, 1200)}) {
+    view->resize(screen);
+    view->CalcLayout(screen.width(), screen.height());
+    for (int group :
+         {IDC_ENV_GROUP_TM, IDC_ENV_GROUP_POS, IDC_ENV_GROUP_TAX, IDC_ENV_GROUP_DISP, IDC_ENV_GROUP_PROVIDE}) {
+      SCOPED_TRACE(testing::Message() << screen.width() << " group " << group);
+      Tap(group);
+      view->LayoutControls(screen.width(), screen.height());
+      int shown = 0;
+      for (QWidget* widget : view->findChildren<QWidget*>()) {
+        auto* button = dynamic_cast<CKRButton*>(widget);
+        if (button == nullptr || dynamic_cast<CKRRadioButton*>(widget) != nullptr ||
+            dynamic_cast<CKRCheckBox*>(widget) != nullptr || !button->isVisibleTo(view)) {
+          continue;
+        }
+        ++shown;
+        EXPECT_TRUE(mv::test::CaptionFits(*button)) << button->GetDlgCtrlID();
+        EXPECT_GE(button->m_font.pixelSize(), S().FONT_SIZE_MIN) << button->GetDlgCtrlID();
+      }
+      EXPECT_GT(shown, 3);
+    }
+    Tap(IDC_ENV_GROUP_TM);
+    auto* parent = C<CKRStatic>(1191);
+    const int parentTextEnd = parent->x() + KRMeasureText(parent->GetWindowText(), parent->m_font).width();
+    EXPECT_LT(parentTextEnd, C<CKRButton>(IDC_ENV_CHILD_SETTING)->x()) << screen.width();
+  }
 }
 
 TEST_F(EnvViewTest, LabelTapsActOnTheirControlAndTheChildHidesTheHeadOfficeGroup) {

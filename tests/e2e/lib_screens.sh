@@ -216,6 +216,33 @@ shoot_now() {
   "$xshot" grab "$tmp/now.png" || { miss "$1: no screenshot"; return 1; }
   save_picture "$tmp/now.png" "$1"
 }
+# A screen that shows only for a moment, saved as $1: runs the command
+# $3..., then grabs every 0.3 s for 8 s (scaled), each grab in a process of
+# its own (on a loaded machine one grab can take longer than the screen
+# stays); the first grab that shows the picture $2 is saved.
+shoot_moment() {
+  local name=$1 picture=$2 i n pids=()
+  shift 2
+  "$@" || return 1
+  n=$((8 * scale * 10 / 3))
+  for i in $(seq "$n"); do
+    "$xshot" grab "$tmp/moment-$i.png" 2>/dev/null &
+    pids+=($!)
+    sleep 0.3
+  done
+  wait "${pids[@]}"
+  for i in $(seq "$n"); do
+    [ -f "$tmp/moment-$i.png" ] || continue
+    if "$xshot" find "$tmp/moment-$i.png" "$pictures/$picture.png" 0.98 >/dev/null; then
+      save_picture "$tmp/moment-$i.png" "$name"
+      rm -f "$tmp"/moment-*.png
+      return 0
+    fi
+  done
+  rm -f "$tmp"/moment-*.png
+  miss "$name: \"$picture\" did not show"
+  return 1
+}
 # The whole screen once it stops changing.
 shoot() {
   settle_area "$tmp/settled.png" || { miss "$1: no screenshot"; return 1; }

@@ -8,6 +8,15 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSysInfo>
+
+QString KRPlatformName() {
+#if defined(Q_OS_LINUX)
+  return QStringLiteral("Linux");
+#else
+  return QSysInfo::kernelType();
+#endif
+}
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Miravel"));
@@ -22,7 +31,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     if (!c.isEmpty()) copyright = c;
     if (!d.isEmpty()) date = d;
   }
-  const QString library = QString::asprintf("%d, %d, %d, %06d (%s)", 5, 1, 1, 181026, "Win32");
+  const QString library =
+      QString::asprintf("%d, %d, %d, %06d", 5, 1, 1, 181026) + QStringLiteral(" (%1)").arg(KRPlatformName());
   auto* layout = new QGridLayout(this);
   auto* icon = new QLabel(this);
   icon->setPixmap(QPixmap::fromImage(KRBuiltInPicture(IDR_MAINFRAME)));

@@ -12,6 +12,9 @@ inline constexpr int IDC_ABOUT_COPYRIGHT = 1037;
 inline constexpr int IDC_ABOUT_DATE = 1038;
 inline constexpr int IDC_ABOUT_LIBRARY = 1039;
 
+// The platform the program runs on, as the library line names it.
+QString KRPlatformName();
+
 class CAboutDlg : public QDialog {
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);
