@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 
 namespace mv::maint::test {
@@ -36,6 +37,18 @@ class ItemListViewTest : public ScreensFixture {
   void OpenAsMaintenance() {
     list->SetOpenMode(4, -1, true, false, true);
     nav.Switch(KR_VIEW_ITEM_LIST);
+  }
+  // Five pages of items, each with its picture on disk (picture(i) for item i).
+  void FivePagesWithPictures(const std::function<cv::Mat(int)>& picture) {
+    const int perPage = list->Grid()->GetPerPage();
+    ASSERT_GT(perPage, 0);
+    for (int i = 0; i < 5 * perPage; ++i) {
+      const QString code = QString::number(i + 1);
+      Item(code, QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
+      const QString path = CKRUtility::GetItemImageFile(code);
+      QDir().mkpath(QFileInfo(path).path());
+      ASSERT_TRUE(cv::imwrite(path.toStdString(), picture(i)));
+    }
   }
   CKRItemListView* list = nullptr;
 };
@@ -178,14 +191,7 @@ TEST_F(ItemListViewTest, PagingKeepsPicturesOnlyNearTheCurrentPageAndLeavesTheMa
 // pages the turn moved away from keep only their neighbours'.
 TEST_F(ItemListViewTest, APageTurnReadsTheNewPagesPicturesBeforeItIsPainted) {
   const int perPage = list->Grid()->GetPerPage();
-  ASSERT_GT(perPage, 0);
-  for (int i = 0; i < 5 * perPage; ++i) {
-    const QString code = QString::number(i + 1);
-    Item(code, QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
-    const QString path = CKRUtility::GetItemImageFile(code);
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(6, 8, CV_8UC3, cv::Scalar(20, 120, 200))));
-  }
+  ASSERT_NO_FATAL_FAILURE(FivePagesWithPictures([](int) { return cv::Mat(6, 8, CV_8UC3, cv::Scalar(20, 120, 200)); }));
   OpenAsMaintenance();
   CKRItemImgList& grid = *list->Grid();
   for (int turn = 0; turn < 3; ++turn) {
@@ -201,14 +207,8 @@ TEST_F(ItemListViewTest, APageTurnReadsTheNewPagesPicturesBeforeItIsPainted) {
 // pictures go, before the new page's are read.
 TEST_F(ItemListViewTest, FittedCopiesGoWithThePicturesATurnLetsGo) {
   const int perPage = list->Grid()->GetPerPage();
-  ASSERT_GT(perPage, 0);
-  for (int i = 0; i < 5 * perPage; ++i) {
-    const QString code = QString::number(i + 1);
-    Item(code, QStringLiteral("n%1").arg(i), QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')));
-    const QString path = CKRUtility::GetItemImageFile(code);
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(320, 320, CV_8UC3, cv::Scalar(20, 120, 200 - i))));
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      FivePagesWithPictures([](int i) { return cv::Mat(320, 320, CV_8UC3, cv::Scalar(20, 120, 200 - i)); }));
   OpenAsMaintenance();
   const KRFittedPictures& kept = list->Grid()->FittedPictures();
   for (int turn = 0; turn < 4; ++turn) {

@@ -11,21 +11,33 @@
 
 namespace {
 
+// A link-mode terminal whose application data use the real POS watcher,
+// polling, and deliver the link messages to a recording target.
+class LinkFolderWatcherAdapter : public ::testing::Test {
+ protected:
+  LinkFolderWatcherAdapter() {
+    terminal.LinkMode();
+    target = mv::UiDispatcher::Register([this](int msg, qintptr, qintptr) { received.append(msg); });
+    posWatcher.Thread().m_nPollIntervalMs = 20;
+    app.m_pSettings = terminal.settings.get();
+    app.SetLinkCommandTarget(target);
+    app.SetWatchers(&posWatcher, nullptr);
+  }
+  ~LinkFolderWatcherAdapter() override {
+    app.StopWatchers(5000);
+    mv::UiDispatcher::Unregister(target);
+  }
+
+  shelltest::Terminal terminal;
+  QList<int> received;
+  int target = 0;
+  KRLinkFolderWatcher posWatcher{CKRFileChangeNotifyThread::WatchMode::Poll};
+  CKRClientAppData app;
+};
+
 // The application's link folder operations with the real watcher: start.txt
 // written by a POS reaches the link-command target on the UI thread, once.
-TEST(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget) {
-  shelltest::Terminal terminal;
-  terminal.LinkMode();
-  QList<int> received;
-  const int target = mv::UiDispatcher::Register([&](int msg, qintptr, qintptr) { received.append(msg); });
-
-  KRLinkFolderWatcher posWatcher(CKRFileChangeNotifyThread::WatchMode::Poll);
-  posWatcher.Thread().m_nPollIntervalMs = 20;
-  CKRClientAppData app;
-  app.m_pSettings = terminal.settings.get();
-  app.SetLinkCommandTarget(target);
-  app.SetWatchers(&posWatcher, nullptr);
-
+TEST_F(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget) {
   ASSERT_TRUE(app.StartWatchFilePos(true));
   ASSERT_TRUE(shelltest::PumpUntil([&] { return posWatcher.Thread().ArmCount() > 0; }));
   EXPECT_TRUE(posWatcher.IsRunning());
@@ -44,7 +56,6 @@ TEST(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget) {
 
   EXPECT_TRUE(app.StopWatchers(5000));
   EXPECT_FALSE(posWatcher.IsRunning());
-  mv::UiDispatcher::Unregister(target);
 }
 
 // The link-wait screen restarts a watcher that is not running as soon as it
@@ -52,20 +63,9 @@ TEST(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget) {
 // watch just started counts as running: the restart neither clears the link
 // folder again (a result.txt the POS has not taken yet stays) nor disturbs
 // the watch.
-TEST(LinkFolderWatcherAdapter, ARestartRightAfterTheStartLeavesTheWatchAndTheFolderAlone) {
+TEST_F(LinkFolderWatcherAdapter, ARestartRightAfterTheStartLeavesTheWatchAndTheFolderAlone) {
   mv::RecordingSleeper sleeper;  // no pause after creating the thread
   mv::setSleeper(&sleeper);
-  shelltest::Terminal terminal;
-  terminal.LinkMode();
-  QList<int> received;
-  const int target = mv::UiDispatcher::Register([&](int msg, qintptr, qintptr) { received.append(msg); });
-  KRLinkFolderWatcher posWatcher(CKRFileChangeNotifyThread::WatchMode::Poll);
-  posWatcher.Thread().m_nPollIntervalMs = 20;
-  CKRClientAppData app;
-  app.m_pSettings = terminal.settings.get();
-  app.SetLinkCommandTarget(target);
-  app.SetWatchers(&posWatcher, nullptr);
-
   ASSERT_TRUE(app.StartWatchFilePos(true));
   EXPECT_TRUE(posWatcher.IsRunning());
   ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("result.txt")), "1001\r\n"));
@@ -77,7 +77,6 @@ TEST(LinkFolderWatcherAdapter, ARestartRightAfterTheStartLeavesTheWatchAndTheFol
   EXPECT_EQ(received, QList<int>{WM_KR_LINK_START});
 
   EXPECT_TRUE(app.StopWatchers(5000));
-  mv::UiDispatcher::Unregister(target);
   mv::setSleeper(nullptr);
 }
 
