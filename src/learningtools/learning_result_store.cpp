@@ -108,7 +108,7 @@ QStringList dayFilesOf(const QString& folder, const QString& month) {
 }  // namespace
 
 bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QString& end, int dim,
-                   CKRResultListMap& target, mv::ProgressSink* progress) {
+                   CKRResultListMap& target, mv::ProgressSink* progress, KRSpareSamples* spare) {
   // The loaders report through the map: the sink is the caller's and must
   // not stay behind in it.
   struct Detach {
@@ -151,7 +151,7 @@ bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QStrin
     // mean the rest of the bar).
     target.m_pProgress = to > from ? progress : nullptr;
     target.m_nProgressSpan = static_cast<int>(to - from);
-    if (!target.LoadCsv(files, dim, -1)) return false;
+    if (!target.LoadCsv(files, dim, -1, spare)) return false;
   }
   return true;
 }

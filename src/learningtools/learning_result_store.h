@@ -35,9 +35,10 @@ QString KRSampleImageFolder(const CKRSettings& settings, const QString& terminal
 // start month to the last day of the end month. Files: the day files of
 // every month of KRMonthList. False on a reading failure. progress (may be
 // null) moves from its position to its upper limit: by row from the
-// database, by day file from the files.
+// database, by day file from the files. spare (may be null): storage the
+// files are parsed into before fresh memory is asked for.
 bool KRLoadSamples(const KRSampleSource& source, const QString& startMonth, const QString& endMonth, int featureDim,
-                   CKRResultListMap& target, mv::ProgressSink* progress = nullptr);
+                   CKRResultListMap& target, mv::ProgressSink* progress = nullptr, KRSpareSamples* spare = nullptr);
 
 // Replaces the stored samples of [from, toExclusive) by those of map in one
 // transaction: rows of the range whose keys map does not hold are deleted,

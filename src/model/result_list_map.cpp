@@ -171,7 +171,36 @@ QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& deco
 
 }  // namespace
 
-bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal) {
+KRSpareSamples::KRSpareSamples(CKRResultListMap&& old) {
+  m_features.reserve(static_cast<size_t>(old.GetResultCount()));
+  for (auto& [code, list] : old) {
+    for (CKRResult& r : list) {
+      if (r.m_arrFeature.capacity() > 0) m_features.push_back(std::move(r.m_arrFeature));
+    }
+    std::vector<CKRResult>& array = m_lists[code];
+    array.swap(list);
+    array.clear();  // keeps its capacity
+  }
+  old.clear();
+}
+
+std::vector<double> KRSpareSamples::TakeFeatures() {
+  if (m_features.empty()) return {};
+  std::vector<double> v = std::move(m_features.back());
+  m_features.pop_back();
+  return v;
+}
+
+void KRSpareSamples::GiveList(const QString& code, CKRResultList& list) {
+  if (!list.empty()) return;
+  const auto found = m_lists.find(code);
+  if (found == m_lists.end()) return;
+  list.swap(found->second);
+  m_lists.erase(found);
+}
+
+bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal,
+                               KRSpareSamples* spare) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::LoadCsv"));
   m_loadStats = LoadStats{};
   // Terminal key (ascending) -> date key (newest first) -> path; a later
@@ -236,12 +265,14 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
       if (mv::csv::trimmed(line).isEmpty()) continue;
       if (++lines == 1) continue;  // header
       CKRResult r;
+      if (spare != nullptr) r.m_arrFeature = spare->TakeFeatures();
       if (!r.ParseRecogItemCsv(line, featureCount)) {
         ++skipped;
         continue;
       }
       if (last == end() || last->first != r.m_resultData.m_strItemCode) {
         last = try_emplace(r.m_resultData.m_strItemCode).first;
+        if (spare != nullptr) spare->GiveList(last->first, last->second);
         const auto counted = counts.find(QStringView(last->first));
         if (counted != counts.end()) {
           last->second.reserve(last->second.size() + static_cast<size_t>(counted->second));

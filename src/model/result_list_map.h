@@ -15,6 +15,7 @@
 
 class CKRItemList;
 class KRDatabase;  // database (result_list_map_db.cpp)
+class KRSpareSamples;
 
 class CKRResultListMap : public std::map<QString, CKRResultList> {
  public:
@@ -42,7 +43,9 @@ class CKRResultListMap : public std::map<QString, CKRResultList> {
   // Adds the rows of the given sample files ("RecogItem_<terminal>_<date>.csv"),
   // at most filesPerTerminal files per terminal, newest date first (all when
   // below 1). Rows of each item end up newest first. False only when stopped.
-  bool LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal);
+  // spare (may be null): storage of samples no longer needed, parsed into
+  // before any fresh memory is asked for.
+  bool LoadCsv(const QStringList& paths, int featureCount, int filesPerTerminal, KRSpareSamples* spare = nullptr);
   // Appends every result to the sample file of its terminal and day in
   // folder. False when a file cannot be opened or written.
   bool SaveCsv(const QString& folder);
@@ -93,4 +96,27 @@ class CKRResultListMap : public std::map<QString, CKRResultList> {
 
  private:
   bool stopRequested();
+};
+
+// The storage of samples that are no longer needed, for the next loads to
+// parse into: their feature vectors and, per item code, their list's array.
+// Memory that is freed instead may be handed back to the system by the
+// allocator and fault in again page by page, which cost a reload of a month
+// as much as its parsing.
+class KRSpareSamples {
+ public:
+  KRSpareSamples() = default;
+  // Takes the storage of every sample of old, which is left empty.
+  explicit KRSpareSamples(CKRResultListMap&& old);
+
+  // A feature vector to fill; a new one when none is left.
+  std::vector<double> TakeFeatures();
+  // Moves the emptied array of code's old list into list when list is empty
+  // (nothing otherwise).
+  void GiveList(const QString& code, CKRResultList& list);
+  size_t SpareFeatureCount() const { return m_features.size(); }
+
+ private:
+  std::vector<std::vector<double>> m_features;
+  std::map<QString, std::vector<CKRResult>> m_lists;
 };

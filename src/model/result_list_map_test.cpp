@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 const QString kHeader1 = QStringLiteral(
@@ -88,6 +90,53 @@ TEST(ResultListMapTest, RowsAreFiledUnderTheirItemCode) {
   ASSERT_EQ(map["A"].size(), 2u);
   ASSERT_EQ(map["B"].size(), 2u);
   for (const CKRResult& r : map["B"]) EXPECT_EQ(r.m_strTerminalCode, "T1");
+}
+
+// A load into the storage of old samples reads exactly what a fresh load
+// reads (nothing of the old samples shows through: not their count, not their
+// longer feature vectors) and parses into that storage instead of new memory.
+TEST(ResultListMapTest, LoadIntoSpareStorageOfOldSamples) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  const QStringList paths = {writeSampleFile(
+      dir, "RecogItem_T1_20240101.csv",
+      {row("T1", "20240101-090000", 1, 1, "A", 0.25), row("T1", "20240101-100000", 2, 1, "A", 0.75),
+       row("T1", "20240101-100000", 2, 2, "N", 0.5)})};
+  CKRResultListMap old;
+  for (int i = 0; i < 5; ++i) {
+    CKRResult r;
+    r.m_resultData = CKRResultData("A", 1.0);
+    r.m_strRecogDateTime = "20230101-000000";
+    r.m_arrFeature.assign(8, 9.5);
+    old["A"].push_back(r);
+  }
+  old["GONE"].push_back(old["A"].front());
+  const CKRResult* oldArrayOfA = old["A"].data();
+  std::set<const double*> oldFeatures;
+  for (const auto& [code, list] : old)
+    for (const CKRResult& r : list) oldFeatures.insert(r.m_arrFeature.data());
+
+  KRSpareSamples spare(std::move(old));
+  EXPECT_TRUE(old.empty());
+  EXPECT_EQ(spare.SpareFeatureCount(), 6u);
+  CKRResultListMap reused;
+  ASSERT_TRUE(reused.LoadCsv(paths, 1, 0, &spare));
+  CKRResultListMap fresh;
+  ASSERT_TRUE(fresh.LoadCsv(paths, 1, 0));
+
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (const auto& [code, list] : fresh) {
+    ASSERT_EQ(reused[code].size(), list.size()) << code.toStdString();
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(reused[code][i].m_arrFeature, list[i].m_arrFeature);
+      EXPECT_EQ(reused[code][i].m_strRecogDateTime, list[i].m_strRecogDateTime);
+    }
+  }
+  EXPECT_EQ(reused.count("GONE"), 0u);
+  EXPECT_EQ(reused["A"].data(), oldArrayOfA);
+  for (const auto& [code, list] : reused)
+    for (const CKRResult& r : list) EXPECT_EQ(oldFeatures.count(r.m_arrFeature.data()), 1u) << code.toStdString();
+  EXPECT_EQ(spare.SpareFeatureCount(), 3u);
 }
 
 TEST(ResultListMapTest, ProgressAndStop) {

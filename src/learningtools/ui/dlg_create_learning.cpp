@@ -249,16 +249,16 @@ bool CDlgCreateLearning::LoadResultList() {
   }
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
   const QString start = m_strStartMonth, end = m_strEndMonth;
-  // The samples on show are freed (on the worker) before the new ones are
-  // read, so the load reuses their memory: holding two ranges at once made it
-  // fault in fresh pages for the second one, which cost more than the
-  // reading itself.
+  // The new samples are parsed into the storage of those on show (on the
+  // worker): holding two ranges at once made the load fault in fresh pages
+  // for the second one, and freeing the first let the allocator hand its
+  // pages back, which cost a reload as much as the reading itself.
   CKRResultListMap old, loaded;
   ReleaseSamples(old);
   bool ok = false;
   RunWaiting([&](mv::ProgressSink& progress) {
-    old.Clear();
-    ok = KRLoadSamples(source, start, end, dim, loaded, &progress);
+    KRSpareSamples spare(std::move(old));
+    ok = KRLoadSamples(source, start, end, dim, loaded, &progress, &spare);
     if (!ok) loaded.Clear();
   });
   if (!ok) return false;
