@@ -66,8 +66,16 @@ tray_ms=$(log_text | awk '/----- trace start -----/ { s = 0; on = 1; next }
   on && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
   on && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }')
 [ -n "$tray_ms" ] || fail "no stopwatch lines of the tray in the log"
+# The same without the capture (its shots, each after a pause that lets the
+# exposure settle) and the first paint of the tray: the program's own work on
+# the picture, the share the engine's time stands for.
+work_ms=$(log_text | awk '/----- trace start -----/ { s = 0; on = 1; next }
+  on && /領域抽出 開始/ { counting = 1; next }
+  counting && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
+  counting && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }')
 echo "   press to result $tray_ms ms (log); engine $engine_ms ms; aim $((engine_ms + 50)) ms;" \
   "on the screen within $shown_ms ms of the press (screen polling)"
+echo "   of it, from the captured picture to the result: ${work_ms:-?} ms"
 
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Gross misses only. The program's own fixed start (libraries, the screens,
