@@ -30,6 +30,14 @@ constexpr int kLiveWorkers = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_T
 
 QString Ctx(const char* handler) { return QStringLiteral("CMainFrame::") + QLatin1String(handler); }
 
+// A text of a command file as the log shows it: a POS that writes garbage, or
+// a file that is no text at all, must not fill the log with it.
+QString LoggedText(const QString& text) {
+  constexpr qsizetype kShown = 200;
+  if (text.size() <= kShown) return text;
+  return text.left(kShown) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
 QString CommandFilePath(const CKRSettings& s, int mask) {
   const LinkCommandFile* files = LinkCommandFiles();
   for (int i = 0; i < kLinkCommandFileCount; ++i) {
@@ -144,7 +152,7 @@ bool LinkCommandHandlers::ReadLines(const QString& context, int mask, const QStr
   // here as a garbled line.
   CKRLogManager::Write(KR_LOG_INFO, context,
                        QStringLiteral("%1 (%2): line 1 \"%3\"")
-                           .arg(path, LinkFileEncodingName(text.encoding), text.lines.value(0)));
+                           .arg(path, LinkFileEncodingName(text.encoding), LoggedText(text.lines.value(0))));
   *lines = text.lines;
   return true;
 }
@@ -202,7 +210,8 @@ void LinkCommandHandlers::OnStartFileCreated() {
     } else {
       // The tray is still recognised; only the file the POS named is not used.
       CKRLogManager::Write(KR_LOG_ERROR, context,
-                           QStringLiteral("the path in start.txt is refused (%1): %2").arg(verdict.reason, exportPath));
+                           QStringLiteral("the path in start.txt is refused (%1): %2")
+                               .arg(verdict.reason, LoggedText(exportPath)));
     }
   }
   if (lines.value(1) == QLatin1String("1")) m_app.m_bTrainingMode.store(1);
@@ -273,7 +282,8 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     if (known && item->m_imgItem.empty()) item->LoadImage(CKRUtility::GetItemImageFile(code));
   }
   if (!known) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the item code is not exist. code : %1").arg(code));
+    CKRLogManager::Write(KR_LOG_ERROR, context,
+                         QStringLiteral("the item code is not exist. code : %1").arg(LoggedText(code)));
     Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_MASTER);
     return;
   }
@@ -312,7 +322,8 @@ void LinkCommandHandlers::OnStartCaptureFileCreated() {
   const LinkPathVerdict verdict = CheckLinkFilePath(picture, LinkFileRoots(*m_app.m_pSettings));
   if (!verdict.accepted) {
     CKRLogManager::Write(KR_LOG_ERROR, context,
-                         QStringLiteral("the path in capture.txt is refused (%1): %2").arg(verdict.reason, picture));
+                         QStringLiteral("the path in capture.txt is refused (%1): %2")
+                             .arg(verdict.reason, LoggedText(picture)));
     Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_CAPTURE);
     return;
   }

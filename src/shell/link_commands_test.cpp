@@ -89,6 +89,9 @@ TEST_F(LinkCommandsTest, FailuresAnswerWithTheirCodeAndRemoveTheirFile) {
        "there is no capture image file path in the link file."},
       {"capture, path outside the link folder", "capture.txt", WM_KR_LINK_CAPTURE, {"/etc/item.jpg"}, nullptr, "3",
        "the path in capture.txt is refused (outside the link folders): /etc/item.jpg"},
+      // Garbage without a line end is one long line: the log shows its start.
+      {"capture, a long line of garbage", "capture.txt", WM_KR_LINK_CAPTURE, {"/x" + QString(5000, QChar(u'#'))},
+       nullptr, "3", "/x" + QString(198, QChar(u'#')) + "... (5002 characters)"},
       {"maintenance on a VINX child", "maintenance.txt", WM_KR_LINK_MAINTENANCE, {},
        [](LinkCommandsTest& t) {
          t.terminal.LinkMode(QStringLiteral("VINX"));
@@ -127,6 +130,7 @@ TEST_F(LinkCommandsTest, FailuresAnswerWithTheirCodeAndRemoveTheirFile) {
     EXPECT_EQ(ErrorFile(), QByteArray(c.code));
     EXPECT_FALSE(Exists(c.file));
     EXPECT_TRUE(terminal.LogHas(c.log));
+    for (const QString& line : terminal.LogLines()) EXPECT_LT(line.size(), 1000);
     EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_CAMERA);  // unchanged by a failure
     EXPECT_EQ(app.m_bTrainingMode.load(), 0);
     EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
