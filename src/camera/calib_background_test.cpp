@@ -378,6 +378,7 @@ TEST_F(BackgroundSetting, ShotOrderByMethodAndCamera) {
   mv::IniFile saved(settings.GetIniPath());
   ASSERT_TRUE(saved.load());
   EXPECT_EQ(saved.readInt("REGION", "WATERSHED_TRAY_REGION_AVG_L", -1), l200);
+  EXPECT_EQ(saved.readInt("REGION", "WATERSHED_TRAY_REGION_TOLERANCE_L", -1), (l200 + 49) / 50);
 }
 
 // Failures store and save nothing: a refused restore of EXPOSURE_TIME, no
