@@ -316,11 +316,13 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
   cv::Mat result = dark;  // its buffer is free again
   std::vector<uchar> lut(static_cast<size_t>(count), 0);
   for (int f : selected) lut[f] = 255;
-  for (int y = 0; y < l3.rows; ++y) {
-    const int* lab = l3.ptr<int>(y);
-    uchar* out = result.ptr<uchar>(y);
-    for (int i = 0; i < l3.cols; ++i) out[i] = lut[lab[i]];
-  }
+  cv::parallel_for_(cv::Range(0, l3.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const int* lab = l3.ptr<int>(y);
+      uchar* out = result.ptr<uchar>(y);
+      for (int i = 0; i < l3.cols; ++i) out[i] = lut[lab[i]];
+    }
+  });
   return result;
 }
 
