@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -37,16 +38,23 @@ void fillUnlabelled(const cv::Mat& color, const cv::Mat& labels, const cv::Mat& 
   const int reach = ringLimit - 1;
   if (reach < 1 || h == 0) return;
 
-  // Ring offsets in visiting order: rows from the top, left to right.
+  // Ring offsets in visiting order: rows from the top, left to right; with
+  // each its step in the label and in the colour image, for pixels whose
+  // rings lie wholly inside the image.
   struct Offset {
     int dx;
     int dy;
+    ptrdiff_t label;
+    ptrdiff_t colour;
   };
+  const ptrdiff_t labelStep = static_cast<ptrdiff_t>(labels.step1());
+  const ptrdiff_t colourStep = static_cast<ptrdiff_t>(color.step1());
   std::vector<std::vector<Offset>> rings(static_cast<size_t>(reach) + 1);
   for (int d = 1; d <= reach; ++d) {
     for (int dy = -d; dy <= d; ++dy) {
       for (int dx = -d; dx <= d; ++dx) {
-        if (std::max(std::abs(dx), std::abs(dy)) == d) rings[d].push_back(Offset{dx, dy});
+        if (std::max(std::abs(dx), std::abs(dy)) != d) continue;
+        rings[d].push_back(Offset{dx, dy, dy * labelStep + dx, dy * colourStep + 3 * dx});
       }
     }
   }
@@ -54,26 +62,28 @@ void fillUnlabelled(const cv::Mat& color, const cv::Mat& labels, const cv::Mat& 
   // The label of the colour-nearest labelled pixel of the first ring around
   // (x, y) that holds one; 0 when none does.
   auto nearestLabel = [&](int x, int y) {
-    const cv::Vec3b p = color.ptr<cv::Vec3b>(y)[x];
+    const uchar* p = color.ptr<uchar>(y) + 3 * x;
+    const int* here = labels.ptr<int>(y) + x;
     const bool inside = x >= reach && y >= reach && x < w - reach && y < h - reach;
     for (int d = 1; d <= reach; ++d) {
       int best = 0;
       int bestDist = std::numeric_limits<int>::max();
       for (const Offset& o : rings[d]) {
-        const int qx = x + o.dx;
-        const int qy = y + o.dy;
-        if (!inside && (qx < 0 || qy < 0 || qx >= w || qy >= h)) continue;
-        const int label = labels.ptr<int>(qy)[qx];
+        if (!inside) {
+          const int qx = x + o.dx;
+          const int qy = y + o.dy;
+          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+        }
+        const int label = here[o.label];
         if (label <= 0) continue;
-        const cv::Vec3b q = color.ptr<cv::Vec3b>(qy)[qx];
+        const uchar* q = p + o.colour;
         const int db = p[0] - q[0];
         const int dg = p[1] - q[1];
         const int dr = p[2] - q[2];
         const int dist = db * db + dg * dg + dr * dr;
-        if (dist < bestDist) {
-          bestDist = dist;
-          best = label;
-        }
+        // The first of equally near pixels keeps its place.
+        best = dist < bestDist ? label : best;
+        bestDist = std::min(dist, bestDist);
       }
       if (best != 0) return best;
     }
