@@ -182,13 +182,8 @@ DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultL
     const QString path = CKRResultListMap::SampleFilePath(folder, r.m_strTerminalCode, r.m_strRecogDateTime.left(8));
     if (QFileInfo::exists(path)) byFile[path].insert(SampleRowKey::Of(r));
   }
-  auto rewrite = [](const QString& path, std::multiset<SampleRowKey> keys, bool child, DeletionResult& result) {
-    const RewriteResult r = RewriteSampleFile(path, [&](const SampleRowKey& key) {
-      const auto it = keys.find(key);
-      if (it == keys.end()) return false;
-      keys.erase(it);
-      return true;
-    });
+  auto rewrite = [](const QString& path, const std::multiset<SampleRowKey>& keys, bool child, DeletionResult& result) {
+    const RewriteResult r = RewriteSampleFile(path, keys);
     if (!r.ok()) return failed(kResultContext, rewriteError(r, path, child) + u'\n' + r.detail);
     result.deleted += r.removed;
     DeletionResult ok;
