@@ -294,4 +294,35 @@ TEST_F(ExchangeTest, PerItemInTheDatabase) {
   EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
 }
 
+// The head office's samples of one terminal from different days share their
+// numbers (they restart daily) and take the run's stamp: every one is kept,
+// under a key of its own, and no stored row of another item is replaced.
+TEST_F(ExchangeTest, DownloadedSamplesOfDifferentDaysKeepDistinctKeysInTheDatabase) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  CKRResultListMap rows;
+  rows["Y"].push_back(sample("T9", "20240302-123000", 1, "Y"));  // a row at the run's second
+  int inserted = 0, updated = 0;
+  ASSERT_TRUE(rows.SaveToDB(&inserted, fresh.database(), &updated, false));
+  QJsonArray records;
+  for (const char* day : {"20230101-101010", "20230102-101010", "20230103-101010"}) {
+    QJsonObject o = headOfficeRecord("X", 1);
+    o.insert("RecogdateTime", day);
+    records.append(o);
+  }
+  records.append(headOfficeRecord("X", 1));  // the first record once more
+  putFeatures("X", records);
+  settings_.DB_USED = 1;
+  context_.database = fresh.database();
+  const mv::ExchangeResult r = mv::ExchangeItemWithHeadOffice(context_, "X");
+  ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+  EXPECT_EQ(r.samples, 4);
+  const auto all = mvtest::Query(fresh.database(),
+                                 "SELECT ITEM_CODE, RECOG_NUMBER FROM MV_RECOG_ITEM_FEATURE ORDER BY ITEM_CODE, "
+                                 "RECOG_NUMBER");
+  QStringList stored;
+  for (const auto& row : all) stored << row[0].toString() + row[1].toString();
+  EXPECT_EQ(stored, (QStringList{"X2", "X3", "X4", "X5", "Y1"}));
+}
+
 }  // namespace
