@@ -321,23 +321,22 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
     CKRResultListMap samples;
     if (!downloadInto(client, forced, download, samples, steps, &error)) return failedWith(result, context, error);
     client.Close();  // steps 4 and 5 done
-    // A forced item the head office sends no sample of keeps its data.
-    std::vector<QString> replaced;
+    // The head office wants these items replaced: one it sends no sample of
+    // loses its stored samples and its picture all the same.
     for (const QString& code : forced) {
-      if (samples.count(code) != 0 && !samples.at(code).empty()) {
-        replaced.push_back(code);
-      } else {
+      if (samples.count(code) == 0 || samples.at(code).empty()) {
         CKRLogManager::Write(KR_LOG_WARNING, context,
-                             QStringLiteral("no samples of the forced item %1 from the head office: kept").arg(code));
+                             QStringLiteral("no samples of the forced item %1 from the head office: its samples and "
+                                            "picture are removed")
+                                 .arg(code));
       }
     }
-    if (!replaced.empty() &&
-        !takeOver(c, replaced, samples, download + KR_DIR_ITEM_IMAGES, true, PictureRule::RemoveWithoutDownload,
+    if (!takeOver(c, forced, samples, download + KR_DIR_ITEM_IMAGES, true, PictureRule::RemoveWithoutDownload,
                   backups + u'/' + result.stamp, result.stamp, result)) {
       return failedWith(result, context, result.errorText);
     }
-    result.items += static_cast<int>(replaced.size());
-    replacedInA.insert(replaced.begin(), replaced.end());
+    result.items += static_cast<int>(forced.size());
+    replacedInA.insert(forced.begin(), forced.end());
     steps.To(7);
   }
   s.LAST_DATE_TIME = result.stamp;
