@@ -234,6 +234,7 @@ HeadOfficeAccess HeadOfficeAccess::FromSettings(const CKRSettings& settings) {
   a.companyCode = settings.CORP_CODE;
   a.password = settings.PROVIDE_SERVICE_PASSWORD;
   a.featureCount = settings.m_learnParam.GetFeatureLength();
+  a.options.minTransferBytesPerSec = settings.MIN_TRANSFER_RATE;
   return a;
 }
 
