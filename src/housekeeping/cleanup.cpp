@@ -269,17 +269,24 @@ bool KeepNewestFolders(const QString& folder, int keep) {
   return true;
 }
 
-int PruneDayGenerations(const QString& location, int keep) {
+int PruneDayGenerations(const QString& location, int keep, const QString& alsoKeep) {
   if (keep < 1) return 0;
   QStringList subDirs;
   if (!CKRUtility::GetSubDirs(subDirs, location)) return 0;
   QStringList days;
   for (const QString& dir : subDirs) {
-    if (IsDayName(QFileInfo(dir).fileName())) days << dir;
+    const QString name = QFileInfo(dir).fileName();
+    if (IsDayName(name) && name != alsoKeep) days << dir;
   }
   std::sort(days.begin(), days.end(), std::greater<QString>());
+  // The spared folder counts towards the kept ones when it is among them.
+  if (!alsoKeep.isEmpty() && QFileInfo(location + u'/' + alsoKeep).isDir()) {
+    qsizetype newer = 0;
+    while (newer < days.size() && QFileInfo(days[newer]).fileName() > alsoKeep) ++newer;
+    if (newer < keep) --keep;
+  }
   int deleted = 0;
-  for (qsizetype i = keep; i < days.size(); ++i) {
+  for (qsizetype i = std::max(keep, 0); i < days.size(); ++i) {
     if (CKRUtility::DeleteDir(days[i], true, true)) ++deleted;
   }
   return deleted;

@@ -64,7 +64,8 @@ bool DeleteOldRecogData(const CKRSettings& settings, const KRDatabase& database,
 // nor touched. False when the folder does not exist.
 bool KeepNewestFolders(const QString& folder, int keep = 10);
 // Keeps the `keep` newest "yyyyMMdd" sub-folders of a backup location (none
-// deleted when keep < 1); returns how many went.
-int PruneDayGenerations(const QString& location, int keep);
+// deleted when keep < 1), and the one named alsoKeep whatever its age;
+// returns how many went.
+int PruneDayGenerations(const QString& location, int keep, const QString& alsoKeep = {});
 
 }  // namespace mv

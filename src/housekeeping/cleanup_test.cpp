@@ -179,6 +179,12 @@ TEST(CleanupTest, GenerationPruningTouchesOnlyDayFolders) {
   EXPECT_EQ(mv::PruneDayGenerations(location, 7), 2);
   EXPECT_EQ(names(location), "2024-old 20240303 20240304 20240305 20240306 20240307 20240308 20240309 abc");
   EXPECT_EQ(mv::PruneDayGenerations(location, 0), 0);
+  // A spared folder stays beside the newest ones, or among them it takes a
+  // place of its own.
+  EXPECT_EQ(mv::PruneDayGenerations(location, 3, "20240303"), 3);
+  EXPECT_EQ(names(location), "2024-old 20240303 20240307 20240308 20240309 abc");
+  EXPECT_EQ(mv::PruneDayGenerations(location, 3, "20240309"), 1);
+  EXPECT_EQ(names(location), "2024-old 20240307 20240308 20240309 abc");
 }
 
 }  // namespace

@@ -166,6 +166,19 @@ TEST_F(WorkersTest, BackupWorkerRunsOneBackupOnItsThread) {
   EXPECT_TRUE(worker.LastFailure().isEmpty());
   EXPECT_TRUE(QFileInfo::exists(t_.root + "/../backup/20240302/Miravel.ini"));
 
+  // A failing copy is the start-up backup's result, and an error in the log
+  // that names the copy and the newest complete backup.
+  clock_.set(QDateTime(QDate(2024, 3, 3), QTime(9, 0)));
+  {
+    mvtest::FaultOps ops(mvtest::FaultOps::Rename, 1, EIO, true);
+    mvtest::OpsGuard guard(&ops);
+    ASSERT_TRUE(worker.StartBackup(*t_.settings));
+    ASSERT_EQ(worker.m_evDone.wait(20000), 0);
+  }
+  EXPECT_TRUE(worker.LastFailure().startsWith("バックアップできなかったファイルがあります。")) << worker.LastFailure().toStdString();
+  EXPECT_TRUE(worker.LastFailure().contains("Miravel.ini")) << worker.LastFailure().toStdString();
+  EXPECT_TRUE(t_.LogHas("newest complete backup: 20240302"));
+
   // Stopped before it began: nothing written.
   t_.settings->BACKUP_PATH = t_.root + "/../backup2";
   worker.m_evStop.set();
