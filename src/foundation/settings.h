@@ -482,6 +482,9 @@ class CKRSettings {
   QString CORP_CODE;
   QString PROVIDE_SERVICE_PASSWORD;  // PROVIDE_SERVICE PASSWORD
   QString URL;
+  // Bytes per second a head-office request must average at least; with 30 s
+  // of allowance it bounds each request's total time by its expected size.
+  int MIN_TRANSFER_RATE;
   QString LAST_DATE_TIME;
 
  private:

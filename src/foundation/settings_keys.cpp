@@ -433,6 +433,7 @@ void visitProvideService(S& s, V& v) {
   v.text("CORP_CODE", s.CORP_CODE, QString());
   v.text("PASSWORD", s.PROVIDE_SERVICE_PASSWORD, QString());
   v.text("URL", s.URL, kDefaultProvideServiceUrl, TrimSlash);
+  v.integer("MIN_TRANSFER_RATE", s.MIN_TRANSFER_RATE, 32768, below(1, 32768));
 }
 
 template <class S, class V>
