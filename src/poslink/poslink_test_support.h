@@ -6,6 +6,7 @@
 #include "model/result_list.h"
 
 #include "foundation/kr_utility.h"
+#include "model/utf16_file.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "poslink/daily_cleanup_hook.h"
@@ -17,6 +18,7 @@
 #include "shell/client_doc.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QString>
@@ -31,6 +33,7 @@
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
 
 namespace poslink_test {
 
@@ -44,6 +47,18 @@ inline QByteArray readBytes(const QString& path) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The text of every log file in the folder.
+inline QString logText(const QString& folder) {
+  QString text;
+  QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
+  while (it.hasNext()) {
+    mv::Utf16File file;
+    QString part;
+    if (file.open(it.next(), mv::Utf16File::Mode::Read) && file.readAll(part)) text += part;
+  }
+  return text;
 }
 
 // Items 4901 食パン 150, 123 メロンパン 98.5, 4902 "クリーム,パン" 99.99,

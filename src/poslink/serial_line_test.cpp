@@ -3,11 +3,9 @@
 #include "poslink/poslink_test_support.h"
 
 #include "foundation/log_manager.h"
-#include "model/utf16_file.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -170,17 +168,6 @@ TEST(SerialSaleStream, DigitsPrefixAndLineEnd) {
   EXPECT_EQ(s.DevicePath(), "/dev/ttyS2");
   s.device = "/dev/ttyUSB0";
   EXPECT_EQ(s.DevicePath(), "/dev/ttyUSB0");
-}
-
-QString logText(const QString& folder) {
-  QString text;
-  QDirIterator it(folder, {"*.log"}, QDir::Files);
-  while (it.hasNext()) {
-    mv::Utf16File file;
-    QString part;
-    if (file.open(it.next(), mv::Utf16File::Mode::Read) && file.readAll(part)) text += part;
-  }
-  return text;
 }
 
 TEST_F(SerialLineTest, AMissingDeviceOrARefusedParameterFailsWithItsLogLine) {
