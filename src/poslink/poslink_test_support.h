@@ -156,6 +156,8 @@ class ScriptedSaleWriters : public SaleWriters {
   QStringList log;
   // Real result storage (SaveRecogData) instead of recording it.
   bool realResults = false;
+  // The real serial line (after the log entry) instead of a scripted port.
+  bool realSerial = false;
 
   bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
     if (Fails("numbers")) return false;
@@ -173,6 +175,7 @@ class ScriptedSaleWriters : public SaleWriters {
                   const SerialSendOptions& options) override {
     const qint64 before = options.acceptedBytes ? *options.acceptedBytes : 0;
     log.append(QStringLiteral("serial:%1").arg(before));
+    if (realSerial) return SaleWriters::SendSerial(trays, master, line, failure, options);
     const QByteArray stream = SerialSaleStream(trays, master, line);
     if (Fails("serial")) {
       // The port took the first unit before it failed.
