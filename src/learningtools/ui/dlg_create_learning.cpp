@@ -236,6 +236,7 @@ void CDlgCreateLearning::ReleaseSamples(CKRResultListMap& into) {
   m_loadedTerminal.clear();
   m_loadedStartMonth.clear();
   m_loadedEndMonth.clear();
+  m_loadedKeys.clear();
 }
 
 bool CDlgCreateLearning::LoadResultList() {
@@ -267,6 +268,7 @@ bool CDlgCreateLearning::LoadResultList() {
   m_loadedTerminal = m_strTerminal;
   m_loadedStartMonth = start;
   m_loadedEndMonth = end;
+  m_loadedKeys = KRSampleKeysOf(m_results);
   m_bLoaded = true;
   return true;
 }
@@ -573,10 +575,12 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   const QStringList months = KRMonthList(m_strStartMonth, m_strEndMonth);
   if (ok) {
     RunWaiting([&](mv::ProgressSink&) {
-      ok = source.useDb ? KRSaveSamplesToDb(source.database, from, to, m_results, dim, &why)
-                        : KRSaveSamplesToFiles(source.folder, months, m_results, dim, &why);
+      ok = source.useDb ? KRSaveSamplesToDb(source.database, m_loadedKeys, m_results, dim, &why)
+                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why);
     });
   }
+  // The store now holds what the dialog shows.
+  if (ok) m_loadedKeys = KRSampleKeysOf(m_results);
   if (ok) KRBox(QStringLiteral("識別結果を保存しました。"), MB_ICONINFORMATION);
   else KRBox(QStringLiteral("識別結果の保存に失敗しました。"), MB_ICONERROR);
 }

@@ -221,6 +221,25 @@ TEST_F(CreateLearningDialog, EditSaveAndReload) {
   EXPECT_EQ(dlg.m_results["C"][0].GetItemCode(), "C");
 }
 
+// A sale that stores samples while the dialog is open keeps them: the save
+// deletes only the row the user deleted.
+TEST_F(CreateLearningDialog, ASaveKeepsSamplesStoredSinceTheLoad) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  const int dim = settings.m_learnParam.GetFeatureLength();
+  CKRResultListMap sold;
+  sold["B"].push_back(sampleOf("T1", QDate::currentDate().toString("yyyyMM") + "02-110000", 20, "B", dim));
+  ASSERT_TRUE(sold.SaveCsv(CKRUtility::GetRecogDataDir()));
+  dlg.ResultList()->selectRow(0);
+  dlg.OnBnClickedBtnDeleteResult();
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果を保存しました。");
+  dlg.OnBnClickedBtnOpen();
+  EXPECT_EQ(dlg.m_results["A"].size(), 3u);
+  ASSERT_EQ(dlg.m_results["B"].size(), 2u);
+  EXPECT_EQ(dlg.m_results["B"][0].m_nRecogNumber, 20);
+}
+
 TEST_F(CreateLearningDialog, TrainsAndInstalls) {
   CDlgCreateLearning dlg;
   open(dlg);
