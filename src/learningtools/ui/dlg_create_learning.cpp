@@ -12,6 +12,7 @@
 #include "learningtools/ui/lt_ui_support.h"
 #include "shell/client_data.h"
 #include "shell/shell_seams.h"
+#include "shell/string_table.h"
 #include "shell/ui/dlg_month.h"
 #include "shell/ui/kr_list_box.h"
 
@@ -42,6 +43,8 @@ const QString kCtx = QStringLiteral("CDlgCreateLearning");
 const QString kWait = QStringLiteral("しばらくお待ちください ...");
 const QString kOwnOnly = QStringLiteral("自身の端末コードを選択してください。");
 const QString kUnknownItem = QStringLiteral("未登録の商品");
+// "インポートに失敗しました。"
+constexpr int kIdsImportFailed = 41111;
 
 struct Trace {
   explicit Trace(const char* name) : m_name(kCtx + QStringLiteral("::") + QString::fromUtf8(name)) {
@@ -606,8 +609,8 @@ bool CDlgCreateLearning::ImportResultList() {
   });
   if (!read) return false;
   if (!written) {
-    // Nothing was kept: the database's reason.
-    KRBox(why, MB_ICONERROR);
+    // Nothing was kept: the database's reason below the program's own text.
+    KRBox(LoadKRString(kIdsImportFailed) + QStringLiteral("\n\n") + why, MB_ICONERROR);
     return false;
   }
   if (!LoadResultList()) return false;

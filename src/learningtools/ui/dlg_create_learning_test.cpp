@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -238,6 +239,23 @@ TEST_F(CreateLearningDialog, ASaveKeepsSamplesStoredSinceTheLoad) {
   EXPECT_EQ(dlg.m_results["A"].size(), 3u);
   ASSERT_EQ(dlg.m_results["B"].size(), 2u);
   EXPECT_EQ(dlg.m_results["B"][0].m_nRecogNumber, 20);
+}
+
+// A failed import says so in the program's language, the database's own
+// reason below it.
+TEST_F(CreateLearningDialog, AFailedImportSaysSoInTheProgramsLanguage) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  settings.DB_USED = 1;
+  settings.MASTER_DB_NAME = "missing";
+  mv::ScriptedFileDialog files;
+  mv::setFileDialog(&files);
+  files.QueueSelection(QDir(CKRUtility::GetRecogDataDir()).entryList({"RecogItem_*.csv"}, QDir::Files).replaceInStrings(
+      QRegularExpression("^"), CKRUtility::GetRecogDataDir() + "/"));
+  EXPECT_FALSE(dlg.ImportResultList());
+  mv::setFileDialog(nullptr);
+  ASSERT_FALSE(Texts().empty());
+  EXPECT_TRUE(Texts().back().startsWith("インポートに失敗しました。\n\n")) << Texts().back().toStdString();
 }
 
 TEST_F(CreateLearningDialog, TrainsAndInstalls) {
