@@ -45,6 +45,8 @@ const QString kOwnOnly = QStringLiteral("自身の端末コードを選択して
 const QString kUnknownItem = QStringLiteral("未登録の商品");
 // "インポートに失敗しました。"
 constexpr int kIdsImportFailed = 41111;
+// "商品マスタファイルの保存に失敗しました。"
+constexpr int kIdsItemMasterNotSaved = 40020;
 
 struct Trace {
   explicit Trace(const char* name) : m_name(kCtx + QStringLiteral("::") + QString::fromUtf8(name)) {
@@ -463,6 +465,7 @@ void CDlgCreateLearning::OnBnClickedBtnDeleteResult() {
 bool CDlgCreateLearning::SetItemEnable(int enable) {
   if (m_strItemCode.isEmpty() || !m_pData || !m_pSettings) return false;
   bool changed = false;
+  QString why;
   {
     // The master's lock first, then the list for sale's (RecalcItemListForSale).
     std::lock_guard<std::recursive_mutex> master(m_pData->m_ItemMaster.m_lock);
@@ -473,13 +476,24 @@ bool CDlgCreateLearning::SetItemEnable(int enable) {
       return false;
     }
     if (item->m_nEnableFlag != enable) {
+      const int before = item->m_nEnableFlag;
       item->m_nEnableFlag = enable;
-      changed = true;
-      if (m_pSettings->DB_USED) m_pData->m_ItemMaster.SaveToDB(KRDatabase::FromSettings(*m_pSettings));
-      else m_pData->m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile());
-      m_pData->RecalcItemListForSale();
+      CKRItemList& master = m_pData->m_ItemMaster;
+      const bool stored = m_pSettings->DB_USED ? master.SaveToDB(KRDatabase::FromSettings(*m_pSettings))
+                                               : master.SaveCsv(CKRUtility::GetItemMasterFile());
+      if (stored) {
+        changed = true;
+        m_pData->RecalcItemListForSale();
+      } else {
+        // The master in memory stays what is stored.
+        item->m_nEnableFlag = before;
+        why = LoadKRString(kIdsItemMasterNotSaved);
+        if (m_pSettings->DB_USED && !master.m_strError.isEmpty()) why += QStringLiteral("\n\n") + master.m_strError;
+        CKRLogManager::Write(KR_LOG_ERROR, kCtx, why);
+      }
     }
   }
+  if (!why.isEmpty()) KRBox(why, MB_ICONERROR);
   if (changed) m_pItemList->viewport()->update();
   return changed;
 }

@@ -258,6 +258,39 @@ TEST_F(CreateLearningDialog, AFailedImportSaysSoInTheProgramsLanguage) {
   EXPECT_TRUE(Texts().back().startsWith("インポートに失敗しました。\n\n")) << Texts().back().toStdString();
 }
 
+// "除外" and "対象" of an item change the item master only when it is
+// stored: a failed write is told and the flag stays as it was.
+TEST_F(CreateLearningDialog, AnItemMasterThatCannotBeStoredKeepsTheItemsFlag) {
+  for (const bool database : {false, true}) {
+    SCOPED_TRACE(database ? "database" : "file");
+    CDlgCreateLearning dlg;
+    open(dlg);
+    settings.DB_USED = database ? 1 : 0;
+    settings.MASTER_DB_NAME = "missing";
+    // A folder where the item master file belongs: the file cannot be written.
+    ASSERT_TRUE(QDir().mkpath(CKRUtility::GetItemMasterFile()));
+    dlg.ItemList()->setCurrentRow(0);
+    ASSERT_EQ(dlg.m_strItemCode, "A");
+    dlg.OnExcludeItems();
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_TRUE(Texts().back().startsWith("商品マスタファイルの保存に失敗しました。")) << Texts().back().toStdString();
+    EXPECT_EQ(data.m_ItemMaster.FindItem("A")->m_nEnableFlag, 1);
+    settings.DB_USED = 0;
+    QDir().rmdir(CKRUtility::GetItemMasterFile());
+  }
+  // Once it can be stored, the change is made and kept.
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.ItemList()->setCurrentRow(0);
+  const size_t boxes = Texts().size();
+  dlg.OnExcludeItems();
+  EXPECT_EQ(Texts().size(), boxes);
+  EXPECT_EQ(data.m_ItemMaster.FindItem("A")->m_nEnableFlag, 0);
+  CKRItemList stored;
+  ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
+  EXPECT_EQ(stored.FindItem("A")->m_nEnableFlag, 0);
+}
+
 TEST_F(CreateLearningDialog, TrainsAndInstalls) {
   CDlgCreateLearning dlg;
   open(dlg);
