@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -314,7 +315,9 @@ bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, in
   return true;
 }
 
-bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, QString* why) {
+bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, QString* why, bool replace,
+                     bool* exists) {
+  if (exists) *exists = false;
   // An archive without samples gives a file without any line.
   QString text = map.GetResultCount() > 0 ? CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n") : QString();
   for (const auto& [code, list] : map)
@@ -322,7 +325,14 @@ bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, 
       r.AppendRecogItemRow(text);
       text.append(QStringLiteral("\r\n"));
     }
+  mv::DurableWriteOptions options;
+  options.replace = replace ? mv::DurableReplace::Replace : mv::DurableReplace::NoReplace;
+  mv::SampleFileLock lock(path);
   QString error;
-  if (!mv::writeFileDurably(path, utf16Bytes(text), {}, &error)) return fail(why, error);
+  int err = 0;
+  if (!mv::writeFileDurably(path, utf16Bytes(text), options, &error, &err)) {
+    if (exists && err == EEXIST) *exists = true;
+    return fail(why, error);
+  }
   return true;
 }

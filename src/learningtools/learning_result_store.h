@@ -81,6 +81,9 @@ bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, in
                      int* inserted, QString* why);
 
 // Writes every sample of map, item after item, into one sample file (UTF-16LE
-// with BOM, as the terminal's own sample files), replacing path only once the
-// whole file is written.
-bool KRExportSamples(const CKRResultListMap& map, int featureDim, const QString& path, QString* why);
+// with BOM, as the terminal's own sample files), in place only once the whole
+// file is written, under the file's sample lock (it may be a day file a sale
+// appends to). An existing file is replaced only when replace is set;
+// otherwise the write fails with *exists set.
+bool KRExportSamples(const CKRResultListMap& map, int featureDim, const QString& path, QString* why,
+                     bool replace = true, bool* exists = nullptr);

@@ -209,6 +209,12 @@ TEST_F(FileStore, ExportReadsBackThroughTheLoader) {
   EXPECT_EQ(numbersAndCodes(back), numbersAndCodes(june));
   ASSERT_TRUE(KRExportSamples(CKRResultListMap(), kDim, path, nullptr));
   EXPECT_EQ(readBytes(path), QByteArray("\xFF\xFE", 2));
+  // Without leave to replace, an existing file stays and is reported.
+  bool exists = false;
+  EXPECT_FALSE(KRExportSamples(june, kDim, path, nullptr, false, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(readBytes(path), QByteArray("\xFF\xFE", 2));
+  EXPECT_EQ(QDir(dir.filePath("export")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 class DbStore : public ::testing::Test {

@@ -47,6 +47,8 @@ const QString kUnknownItem = QStringLiteral("未登録の商品");
 constexpr int kIdsImportFailed = 41111;
 // "商品マスタファイルの保存に失敗しました。"
 constexpr int kIdsItemMasterNotSaved = 40020;
+// "%1 は既に存在します。\n置き換えますか？"
+constexpr int kIdsReplaceFile = 41112;
 
 struct Trace {
   explicit Trace(const char* name) : m_name(kCtx + QStringLiteral("::") + QString::fromUtf8(name)) {
@@ -648,9 +650,20 @@ bool CDlgCreateLearning::ExportResultList() {
   request.filterIndex = 1;
   QStringList paths;
   if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return false;
+  const QString path = paths.front();
+  // The proposed name is that of today's sample file: a file of that name is
+  // replaced only when staff say so (also one that appears while writing).
+  const auto mayReplace = [&path] {
+    return KRBox(LoadKRString(kIdsReplaceFile).arg(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
+  const bool replace = QFileInfo::exists(path);
+  if (replace && !mayReplace()) return false;
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
-  bool ok = false;
-  RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, paths.front(), nullptr); });
+  bool ok = false, exists = false;
+  RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, path, nullptr, replace, &exists); });
+  if (!ok && exists && mayReplace()) {
+    RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, path, nullptr, true); });
+  }
   if (ok) KRBox(QStringLiteral("エクスポートしました。"), MB_ICONINFORMATION);
   return ok;
 }

@@ -1,5 +1,6 @@
 #include "learningtools/ui/dlg_create_learning.h"
 #include "engine/learning.h"
+#include "learningtools/learning_result_ops.h"
 #include "learningtools/ui/dlg_item_list.h"
 #include "learningtools/ui/lt_ui_test_support.h"
 #include "shell/client_data.h"
@@ -289,6 +290,32 @@ TEST_F(CreateLearningDialog, AnItemMasterThatCannotBeStoredKeepsTheItemsFlag) {
   CKRItemList stored;
   ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
   EXPECT_EQ(stored.FindItem("A")->m_nEnableFlag, 0);
+}
+
+// The export proposes the name of today's sample file; a file of the chosen
+// name is replaced only when staff say so, and then as a whole.
+TEST_F(CreateLearningDialog, ExportAsksBeforeReplacingAFile) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  mv::ScriptedFileDialog files;
+  mv::setFileDialog(&files);
+  const QString path = CKRUtility::GetRecogDataDir() + "/" + KRExportFileName("T1", QDate::currentDate());
+  ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+  QFile(path).write("today");
+  for (const int answer : {IDNO, IDYES}) {
+    box.QueueAnswer(answer);
+    files.QueueSelection({path});
+    const size_t before = Texts().size();
+    EXPECT_EQ(dlg.ExportResultList(), answer == IDYES);
+    ASSERT_GT(Texts().size(), before);
+    EXPECT_EQ(Texts()[before], QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(path));
+  }
+  mv::setFileDialog(nullptr);
+  EXPECT_EQ(files.requests.front().defaultName, QFileInfo(path).fileName());
+  CKRResultListMap back;
+  ASSERT_TRUE(back.LoadCsv({path}, settings.m_learnParam.GetFeatureLength(), -1));
+  EXPECT_EQ(back.GetResultCount(), dlg.m_results.GetResultCount());
+  EXPECT_EQ(QDir(CKRUtility::GetRecogDataDir()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
 }
 
 TEST_F(CreateLearningDialog, TrainsAndInstalls) {
