@@ -415,7 +415,14 @@ KRExportRun::End KRExportRun::SendSerial() {
   // A retry resumes only the stream it began: units in another order start
   // again from the first byte.
   const QByteArray stream = SerialSaleStream(trays_, master_, line);
-  qint64 accepted = journal_.SerialBytesAccepted(key_, stream);
+  qint64 earlier = 0;
+  qint64 accepted = journal_.SerialBytesAccepted(key_, stream, &earlier);
+  if (earlier > 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the units of the sale changed order after the register had received %1 "
+                                        "bytes of them; the sale is sent again from its first unit")
+                             .arg(earlier));
+  }
   SerialSendOptions options;
   options.acceptedBytes = &accepted;
   options.sleeper = &sleeper_;

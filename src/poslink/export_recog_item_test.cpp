@@ -394,6 +394,7 @@ TEST(ExportRecogItem, ATrayChangedAfterAFailureIsSoldAsItIsNow) {
       EXPECT_EQ(timingNumbers(t), std::vector<int>{c.fileNumber});
     }
     EXPECT_EQ(logText(logs.path()).contains("abandoned"), c.abandoned);
+    EXPECT_EQ(logText(logs.path()).contains("sent again from its first unit"), !c.abandoned);
     EXPECT_EQ(t.journal.size(), 0u);
     CKRLogManager::ResetForTest();
   }

@@ -95,10 +95,12 @@ void SaleJournal::SetTraySteps(const SaleKey& key, TrayStep step, const std::vec
   entry(key).steps[static_cast<int>(step)] = done;
 }
 
-qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key, const QByteArray& stream) const {
+qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* e = find(key);
-  return e && e->serialStream == stream ? e->serialBytes : 0;
+  const bool same = e && e->serialStream == stream;
+  if (otherStream) *otherStream = e && !same ? e->serialBytes : 0;
+  return same ? e->serialBytes : 0;
 }
 
 void SaleJournal::SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes) {

@@ -89,7 +89,8 @@ class SaleJournal {
   // Bytes of the serial stream the register's port accepted for the sale:
   // 0 unless the earlier attempt sent this very stream (the same sale may
   // order its units differently after a correction).
-  qint64 SerialBytesAccepted(const SaleKey& key, const QByteArray& stream) const;
+  // *otherStream gets the bytes accepted of another stream of the sale.
+  qint64 SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream = nullptr) const;
   void SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes);
 
   // The sale is settled (its trays cleared): nothing more to remember.

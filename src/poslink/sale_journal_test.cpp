@@ -39,7 +39,9 @@ TEST(SaleJournal, ARetryFindsWhatTheFailedRunDid) {
   EXPECT_EQ(journal.TraySteps(retry, Step::Statistics), (std::vector<bool>{true, false}));
   EXPECT_EQ(journal.TraySteps(retry, Step::Results), (std::vector<bool>{false, false}));
   EXPECT_EQ(journal.SerialBytesAccepted(retry, "F4901\rF123\r"), 6);
-  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F123\rF4901\r"), 0) << "another stream starts from its first byte";
+  qint64 other = 0;
+  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F123\rF4901\r", &other), 0) << "another stream starts from its first byte";
+  EXPECT_EQ(other, 6);
 
   for (const auto& other : {saleAt(1, "/trays/b.jpg"), saleAt(2, "/trays/a.jpg")}) {
     EXPECT_EQ(journal.FirstNumber(SaleKey::Of(other, master)), -1);
