@@ -203,24 +203,34 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
                                KRSpareSamples* spare) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::LoadCsv"));
   m_loadStats = LoadStats{};
-  // Terminal key (ascending) -> date key (newest first) -> path; a later
-  // path with the same keys replaces the earlier one.
-  std::map<QString, std::map<QString, QString, std::greater<QString>>> groups;
+  // Terminal key (ascending) -> date key (newest first) -> paths. With a
+  // limit the limit counts days, so a later path with the same keys replaces
+  // the earlier one; without one every path given is read once (files chosen
+  // from several folders may share a name, and names outside the pattern
+  // give no keys at all).
+  const bool limited = filesPerTerminal >= 1;
+  std::map<QString, std::map<QString, QStringList, std::greater<QString>>> groups;
+  long long distinct = 0;
   for (const QString& path : paths) {
     if (stopRequested()) return false;
     QString terminal, date;
     ParseSampleFileName(path, terminal, date);
-    groups[terminal][date] = path;
+    QStringList& same = groups[terminal][date];
+    if (limited) {
+      same = QStringList{path};
+    } else if (!same.contains(path)) {
+      same.append(path);
+      ++distinct;
+    }
   }
-  const long long total = filesPerTerminal >= 1 ? static_cast<long long>(filesPerTerminal) * groups.size()
-                                                : static_cast<long long>(paths.size());
+  const long long total = limited ? static_cast<long long>(filesPerTerminal) * groups.size() : distinct;
   std::vector<QString> chosen;
   for (const auto& [terminal, dates] : groups) {
     int taken = 0;
-    for (const auto& [date, path] : dates) {
-      if (filesPerTerminal >= 1 && taken >= filesPerTerminal) break;
+    for (const auto& [date, same] : dates) {
+      if (limited && taken >= filesPerTerminal) break;
       ++taken;
-      chosen.push_back(path);
+      chosen.insert(chosen.end(), same.begin(), same.end());
     }
   }
 
