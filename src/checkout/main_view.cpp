@@ -455,7 +455,7 @@ void CKRMainView::SetCaptureMode(const mv::CaptureModeRequest& request) {
   if (request.masterMode >= 0) SetMasterMode(request.masterMode);
   m_nExitScreen = request.exitScreen;
   m_nBackScreen = request.backScreen;
-  m_pItem = request.item;
+  SetCaptureItem(request.item);
 }
 
 // ----- Tray capture -----
