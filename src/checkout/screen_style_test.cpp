@@ -134,6 +134,23 @@ Ink TextInk(const QString& text, const QFont& font, int thickness, int halo) {
   return ::testing::AssertionSuccess();
 }
 
+// Blocks of ink one above the other: the rows of an area split where a row
+// holds no ink.
+std::vector<Ink> InkBlocks(const QImage& shot, const QRect& area) {
+  std::vector<Ink> blocks;
+  int start = -1;
+  for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+    bool any = false;
+    for (int x = area.left(); y <= area.bottom() && x <= area.right() && !any; ++x) any = IsInk(shot.pixel(x, y));
+    if (any && start < 0) start = y;
+    if (!any && start >= 0) {
+      blocks.push_back(InkIn(shot, QRect(area.left(), start, area.width(), y - start)));
+      start = -1;
+    }
+  }
+  return blocks;
+}
+
 QString WithNumber(int id, const QString& number) {
   QString text = LoadKRString(id);
   text.replace(text.indexOf(QStringLiteral("%s")), 2, number);
@@ -389,6 +406,117 @@ TEST_F(CheckoutLook, MainScreenLearningCaptureShowsTheItemAndTheLearnedCount) {
       EXPECT_TRUE(main.rect().contains(w->geometry()));
       for (CKRButton* b : buttons) EXPECT_FALSE(b->geometry().intersects(w->geometry()));
     }
+  }
+}
+
+// ----- The recognition screen -----
+
+class RecognitionLook : public CheckoutLook {
+ protected:
+  std::unique_ptr<CKRRecognizeView> Screen(QSize size) {
+    auto view = std::make_unique<CKRRecognizeView>(&doc);
+    view->m_pApp = &app;
+    view->m_switchView = [](int) {};
+    Show(*view, size);
+    view->OnSwitchView(true);
+    return view;
+  }
+};
+
+// Checkout: the totals (of this tray, or of the gathered trays with the
+// tray number) lie beside the account and retry buttons, whichever of them
+// are shown; names, prices and buttons are in the screen's fonts.
+TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
+  struct Case {
+    const char* name;
+    int gather;
+    int plu;
+  } cases[] = {{"one tray, one account button", 0, 1}, {"one tray, both account buttons", 0, 3},
+               {"gathered trays", 1, 1}};
+  RecognisedTray();
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    S().PLU_EXPORT_TYPE = c.plu;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+      std::unique_ptr<CKRRecognizeView> view = Screen(size);
+      ASSERT_TRUE(view->m_btnAccount1->isVisible());
+      EXPECT_EQ(view->m_btnNewTray->isVisible(), c.gather != 0);
+      const QImage shot = view->grab().toImage();
+      const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+      const QImage bare = ShotWithoutButtons(*view, buttons);
+      const int cx = size.width(), cy = size.height(), sum = Px(S().FONT_SIZE_SUM_PRICE, cx);
+      EXPECT_EQ(view->m_font.pixelSize(), sum);
+      const QRect right(cx / 2, cy / 2, cx / 2, cy / 2);
+      ExpectBox(*view, *view, shot, bare, right, view->TotalLines(3, 360, 0).back().value, sum, buttons);
+      if (c.gather != 0) {
+        ExpectBox(*view, *view, shot, bare, QRect(0, cy / 2, cx / 2, cy / 2), WithNumber(40328, FormatInteger(1)),
+                  sum, buttons);
+      } else {
+        EXPECT_TRUE(InkIn(bare, QRect(0, cy / 2, cx / 2, cy / 2)).empty()) << "no tray number";
+      }
+      const int px = Px(S().FONT_SIZE, cx);
+      ExpectButtons(*view, *view, shot, px);
+      // The first bread's name and price, stacked on the bread.
+      CKRResultList& list = doc.GetCurrentResultList();
+      const std::vector<KRNamePriceLabel> labels =
+          view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
+      ASSERT_EQ(labels.size(), 3u);
+      QFont font = view->m_wndImage->m_font;
+      font.setPixelSize(px);
+      const std::vector<Ink> texts = InkBlocks(shot, labels[0].box.ToQRect().adjusted(-4, -4, 4, 4));
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_TRUE(SameText(texts[0], TextInk(labels[0].nameText, font, 1, view->m_nOutlinePenWidth), "name"));
+      EXPECT_TRUE(SameText(texts[1], TextInk(labels[0].priceText, font, 1, view->m_nOutlinePenWidth), "price"));
+      EXPECT_EQ(view->m_stcMessage->m_font.pixelSize(), Px(S().FONT_SIZE_MESSAGE, cx));
+    }
+  }
+}
+
+// Learning capture: the capture label, the item's name and picture at the
+// top left above the pens' buttons; the count of this tray beside retry and
+// learning, the learned count above them.
+TEST_F(RecognitionLook, LearningCaptureShowsTheItemAndBothCounts) {
+  RecognisedTray();
+  doc.m_nLearnCount.store(12);
+  CKRItem item = Bread("200", "Anpan", 120);
+  item.m_imgItem = cv::Mat(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    auto view = std::make_unique<CKRRecognizeView>(&doc);
+    view->m_pApp = &app;
+    view->m_nCaptureMode = 1;
+    view->SetMasterMode(1);
+    view->SetCaptureItem(&item);
+    Show(*view, size);
+    view->OnSwitchView(true);
+    ASSERT_TRUE(view->m_btnLearning->isVisible());
+    const QImage shot = view->grab().toImage();
+    const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+    const QImage bare = ShotWithoutButtons(*view, buttons);
+    const int cx = size.width(), cy = size.height(), sum = Px(S().FONT_SIZE_SUM_PRICE, cx);
+    const int m = view->Length(KR_LEN_MARGIN);
+    const int above = view->m_btnRetry->geometry().top() - m / 4;
+    ExpectBox(*view, *view, shot, bare, QRect(0, above, cx / 2, cy - above),
+              LoadKRString(40159) + WithNumber(40160, FormatInteger(3)), sum, buttons);
+    ExpectBox(*view, *view, shot, bare, QRect(0, cy / 2, cx / 2, above - cy / 2), WithNumber(40398, FormatInteger(12)),
+              sum, buttons);
+    const int px = Px(S().FONT_SIZE, cx);
+    EXPECT_EQ(view->m_stcCaptureMode->GetWindowText(), LoadKRString(40062));
+    const int spill = m / 2 - 1;
+    ExpectLabel(shot, *view, view->m_stcCaptureMode, px, view->m_stcCaptureMode->geometry().adjusted(0, -spill, 0, spill));
+    ExpectLabel(shot, *view, view->m_stcItemInfo, px, view->m_stcItemInfo->geometry().adjusted(0, -spill, 0, spill));
+    ASSERT_TRUE(view->m_wndItemImage->isVisible());
+    const QRect picture = view->m_wndItemImage->geometry();
+    EXPECT_NEAR(picture.width() * 60.0 / 80.0, picture.height(), 2.0) << "the picture fitted, not stretched";
+    EXPECT_EQ(shot.pixel(picture.center()), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(picture.left() - 1, picture.center().y()), qRgb(0, 0, 0)) << "framed";
+    for (CKRWnd* w : {view->m_stcCaptureMode.data(), view->m_stcItemInfo.data(),
+                      static_cast<CKRWnd*>(view->m_wndItemImage.data())}) {
+      EXPECT_TRUE(view->rect().contains(w->geometry()));
+      for (CKRButton* b : buttons) EXPECT_FALSE(b->geometry().intersects(w->geometry())) << b->GetWindowText().toStdString();
+    }
+    ExpectButtons(*view, *view, shot, px);
   }
 }
 
