@@ -520,6 +520,48 @@ TEST_F(RecognitionLook, LearningCaptureShowsTheItemAndBothCounts) {
   }
 }
 
+// ----- The correction screen -----
+
+// The tapped bread's name and price over the darkened tray, the buttons and
+// the page label in the screen's fonts; the candidate list in its own font,
+// here at the smallest font on the base display.
+TEST_F(CheckoutLook, CorrectionScreenInTheScreensFonts) {
+  RecognisedTray();
+  CKRResultList& list = doc.GetCurrentResultList();
+  for (CKRResult& r : list) {
+    double distance = 1.0;
+    for (const char* code : {"100", "200", "300"}) {
+      CKRResultData candidate;
+      candidate.m_strItemCode = QString::fromLatin1(code);
+      candidate.m_dDistance = distance++;
+      r.m_listCandidate.insert(candidate);
+    }
+  }
+  list.m_nSelected = 1;
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    CKRCorrectView view(&doc);
+    Show(view, size);
+    view.OnSwitchView(true);
+    const QImage shot = view.grab().toImage();
+    const int cx = size.width(), px = Px(S().FONT_SIZE, cx), listPx = Px(S().FONT_SIZE_CORRECT_LIST, cx);
+    ExpectButtons(view, view, shot, px);
+    EXPECT_EQ(view.m_lstCandidate->m_font.pixelSize(), listPx);
+    EXPECT_EQ(view.m_lstCandidate->m_nOutlineWidth, view.m_nOutlinePenWidth);
+    EXPECT_TRUE(view.rect().contains(view.m_lstCandidate->geometry()));
+    ExpectLabel(shot, view, view.m_stcPage, listPx);
+    // Name over price beside the bread, on the tray left of the list.
+    const QRect tray(0, 0, view.m_lstCandidate->geometry().left() - 2, view.m_stcBottom->geometry().top() - 2);
+    const std::vector<Ink> texts = InkBlocks(shot, tray);
+    ASSERT_EQ(texts.size(), 2u);
+    QFont font = view.m_wndImage->m_font;
+    font.setPixelSize(px);
+    EXPECT_TRUE(SameText(texts[0], TextInk(QStringLiteral("Melonpan"), font, 1, view.m_nOutlinePenWidth), "name"));
+    const QString price = S().GetMonetaryUnit() + FormatPrice(120, S().DECIMAL_PLACES, S().TAX_ITEM_ROUND_TYPE);
+    EXPECT_TRUE(SameText(texts[1], TextInk(price, font, 1, view.m_nOutlinePenWidth), "price"));
+  }
+}
+
 // ----- The link-wait screen -----
 
 TEST_F(CheckoutLook, LinkWaitScreenInTheScreensFont) {
