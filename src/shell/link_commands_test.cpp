@@ -280,6 +280,36 @@ TEST_F(LinkCommandsTest, StartWhileTheLastSaleIsFinishedIsServedAfterIt) {
   }
 }
 
+// Several commands waiting for the same sale are each served once it is
+// finished, in the order they came; the same command twice is one command
+// (its file is one file).
+TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
+  ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
+  frame.recognitionBusy = true;
+  frame.saleBeingFinished = true;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START);
+  Command("capture.txt", {terminal.InLink("items/new.jpg")});
+  handlers.OnMessage(WM_KR_LINK_CAPTURE);
+  handlers.OnMessage(WM_KR_LINK_START);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(mainScreen.captureModes.empty());
+
+  frame.recognitionBusy = false;
+  frame.saleBeingFinished = false;
+  app.ResumeDeferredLinkCommand();
+  QCoreApplication::processEvents();
+  std::vector<int> served;
+  for (const mv::CaptureModeRequest& r : mainScreen.captureModes) served.push_back(r.captureMode);
+  EXPECT_EQ(served, (std::vector<int>{0, 2}));
+  EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 2);
+
+  // Nothing is left waiting.
+  app.ResumeDeferredLinkCommand();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mainScreen.captureModes.size(), 2u);
+}
+
 // ----- master.txt -----
 
 TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
