@@ -303,11 +303,10 @@ TEST_F(DocImportTest, BackupHooksAlwaysLetTheReplacementGoOn) {
   EXPECT_TRUE(doc.m_steps.BackupLearningResult(doc, 0));
 }
 
-// English MVPOS: the import stores the prices as the POS sent them
-// (hundredths); the master.txt command divides the master it has just read,
-// once, in memory. A restart reads the stored hundredths again (InitDoc never
-// divides), so prices show x100 until the next master.txt.
-TEST(MvposEnglishPrices, ImportStoresWhatThePosSentAndTheMasterCommandDividesOnce) {
+// English MVPOS: the POS sends hundredths; the master.txt command divides
+// the master it has just imported, once, and stores what the terminal means,
+// so that a restart reads the same prices.
+TEST(MvposEnglishPrices, TheMasterCommandDividesOnceAndStoresWhatItMeans) {
   shelltest::Terminal terminal;
   ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
                                     "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() +
@@ -336,12 +335,18 @@ TEST(MvposEnglishPrices, ImportStoresWhatThePosSentAndTheMasterCommandDividesOnc
   EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
   CKRItemList stored;
   ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
-  EXPECT_EQ(stored[0].m_dUnitPrice, 12000);
+  EXPECT_EQ(stored[0].m_dUnitPrice, 120);
 
   // No new file: nothing read, nothing divided again.
   ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
   handlers.OnMessage(WM_KR_LINK_MASTER);
   EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+
+  // A restart: the same price.
+  CKRClientDoc restarted(nullptr);
+  ASSERT_TRUE(CKRClientDoc::InitDoc(&restarted));
+  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
 }
 
 // The texts of the POS messages come from the string table in the program.

@@ -125,6 +125,11 @@ class CKRClientDoc : public CKRClientData {
   // Stores the item master to the database (DB_USED) or the item-master
   // file. The caller holds the master's lock.
   bool StoreItemMaster();
+  // An English terminal linked to "MVPOS": the POS's item master, and in
+  // database mode the table the POS keeps, carries its prices in hundredths
+  // of what the terminal shows and sells. The terminal divides them when it
+  // reads that table and multiplies them back when it writes it.
+  bool PosPricesInHundredths() const;
   // Takes over the item master a parent left in the parent link folder
   // ("ItemMaster.csv"): an unreadable or empty file is kept and logged
   // (40015); otherwise the master is backed up, replaced, stored and the
