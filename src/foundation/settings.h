@@ -123,6 +123,10 @@ class CKRSettings {
   bool SaveImage();
   // LEARNING: DELETE_LEARNING.
   bool SaveDeleteLearning();
+  // A good main model has been written: the flag that a failed one set is
+  // cleared and saved, so that the next start keeps the model. True when
+  // the flag was clear or is cleared in the file.
+  bool ClearDeleteLearning();
   // PROVIDE_SERVICE: LAST_DATE_TIME.
   bool SaveProvideServiceLastDateTime();
 

@@ -127,6 +127,10 @@ void CKRClientDoc::OnLoadLearningResult() {
     ShowError(kLearningResultSaveFailed, context);
     return;
   }
+  // The model file is good now: the next start must not set it aside.
+  if (!s.ClearDeleteLearning()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("DELETE_LEARNING could not be cleared in the settings file"));
+  }
   if (m_pMainScreen != nullptr) m_pMainScreen->StopThread(KR_THREAD_LEARNING | KR_THREAD_LEARNING_PLAIN, true);
   InstallLearner(0, fresh);
   m_strLearningResultName = QFileInfo(chosen).fileName();

@@ -218,6 +218,31 @@ TEST_F(DocTest, AFailedModelIsSetAsideAtTheNextStartNotDeleted) {
   EXPECT_EQ(third.m_strLearningResultName, QFileInfo(model).fileName());
 }
 
+// A good model written while the program runs (File > open learning
+// result) ends what a failed load started: the next start keeps it.
+TEST_F(DocTest, AGoodModelOpenedClearsTheFailedModelFlag) {
+  steps.WireInto(doc, terminal.progress);
+  const int mode = S().m_learnParam.LEARNING_RECOGNIZE_MODE;
+  const QString model = CKRUtility::GetLearningResultFile(mode);
+  ASSERT_TRUE(shelltest::WriteBytes(model, "<?xml version=\"1.0\"?>\n<opencv_storage><broken"));
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&doc));
+  ASSERT_EQ(ReadDeleteLearningFromFile(), 1);
+
+  const QString chosen = terminal.root + QStringLiteral("/picked/") + QFileInfo(model).fileName();
+  ASSERT_TRUE(QDir().mkpath(terminal.root + "/picked"));
+  ASSERT_TRUE(WriteModel(S(), mode, chosen));
+  terminal.files.QueueSelection({chosen});
+  doc.OnLoadLearningResult();
+  ASSERT_EQ(terminal.messages.shown.back().text, LoadKRString(40019));
+  EXPECT_EQ(S().DELETE_LEARNING, 0);
+  EXPECT_EQ(ReadDeleteLearningFromFile(), 0);
+
+  CKRClientDoc next(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&next));
+  EXPECT_TRUE(QFile::exists(model));
+  EXPECT_EQ(next.GetLearner(0)->GetItemCount(), 2);
+}
+
 TEST_F(DocTest, AnUnreadableMasterIsCopiedAsideAndReported) {
   const QString master = CKRUtility::GetItemMasterFile();
   const struct {
