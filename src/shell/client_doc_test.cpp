@@ -475,20 +475,32 @@ TEST_F(DocTest, OpenItemMaster) {
   const QString bad = terminal.root + QStringLiteral("/bad.csv");
   ASSERT_TRUE(shelltest::WriteBytes(bad, QByteArray()));
 
-  // Unreadable: 40015, nothing changes, no backup.
-  terminal.files.QueueSelection({bad});
-  doc.OnLoadItemMaster();
-  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
-  EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
-  EXPECT_EQ(doc.m_strItemMasterDir, QStringLiteral("/before"));
-  EXPECT_TRUE(steps.calls.isEmpty());
+  // Unreadable, or without one valid row (it would empty the master): 40015,
+  // nothing changes, no backup.
+  const QString invalidRows = terminal.root + QStringLiteral("/invalid.csv");
+  ASSERT_TRUE(shelltest::WriteBytes(invalidRows, shelltest::PosFile({"code,name,reading,price,group,flag", ",,,,,",
+                                                                      "x,y", "1,bun,,abc,,1"})));
+  for (const QString& file : {bad, invalidRows}) {
+    SCOPED_TRACE(file.toStdString());
+    for (void (CKRClientDoc::*command)() : {&CKRClientDoc::OnLoadItemMaster, &CKRClientDoc::OnAddItemMaster}) {
+      terminal.files.QueueSelection({file});
+      (doc.*command)();
+      EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
+      EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
+      EXPECT_EQ(Codes(doc.m_ItemListForSale), QStringList{"old"});
+      EXPECT_EQ(doc.m_strItemMasterDir, QStringLiteral("/before"));
+      EXPECT_TRUE(steps.calls.isEmpty());
+    }
+  }
 
-  // The backup failing: nothing is replaced.
+  // The backup failing: nothing is replaced, and the box says the backup
+  // failed (not that a save did).
   steps.backupResult = false;
   terminal.files.QueueSelection({good});
   doc.OnLoadItemMaster();
   EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
-  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40020));
+  EXPECT_EQ(terminal.messages.shown.back().text,
+            QStringLiteral("商品マスタのバックアップに失敗しました。\n商品マスタは変更していません。"));
 
   // Good: backed up, replaced, stored, items on sale rebuilt, 40022.
   steps.backupResult = true;
@@ -586,6 +598,16 @@ TEST_F(DocTest, OpenLearningResult) {
   EXPECT_TRUE(frame.calls.contains(QStringLiteral("UpdateWindowTitle")));
   EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40019));
   EXPECT_EQ(terminal.files.requests.back().defaultName, CKRUtility::GetLearningResultName(mode));
+
+  // A backup that fails: nothing is loaded, and the box says the backup failed.
+  steps.backupResult = false;
+  const std::shared_ptr<CKRLearning> kept = doc.GetLearner(0);
+  terminal.files.QueueSelection({chosen});
+  doc.OnLoadLearningResult();
+  EXPECT_EQ(doc.GetLearner(0), kept);
+  EXPECT_EQ(terminal.messages.shown.back().text,
+            QStringLiteral("学習結果ファイルのバックアップに失敗しました。\n学習結果は変更していません。"));
+  steps.backupResult = true;
 
   // Without its backup hook nothing is loaded.
   doc.m_steps.BackupLearningResult = nullptr;
