@@ -421,8 +421,10 @@ bool CKRItemMasterView::SaveItem(bool showMessage) {
   if (!WriteMaster(master)) {
     QFile::remove(staged);
     restore();
-    CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40020));
-    KRMessageBox(LoadKRString(40020), MB_OK | MB_ICONERROR);
+    QString text = LoadKRString(40020);
+    if (const QString why = doc->ItemMasterSaveRefusal(); !why.isEmpty()) text += QStringLiteral("\n\n") + why;
+    CKRLogManager::Write(KR_LOG_ERROR, context, text);
+    KRMessageBox(text, MB_OK | MB_ICONERROR);
     return false;
   }
   if (newPicture) {

@@ -295,12 +295,60 @@ TEST_F(DocImportTest, ExportThroughTheMenu) {
   EXPECT_TRUE(written.contains(",120,"));
 }
 
-TEST_F(DocImportTest, BackupHooksAlwaysLetTheReplacementGoOn) {
+// Database mode with an item table that could not be read: an import would
+// save the list in memory (not the item master) over the table, so it is
+// refused with the reason, the table, the generations and the POS file stay.
+TEST_F(DocImportTest, AnUnreadItemTableRefusesTheImport) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().PASSWORD = QStringLiteral("test-password");
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  ASSERT_TRUE(doc.m_ItemMaster.SaveToDB(db));
+  doc.m_bItemMasterUnread.store(1);
+  LinkType(QStringLiteral("STANDARD"));
+  const QString file = QStringLiteral("PLUFUPDT20240102090000.csv");
+  PutLink(file, mvtest::Cp932(QStringLiteral("00001 0000\r\n1,1001,メロンパン,,150\r\n")));
+  const State before = Snapshot();
+  QString error;
+  {
+    auto lock = LockBothItemLists(doc);
+    EXPECT_FALSE(doc.m_steps.ImportItemMaster(doc, error));
+  }
+  EXPECT_TRUE(error.contains(doc.ItemMasterSaveRefusal())) << error.toStdString();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(mvtest::Query(db, QStringLiteral("SELECT COUNT(*) FROM MV_ITEM"))[0][0].toInt(), 2);
+  EXPECT_TRUE(QFile::exists(terminal.InLink(file)));
+
+  // Once the table has been read, the same import goes through.
+  doc.m_bItemMasterUnread.store(0);
+  {
+    auto lock = LockBothItemLists(doc);
+    ASSERT_TRUE(doc.m_steps.ImportItemMaster(doc, error)) << error.toStdString();
+  }
+  EXPECT_EQ(mvtest::Query(db, QStringLiteral("SELECT ITEM_CODE FROM MV_ITEM"))[0][0].toString(), QStringLiteral("1001"));
+}
+
+// The backup hooks say whether the backup is in place: a failed copy stops
+// the replacement it was made for.
+TEST_F(DocImportTest, BackupHooksReportWhetherTheBackupIsInPlace) {
   EXPECT_TRUE(doc.m_steps.BackupItemMaster(doc));
   EXPECT_EQ(mvtest::BytesOf(Generation(1)), doc.m_ItemMaster.CsvBytes());
   EXPECT_EQ(mvtest::BytesOf(Generation(2)), "older master\r\n");
   // A learning result that does not exist yet: nothing to copy, still true.
   EXPECT_TRUE(doc.m_steps.BackupLearningResult(doc, 0));
+
+  mvtest::FailRenameOnto failGeneration("#ItemMaster_01.csv");
+  mv::setFileOps(&failGeneration);
+  EXPECT_FALSE(doc.m_steps.BackupItemMaster(doc));
+  mv::setFileOps(nullptr);
+  const QString model = CKRUtility::GetLearningResultFile(0);
+  ASSERT_TRUE(mvtest::PutBytes(model, "model"));
+  ASSERT_TRUE(QDir().mkpath(GenerationPath(CKRUtility::GetRootDir(), CKRUtility::GetLearningResultName(0),
+                                           CKRUtility::GetLearningResultExt(0), 1)));
+  EXPECT_FALSE(doc.m_steps.BackupLearningResult(doc, 0));
 }
 
 // English MVPOS: the POS sends hundredths; the master.txt command divides

@@ -164,6 +164,11 @@ void CKRClientDoc::OnSaveItemMaster() {
 }
 
 bool CKRClientDoc::ChangeItemMasterFromFile(const QString& context, const std::function<void(const CKRItemList&)>& apply) {
+  // Said before a file is chosen: nothing could be stored.
+  if (const QString refusal = ItemMasterSaveRefusal(); !refusal.isEmpty()) {
+    ShowError(refusal, context);
+    return false;
+  }
   QString chosen;
   if (!AskOneFile(ItemMasterRequest(false, m_strItemMasterDir), &chosen)) return false;
   CKRItemList list;

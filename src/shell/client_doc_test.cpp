@@ -6,6 +6,7 @@
 #include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/system_services.h"
+#include "model/db_test_support.h"
 #include "platform/ini_file.h"
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
@@ -241,6 +242,73 @@ TEST_F(DocTest, AGoodModelOpenedClearsTheFailedModelFlag) {
   EXPECT_TRUE(CKRClientDoc::InitDoc(&next));
   EXPECT_TRUE(QFile::exists(model));
   EXPECT_EQ(next.GetLearner(0)->GetItemCount(), 2);
+}
+
+// Database mode: an item table that could not be read at start-up leaves a
+// list in memory that is not the item master. No save may replace the table
+// with it (it deletes every row first): the commands say so on screen, and
+// once the table has been read the saves go through again.
+TEST_F(DocTest, AnUnreadItemTableIsNeverSavedOver) {
+  steps.WireInto(doc, terminal.progress);
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().PASSWORD = QStringLiteral("test-password");
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&doc));  // no database file yet: the read fails
+  EXPECT_EQ(doc.m_bItemMasterUnread.load(), 1);
+  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
+
+  // The table is back (a share mounted late, a server up again), with rows.
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  {
+    CKRItemList rows;
+    rows.push_back(Item("1"));
+    rows.push_back(Item("2"));
+    ASSERT_TRUE(rows.SaveToDB(db));
+  }
+  const auto tableCodes = [&db] {
+    QStringList codes;
+    for (const auto& row : mvtest::Query(db, QStringLiteral("SELECT ITEM_CODE FROM MV_ITEM ORDER BY ITEM_CODE"))) {
+      codes << row[0].toString();
+    }
+    return codes;
+  };
+
+  // File > open and add: refused before a file is asked for.
+  const QString file = terminal.root + QStringLiteral("/new.csv");
+  ASSERT_TRUE(WriteMaster(file, {Item("9")}));
+  for (void (CKRClientDoc::*command)() : {&CKRClientDoc::OnLoadItemMaster, &CKRClientDoc::OnAddItemMaster}) {
+    terminal.files.requests.clear();
+    (doc.*command)();
+    EXPECT_TRUE(terminal.files.requests.empty());
+    EXPECT_EQ(terminal.messages.shown.back().text, doc.ItemMasterSaveRefusal());
+    EXPECT_EQ(terminal.messages.shown.back().type, MB_ICONERROR);
+  }
+  EXPECT_FALSE(steps.calls.contains(QStringLiteral("BackupItemMaster")));
+
+  // Every other save through the document is refused with its reason.
+  {
+    auto lock = LockBothItemLists(doc);
+    doc.m_ItemMaster.push_back(Item("7"));
+    EXPECT_FALSE(doc.StoreItemMaster());
+    EXPECT_EQ(doc.m_ItemMaster.m_strError, doc.ItemMasterSaveRefusal());
+  }
+  EXPECT_EQ(tableCodes(), (QStringList{"1", "2"}));
+
+  // Read again (a restart): saves go through.
+  CKRClientDoc next(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&next));
+  EXPECT_EQ(next.m_bItemMasterUnread.load(), 0);
+  EXPECT_TRUE(next.ItemMasterSaveRefusal().isEmpty());
+  EXPECT_EQ(Codes(next.m_ItemMaster), (QStringList{"1", "2"}));
+  {
+    auto lock = LockBothItemLists(next);
+    next.m_ItemMaster.push_back(Item("3"));
+    EXPECT_TRUE(next.StoreItemMaster());
+  }
+  EXPECT_EQ(tableCodes(), (QStringList{"1", "2", "3"}));
 }
 
 TEST_F(DocTest, AnUnreadableMasterIsCopiedAsideAndReported) {

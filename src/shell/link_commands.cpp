@@ -234,6 +234,7 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
       if (list.LoadFromDB(KRDatabase::FromSettings(s))) {
         m_doc.m_ItemMaster.Clear();
         m_doc.m_ItemMaster.Copy(list);
+        m_doc.m_bItemMasterUnread.store(0);
         m_doc.RecalcItemListForSale();
         reread = true;
       } else {
