@@ -144,16 +144,25 @@ QStringView ItemCodeField(QStringView line) {
 // A sample file's text, viewed in place in bytes when it is UTF-16 LE (no
 // copy on a little-endian machine), else decoded once into decoded. Null
 // when the file cannot be read.
-QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded) {
+// The text of a sample file; null when there is none to read. *unreadable
+// (when given) is set when the file is there but could not be read.
+QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded, bool* unreadable = nullptr) {
   bytes.resize(0);  // keeps the buffer for the next file
   decoded.clear();
+  if (unreadable) *unreadable = false;
   if (!QFileInfo::exists(path)) return {};
   mv::Utf16File file;
-  if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) return {};
+  if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) {
+    if (unreadable) *unreadable = true;
+    return {};
+  }
   if (file.size() <= 2) return {};
   const bool read = file.readBytes(bytes);
   file.close();
-  if (!read) return {};
+  if (!read) {
+    if (unreadable) *unreadable = true;
+    return {};
+  }
   QStringView text;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   if (!bytes.startsWith("\xEF\xBB\xBF")) {
@@ -260,7 +269,13 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
   mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
   for (const QString& path : chosen) {
     if (stopRequested()) return false;
-    QStringView rest = ReadSampleText(path, bytes, decoded);
+    bool unreadable = false;
+    QStringView rest = ReadSampleText(path, bytes, decoded, &unreadable);
+    if (unreadable) {
+      m_loadStats.unreadable.append(path);
+      CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRResultListMap::LoadCsv"),
+                           QStringLiteral("the file could not be read: %1").arg(path));
+    }
     if (rest.isNull()) continue;
     ++m_loadStats.files;
     m_loadStats.bytes += bytes.size();

@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"TecFscXml", "TEC-FSC-XML", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true,
                    kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
-        WorkerCase{"TeIsNoTec", "TE", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true, kStored,
+        // A type the system does not know, or none at all, is no link.
+        WorkerCase{"UnknownTypeIsNoLink", "TE", true, false, 0, false, false, {}, {"start.txt"}, true, kStored,
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"EmptyTypeIsNoLink", "", true, false, 0, false, false, {}, {"start.txt"}, true, kStored,
                    QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"Casio", "CASIO", true, false, 0, false, false, {}, {"start.txt"}, true,
                    QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},

@@ -64,7 +64,7 @@ void DeleteItemPictures(const ImportEnv& env, const QStringList& codes) {
 bool SaveAndInstall(const ImportEnv& env, ItemMasterSlot& master, CKRItemList& items, bool backup,
                     const QString& context, QString& messages) {
   QString saveError;
-  if (!CommitItemMaster(env.store, items, master.Current(), backup, &saveError)) {
+  if (!CommitItemMaster(env.store, items, backup, &saveError)) {
     ReportFailure(messages, context, saveError);
     return false;
   }

@@ -466,6 +466,10 @@ void CDlgCreateLearning::OnBnClickedBtnDeleteResult() {
 
 bool CDlgCreateLearning::SetItemEnable(int enable) {
   if (m_strItemCode.isEmpty() || !m_pData || !m_pSettings) return false;
+  if (const QString refusal = m_pData->ItemMasterSaveRefusal(*m_pSettings); !refusal.isEmpty()) {
+    KRBox(refusal, MB_ICONERROR);
+    return false;
+  }
   bool changed = false;
   QString why;
   {
