@@ -183,6 +183,7 @@ CMainFrame::CMainFrame(CKRClientDoc* doc) : QMainWindow(nullptr), m_pDocument(do
 CMainFrame::~CMainFrame() {
   qApp->removeEventFilter(this);
   DestroyViews();
+  ClearDocumentPointers();
   if (m_nDispatcherId != 0) mv::UiDispatcher::Unregister(m_nDispatcherId);
   CMainFrame* self = this;
   g_frame.compare_exchange_strong(self, nullptr);
@@ -424,8 +425,14 @@ void CMainFrame::DestroyViews() {
   for (int n = 1; n < KR_VIEW_COUNT; ++n) DestroyView(order[n]);
   delete m_pSubWindow;
   m_pSubWindow = nullptr;
+  if (m_pDocument != nullptr && m_pDocument->m_pMainScreen == &MainScreen()) m_pDocument->m_pMainScreen = nullptr;
   DestroyView(KR_VIEW_MAIN);
   ShowCursor(true);
+}
+
+void CMainFrame::ClearDocumentPointers() {
+  if (m_pDocument == nullptr) return;
+  if (m_pDocument->m_pFrame == static_cast<mv::FramePort*>(this)) m_pDocument->m_pFrame = nullptr;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

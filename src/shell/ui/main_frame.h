@@ -208,6 +208,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   bool FrameCommand(int id);
   bool FrameCommandUI(int id, KRCommandUI& ui) const;
   bool DestroyView(int index);
+  void ClearDocumentPointers();
   QPoint ScreenAreaPoint(const QPointF& global) const;
 
   CKRClientDoc* m_pDocument;

@@ -451,4 +451,15 @@ TEST_F(MainFrameTest, EndOfSessionStopsTheLiveWorkersAndClosesTheFrame) {
   EXPECT_TRUE(terminal.LogHas(QStringLiteral("Ending")));
 }
 
+TEST_F(MainFrameTest, AFrameThatGoesClearsTheDocumentsPointersToIt) {
+  MakeFrame({KR_VIEW_MAIN});
+  doc.m_pMainScreen = &frame->MainScreen();
+  frame.reset();
+  EXPECT_EQ(doc.m_pFrame, nullptr);
+  EXPECT_EQ(doc.m_pMainScreen, nullptr);
+  // The next frame's menu asks the document, which no longer names the first.
+  MakeFrame({KR_VIEW_MAIN});
+  EXPECT_TRUE(frame->CommandState(ID_LOAD_LEARNING_RESULT).enabled);
+}
+
 }  // namespace
