@@ -558,6 +558,7 @@ void CMainFrame::SetFullScreenSub(bool full) {
 
 void CMainFrame::SetForeground(bool front) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("SetForeground"));
+  if (front) RestoreIfMinimized();
   QWidget* windows[] = {this, m_pSubWindow};
   for (QWidget* w : windows) {
     if (w == nullptr) continue;
@@ -570,7 +571,17 @@ void CMainFrame::SetForeground(bool front) {
   }
 }
 
+void CMainFrame::RestoreIfMinimized() {
+  if (!isMinimized()) return;
+  // A link-mode start leaves the frame minimised, and raising alone keeps it
+  // so. Full screen is the frame's own geometry, not a window state: the
+  // frame comes back at the place and size its mode gave it.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+}
+
 void CMainFrame::ShowFrame() {
+  RestoreIfMinimized();
   show();
   if (m_pSubWindow != nullptr && m_pSubWindow->isVisible()) m_pSubWindow->show();
 }

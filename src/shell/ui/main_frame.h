@@ -222,6 +222,8 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   static void AnswerDeclined(QWidget* dialog);
   static void AnswerOpenDialogs();
   void ClearDocumentPointers();
+  // Brings a minimised frame back in its mode (full screen or normal).
+  void RestoreIfMinimized();
   QPoint ScreenAreaPoint(const QPointF& global) const;
 
   CKRClientDoc* m_pDocument;

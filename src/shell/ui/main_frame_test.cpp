@@ -464,6 +464,41 @@ TEST_F(MainFrameTest, AFrameThatGoesClearsTheDocumentsPointersToIt) {
   EXPECT_TRUE(frame->CommandState(ID_LOAD_LEARNING_RESULT).enabled);
 }
 
+TEST_F(MainFrameTest, BringingTheMinimisedLinkFrameForwardRestoresIt) {
+  // The two ways forward: a served POS command, and a second start's
+  // activation of this one.
+  const struct {
+    const char* name;
+    std::function<void(CMainFrame&)> forward;
+    bool fullScreen;
+  } cases[] = {
+      {"start.txt",
+       [](CMainFrame& f) {
+         f.ShowFrame();
+         f.SwitchView(KR_VIEW_MAIN);
+         f.SetFullScreen(true);
+         f.SetForeground(true);
+       },
+       true},
+      {"activation", [](CMainFrame& f) { f.SetForeground(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFrame({KR_VIEW_MAIN, KR_VIEW_LINK_WAIT});
+    // As a link-mode start leaves it.
+    frame->SetFullScreen(false);
+    frame->showMinimized();
+    frame->SwitchView(KR_VIEW_LINK_WAIT);
+    ASSERT_TRUE(frame->isMinimized());
+    c.forward(*frame);
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->m_bFullScreen, c.fullScreen);
+    if (c.fullScreen) EXPECT_EQ(frame->geometry(), QRect(0, 0, 1024, 768));
+    frame.reset();
+  }
+}
+
 // A close asked for while a screen's message box is open (SIGTERM, the POS's
 // exit.txt): the box is answered as declined, the handler goes on with its
 // screen whole, and the frame closes only once the handler has returned.
