@@ -428,6 +428,20 @@ TEST_F(AppTest, SigtermEndsTheSessionWithoutTheDocumentsCleanUp) {
   a.ExitInstance();
 }
 
+TEST_F(AppTest, AFirstStartOnAFreshDataRootBacksUpBesideItWithoutABox) {
+  // No settings file: every value is the built-in one, the start-up backup on.
+  screens.Register({KR_VIEW_MAIN});
+  CKRClientApp& a = App();
+  ASSERT_TRUE(a.InitInstance());
+  EXPECT_EQ(a.m_pSettings->IS_BACKUP, 1);
+  EXPECT_TRUE(messages.shown.empty()) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+  EXPECT_TRUE(LogHas(QStringLiteral("backup start.")));
+  const QString backup = a.m_pSettings->GetBackupPath();
+  EXPECT_EQ(backup, root + QStringLiteral("-Backup"));
+  EXPECT_TRUE(QDir(backup).exists());
+  EXPECT_EQ(a.MainWnd()->ActiveViewIndex(), KR_VIEW_MAIN);
+}
+
 // exit.txt with start.txt queued behind it, while the link-wait screen's box
 // is open and while nothing is open: the exit is served, the start is not,
 // and the screens go only after the handler under the box has returned.
