@@ -146,9 +146,15 @@ struct WriteVisitor {
 // ---------------------------------------------------------------------------
 // The key groups. S is CKRSettings or const CKRSettings.
 
+// The backup location of a terminal that was never configured: a folder
+// beside the data root, whose parent exists wherever the root does, so that
+// the first start backs up without a share being set up first. Never inside
+// the root: a backup of the root would hold itself. A shop that keeps its
+// backups on a share sets the share path.
+QString DefaultBackupPath() { return CKRUtility::GetRootDir() + QStringLiteral("-Backup"); }
+
 // Built-in hosts of the default addresses: names under the reserved ".invalid"
 // domain, so that a terminal that was never configured contacts nobody.
-const QString kDefaultBackupPath = QStringLiteral("\\\\backup-server.invalid\\Backup\\KRClientData\\1");
 const QString kDefaultTecFscXmlLinkPath =
     QStringLiteral("\\\\pos-server.invalid\\fspos\\posapl\\satelite\\data\\prog\\now");
 const QString kDefaultTecFscXmlAccountPath =
@@ -191,7 +197,7 @@ void visitBackup(S& s, V& v) {
   v.integer("IS_BACKUP", s.IS_BACKUP, 1);
   v.integer("BACKUP_DAYS", s.BACKUP_DAYS, 7, below(0, 7));
   v.integer("BACKUP_TYPE", s.BACKUP_TYPE, 31);
-  v.text("BACKUP_PATH", s.BACKUP_PATH, kDefaultBackupPath);
+  v.text("BACKUP_PATH", s.BACKUP_PATH, DefaultBackupPath());
   v.text("BACKUP_USER", s.BACKUP_USER, QString());
   v.text("BACKUP_PASSWORD", s.BACKUP_PASSWORD, QString());
   v.integer("RECOG_IMAGES_BACKUP_DAYS", s.RECOG_IMAGES_BACKUP_DAYS, 3, below(0, 3));

@@ -82,8 +82,10 @@ class SettingsTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // A fresh data root
 
-QByteArray expectedDefaultFile(int language) {
-  return readBytes(QStringLiteral(MV_TESTDATA_DIR "/Miravel_default_language%1.ini").arg(language));
+// The default file of a data root; "@ROOT@" in it stands for the root.
+QByteArray expectedDefaultFile(int language, const QString& root) {
+  const QByteArray bytes = readBytes(QStringLiteral(MV_TESTDATA_DIR "/Miravel_default_language%1.ini").arg(language));
+  return utf16File(decodeUtf16(bytes).replace(QStringLiteral("@ROOT@"), root));
 }
 
 void expectSameFile(const QByteArray& actual, const QByteArray& expected) {
@@ -115,7 +117,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultFileForEachLanguage) {
         if (!locale->ok()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
       }
       CKRSettings settings(1);
-      expectSameFile(readBytes(iniPath()), expectedDefaultFile(language));
+      expectSameFile(readBytes(iniPath()), expectedDefaultFile(language, root));
       EXPECT_EQ(settings.MONETARY_UNIT, language == 1 ? u"＄" : u"￥");
       EXPECT_EQ(settings.DECIMAL_PLACES, language == 1 ? 2 : 0);
     }

@@ -439,5 +439,13 @@ void CKRMaintenanceView::OnBnClickBtnShutdown() {
   KRLogScope scope(KR_LOG_DEBUG, kContext + QStringLiteral("::OnBnClickBtnShutdown"));
   if (!Yes(LoadKRString(40295))) return;
   StopMainWorkersAndExit();
-  CKRUtility::ExitWindowsMV(Settings().SHUTDOWN_TYPE);
+  if (CKRUtility::ExitWindowsMV(Settings().SHUTDOWN_TYPE)) return;
+  // The housekeeping has run and the workers are stopped: the program ends
+  // as the close button ends it, and the technician learns why the machine
+  // stays on.
+  const QString text = QStringLiteral("電源を切ることができませんでした。\nMiravelを終了します。");
+  CKRLogManager::Write(KR_LOG_ERROR, kContext + QStringLiteral("::OnBnClickBtnShutdown"), text);
+  mv::progressDialog().Show(false);
+  KRMessageBox(text, MB_OK | MB_ICONERROR);
+  if (CKRClientDoc* doc = GetDocument(); doc != nullptr && doc->m_pFrame != nullptr) doc->m_pFrame->Close();
 }

@@ -129,6 +129,21 @@ TEST_F(MaintenanceViewTest, CloseAndShutdownStopTheMainWorkersThenRunTheHousekee
   EXPECT_TRUE(mainPort.calls.isEmpty());
 }
 
+TEST_F(MaintenanceViewTest, ARefusedPowerOffIsReportedAndTheProgramCloses) {
+  S().IS_BACKUP = 0;
+  terminal->power.setResult(false);
+  terminal->messages.QueueAnswer(IDYES);
+  menu->OnBnClickBtnShutdown();
+  EXPECT_EQ(terminal->power.calls().size(), 1u);
+  ASSERT_EQ(Boxes().size(), 2);
+  EXPECT_EQ(Boxes()[0], LoadKRString(40295));
+  EXPECT_EQ(Boxes()[1], QStringLiteral("電源を切ることができませんでした。\nMiravelを終了します。"));
+  EXPECT_EQ(terminal->messages.shown[1].type & 0xF0, MB_ICONERROR);
+  EXPECT_FALSE(terminal->progress.shown) << "no progress left over the box";
+  EXPECT_TRUE(frame.calls.contains(QStringLiteral("Close")));
+  EXPECT_TRUE(terminal->LogHas(QStringLiteral("電源を切ることができませんでした。")));
+}
+
 TEST_F(MaintenanceViewTest, EmptyClientSizeLaysOutWithoutFaults) {
   menu->LayoutControls(0, 0);
   menu->LayoutControls(1, 1);

@@ -191,8 +191,10 @@ bool CKRClientData::LoadLearningInto(int subIndex, int mode, const QString& path
   } catch (...) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー"));
   }
-  // Never a half-read model: the fresh learner, or an empty one.
-  InstallLearner(subIndex, ok ? fresh : CreateLearning(mode, subIndex));
+  // Never a half-read model: the fresh learner, or, emptied, the one that
+  // remembers why its model was refused, for the screens to show.
+  if (!ok) fresh->Clear();
+  InstallLearner(subIndex, fresh);
   if (ok) m_strLearningResultName = QFileInfo(path).fileName();
   return ok;
 }

@@ -99,8 +99,9 @@ class CKRClientData {
   // Loads the learning-result file of mode into a fresh learner and installs
   // it. A missing file keeps the slot's learner (made when missing) and
   // reports TRUE ("LearningResult_Init" for the main learner). A file that
-  // fails to load installs an empty learner and reports FALSE; the reason is
-  // logged at level 1.
+  // fails to load installs an empty learner that holds the reason
+  // (CKRLearning::GetRefusedReason) and reports FALSE; the reason is logged
+  // at level 1.
   bool LoadLearning(int mode);
   bool LoadLearningSub1(int mode);
   bool LoadLearningSub2(int mode);

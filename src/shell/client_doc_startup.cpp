@@ -192,6 +192,9 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
     s.SaveDeleteLearning();
     doc->m_strLastError = LoadKRString(40018);
     CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40018));
+    // A terminal without its model recognises nothing: say so where the
+    // item master's failure is said (the window title says it too).
+    if (!exchangeAtStart) mv::messageBox().ShowMessage(LoadKRString(40018), MB_ICONERROR);
   }
   const auto giveParams = [&](const std::shared_ptr<CKRLearning>& learner) {
     if (!learner) return;

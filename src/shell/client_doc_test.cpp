@@ -219,6 +219,29 @@ TEST_F(DocTest, AFailedModelIsSetAsideAtTheNextStartNotDeleted) {
   EXPECT_EQ(third.m_strLearningResultName, QFileInfo(model).fileName());
 }
 
+TEST_F(DocTest, AModelThatFailsToLoadIsShownAtStartUpAndKeepsItsReason) {
+  const QString model = CKRUtility::GetLearningResultFile(S().m_learnParam.LEARNING_RECOGNIZE_MODE);
+  const struct {
+    int linkPos;
+    bool box;
+  } cases[] = {{0, true}, {0x11, false}};  // no box when the POS exchange comes at start-up
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linkPos);
+    ASSERT_TRUE(shelltest::WriteBytes(model, "<?xml version=\"1.0\"?>\n<opencv_storage><broken"));
+    S().LINK_POS = c.linkPos;
+    S().DELETE_LEARNING = 0;
+    terminal.messages.shown.clear();
+    CKRClientDoc d(nullptr);
+    EXPECT_TRUE(CKRClientDoc::InitDoc(&d));
+    QStringList boxes;
+    for (const auto& shown : terminal.messages.shown) boxes << shown.text;
+    EXPECT_EQ(boxes, c.box ? QStringList{LoadKRString(40018)} : QStringList{});
+    ASSERT_NE(d.GetLearner(0), nullptr);
+    EXPECT_EQ(d.GetLearner(0)->GetItemCount(), 0);
+    EXPECT_FALSE(d.GetLearner(0)->GetRefusedReason().isEmpty());
+  }
+}
+
 // A good model written while the program runs (File > open learning
 // result) ends what a failed load started: the next start keeps it.
 TEST_F(DocTest, AGoodModelOpenedClearsTheFailedModelFlag) {

@@ -25,8 +25,12 @@ class FramePort {
   virtual void SetForeground(bool front) = 0;
   // Repaints the frame at once.
   virtual void RepaintNow() = 0;
-  // Closes the frame (the end of the program, WM_CLOSE).
+  // Closes the frame (the end of the program, WM_CLOSE), once the caller's
+  // handler has returned.
   virtual void Close() = 0;
+  // From the close request on: whatever is still queued for the screens
+  // (link commands) is dropped instead of served.
+  virtual bool IsClosing() const = 0;
 
   // The active screen refreshes its window title.
   virtual void UpdateWindowTitle() = 0;

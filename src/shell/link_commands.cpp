@@ -80,6 +80,13 @@ void LinkCommandHandlers::OnMessage(int msg) {
 }
 
 void LinkCommandHandlers::Handle(int msg) {
+  if (m_frame.IsClosing()) {
+    // The screens a command would drive are going: the POS finds its file
+    // unserved and asks the next start.
+    CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CMainFrame"),
+                         QStringLiteral("link message %1 dropped: the program is closing").arg(msg));
+    return;
+  }
   try {
     switch (msg) {
       case WM_KR_LINK_START: OnStartFileCreated(); break;

@@ -7,7 +7,9 @@
 // becomes the watchers' owner (CKRClientAppData::SetLinkCommandTarget); the
 // watchers post to it. Messages are handled on the UI thread one at a time in
 // arrival order: a message that arrives while a handler runs (during a
-// message box, say) waits until that handler has finished.
+// message box, say) waits until that handler has finished. Once the frame
+// is closing, messages are dropped (exit.txt followed by start.txt serves
+// only the exit).
 //
 // The handlers log under the frame's names ("CMainFrame::OnStartFileCreated"
 // and so on) and answer a failure with "error.txt" and the removal of their

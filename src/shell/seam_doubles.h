@@ -111,6 +111,7 @@ class RecordingFramePort : public FramePort {
   void SetForeground(bool front) override;
   void RepaintNow() override { calls.append(QStringLiteral("RepaintNow")); }
   void Close() override { calls.append(QStringLiteral("Close")); }
+  bool IsClosing() const override { return closing; }
   void UpdateWindowTitle() override { calls.append(QStringLiteral("UpdateWindowTitle")); }
   bool IsRecognitionBusy() const override { return recognitionBusy; }
   bool IsSaleBeingFinished() const override { return saleBeingFinished; }
@@ -120,6 +121,7 @@ class RecordingFramePort : public FramePort {
   bool fullScreen = false;
   bool recognitionBusy = false;
   bool saleBeingFinished = false;
+  bool closing = false;
   QStringList calls;
 };
 

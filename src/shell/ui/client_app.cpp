@@ -144,7 +144,8 @@ bool CKRClientApp::InitSteps() {
     }
   }
 
-  // 6. The progress dialog, hidden.
+  // 6. The progress dialog, hidden. Steps 15 to 17 (3), the document's
+  // loading (24) and steps 18, 19, 23 and 26 (4) bring it to its end, 31.
   CDlgProgress* progress = GetDlgProgress();
   progress->Init();
   progress->SetRange(0, 31);

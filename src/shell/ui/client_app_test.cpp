@@ -5,6 +5,7 @@
 #include "shell/ui/dlg_splash.h"
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/message_box.h"
 #include "shell/ui/single_instance.h"
 
 #include "shell/client_doc.h"
@@ -13,6 +14,7 @@
 #include "shell/string_table.h"
 
 #include "foundation/app_context.h"
+#include "foundation/kr_messages.h"
 #include "foundation/log_manager.h"
 #include "foundation/system_services.h"
 #include "platform/clock.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +426,82 @@ TEST_F(AppTest, SigtermEndsTheSessionWithoutTheDocumentsCleanUp) {
   EXPECT_TRUE(LogHas(QStringLiteral("Ending")));
   EXPECT_FALSE(LogHas(QStringLiteral("CKRClientDoc::ExitDoc")));
   a.ExitInstance();
+}
+
+TEST_F(AppTest, AFirstStartOnAFreshDataRootBacksUpBesideItWithoutABox) {
+  // No settings file: every value is the built-in one, the start-up backup on.
+  screens.Register({KR_VIEW_MAIN});
+  CKRClientApp& a = App();
+  ASSERT_TRUE(a.InitInstance());
+  EXPECT_EQ(a.m_pSettings->IS_BACKUP, 1);
+  EXPECT_TRUE(messages.shown.empty()) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+  EXPECT_TRUE(LogHas(QStringLiteral("backup start.")));
+  const QString backup = a.m_pSettings->GetBackupPath();
+  EXPECT_EQ(backup, root + QStringLiteral("-Backup"));
+  EXPECT_TRUE(QDir(backup).exists());
+  EXPECT_EQ(a.MainWnd()->ActiveViewIndex(), KR_VIEW_MAIN);
+}
+
+// exit.txt with start.txt queued behind it, while the link-wait screen's box
+// is open and while nothing is open: the exit is served, the start is not,
+// and the screens go only after the handler under the box has returned.
+TEST_F(AppTest, ExitTxtThenStartTxtServesOnlyTheExit) {
+  KRDialogMessageBox dialogs;
+  for (bool boxOpen : {true, false}) {
+    SCOPED_TRACE(boxOpen ? "box open" : "no box");
+    mv::setMessageBox(boxOpen ? static_cast<mv::MessageBoxSeam*>(&dialogs) : &messages);
+    Configure([](CKRSettings& s) { s.IS_BACKUP = 0; });
+    screens.journal.clear();
+    screens.Register({KR_VIEW_MAIN, KR_VIEW_LINK_WAIT});
+    CKRClientApp& a = App({QStringLiteral("mvpos"), link});
+    ASSERT_TRUE(a.InitInstance());
+    ASSERT_EQ(a.MainWnd()->ActiveViewIndex(), KR_VIEW_LINK_WAIT);
+    const int owner = static_cast<mv::FakeLinkFolderWatcher*>(a.PosWatcher())->watch.ownerId;
+    ASSERT_NE(owner, 0);
+    const QString startFile = link + QStringLiteral("/start.txt");
+    const auto posCommands = [&] {
+      shelltest::WriteBytes(link + QStringLiteral("/exit.txt"), shelltest::PosFile({}));
+      shelltest::WriteBytes(startFile, shelltest::PosFile({link + QStringLiteral("/tray.jpg")}));
+      mv::UiDispatcher::Post(owner, WM_KR_LINK_EXIT);
+      mv::UiDispatcher::Post(owner, WM_KR_LINK_START);
+    };
+    auto* wait = static_cast<mv::RecordingScreen*>(a.MainWnd()->GetView(KR_VIEW_LINK_WAIT));
+    QPointer<CMainFrame> frame = a.MainWnd();
+    wait->onCommand = [&, wait](int) {
+      posCommands();
+      const int answer = CKRClientView::KRMessageBox(QStringLiteral("question"), MB_YESNOCANCEL | MB_ICONQUESTION);
+      wait->layouts += 1;  // the handler goes on with its screen
+      screens.journal.append(QStringLiteral("answered %1 listed %2")
+                                 .arg(answer)
+                                 .arg(frame->GetView(KR_VIEW_LINK_WAIT) == wait ? 1 : 0));
+    };
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(10000);
+    QTimer::singleShot(0, wait, [&, wait] {
+      if (boxOpen) wait->OnCommand(1, 0);
+      else posCommands();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(LogHas(QStringLiteral("link start : exit")));
+    EXPECT_FALSE(LogHas(QStringLiteral("start link : recognize")));
+    EXPECT_TRUE(LogHas(QStringLiteral("link message %1 dropped: the program is closing").arg(WM_KR_LINK_START)));
+    EXPECT_TRUE(QFile::exists(startFile)) << "the unserved start.txt stays for the POS";
+    EXPECT_FALSE(screens.journal.contains(QStringLiteral("0 port RecognizeCamera")));
+    EXPECT_TRUE(screens.journal.contains(QStringLiteral("18 destroyed")));
+    if (boxOpen) {
+      const qsizetype answered = screens.journal.indexOf(QStringLiteral("answered %1 listed 1").arg(IDCANCEL));
+      EXPECT_GE(answered, 0) << screens.journal.join(u',').toStdString();
+      EXPECT_GT(screens.journal.indexOf(QStringLiteral("18 destroyed")), answered);
+    }
+    a.ExitInstance();
+    app.reset();
+    CKRLogManager::ResetForTest();
+    QDir(root + QStringLiteral("/Log")).removeRecursively();
+    QFile::remove(startFile);
+  }
+  mv::setMessageBox(&messages);
 }
 
 }  // namespace

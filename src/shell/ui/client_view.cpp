@@ -9,6 +9,7 @@
 #include "shell/string_table.h"
 #include "shell/ui_dispatcher.h"
 
+#include "engine/learning.h"
 #include "foundation/kr_constants.h"
 #include "foundation/app_context.h"
 #include "foundation/kr_messages.h"
@@ -269,6 +270,11 @@ QString CKRClientView::WindowTitle() const {
   CKRClientDoc* doc = m_pDocument;
   if (doc == nullptr) return title;
   if (!doc->m_strLearningResultName.isEmpty()) title += QStringLiteral(" [%1]").arg(doc->m_strLearningResultName);
+  // A refused model leaves the terminal recognising nothing.
+  if (const std::shared_ptr<CKRLearning> learner = doc->GetLearner(0);
+      learner != nullptr && !learner->GetRefusedReason().isEmpty()) {
+    title += QStringLiteral(" [%1]").arg(LoadKRString(40018));
+  }
   QString imageName;
   {
     std::lock_guard<std::recursive_mutex> lock(doc->m_csResultListArr);

@@ -6,8 +6,10 @@
 
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/string_table.h"
 #include "shell/ui_dispatcher.h"
 
+#include "foundation/kr_utility.h"
 #include "model/item.h"
 
 #include <QPainter>
@@ -149,6 +151,16 @@ TEST_F(ClientViewTest, WindowTitleNamesLearningResultImageAndQueue) {
   doc.m_ImageFileQueue.push_back(QStringLiteral("/a.jpg"));
   doc.m_ImageFileQueue.push_back(QStringLiteral("/b.jpg"));
   EXPECT_EQ(view.WindowTitle(), QStringLiteral("Miravel [lr] [img.jpg] 3 other images"));
+}
+
+TEST_F(ClientViewTest, WindowTitleTellsThatTheModelWasRefused) {
+  const int mode = terminal.settings->m_learnParam.LEARNING_RECOGNIZE_MODE;
+  ASSERT_TRUE(shelltest::WriteBytes(CKRUtility::GetLearningResultFile(mode), "<?xml version=\"1.0\"?>\n<opencv"));
+  EXPECT_FALSE(doc.LoadLearning(mode));
+  EXPECT_EQ(view.WindowTitle(), QStringLiteral("Miravel [%1]").arg(LoadKRString(40018)));
+  // A model trained or read afterwards: the title is plain again.
+  doc.InstallLearner(0, CKRClientData::CreateLearning(mode, 0));
+  EXPECT_EQ(view.WindowTitle(), QStringLiteral("Miravel"));
 }
 
 TEST_F(ClientViewTest, ImageDialogStartsInTheKindsFolderAndRemembersIt) {

@@ -7,6 +7,7 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/kr_font.h"
+#include "shell/ui/message_box.h"
 #include "shell/ui/screen_ports.h"
 #include "shell/ui/screen_registry.h"
 
@@ -32,6 +33,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 
 namespace {
 
@@ -183,6 +185,7 @@ CMainFrame::CMainFrame(CKRClientDoc* doc) : QMainWindow(nullptr), m_pDocument(do
 CMainFrame::~CMainFrame() {
   qApp->removeEventFilter(this);
   DestroyViews();
+  ClearDocumentPointers();
   if (m_nDispatcherId != 0) mv::UiDispatcher::Unregister(m_nDispatcherId);
   CMainFrame* self = this;
   g_frame.compare_exchange_strong(self, nullptr);
@@ -424,11 +427,25 @@ void CMainFrame::DestroyViews() {
   for (int n = 1; n < KR_VIEW_COUNT; ++n) DestroyView(order[n]);
   delete m_pSubWindow;
   m_pSubWindow = nullptr;
+  if (m_pDocument != nullptr && m_pDocument->m_pMainScreen == &MainScreen()) m_pDocument->m_pMainScreen = nullptr;
   DestroyView(KR_VIEW_MAIN);
   ShowCursor(true);
 }
 
+void CMainFrame::ClearDocumentPointers() {
+  if (m_pDocument == nullptr) return;
+  if (m_pDocument->m_pFrame == static_cast<mv::FramePort*>(this)) m_pDocument->m_pFrame = nullptr;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  m_bClosing = true;
+  if (IsHandlerLoopRunning()) {
+    // Destroying the screens now would free the one whose handler waits
+    // under that loop: the loop is ended first, the close comes after.
+    event->ignore();
+    DeferClose();
+    return;
+  }
   {
     KRLogScope scope(KR_LOG_DEBUG, Ctx("OnClose"));
     DestroyViews();
@@ -437,6 +454,53 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   // The customer sub-window is another top-level: end the loop explicitly,
   // and unconditionally (quit() would first ask every other window).
   QCoreApplication::exit(0);
+}
+
+bool CMainFrame::IsHandlerLoopRunning() {
+  return QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget() != nullptr ||
+         QApplication::activePopupWidget() != nullptr;
+}
+
+void CMainFrame::DeferClose() {
+  AnswerOpenDialogs();
+  if (m_bCloseDeferred) return;
+  m_bCloseDeferred = true;
+  CKRLogManager::Write(KR_LOG_INFO, Ctx("OnClose"),
+                       QStringLiteral("the open dialogs are answered; the frame closes when their handlers have returned"));
+  QTimer::singleShot(0, this, [this] { RetryDeferredClose(); });
+}
+
+void CMainFrame::RetryDeferredClose() {
+  if (IsHandlerLoopRunning()) {
+    // A wait with a loop of its own (a worker finishing) is waited for.
+    AnswerOpenDialogs();
+    QTimer::singleShot(kDeferredCloseRetryMs, this, [this] { RetryDeferredClose(); });
+    return;
+  }
+  m_bCloseDeferred = false;
+  close();
+}
+
+void CMainFrame::AnswerOpenDialogs() {
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->isModal()) AnswerDeclined(window);
+  }
+}
+
+void CMainFrame::AnswerDeclined(QWidget* window) {
+  // Queued, so that the answer reaches a dialog inside its own loop (one
+  // being shown has not entered it yet).
+  QTimer::singleShot(0, window, [window] {
+    if (!window->isVisible()) return;
+    if (auto* box = dynamic_cast<CKRMessageBox*>(window)) {
+      box->done(box->DeclineAnswer());
+    } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      dialog->reject();
+    } else {
+      window->close();
+    }
+  });
 }
 
 // ----- Full screen and foreground -----
@@ -494,6 +558,7 @@ void CMainFrame::SetFullScreenSub(bool full) {
 
 void CMainFrame::SetForeground(bool front) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("SetForeground"));
+  if (front) RestoreIfMinimized();
   QWidget* windows[] = {this, m_pSubWindow};
   for (QWidget* w : windows) {
     if (w == nullptr) continue;
@@ -506,14 +571,30 @@ void CMainFrame::SetForeground(bool front) {
   }
 }
 
+void CMainFrame::RestoreIfMinimized() {
+  if (!isMinimized()) return;
+  // A link-mode start leaves the frame minimised, and raising alone keeps it
+  // so. Full screen is the frame's own geometry, not a window state: the
+  // frame comes back at the place and size its mode gave it.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+}
+
 void CMainFrame::ShowFrame() {
+  RestoreIfMinimized();
   show();
   if (m_pSubWindow != nullptr && m_pSubWindow->isVisible()) m_pSubWindow->show();
 }
 
 void CMainFrame::RepaintNow() { repaint(); }
 
-void CMainFrame::Close() { close(); }
+void CMainFrame::Close() {
+  // Asked for by a handler (the maintenance menu's close, exit.txt): the
+  // frame closes once that handler has returned, never under it; what is
+  // queued for the screens meanwhile is dropped.
+  m_bClosing = true;
+  QTimer::singleShot(0, this, [this] { close(); });
+}
 
 void CMainFrame::UpdateWindowTitle() {
   if (CKRClientView* view = ActiveView()) view->UpdateWindowTitle();
@@ -791,6 +872,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (IsOwnWidget(watched) && !IsDuplicate(watched, event)) ForwardMouse(watched, event);
   } else if (type == QEvent::Leave) {
     if (IsOwnWidget(watched)) ForwardLeave(watched);
+  } else if (type == QEvent::Show && m_bClosing && watched->isWidgetType()) {
+    // A dialog that a handler opens after its first one was answered.
+    auto* window = static_cast<QWidget*>(watched);
+    if (window->isWindow() && window->isModal()) AnswerDeclined(window);
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -161,6 +161,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   bool IsFullScreen() const override { return m_bFullScreen; }
   void RepaintNow() override;
   void Close() override;
+  bool IsClosing() const override { return m_bClosing; }
   void UpdateWindowTitle() override;
   bool IsRecognitionBusy() const override;
   bool IsSaleBeingFinished() const override;
@@ -186,6 +187,8 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   std::array<QFont, KR_FONT_COUNT> m_font;
   // Waiting for a screen's workers at its destruction.
   static constexpr int kScreenStopTimeoutMs = 10000;
+  // How often a close that waits for the handlers under it looks again.
+  static constexpr int kDeferredCloseRetryMs = 20;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -208,6 +211,19 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   bool FrameCommand(int id);
   bool FrameCommandUI(int id, KRCommandUI& ui) const;
   bool DestroyView(int index);
+  // Whether a handler is still running under an event loop of its own (a
+  // message box, a dialog, a menu, a wait): the program's loop is the first,
+  // any further one runs inside a handler.
+  static bool IsHandlerLoopRunning();
+  // A close asked for under such a loop: the open dialogs are answered as
+  // declined, and the frame closes once their handlers have returned.
+  void DeferClose();
+  void RetryDeferredClose();
+  static void AnswerDeclined(QWidget* dialog);
+  static void AnswerOpenDialogs();
+  void ClearDocumentPointers();
+  // Brings a minimised frame back in its mode (full screen or normal).
+  void RestoreIfMinimized();
   QPoint ScreenAreaPoint(const QPointF& global) const;
 
   CKRClientDoc* m_pDocument;
@@ -224,6 +240,8 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   mv::CornerGestures m_gestures;
   int m_nDispatcherId = 0;
   bool m_bDestroyed = false;
+  bool m_bClosing = false;
+  bool m_bCloseDeferred = false;
   // The last forwarded event, so that its propagation to parents is not
   // forwarded again.
   struct LastEvent {

@@ -4,6 +4,7 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/message_box.h"
 #include "shell/ui/monitor_source_qt.h"
 
 #include "shell/client_doc.h"
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +451,103 @@ TEST_F(MainFrameTest, EndOfSessionStopsTheLiveWorkersAndClosesTheFrame) {
   EXPECT_TRUE(screens.journal.contains(QStringLiteral("0 destroyed")));
   EXPECT_FALSE(frame->isVisible());
   EXPECT_TRUE(terminal.LogHas(QStringLiteral("Ending")));
+}
+
+TEST_F(MainFrameTest, AFrameThatGoesClearsTheDocumentsPointersToIt) {
+  MakeFrame({KR_VIEW_MAIN});
+  doc.m_pMainScreen = &frame->MainScreen();
+  frame.reset();
+  EXPECT_EQ(doc.m_pFrame, nullptr);
+  EXPECT_EQ(doc.m_pMainScreen, nullptr);
+  // The next frame's menu asks the document, which no longer names the first.
+  MakeFrame({KR_VIEW_MAIN});
+  EXPECT_TRUE(frame->CommandState(ID_LOAD_LEARNING_RESULT).enabled);
+}
+
+TEST_F(MainFrameTest, BringingTheMinimisedLinkFrameForwardRestoresIt) {
+  // The two ways forward: a served POS command, and a second start's
+  // activation of this one.
+  const struct {
+    const char* name;
+    std::function<void(CMainFrame&)> forward;
+    bool fullScreen;
+  } cases[] = {
+      {"start.txt",
+       [](CMainFrame& f) {
+         f.ShowFrame();
+         f.SwitchView(KR_VIEW_MAIN);
+         f.SetFullScreen(true);
+         f.SetForeground(true);
+       },
+       true},
+      {"activation", [](CMainFrame& f) { f.SetForeground(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFrame({KR_VIEW_MAIN, KR_VIEW_LINK_WAIT});
+    // As a link-mode start leaves it.
+    frame->SetFullScreen(false);
+    frame->showMinimized();
+    frame->SwitchView(KR_VIEW_LINK_WAIT);
+    ASSERT_TRUE(frame->isMinimized());
+    c.forward(*frame);
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->m_bFullScreen, c.fullScreen);
+    if (c.fullScreen) EXPECT_EQ(frame->geometry(), QRect(0, 0, 1024, 768));
+    frame.reset();
+  }
+}
+
+// A close asked for while a screen's message box is open (SIGTERM, the POS's
+// exit.txt): the box is answered as declined, the handler goes on with its
+// screen whole, and the frame closes only once the handler has returned.
+TEST_F(MainFrameTest, ACloseWhileABoxIsOpenAnswersItAndClosesAfterTheHandler) {
+  KRDialogMessageBox dialogs;
+  mv::setMessageBox(&dialogs);
+  const struct {
+    unsigned type;
+    int answer;
+    bool endOfSession;
+  } cases[] = {{MB_OK, IDOK, true},
+               {MB_OKCANCEL, IDCANCEL, false},
+               {MB_YESNO, IDNO, true},
+               {MB_YESNOCANCEL, IDCANCEL, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    screens.journal.clear();
+    MakeFrame({KR_VIEW_MAIN, KR_VIEW_MAINTENANCE});
+    frame->show();
+    frame->SwitchView(KR_VIEW_MAINTENANCE);
+    mv::RecordingScreen* screen = Screen(KR_VIEW_MAINTENANCE);
+    screen->onCommand = [&, screen](int) {
+      QTimer::singleShot(0, frame.get(), [&] {
+        if (c.endOfSession) frame->OnEndSession(true);
+        else frame->Close();
+      });
+      const int answer = CKRClientView::KRMessageBox(QStringLiteral("question"), c.type | MB_ICONQUESTION);
+      // The handler goes on with its screen, as handlers do after a box.
+      screen->layouts += 1;
+      screens.journal.append(QStringLiteral("answered %1 listed %2")
+                                 .arg(answer)
+                                 .arg(frame->GetView(KR_VIEW_MAINTENANCE) == screen ? 1 : 0));
+    };
+    // The program's own loop, bounded.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(10000);
+    QTimer::singleShot(0, screen, [screen] { screen->OnCommand(1, 0); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    const qsizetype answered = screens.journal.indexOf(QStringLiteral("answered %1 listed 1").arg(c.answer));
+    const qsizetype destroyed = screens.journal.indexOf(QStringLiteral("4 destroyed"));
+    EXPECT_GE(answered, 0) << screens.journal.join(u',').toStdString();
+    EXPECT_GT(destroyed, answered) << screens.journal.join(u',').toStdString();
+    EXPECT_TRUE(frame->IsClosing());
+    EXPECT_FALSE(frame->isVisible());
+    frame.reset();
+  }
+  mv::setMessageBox(&terminal.messages);
 }
 
 }  // namespace

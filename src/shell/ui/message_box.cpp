@@ -168,6 +168,14 @@ void CKRMessageBox::ChooseIcon() {
 
 int CKRMessageBox::DoModal() { return exec(); }
 
+int CKRMessageBox::DeclineAnswer() const {
+  switch (m_nType & 0x0F) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
 void CKRMessageBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     OnOK();

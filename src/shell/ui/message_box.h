@@ -34,6 +34,11 @@ class CKRMessageBox : public QDialog {
   // Escape IDCANCEL, as in any dialog box.
   int DoModal();
 
+  // The answer that agrees to nothing: Cancel where the box has it, No on a
+  // Yes/No box, OK on a box with OK alone. A box still open when the
+  // program closes is answered so.
+  int DeclineAnswer() const;
+
   virtual void OnYes() { done(IDYES); }
   virtual void OnNo() { done(IDNO); }
   virtual void OnOK() { done(IDOK); }
