@@ -30,6 +30,7 @@ using namespace mv::maint;
 namespace {
 
 const QString kContext = QStringLiteral("CKRMaintenanceView");
+constexpr int kIdsPowerOffRefused = 41201;
 
 struct MenuButtonSpec {
   MenuButton button;
@@ -443,7 +444,7 @@ void CKRMaintenanceView::OnBnClickBtnShutdown() {
   // The housekeeping has run and the workers are stopped: the program ends
   // as the close button ends it, and the technician learns why the machine
   // stays on.
-  const QString text = QStringLiteral("電源を切ることができませんでした。\nMiravelを終了します。");
+  const QString text = LoadKRString(kIdsPowerOffRefused);
   CKRLogManager::Write(KR_LOG_ERROR, kContext + QStringLiteral("::OnBnClickBtnShutdown"), text);
   mv::progressDialog().Show(false);
   KRMessageBox(text, MB_OK | MB_ICONERROR);
