@@ -263,7 +263,6 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
 
   // 9. Ready.
   doc->m_tHousekeepingDate.store(mv::clock().now().toSecsSinceEpoch());
-  mv::sleeper().sleepMs(50);
   doc->m_bDataReady.store(1);
   return true;
 }

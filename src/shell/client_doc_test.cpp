@@ -136,7 +136,7 @@ TEST_F(DocTest, FirstStartWritesAHeaderOnlyMasterAndEndsAt27) {
   EXPECT_EQ(doc.m_strItemMasterDir, CKRUtility::GetRootDir());
   EXPECT_EQ(doc.m_strRecogImageDir, CKRUtility::GetRecogImagesDir());
   EXPECT_GT(doc.m_tHousekeepingDate.load(), 0);
-  EXPECT_EQ(terminal.sleeper.pauses(), std::vector<int>{50});
+  EXPECT_TRUE(terminal.sleeper.pauses().empty());  // no fixed pause delays the live picture
   std::vector<int> expected = {3};
   for (int p = 4; p <= 27; ++p) expected.push_back(p);
   EXPECT_EQ(PositionsSinceStart(), expected);

@@ -128,7 +128,6 @@ bool CKRClientApp::InitSteps() {
   }
   CKRLogManager::SetTestLog(CKRUtility::IsShutdownTest());
   CKRUtility::LoadProgramSettings();
-  mv::sleeper().sleepMs(100);
   Log(QStringLiteral("Init LogManager."), KR_LOG_DEBUG);
   CKRLogManager::WriteStart(KR_LOG_INFO, kInit);
   Log(QStringLiteral("Miravel 初期化"));
@@ -206,9 +205,10 @@ bool CKRClientApp::InitSteps() {
 
   // 18. The camera.
   Progress(progress->GetPos() + 1, 40271);
+  // No pause after it: the live worker waits for the camera's first frame
+  // itself, and the start-up's own pauses only delayed the live picture.
   StartCamera();
   if (m_pDlgSplash->isVisible()) m_pDlgSplash->repaint();
-  mv::sleeper().sleepMs(500);
   Log(QStringLiteral("init camera done."));
 
   // 19 - 21. Backup and realtime learning workers.
@@ -242,7 +242,6 @@ bool CKRClientApp::InitSteps() {
   Log(QStringLiteral("all initialize process done."));
   Log(QStringLiteral("Miravel start"));
   Progress(progress->GetPos() + 1, 40274);
-  mv::sleeper().sleepMs(50);
   progress->Show(false);
   m_pDlgSplash->hide();
   CKRLogManager::WriteEnd(KR_LOG_INFO, kInit);

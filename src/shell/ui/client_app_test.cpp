@@ -218,6 +218,8 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrderAndFillsTheBar) {
   }
   EXPECT_EQ(barAtCamera, 28);  // 27 after the document's data
   EXPECT_EQ(a.GetDlgProgress()->GetPos(), 31);
+  // Nothing waits a fixed time on the way to the live picture.
+  EXPECT_TRUE(sleeper.pauses().empty());
   EXPECT_TRUE(splashShown);
   EXPECT_TRUE(progressShown);
   EXPECT_FALSE(a.m_pDlgSplash->isVisible());
