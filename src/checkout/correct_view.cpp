@@ -14,6 +14,8 @@
 #include "shell/string_table.h"
 #include "shell/text_format.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/screen_nav.h"
+#include "shell/ui/screen_ports.h"
 #include "shell/ui/text_draw.h"
 
 #include <QDir>
@@ -85,7 +87,7 @@ void CKRCorrectView::GoToView(int index) {
   if (m_switchView) {
     m_switchView(index);
   } else {
-    SwitchView(index);
+    mv::nav().Switch(index);
   }
 }
 
@@ -395,8 +397,16 @@ void CKRCorrectView::OnBnClickBtnExclude() {
 
 void CKRCorrectView::OnBnClickBtnSearch() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnSearch"));
-  // The item list screen is opened with its own settings by its opener
-  // interface; until it is part of the build the switch alone is made.
+  // The item list as a picker for the tapped bread: its back button returns
+  // here, a pick corrects the bread and goes on to the recognition screen;
+  // it lists the items on sale, with prices as the settings say.
+  auto* itemList = mv::ScreenAt<KRItemListScreen>(KR_VIEW_ITEM_LIST);
+  if (itemList == nullptr) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnSearch"), QStringLiteral("no item list screen: the search stays here"));
+    return;
+  }
+  itemList->SetOpenMode(KR_VIEW_CORRECT, KR_VIEW_RECOGNIZE, true, false, true);
+  itemList->SetSelectTarget(Settings().SHOW_PRICE_AT_ITEM_LIST);
   GoToView(KR_VIEW_ITEM_LIST);
 }
 
