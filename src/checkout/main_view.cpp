@@ -1,5 +1,6 @@
 #include "checkout/main_view.h"
 
+#include "checkout/learning_exit.h"
 #include "checkout/main_restore.h"
 #include "checkout/screen_rules.h"
 #include "engine/learning.h"
@@ -1127,14 +1128,10 @@ void CKRMainView::OnBnClickBtnExitLearning() {
   }
   int target = m_nExitScreen;
   if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || s.IsLinkMode()) {
-    const int answer = KRMessageBox(LoadKRString(40154), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = KRAskApplyLearningNow();
     if (answer == IDCANCEL) return;
     if (answer == IDYES) {
-      const int back = (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST) ? m_nExitScreen
-                                                                                                   : KR_VIEW_LINK_WAIT;
-      KRCheckoutDialogs& d = KRCheckoutDialogsOf();
-      if (d.learningResultScreen) d.learningResultScreen(back, true);
-      else KRLogMissingDialog(Ctx("OnBnClickBtnExitLearning"), QStringLiteral("The learning result screen"));
+      KROpenLearningResultToApply(m_nExitScreen, Ctx("OnBnClickBtnExitLearning"));
       target = KR_VIEW_LEARNING_RESULT;
     } else if (s.IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_MASTER) {
       app->StartLinkPos(true, true, KR_LINK_FILE_MASTER);

@@ -10,6 +10,7 @@
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/shell_test_support.h"
+#include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/ui_test_support.h"
 
 #include <QDirIterator>
@@ -140,6 +141,32 @@ TEST_F(MainViewTest, DeleteLearningResultsWithoutSamples) {
   EXPECT_FALSE(QFileInfo::exists(model));
   ASSERT_EQ(terminal.messages.shown.size(), 2u);
   EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40047));
+}
+
+// The openers of other screens' dialogs a test installs, put back after it.
+struct DialogsScope {
+  DialogsScope() : kept(KRCheckoutDialogsOf()) {}
+  ~DialogsScope() { KRCheckoutDialogsOf() = kept; }
+  KRCheckoutDialogs kept;
+};
+
+// Leaving a learning capture in link mode asks whether to apply the samples
+// now, No reading "あとで反映する"; Yes has the learning result screen apply
+// them and return to the link-wait screen.
+TEST_F(MainViewTest, ExitLearningInLinkModeAsksWithApplyLaterAndOpensTheLearningResultScreen) {
+  terminal.LinkMode();
+  CKRMainView view(&doc);
+  view.m_nCaptureMode = 1;
+  view.m_nExitScreen = KR_VIEW_LINK_WAIT;
+  DialogsScope dialogs;
+  std::vector<std::pair<int, bool>> opened;
+  KRCheckoutDialogsOf().learningResultScreen = [&](int back, bool now) { opened.emplace_back(back, now); };
+  terminal.messages.QueueAnswer(IDYES);
+  view.OnBnClickBtnExitLearning();
+  ASSERT_EQ(terminal.messages.shown.size(), 1u);
+  EXPECT_EQ(terminal.messages.shown[0].captions.no, LoadKRString(40415));
+  EXPECT_EQ(opened, (std::vector<std::pair<int, bool>>{{KR_VIEW_LINK_WAIT, true}}));
+  EXPECT_EQ(view.m_nExitScreen, KR_VIEW_LEARNING_RESULT);
 }
 
 }  // namespace

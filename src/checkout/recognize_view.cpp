@@ -5,6 +5,7 @@
 
 #include "checkout/checkout_picture.h"
 #include "checkout/correct_view.h"
+#include "checkout/learning_exit.h"
 #include "checkout/recognize_rules.h"
 #include "checkout/resplit.h"
 #include "checkout/screen_rules.h"
@@ -860,9 +861,10 @@ void CKRRecognizeView::OnBnClickBtnExitLearning() {
     if (S().IS_PARENT != 0 && S().CHILD_COUNT >= 1) m_pApp->m_bChildSyncPending = 1;
   }
   if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || IsLinkMode()) {
-    const int answer = KRMessageBox(LoadKRString(40154), 0x23);
+    const int answer = KRAskApplyLearningNow();
     if (answer == IDCANCEL) return;
     if (answer == IDYES) {
+      KROpenLearningResultToApply(m_nExitScreen, Ctx("OnBnClickBtnExitLearning"));
       m_nExitScreen = KR_VIEW_LEARNING_RESULT;
     } else if (IsLinkMode() && LinkState() == KR_LINK_STATE_MASTER) {
       if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_MASTER);

@@ -18,6 +18,7 @@
 #include "shell/link_files.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/app_test_support.h"
+#include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
@@ -722,6 +723,81 @@ TEST_F(Checkout, ACutItemPictureGoesToTheItemScreenThatAskedForIt) {
     EXPECT_FALSE(item->m_imgItem.empty()) << "the master's item shows its new picture";
   }
   EXPECT_EQ(itemMaster.taken, CKRUtility::GetItemImageTmpFile());
+}
+
+// Leaving a learning capture: from the maintenance menu, the item list or in
+// link mode the clerk is asked whether to apply the samples now, No reading
+// "あとで反映する". Yes has the learning result screen apply them and return
+// where the capture came from (the link-wait screen in link mode); No in
+// link state MASTER answers the POS and waits; Cancel keeps the capture on.
+TEST_F(Checkout, ExitLearningAsksToApplyNowAndTellsTheLearningResultScreenWhereToReturn) {
+  struct Opened {
+    int returnScreen;
+    bool applyNow;
+  };
+  std::vector<Opened> opened;
+  KRCheckoutDialogs& dialogs = KRCheckoutDialogsOf();
+  const KRCheckoutDialogs kept = dialogs;
+  dialogs.learningResultScreen = [&](int returnScreen, bool applyNow) { opened.push_back({returnScreen, applyNow}); };
+  struct Case {
+    const char* what;
+    int opener;
+    bool linkMode;
+    int answer;  // 0: no question
+    int screen;  // where the clerk ends (-1: stays)
+    int returnScreen;  // told to the learning result screen (-1: not opened)
+    bool masterAnswered;
+  };
+  const Case cases[] = {
+      {"from the item master screen", KR_VIEW_ITEM_MASTER, false, 0, KR_VIEW_ITEM_MASTER, -1, false},
+      {"maintenance, yes", KR_VIEW_MAINTENANCE, false, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_MAINTENANCE, false},
+      {"item list, yes", KR_VIEW_ITEM_LIST, false, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_ITEM_LIST, false},
+      {"link mode, yes", KR_VIEW_LINK_WAIT, true, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_LINK_WAIT, false},
+      {"maintenance, later", KR_VIEW_MAINTENANCE, false, IDNO, KR_VIEW_MAINTENANCE, -1, false},
+      {"link mode, later", KR_VIEW_LINK_WAIT, true, IDNO, KR_VIEW_LINK_WAIT, -1, true},
+      {"maintenance, cancel", KR_VIEW_MAINTENANCE, false, IDCANCEL, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    terminal.messages.shown.clear();
+    frame.current = KR_VIEW_RECOGNIZE;
+    if (c.linkMode) {
+      terminal.LinkMode();
+      app.m_pSettings = terminal.settings.get();
+      app.m_nLinkState = KR_LINK_STATE_MASTER;
+      ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), "100"));
+    } else {
+      terminal.settings->m_nCmdLinkFlags = 0;
+      app.m_nLinkState = KR_LINK_STATE_NONE;
+    }
+    recognize->m_nCaptureMode = 1;
+    recognize->m_nExitScreen = c.opener;
+    if (c.answer != 0) terminal.messages.QueueAnswer(c.answer);
+    recognize->OnBnClickBtnExitLearning();
+
+    if (c.answer == 0) {
+      EXPECT_TRUE(terminal.messages.shown.empty());
+    } else {
+      ASSERT_EQ(terminal.messages.shown.size(), 1u);
+      EXPECT_EQ(terminal.messages.shown[0].text, QStringLiteral("学習結果をすぐに反映しますか？"));
+      EXPECT_EQ(terminal.messages.shown[0].type, MB_YESNOCANCEL | MB_ICONQUESTION);
+      EXPECT_EQ(terminal.messages.shown[0].captions.no, QStringLiteral("あとで反映する"));
+    }
+    EXPECT_EQ(frame.current, c.screen == -1 ? KR_VIEW_RECOGNIZE : c.screen);
+    if (c.returnScreen == -1) {
+      EXPECT_TRUE(opened.empty());
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].returnScreen, c.returnScreen);
+      EXPECT_TRUE(opened[0].applyNow);
+    }
+    if (c.linkMode) {
+      EXPECT_EQ(QFile::exists(terminal.InLink(QStringLiteral("master.txt"))), !c.masterAnswered);
+    }
+    EXPECT_EQ(app.m_bLearningPending.load(), 1);
+  }
+  dialogs = kept;
 }
 
 }  // namespace
