@@ -898,6 +898,12 @@ void CKRMainView::StartSubWindowLiveTimer(int ms) {
   if (CMainFrame* frame = KRMainFrame()) frame->StartSubWindowLiveTimer(ms);
 }
 
+DailyCleanupHook* CKRMainView::DailyCleanup() { return m_workers ? &m_workers->m_dailyCleanup : nullptr; }
+
+bool CKRMainView::IsRealtimeLearningRunning() const {
+  return m_workers && m_workers->IsUnderWay(KRMainWorker::Learning);
+}
+
 void CKRMainView::ShowMainButtons(bool show) {
   for (CKRButton* b : MainButtons()) Show(b, show);
   Show(m_btnExitLearning, show);

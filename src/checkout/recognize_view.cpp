@@ -335,7 +335,18 @@ void CKRRecognizeView::StartThread(unsigned flags) {
   if ((flags & KR_THREAD_EXTRACT_FEATURE) != 0) StartFeatureWorkers();
   if ((flags & KR_THREAD_EXPORT) != 0) {
     if (!m_pHandOver) {
-      m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this);
+      // The main screen's clean-up worker and learning state, shared by both
+      // sale workers of the terminal.
+      KRSaleHandOverWiring wiring;
+      wiring.cleanup = [this]() -> DailyCleanupHook* {
+        auto* main = dynamic_cast<KRMainScreen*>(ViewAt(KR_VIEW_MAIN));
+        return main != nullptr ? main->DailyCleanup() : nullptr;
+      };
+      wiring.isRealtimeLearningRunning = [this] {
+        auto* main = dynamic_cast<KRMainScreen*>(ViewAt(KR_VIEW_MAIN));
+        return main != nullptr && main->IsRealtimeLearningRunning();
+      };
+      m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this, std::move(wiring));
     }
     if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, false)) {
       CKRLogManager::Write(KR_LOG_INFO, Ctx("StartThread"), QStringLiteral("a hand-over is under way"));
