@@ -14,6 +14,7 @@
 #include "shell/string_table.h"
 #include "shell/text_format.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/main_frame.h"
 #include "shell/ui/screen_nav.h"
 #include "shell/ui/screen_ports.h"
 #include "shell/ui/text_draw.h"
@@ -237,6 +238,13 @@ void CKRCorrectView::OnSwitchView(bool activated) {
     m_lstCandidate->ClampPage();
   }
   UpdatePageLabel();
+  // The customer keeps seeing the tray while the clerk corrects it: the
+  // wait for the wallpaper starts again.
+  if (s.SUB_WINDOW_WAIT_WALLPAPER_TIME > 0) {
+    if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) {
+      frame->StartSubWindowClearTimer(s.SUB_WINDOW_WAIT_WALLPAPER_TIME);
+    }
+  }
   m_lstCandidate->CalcCellRects(m_lstCandidate->GetParentRect());
   update();
 }

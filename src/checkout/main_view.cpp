@@ -1,5 +1,6 @@
 #include "checkout/main_view.h"
 
+#include "checkout/customer_window.h"
 #include "checkout/learning_exit.h"
 #include "checkout/main_restore.h"
 #include "checkout/screen_rules.h"
@@ -186,10 +187,8 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
   env.ownerId = id;
   env.capture = [this] { return m_pCapture.get(); };
   env.showLearningProgress = [this](bool show) { Show(m_progress, show); };
-  if (CMainFrame* frame = KRMainFrame()) {
-    env.frameRate = &frame->m_dFrameRate;
-    env.hasSubWindow = frame->m_pSubWindow != nullptr;
-  }
+  if (CMainFrame* frame = KRMainFrame()) env.frameRate = &frame->m_dFrameRate;
+  env.hasSubWindow = KRHasCustomerWindow;
   m_workers = std::make_unique<KRMainWorkers>(std::move(env));
   m_bCreated = CreateControls();
 }
@@ -894,9 +893,7 @@ void CKRMainView::RestoreButtons() {
   update();
 }
 
-void CKRMainView::StartSubWindowLiveTimer(int ms) {
-  if (CMainFrame* frame = KRMainFrame()) frame->StartSubWindowLiveTimer(ms);
-}
+void CKRMainView::StartSubWindowLiveTimer(int ms) { KRHoldSettledTray(ms); }
 
 DailyCleanupHook* CKRMainView::DailyCleanup() { return m_workers ? &m_workers->m_dailyCleanup : nullptr; }
 

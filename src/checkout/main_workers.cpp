@@ -136,7 +136,7 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
       m_thExportRecogItem.m_pSink = m_env.exportSink;
       m_thExportRecogItem.m_pCleanup = &m_dailyCleanup;
       m_thExportRecogItem.m_nOwnerKind = 0;
-      m_thExportRecogItem.m_bSubWindow = m_env.hasSubWindow;
+      m_thExportRecogItem.m_bSubWindow = m_env.hasSubWindow && m_env.hasSubWindow();
       m_thExportRecogItem.m_isRealtimeLearningRunning = [this] { return UnderWay(m_thCreateLearning); };
       m_thExportRecogItem.Start();
       return;

@@ -5,6 +5,7 @@
 
 #include "checkout/checkout_picture.h"
 #include "checkout/correct_view.h"
+#include "checkout/customer_window.h"
 #include "checkout/learning_exit.h"
 #include "checkout/recognize_rules.h"
 #include "checkout/resplit.h"
@@ -348,7 +349,7 @@ void CKRRecognizeView::StartThread(unsigned flags) {
       };
       m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this, std::move(wiring));
     }
-    if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, false)) {
+    if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, KRHasCustomerWindow())) {
       CKRLogManager::Write(KR_LOG_INFO, Ctx("StartThread"), QStringLiteral("a hand-over is under way"));
     }
   }
@@ -688,7 +689,7 @@ void CKRRecognizeView::RestoreButtons() {
   UpdateButtonVisible(false);
 }
 
-void CKRRecognizeView::StartSubWindowLiveTimer(int) {}
+void CKRRecognizeView::StartSubWindowLiveTimer(int ms) { KRHoldSettledTray(ms); }
 
 // ----- Commands -----
 

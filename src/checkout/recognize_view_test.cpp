@@ -426,6 +426,22 @@ TEST_F(Checkout, TheCustomerSeesOnlyACameraCheckoutTrayFullScreen) {
   }
 }
 
+// The customer keeps seeing the tray while the clerk corrects a bread: the
+// correction screen starts the wait for the wallpaper again.
+TEST_F(Checkout, CorrectingABreadRestartsTheCustomersWaitForTheWallpaper) {
+  CustomerDisplay display(doc);
+  terminal.settings->SUB_WINDOW_WAIT_WALLPAPER_TIME = 300000;
+  Tray({0, 1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  ASSERT_EQ(display.frame.m_nClearTimer, TIMER_KR_SUB_WINDOW_CLEAR);
+  display.frame.OnTimer(TIMER_KR_SUB_WINDOW_CLEAR);  // the wait ran out while the clerk looked
+  ASSERT_EQ(display.frame.m_nClearTimer, -1);
+  recognize->OnStnClickImage(Screen(1));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  EXPECT_EQ(display.frame.m_nClearTimer, TIMER_KR_SUB_WINDOW_CLEAR);
+}
+
 // While the workers are held inside a recognition, back, cancel, retry,
 // taps and account do nothing; cancel.txt (the screen left for the
 // link-wait screen, which drops the trays) and close end the workers; the

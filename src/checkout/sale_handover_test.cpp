@@ -1,6 +1,7 @@
 // The recognition screen's sale worker as the program builds it, on a POS
 // terminal: a settled tray is handed over by the real worker, which asks the
-// main screen's daily clean-up worker on the first sale of a day.
+// main screen's daily clean-up worker on the first sale of a day and leaves
+// the settled tray on the customer window for SUB_WINDOW_DISP_TIME.
 
 #include "checkout/recognize_view.h"
 
@@ -14,6 +15,7 @@
 #include "foundation/kr_messages.h"
 #include "foundation/system_services.h"
 #include "shell/seam_doubles.h"
+#include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/screen_ports.h"
 #include "shell/ui/ui_test_support.h"
@@ -21,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include <functional>
 #include <thread>
@@ -56,6 +59,29 @@ class MainScreenDouble : public CKRClientView, public KRMainScreen {
   bool learning = false;
 };
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// The customer's camera: a frame always there.
+class LiveCamera : public KRLiveFrameSource {
+ public:
+  bool IsCameraAvailable() override { return true; }
+  cv::Size FrameSize() override { return frame.size(); }
+  bool CopyFrame(cv::Mat& into) override {
+    frame.copyTo(into);
+    return true;
+  }
+  cv::Mat frame{300, 400, CV_8UC3, cv::Scalar(0, 255, 0)};
+};
+
 class RecognitionScreenSale : public ::testing::Test {
  protected:
   RecognitionScreenSale() {
@@ -72,10 +98,19 @@ class RecognitionScreenSale : public ::testing::Test {
   }
   ~RecognitionScreenSale() override {
     view.reset();
+    frame.m_pSubWindow = nullptr;
+    sub.reset();
     mv::setMonitorSource(nullptr);
     SetKRSettings(nullptr);
   }
 
+  void AddCustomerWindow() {
+    sub = std::make_unique<CDlgSubWindow>(&frame);
+    sub->SetFrameSource(&live);
+    sub->Create();
+    frame.m_pSubWindow = sub.get();
+    sub->show();
+  }
   // A recognised tray (its picture, outlines and region pictures as the
   // screen has them) settled with account 1; true once the worker is done.
   bool Sell() {
@@ -105,6 +140,8 @@ class RecognitionScreenSale : public ::testing::Test {
   mv::FakeMonitorSource monitors{{{0, QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), mv::kMonitorPrimary},
                                   {0, QRect(1024, 0, 640, 480), QRect(1024, 0, 640, 480), 0}}};
   CMainFrame frame{&t.doc};
+  LiveCamera live;
+  std::unique_ptr<CDlgSubWindow> sub;
   MainScreenDouble mainScreen{&t.doc};
   CKRClientView* main = &mainScreen;
   std::unique_ptr<CKRRecognizeView> view;
@@ -136,6 +173,28 @@ TEST_F(RecognitionScreenSale, TheFirstSaleOfADayAsksTheMainScreensCleanUp) {
 
   ASSERT_TRUE(Sell());
   EXPECT_EQ(mainScreen.cleanup.requests.size(), 1u) << "once a day";
+}
+
+// After the sale the customer keeps seeing the settled tray: new camera
+// frames do not repaint the window until the frame's live timer, started
+// with SUB_WINDOW_DISP_TIME, brings the live picture back.
+TEST_F(RecognitionScreenSale, TheCustomerKeepsSeeingTheSettledTrayForTheDisplayTime) {
+  AddCustomerWindow();
+  t.settings.SUB_WINDOW_DISP_TIME = 300;
+  PaintCounter counter(sub.get());
+  ASSERT_TRUE(Sell());
+  EXPECT_EQ(sub->m_bRefresh.load(), 0);
+  EXPECT_EQ(frame.m_nLiveTimer, TIMER_KR_SUB_WINDOW_LIVE);
+  PumpUntil([] { return false; }, 30);
+  counter.paints = 0;
+  sub->OnUpdateImage();  // a new camera frame
+  PumpUntil([] { return false; }, 30);
+  EXPECT_EQ(counter.paints, 0) << "the settled tray stays";
+
+  ASSERT_TRUE(PumpUntil([&] { return sub->m_bRefresh.load() == 1; }, 5000)) << "the live picture comes back";
+  EXPECT_EQ(frame.m_nLiveTimer, -1);
+  sub->OnUpdateImage();
+  EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }));
 }
 
 }  // namespace
