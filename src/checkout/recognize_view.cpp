@@ -38,7 +38,6 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -987,21 +986,37 @@ void CKRRecognizeView::CutItemPicture(CKRResultList& list, int index) {
     }
   }
   const bool capture = IsLinkMode() && LinkState() == KR_LINK_STATE_CAPTURE;
-  QString target = capture && m_pApp != nullptr ? m_pApp->GetLinkCaptureFile() : CKRUtility::GetItemImageTmpFile();
-  if (!target.isEmpty() && !picture.empty() && !cv::imwrite(target.toStdString(), picture)) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnStnClickImage"), QStringLiteral("item picture not saved: %1").arg(target));
-  }
+  const QString target = capture && m_pApp != nullptr ? m_pApp->GetLinkCaptureFile() : CKRUtility::GetItemImageTmpFile();
+  const bool written = target.isEmpty() || SaveItemPicture(picture, target, capture);
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     list.Clear(true);
   }
   Doc()->m_ImageFileQueue.clear();
   if (capture) {
-    if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_CAPTURE);
+    if (m_pApp != nullptr) {
+      // The POS learns that the picture it asked for is not there.
+      if (!written) m_pApp->SetLinkErrorFile(KR_LINK_ERROR_NOT_FOUND);
+      m_pApp->StartLinkPos(true, true, KR_LINK_FILE_CAPTURE);
+    }
     GoToView(KR_VIEW_LINK_WAIT);
     return;
   }
   HandPictureToItemScreens();
+}
+
+bool CKRRecognizeView::SaveItemPicture(const cv::Mat& picture, const QString& target, bool fromPos) {
+  QString why;
+  QString path = target;
+  // A path a POS named is checked again where the picture is written: only a
+  // picture file inside the link folders.
+  bool ok = !fromPos || KRCheckCaptureTarget(target, mv::LinkFileRoots(S()), &path, &why);
+  if (ok) ok = KRSaveItemPicture(picture, path, &why);
+  if (ok) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnStnClickImage"), QStringLiteral("item picture not saved (%1): %2").arg(why, target));
+  // An earlier picture must not be taken for this one.
+  if (!fromPos) QFile::remove(target);
+  return false;
 }
 
 void CKRRecognizeView::HandPictureToItemScreens() {

@@ -176,6 +176,9 @@ class CKRRecognizeView : public CKRClientView,
   void DropTrays();
   void ReturnAfterDrop(bool linkStateAllowsReturn);
   void CutItemPicture(CKRResultList& list, int index);
+  // Writes the cut item picture to target (checked first when a POS named
+  // it); false, logged, when it was not written.
+  bool SaveItemPicture(const cv::Mat& picture, const QString& target, bool fromPos);
   bool StopWorkersFor(const char* command);
   void RunDebugDialog(int which);
   void RedispatchTap(int x, int y);

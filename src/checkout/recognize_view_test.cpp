@@ -27,7 +27,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -814,6 +817,45 @@ TEST_F(Checkout, ExitLearningAsksToApplyNowAndTellsTheLearningResultScreenWhereT
     EXPECT_EQ(app.m_bLearningPending.load(), 1);
   }
   dialogs = kept;
+}
+
+// Item-picture capture for a POS (capture.txt): the picture goes to the file
+// the POS named only when that is a picture file inside the link folders; a
+// target that cannot take it is answered with error.txt (3), never with an
+// exception, and the terminal waits for the next command either way.
+TEST_F(Checkout, AnItemPictureForThePosIsWrittenOnlyToAPictureFileInTheLinkFolder) {
+  terminal.LinkMode();
+  app.m_pSettings = terminal.settings.get();
+  recognize->m_nCaptureMode = 2;
+  struct Case {
+    const char* what;
+    QString target;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a picture file", terminal.InLink(QStringLiteral("item.jpg")), true},
+      {"a text file", terminal.InLink(QStringLiteral("item.txt")), false},
+      {"no extension", terminal.InLink(QStringLiteral("item")), false},
+      {"a folder that does not exist", terminal.InLink(QStringLiteral("missing/item.jpg")), false},
+      {"outside the link folder", terminal.root + QStringLiteral("/item.jpg"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(terminal.InLink(QStringLiteral("error.txt")));
+    ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("capture.txt")), c.target.toUtf8()));
+    app.m_nLinkState = KR_LINK_STATE_CAPTURE;
+    app.SetLinkCaptureFile(c.target);
+    Tray({0, 1});
+    Recognise();
+    ASSERT_TRUE(Recognised());
+    recognize->OnStnClickImage(Screen(1));
+    EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+    EXPECT_EQ(QFileInfo::exists(c.target), c.written);
+    EXPECT_EQ(shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))), c.written ? QByteArray() : QByteArray("3"));
+    EXPECT_FALSE(QFile::exists(terminal.InLink(QStringLiteral("capture.txt")))) << "the command is answered";
+    EXPECT_TRUE(doc.GetCurrentResultList().empty());
+  }
+  EXPECT_FALSE(cv::imread(terminal.InLink(QStringLiteral("item.jpg")).toStdString()).empty());
 }
 
 }  // namespace
