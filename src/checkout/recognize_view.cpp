@@ -788,8 +788,9 @@ void CKRRecognizeView::StampAndSavePicture() {
   CKRResultList& list = Doc()->GetCurrentResultList();
   list.m_tmCheckout = QDateTime::currentDateTime();
   const QString path = CKRUtility::GetCaptureTmpFile();
+  // The name the picture got ("_1" when another tray took this second's).
   QString saved;
-  if (!path.isEmpty() && SaveCheckoutImage(path)) saved = path;
+  if (!path.isEmpty()) SaveCheckoutImage(path, &saved);
   list.m_strCheckoutImageFile = saved;
 }
 
@@ -886,7 +887,8 @@ void CKRRecognizeView::OnBnClickBtnExitLearning() {
   GoToView(m_nExitScreen);
 }
 
-bool CKRRecognizeView::SaveCheckoutImage(const QString& path) {
+bool CKRRecognizeView::SaveCheckoutImage(const QString& path, QString* saved) {
+  if (saved != nullptr) saved->clear();
   if (path.isEmpty() || !QFileInfo(path).absoluteDir().exists() || Doc() == nullptr) return false;
   QImage canvas(width(), height(), QImage::Format_RGB888);
   canvas.fill(KRToQColor(S().BACK_GROUND_COLOR));
@@ -906,8 +908,7 @@ bool CKRRecognizeView::SaveCheckoutImage(const QString& path) {
   const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(), static_cast<size_t>(canvas.bytesPerLine()));
   cv::Mat bgr;
   cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-  QString saved;
-  return KRSaveCheckoutPicture(bgr, path, S().RECOG_CHECKOUT_IMAGE_QUALITY, &saved) && saved == path;
+  return KRSaveCheckoutPicture(bgr, path, S().RECOG_CHECKOUT_IMAGE_QUALITY, saved);
 }
 
 // ----- Taps, retry and mouse hooks -----

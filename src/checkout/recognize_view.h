@@ -110,8 +110,9 @@ class CKRRecognizeView : public CKRClientView,
   void OnSplitRegion();
   void OnRecog();
   // Draws the tray area as the clerk sees it into path (one JPEG at
-  // RECOG_CHECKOUT_IMAGE_QUALITY, never over an existing file).
-  bool SaveCheckoutImage(const QString& path);
+  // RECOG_CHECKOUT_IMAGE_QUALITY, never over an existing file: a name in
+  // use gets "_1", "_2", ...). True when written; *saved names the file.
+  bool SaveCheckoutImage(const QString& path, QString* saved = nullptr);
 
   // ----- Seams -----
   // Replaces the sale hand-over worker (tests); the screen owns it.

@@ -11,6 +11,7 @@
 
 #include "foundation/kr_messages.h"
 #include "learningtools/learningtools_test_support.h"
+#include "platform/clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "foundation/kr_utility.h"
@@ -856,6 +857,40 @@ TEST_F(Checkout, AnItemPictureForThePosIsWrittenOnlyToAPictureFileInTheLinkFolde
     EXPECT_TRUE(doc.GetCurrentResultList().empty());
   }
   EXPECT_FALSE(cv::imread(terminal.InLink(QStringLiteral("item.jpg")).toStdString()).empty());
+}
+
+// Two trays settled within one second: the second picture is saved beside
+// the first as "_1" and the tray keeps its name, so the picture goes with
+// the sale.
+TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30, 0)));
+  struct ClockScope {
+    explicit ClockScope(mv::Clock* c) { mv::setClock(c); }
+    ~ClockScope() { mv::setClock(nullptr); }
+  } clockScope(&clock);
+  QDir().mkpath(CKRUtility::GetTmpDir());
+  const QString first = CKRUtility::GetCaptureTmpFile();
+  Tray({0});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnBnClickBtnNewTray();
+  ASSERT_EQ(frame.current, KR_VIEW_MAIN);
+  ASSERT_EQ(doc.m_nResultListIndex.load(), 1);
+  Tray({1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  sale->gate.Close();  // the trays as the sale worker is handed them
+  recognize->OnBnClickBtnAccount1();
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    EXPECT_EQ(doc.m_ResultListArr[0].m_strCheckoutImageFile, first);
+    const QString second = doc.m_ResultListArr[1].m_strCheckoutImageFile;
+    EXPECT_EQ(second, QFileInfo(first).path() + QStringLiteral("/") + QFileInfo(first).completeBaseName() +
+                          QStringLiteral("_1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(second));
+  }
+  sale->gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN && !sale->IsBusy(); }));
 }
 
 }  // namespace
