@@ -46,6 +46,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -1552,10 +1553,17 @@ void CKRMainView::OnReconnectCamera() {
     OnBnClickBtnReconnectCamera();  // without a choice: the configured camera again
     return;
   }
+  // The names from the capture object, or, after a camera that failed to
+  // open, from a temporary one: the clerk can then pick another camera.
   QStringList names;
-  if (m_pCapture != nullptr) m_pCapture->GetDeviceName(names);
-  if (names.isEmpty()) {
+  if (m_pCapture != nullptr) {
+    m_pCapture->GetDeviceName(names);
+  } else {
+    CKRCapture(0, s.CAMERA_INDEX, s.m_mcm4302Param.m_nDeviceNo).GetDeviceName(names);
+  }
+  if (std::all_of(names.cbegin(), names.cend(), [](const QString& name) { return name.isEmpty(); })) {
     // Nothing to choose: the live workers come back as before.
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnReconnectCamera"), QStringLiteral("no camera to choose."));
     RestartLive();
     return;
   }

@@ -154,6 +154,28 @@ struct DialogsScope {
   KRCheckoutDialogs kept;
 };
 
+// A camera that failed to open leaves no capture object; reconnecting still
+// offers the cameras there are, and the one chosen opens.
+TEST_F(MainViewTest, AfterACameraFailedToOpenReconnectOffersTheCamerasThereAre) {
+  S().CAMERA_TYPE = 0;
+  S().CAMERA_INDEX = 2;  // no camera there
+  CKRMainView view(&doc);
+  ASSERT_FALSE(view.InitCamera(false));
+  ASSERT_EQ(view.m_pCapture, nullptr);
+  DialogsScope dialogs;
+  QStringList offered;
+  KRCheckoutDialogsOf().cameraChoice = [&](QWidget*, const QStringList& names, int) {
+    offered = names;
+    return 0;
+  };
+  view.OnReconnectCamera();
+  ASSERT_EQ(offered.size(), 4);
+  EXPECT_FALSE(offered[0].isEmpty()) << "the camera of the first board";
+  EXPECT_TRUE(offered[2].isEmpty());
+  EXPECT_EQ(S().CAMERA_INDEX, 0);
+  EXPECT_TRUE(view.IsCameraAvailable());
+}
+
 // Leaving a learning capture in link mode asks whether to apply the samples
 // now, No reading "あとで反映する"; Yes has the learning result screen apply
 // them and return to the link-wait screen.
