@@ -35,6 +35,12 @@ void WireCheckoutDialogs() {
   };
   d.toolDialog = KROpenToolDialog;
   KRSetRecognizeDialogs(KRRecognizeToolDialogs());
+  // Leaving a learning capture with "apply now".
+  d.learningResultScreen = [](int returnScreen, bool applyNow) {
+    if (!mv::maint::OpenLearningResultScreen(returnScreen, applyNow)) {
+      KRLogMissingDialog(QStringLiteral("learningResultScreen"), QStringLiteral("The learning result screen"));
+    }
+  };
   d.settingPos = [](QWidget* parent, CKRSettings* settings) { ShowSettingPosDialog(parent, settings); };
   d.linkTypeDialog = [](QWidget* parent, int& mode, QString& classCodes, const QString& linkTypeName,
                         const QString& linkPath, const QString& linkUser, const QString& linkPassword) {

@@ -48,3 +48,26 @@ bool KRSaveCheckoutPicture(const cv::Mat& picture, const QString& path, int qual
   CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the checkout picture was not saved: ") + path);
   return false;
 }
+
+bool KRSaveItemPicture(const cv::Mat& picture, const QString& path, QString* why) {
+  const auto fail = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (picture.empty()) return fail(QStringLiteral("no picture"));
+  const QString suffix = QFileInfo(path).suffix();
+  if (suffix.isEmpty()) return fail(QStringLiteral("no picture extension: ") + path);
+  std::vector<uchar> encoded;
+  try {
+    if (!cv::imencode("." + suffix.toStdString(), picture, encoded)) {
+      return fail(QStringLiteral("the picture could not be encoded for ") + path);
+    }
+  } catch (const cv::Exception& e) {
+    // OpenCV throws for an extension it has no writer for.
+    return fail(QStringLiteral("no picture writer for %1: %2").arg(path, QString::fromStdString(e.msg)));
+  }
+  const QByteArray bytes(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
+  QString error;
+  if (!mv::writeFileDurably(path, bytes, {}, &error)) return fail(error);
+  return true;
+}

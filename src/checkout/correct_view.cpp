@@ -16,6 +16,8 @@
 #include "shell/text_format.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/screen_nav.h"
+#include "shell/ui/screen_ports.h"
 #include "shell/ui/text_draw.h"
 
 #include <QDir>
@@ -90,7 +92,7 @@ void CKRCorrectView::GoToView(int index) {
   if (m_switchView) {
     m_switchView(index);
   } else {
-    SwitchView(index);
+    mv::nav().Switch(index);
   }
 }
 
@@ -270,6 +272,13 @@ void CKRCorrectView::OnSwitchView(bool activated) {
     m_lstCandidate->ClampPage();
   }
   UpdatePageLabel();
+  // The customer keeps seeing the tray while the clerk corrects it: the
+  // wait for the wallpaper starts again.
+  if (s.SUB_WINDOW_WAIT_WALLPAPER_TIME > 0) {
+    if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) {
+      frame->StartSubWindowClearTimer(s.SUB_WINDOW_WAIT_WALLPAPER_TIME);
+    }
+  }
   m_lstCandidate->CalcCellRects(m_lstCandidate->GetParentRect());
   update();
 }
@@ -430,8 +439,16 @@ void CKRCorrectView::OnBnClickBtnExclude() {
 
 void CKRCorrectView::OnBnClickBtnSearch() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnSearch"));
-  // The item list screen is opened with its own settings by its opener
-  // interface; until it is part of the build the switch alone is made.
+  // The item list as a picker for the tapped bread: its back button returns
+  // here, a pick corrects the bread and goes on to the recognition screen;
+  // it lists the items on sale, with prices as the settings say.
+  auto* itemList = mv::ScreenAt<KRItemListScreen>(KR_VIEW_ITEM_LIST);
+  if (itemList == nullptr) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnSearch"), QStringLiteral("no item list screen: the search stays here"));
+    return;
+  }
+  itemList->SetOpenMode(KR_VIEW_CORRECT, KR_VIEW_RECOGNIZE, true, false, true);
+  itemList->SetSelectTarget(Settings().SHOW_PRICE_AT_ITEM_LIST);
   GoToView(KR_VIEW_ITEM_LIST);
 }
 

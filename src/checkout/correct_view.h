@@ -37,7 +37,7 @@ class CKRCorrectView : public CKRClientView {
   void OnStnClickList();
   void UpdatePageLabel();
 
-  // Where screen switches go (default: the frame).
+  // Where screen switches go (default: the frame's view table, mv::nav).
   std::function<void(int index)> m_switchView;
 
   QPointer<CKRButton> m_btnExclude, m_btnSearch, m_btnBack, m_btnPrev, m_btnNext;

@@ -1,5 +1,7 @@
 #include "checkout/main_view.h"
 
+#include "checkout/customer_window.h"
+#include "checkout/learning_exit.h"
 #include "checkout/main_restore.h"
 #include "checkout/screen_rules.h"
 #include "checkout/screen_style.h"
@@ -45,6 +47,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -186,10 +189,8 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
   env.ownerId = id;
   env.capture = [this] { return m_pCapture.get(); };
   env.showLearningProgress = [this](bool show) { Show(m_progress, show); };
-  if (CMainFrame* frame = KRMainFrame()) {
-    env.frameRate = &frame->m_dFrameRate;
-    env.hasSubWindow = frame->m_pSubWindow != nullptr;
-  }
+  if (CMainFrame* frame = KRMainFrame()) env.frameRate = &frame->m_dFrameRate;
+  env.hasSubWindow = KRHasCustomerWindow;
   m_workers = std::make_unique<KRMainWorkers>(std::move(env));
   m_bCreated = CreateControls();
 }
@@ -918,8 +919,12 @@ void CKRMainView::RestoreButtons() {
   update();
 }
 
-void CKRMainView::StartSubWindowLiveTimer(int ms) {
-  if (CMainFrame* frame = KRMainFrame()) frame->StartSubWindowLiveTimer(ms);
+void CKRMainView::StartSubWindowLiveTimer(int ms) { KRHoldSettledTray(ms); }
+
+DailyCleanupHook* CKRMainView::DailyCleanup() { return m_workers ? &m_workers->m_dailyCleanup : nullptr; }
+
+bool CKRMainView::IsRealtimeLearningRunning() const {
+  return m_workers && m_workers->IsUnderWay(KRMainWorker::Learning);
 }
 
 void CKRMainView::ShowMainButtons(bool show) {
@@ -1152,14 +1157,10 @@ void CKRMainView::OnBnClickBtnExitLearning() {
   }
   int target = m_nExitScreen;
   if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || s.IsLinkMode()) {
-    const int answer = KRMessageBox(LoadKRString(40154), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = KRAskApplyLearningNow();
     if (answer == IDCANCEL) return;
     if (answer == IDYES) {
-      const int back = (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST) ? m_nExitScreen
-                                                                                                   : KR_VIEW_LINK_WAIT;
-      KRCheckoutDialogs& d = KRCheckoutDialogsOf();
-      if (d.learningResultScreen) d.learningResultScreen(back, true);
-      else KRLogMissingDialog(Ctx("OnBnClickBtnExitLearning"), QStringLiteral("The learning result screen"));
+      KROpenLearningResultToApply(m_nExitScreen, Ctx("OnBnClickBtnExitLearning"));
       target = KR_VIEW_LEARNING_RESULT;
     } else if (s.IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_MASTER) {
       app->StartLinkPos(true, true, KR_LINK_FILE_MASTER);
@@ -1577,10 +1578,17 @@ void CKRMainView::OnReconnectCamera() {
     OnBnClickBtnReconnectCamera();  // without a choice: the configured camera again
     return;
   }
+  // The names from the capture object, or, after a camera that failed to
+  // open, from a temporary one: the clerk can then pick another camera.
   QStringList names;
-  if (m_pCapture != nullptr) m_pCapture->GetDeviceName(names);
-  if (names.isEmpty()) {
+  if (m_pCapture != nullptr) {
+    m_pCapture->GetDeviceName(names);
+  } else {
+    CKRCapture(0, s.CAMERA_INDEX, s.m_mcm4302Param.m_nDeviceNo).GetDeviceName(names);
+  }
+  if (std::all_of(names.cbegin(), names.cend(), [](const QString& name) { return name.isEmpty(); })) {
     // Nothing to choose: the live workers come back as before.
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnReconnectCamera"), QStringLiteral("no camera to choose."));
     RestartLive();
     return;
   }

@@ -101,6 +101,8 @@ class CKRMainView : public CKRClientView,
 
   // ----- KRMainScreen -----
   mv::MainScreenPort& Port() override;
+  DailyCleanupHook* DailyCleanup() override;
+  bool IsRealtimeLearningRunning() const override;
   bool IsBaslerCameraClosed();
   int GetLargeLoopSleepTime();
   bool IsCameraAvailable() override;

@@ -11,7 +11,12 @@
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/shell_test_support.h"
+#include "shell/ui/app_test_support.h"
+#include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/main_frame.h"
 #include "shell/ui/ui_test_support.h"
+#include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
 
@@ -141,6 +146,101 @@ TEST_F(MainViewTest, DeleteLearningResultsWithoutSamples) {
   EXPECT_FALSE(QFileInfo::exists(model));
   ASSERT_EQ(terminal.messages.shown.size(), 2u);
   EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40047));
+}
+
+// The openers of other screens' dialogs a test installs, put back after it.
+struct DialogsScope {
+  DialogsScope() : kept(KRCheckoutDialogsOf()) {}
+  ~DialogsScope() { KRCheckoutDialogsOf() = kept; }
+  KRCheckoutDialogs kept;
+};
+
+// A camera that failed to open leaves no capture object; reconnecting still
+// offers the cameras there are, and the one chosen opens.
+TEST_F(MainViewTest, AfterACameraFailedToOpenReconnectOffersTheCamerasThereAre) {
+  S().CAMERA_TYPE = 0;
+  S().CAMERA_INDEX = 2;  // no camera there
+  CKRMainView view(&doc);
+  ASSERT_FALSE(view.InitCamera(false));
+  ASSERT_EQ(view.m_pCapture, nullptr);
+  DialogsScope dialogs;
+  QStringList offered;
+  KRCheckoutDialogsOf().cameraChoice = [&](QWidget*, const QStringList& names, int) {
+    offered = names;
+    return 0;
+  };
+  view.OnReconnectCamera();
+  ASSERT_EQ(offered.size(), 4);
+  EXPECT_FALSE(offered[0].isEmpty()) << "the camera of the first board";
+  EXPECT_TRUE(offered[2].isEmpty());
+  EXPECT_EQ(S().CAMERA_INDEX, 0);
+  EXPECT_TRUE(view.IsCameraAvailable());
+}
+
+// Leaving a learning capture in link mode asks whether to apply the samples
+// now, No reading "あとで反映する"; Yes has the learning result screen apply
+// them and return to the link-wait screen.
+TEST_F(MainViewTest, ExitLearningInLinkModeAsksWithApplyLaterAndOpensTheLearningResultScreen) {
+  terminal.LinkMode();
+  CKRMainView view(&doc);
+  view.m_nCaptureMode = 1;
+  view.m_nExitScreen = KR_VIEW_LINK_WAIT;
+  DialogsScope dialogs;
+  std::vector<std::pair<int, bool>> opened;
+  KRCheckoutDialogsOf().learningResultScreen = [&](int back, bool now) { opened.emplace_back(back, now); };
+  terminal.messages.QueueAnswer(IDYES);
+  view.OnBnClickBtnExitLearning();
+  ASSERT_EQ(terminal.messages.shown.size(), 1u);
+  EXPECT_EQ(terminal.messages.shown[0].captions.no, LoadKRString(40415));
+  EXPECT_EQ(opened, (std::vector<std::pair<int, bool>>{{KR_VIEW_LINK_WAIT, true}}));
+  EXPECT_EQ(view.m_nExitScreen, KR_VIEW_LEARNING_RESULT);
+}
+
+// The main screen's own sale: its worker learns of the customer window,
+// which the frame makes after the screens, and the customer keeps seeing
+// the settled tray after the main screen is shown again.
+TEST_F(MainViewTest, AfterItsOwnSaleTheCustomerKeepsTheSettledTray) {
+  mv::EnsureDispatcher();
+  S().SUB_WINDOW_DISP_TIME = 60000;
+  CKRItem bun;
+  bun.m_strItemCode = QStringLiteral("100");
+  bun.m_strItemName = QStringLiteral("Bun");
+  bun.m_dUnitPrice = 120;
+  doc.m_ItemMaster.push_back(bun);
+  doc.RecalcItemListForSale();
+  CKRMainView view(&doc);
+  ASSERT_TRUE(view.InitCamera(false));
+  mv::FakeMonitorSource monitors{{{0, QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), mv::kMonitorPrimary},
+                                  {0, QRect(1024, 0, 640, 480), QRect(1024, 0, 640, 480), 0}}};
+  mv::setMonitorSource(&monitors);
+  CMainFrame frame(&doc);
+  frame.Create();
+  auto* sub = new CDlgSubWindow(&frame);  // the frame deletes it
+  ASSERT_TRUE(sub->Create());
+  frame.m_pSubWindow = sub;
+  {
+    CKRResultList& tray = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+    CKRResult r;
+    r.m_resultData.m_strItemCode = bun.m_strItemCode;
+    r.m_ptArr.m_points = {{25, 100}, {75, 100}, {75, 150}, {25, 150}};
+    r.m_imgRegion = cv::Mat(50, 50, CV_8UC3, cv::Scalar(0, 120, 200));
+    r.m_imgMask = cv::Mat(50, 50, CV_8UC1, cv::Scalar(255));
+    tray.push_back(r);
+    tray.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 40, 40));
+    tray.m_pLearnParam = &S().m_learnParam;
+    tray.m_nStage = RESULT_STAGE_RECOGNIZED;
+  }
+  view.OnBnClickBtnAccount(1);
+  ASSERT_TRUE(mv::PumpUntil([&] { return !view.Workers().IsHandOverRunning(); }, 20000));
+  mv::PumpUntil([] { return false; }, 50);  // the worker's posted calls
+  EXPECT_FALSE(doc.IsResultExist()) << "sold";
+  EXPECT_EQ(sub->m_bRefresh.load(), 0);
+  EXPECT_EQ(frame.m_nLiveTimer, TIMER_KR_SUB_WINDOW_LIVE);
+  view.OnSwitchView(true);  // the main screen for the next tray
+  EXPECT_EQ(sub->m_bRefresh.load(), 0) << "the live picture waits for the timer";
+  view.OnSwitchView(false);
+  mv::setMonitorSource(nullptr);
 }
 
 // A learning capture keeps the item it was started for. The POS's

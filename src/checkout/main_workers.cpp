@@ -136,7 +136,7 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
       m_thExportRecogItem.m_pSink = m_env.exportSink;
       m_thExportRecogItem.m_pCleanup = &m_dailyCleanup;
       m_thExportRecogItem.m_nOwnerKind = 0;
-      m_thExportRecogItem.m_bSubWindow = m_env.hasSubWindow;
+      m_thExportRecogItem.m_bSubWindow = m_env.hasSubWindow && m_env.hasSubWindow();
       m_thExportRecogItem.m_isRealtimeLearningRunning = [this] { return UnderWay(m_thCreateLearning); };
       m_thExportRecogItem.Start();
       return;
@@ -182,6 +182,10 @@ void KRMainWorkers::StartLearning(unsigned flags) {
   if (m_env.showLearningProgress) m_env.showLearningProgress(s.SHOW_REALTIME_PROGRESS != 0 || app);
   m_bLastLearningFirstOfDay = plan.firstRunOfDay;
   m_strLastLearningDate = plan.lastLearningDate;
+  // The worker installs into learners of the kinds the settings name: a
+  // changed learning method or a sub learner switched on gets its learner
+  // here, on the UI thread, before the run.
+  KRTakeLearners(*m_env.doc, s.m_learnParam);
   if (w.Start()) {
     CKRUtility::InitCpuList();
     CKRUtility::SetThreadAffinityAllCpus(w.GetThreadHandle());

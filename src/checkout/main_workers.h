@@ -51,7 +51,9 @@ struct KRMainWorkersEnv {
   KRWorkerProgressBar* learningProgress = nullptr;
   std::atomic<double>* frameRate = nullptr;  // the frame's measured rate
   int ownerId = 0;                          // the screen's UiDispatcher id
-  bool hasSubWindow = false;
+  // The frame has a customer window (asked at each hand-over: the frame
+  // makes it after the screens).
+  std::function<bool()> hasSubWindow;
   std::function<CKRCapture*()> capture;     // the capture object or null
   // Shows or hides the screen's progress bar for realtime learning.
   std::function<void(bool)> showLearningProgress;

@@ -6,16 +6,22 @@
 #define MV_TESTDATA_DIR MV_POSLINK_TESTDATA_DIR
 #include "poslink/poslink_test_support.h"
 
+#include "engine/learning.h"
+#include "engine/learning_test_support.h"
 #include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
+#include "model/result_list_map.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -177,6 +183,39 @@ TEST(MainWorkers, LearningDateAndWorkerConditions) {
   rig.workers->StartThread(KR_THREAD_LEARNING);
   EXPECT_FALSE(rig.workers->LastLearningFirstOfDay());
   ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
+}
+
+// Real-time learning after the learning method was changed trains and
+// installs a learner of the new kind and saves its model; no tray has to be
+// recognised first.
+TEST(MainWorkers, RealtimeLearningAfterTheMethodChangedInstallsTheNewKind) {
+  Rig rig;
+  CKRSettings& s = rig.t.settings;
+  s.DB_USED = 0;
+  s.m_learnParam.INIT_EXCLUDE_SCORE = 0.0;
+  {
+    const auto items = mv::test::MakeSyntheticItems(3, s.m_learnParam.GetFeatureLength(), 7, 6.0);
+    std::mt19937 rng(8);
+    CKRResultListMap archive;
+    int number = 0;
+    for (const auto& item : items) {
+      for (int k = 0; k < 6; ++k) {
+        CKRResult r = mv::test::MakeSample(item.code, mv::test::DrawSample(item, rng), ++number);
+        r.m_strTerminalCode = QStringLiteral("7");
+        r.m_strRecogDateTime = QStringLiteral("20260314-090000");
+        archive[r.GetItemCode()].push_back(r);
+      }
+    }
+    ASSERT_TRUE(archive.SaveCsv(CKRUtility::GetRecogDataDir()));
+  }
+  rig.t.doc.LoadLearning(0);
+  s.m_learnParam.LEARNING_RECOGNIZE_MODE = 3;
+  rig.workers->StartThread(KR_THREAD_LEARNING);
+  ASSERT_EQ(rig.workers->m_thCreateLearning.m_evRunEnd.wait(20000), 0) << "the run ended";
+  const std::shared_ptr<CKRLearning> learner = rig.t.doc.GetLearner(0);
+  ASSERT_NE(learner, nullptr);
+  EXPECT_EQ(learner->m_nLearnerKind, 3);
+  EXPECT_TRUE(QFileInfo::exists(CKRUtility::GetLearningResultFile(3))) << "the model of the new kind is saved";
 }
 
 }  // namespace

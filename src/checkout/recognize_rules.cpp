@@ -2,7 +2,6 @@
 
 #include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
-#include "shell/link_files.h"
 
 #include <QFileInfo>
 
@@ -61,20 +60,4 @@ QString KRKeptCaptureFile(const QString& dataDir, const QString& folder, const Q
                                          terminalCode.toUtf8().constData(), now.toUtf8().constData(), number,
                                          ext.toUtf8().constData());
   return dataDir + u'/' + folder + u'/' + today + u'/' + name;
-}
-
-bool KRCheckCaptureTarget(const QString& path, const QStringList& roots, QString* checked, QString* reason) {
-  static const QStringList kPictureSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                               QStringLiteral("bmp")};
-  const mv::LinkPathVerdict verdict = mv::CheckLinkFilePath(path, roots);
-  if (!verdict.accepted) {
-    if (reason) *reason = verdict.reason;
-    return false;
-  }
-  if (!kPictureSuffixes.contains(QFileInfo(verdict.path).suffix().toLower())) {
-    if (reason) *reason = QStringLiteral("not a picture file: ") + path;
-    return false;
-  }
-  if (checked) *checked = verdict.path;
-  return true;
 }

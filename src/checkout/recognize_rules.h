@@ -41,8 +41,3 @@ QString KRUnusedFileName(const QString& path);
 // dataDir/folder/today/#Recog_<terminal>_<now>_<%04d number>.<ext>.
 QString KRKeptCaptureFile(const QString& dataDir, const QString& folder, const QString& terminalCode,
                           const QString& today, const QString& now, int number, const QString& ext);
-
-// The verdict on the item picture target a POS named in capture.txt: a path
-// the link-file check accepts (under one of roots, no "..", real folders)
-// whose extension is a picture's. reason says why it was refused.
-bool KRCheckCaptureTarget(const QString& path, const QStringList& roots, QString* checked, QString* reason);

@@ -5,6 +5,8 @@
 
 #include "checkout/checkout_picture.h"
 #include "checkout/correct_view.h"
+#include "checkout/customer_window.h"
+#include "checkout/learning_exit.h"
 #include "checkout/recognize_rules.h"
 #include "checkout/resplit.h"
 #include "checkout/screen_rules.h"
@@ -37,7 +39,6 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -350,9 +351,20 @@ void CKRRecognizeView::StartThread(unsigned flags) {
   if ((flags & KR_THREAD_EXTRACT_FEATURE) != 0) StartFeatureWorkers();
   if ((flags & KR_THREAD_EXPORT) != 0) {
     if (!m_pHandOver) {
-      m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this);
+      // The main screen's clean-up worker and learning state, shared by both
+      // sale workers of the terminal.
+      KRSaleHandOverWiring wiring;
+      wiring.cleanup = [this]() -> DailyCleanupHook* {
+        auto* main = dynamic_cast<KRMainScreen*>(ViewAt(KR_VIEW_MAIN));
+        return main != nullptr ? main->DailyCleanup() : nullptr;
+      };
+      wiring.isRealtimeLearningRunning = [this] {
+        auto* main = dynamic_cast<KRMainScreen*>(ViewAt(KR_VIEW_MAIN));
+        return main != nullptr && main->IsRealtimeLearningRunning();
+      };
+      m_pHandOver = KRMakeExportHandOver(Doc(), &S(), m_pApp, DispatcherId(), this, std::move(wiring));
     }
-    if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, false)) {
+    if (!m_pHandOver->Start(m_nCaptureMode, m_bFromCamera.load() != 0, KRHasCustomerWindow())) {
       CKRLogManager::Write(KR_LOG_INFO, Ctx("StartThread"), QStringLiteral("a hand-over is under way"));
     }
   }
@@ -762,7 +774,7 @@ void CKRRecognizeView::RestoreButtons() {
   UpdateButtonVisible(false);
 }
 
-void CKRRecognizeView::StartSubWindowLiveTimer(int) {}
+void CKRRecognizeView::StartSubWindowLiveTimer(int ms) { KRHoldSettledTray(ms); }
 
 // ----- Commands -----
 
@@ -862,8 +874,9 @@ void CKRRecognizeView::StampAndSavePicture() {
   CKRResultList& list = Doc()->GetCurrentResultList();
   list.m_tmCheckout = QDateTime::currentDateTime();
   const QString path = CKRUtility::GetCaptureTmpFile();
+  // The name the picture got ("_1" when another tray took this second's).
   QString saved;
-  if (!path.isEmpty() && SaveCheckoutImage(path)) saved = path;
+  if (!path.isEmpty()) SaveCheckoutImage(path, &saved);
   list.m_strCheckoutImageFile = saved;
 }
 
@@ -946,9 +959,10 @@ void CKRRecognizeView::OnBnClickBtnExitLearning() {
     if (S().IS_PARENT != 0 && S().CHILD_COUNT >= 1) m_pApp->m_bChildSyncPending = 1;
   }
   if (m_nExitScreen == KR_VIEW_MAINTENANCE || m_nExitScreen == KR_VIEW_ITEM_LIST || IsLinkMode()) {
-    const int answer = KRMessageBox(LoadKRString(40154), 0x23);
+    const int answer = KRAskApplyLearningNow();
     if (answer == IDCANCEL) return;
     if (answer == IDYES) {
+      KROpenLearningResultToApply(m_nExitScreen, Ctx("OnBnClickBtnExitLearning"));
       m_nExitScreen = KR_VIEW_LEARNING_RESULT;
     } else if (IsLinkMode() && LinkState() == KR_LINK_STATE_MASTER) {
       if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_MASTER);
@@ -959,7 +973,8 @@ void CKRRecognizeView::OnBnClickBtnExitLearning() {
   GoToView(m_nExitScreen);
 }
 
-bool CKRRecognizeView::SaveCheckoutImage(const QString& path) {
+bool CKRRecognizeView::SaveCheckoutImage(const QString& path, QString* saved) {
+  if (saved != nullptr) saved->clear();
   if (path.isEmpty() || !QFileInfo(path).absoluteDir().exists() || Doc() == nullptr) return false;
   QImage canvas(width(), height(), QImage::Format_RGB888);
   canvas.fill(KRToQColor(S().BACK_GROUND_COLOR));
@@ -979,8 +994,7 @@ bool CKRRecognizeView::SaveCheckoutImage(const QString& path) {
   const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(), static_cast<size_t>(canvas.bytesPerLine()));
   cv::Mat bgr;
   cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-  QString saved;
-  return KRSaveCheckoutPicture(bgr, path, S().RECOG_CHECKOUT_IMAGE_QUALITY, &saved) && saved == path;
+  return KRSaveCheckoutPicture(bgr, path, S().RECOG_CHECKOUT_IMAGE_QUALITY, saved);
 }
 
 // ----- Taps, retry and mouse hooks -----
@@ -1059,21 +1073,37 @@ void CKRRecognizeView::CutItemPicture(CKRResultList& list, int index) {
     }
   }
   const bool capture = IsLinkMode() && LinkState() == KR_LINK_STATE_CAPTURE;
-  QString target = capture && m_pApp != nullptr ? m_pApp->GetLinkCaptureFile() : CKRUtility::GetItemImageTmpFile();
-  if (!target.isEmpty() && !picture.empty() && !cv::imwrite(target.toStdString(), picture)) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnStnClickImage"), QStringLiteral("item picture not saved: %1").arg(target));
-  }
+  const QString target = capture && m_pApp != nullptr ? m_pApp->GetLinkCaptureFile() : CKRUtility::GetItemImageTmpFile();
+  const bool written = target.isEmpty() || SaveItemPicture(picture, target, capture);
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     list.Clear(true);
   }
   Doc()->m_ImageFileQueue.clear();
   if (capture) {
-    if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_CAPTURE);
+    if (m_pApp != nullptr) {
+      // The POS learns that the picture it asked for is not there.
+      if (!written) m_pApp->SetLinkErrorFile(KR_LINK_ERROR_NOT_FOUND);
+      m_pApp->StartLinkPos(true, true, KR_LINK_FILE_CAPTURE);
+    }
     GoToView(KR_VIEW_LINK_WAIT);
     return;
   }
   HandPictureToItemScreens();
+}
+
+bool CKRRecognizeView::SaveItemPicture(const cv::Mat& picture, const QString& target, bool fromPos) {
+  QString why;
+  QString path = target;
+  // A path a POS named is checked again where the picture is written: only a
+  // picture file inside the link folders.
+  bool ok = !fromPos || KRCheckCaptureTarget(target, mv::LinkFileRoots(S()), &path, &why);
+  if (ok) ok = KRSaveItemPicture(picture, path, &why);
+  if (ok) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnStnClickImage"), QStringLiteral("item picture not saved (%1): %2").arg(why, target));
+  // An earlier picture must not be taken for this one.
+  if (!fromPos) QFile::remove(target);
+  return false;
 }
 
 void CKRRecognizeView::HandPictureToItemScreens() {

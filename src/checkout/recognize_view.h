@@ -110,8 +110,9 @@ class CKRRecognizeView : public CKRClientView,
   void OnSplitRegion();
   void OnRecog();
   // Draws the tray area as the clerk sees it into path (one JPEG at
-  // RECOG_CHECKOUT_IMAGE_QUALITY, never over an existing file).
-  bool SaveCheckoutImage(const QString& path);
+  // RECOG_CHECKOUT_IMAGE_QUALITY, never over an existing file: a name in
+  // use gets "_1", "_2", ...). True when written; *saved names the file.
+  bool SaveCheckoutImage(const QString& path, QString* saved = nullptr);
 
   // ----- Seams -----
   // Replaces the sale hand-over worker (tests); the screen owns it.
@@ -176,6 +177,9 @@ class CKRRecognizeView : public CKRClientView,
   void DropTrays();
   void ReturnAfterDrop(bool linkStateAllowsReturn);
   void CutItemPicture(CKRResultList& list, int index);
+  // Writes the cut item picture to target (checked first when a POS named
+  // it); false, logged, when it was not written.
+  bool SaveItemPicture(const cv::Mat& picture, const QString& target, bool fromPos);
   bool StopWorkersFor(const char* command);
   void RunDebugDialog(int which);
   void RedispatchTap(int x, int y);

@@ -11,6 +11,7 @@
 
 #include "foundation/kr_messages.h"
 #include "learningtools/learningtools_test_support.h"
+#include "platform/clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "foundation/kr_utility.h"
@@ -18,6 +19,7 @@
 #include "shell/link_files.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/app_test_support.h"
+#include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
@@ -26,7 +28,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -425,6 +430,22 @@ TEST_F(Checkout, TheCustomerSeesOnlyACameraCheckoutTrayFullScreen) {
   }
 }
 
+// The customer keeps seeing the tray while the clerk corrects a bread: the
+// correction screen starts the wait for the wallpaper again.
+TEST_F(Checkout, CorrectingABreadRestartsTheCustomersWaitForTheWallpaper) {
+  CustomerDisplay display(doc);
+  terminal.settings->SUB_WINDOW_WAIT_WALLPAPER_TIME = 300000;
+  Tray({0, 1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  ASSERT_EQ(display.frame.m_nClearTimer, TIMER_KR_SUB_WINDOW_CLEAR);
+  display.frame.OnTimer(TIMER_KR_SUB_WINDOW_CLEAR);  // the wait ran out while the clerk looked
+  ASSERT_EQ(display.frame.m_nClearTimer, -1);
+  recognize->OnStnClickImage(Screen(1));
+  ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+  EXPECT_EQ(display.frame.m_nClearTimer, TIMER_KR_SUB_WINDOW_CLEAR);
+}
+
 // While the workers are held inside a recognition, back, cancel, retry,
 // taps and account do nothing; cancel.txt (the screen left for the
 // link-wait screen, which drops the trays) and close end the workers; the
@@ -722,6 +743,154 @@ TEST_F(Checkout, ACutItemPictureGoesToTheItemScreenThatAskedForIt) {
     EXPECT_FALSE(item->m_imgItem.empty()) << "the master's item shows its new picture";
   }
   EXPECT_EQ(itemMaster.taken, CKRUtility::GetItemImageTmpFile());
+}
+
+// Leaving a learning capture: from the maintenance menu, the item list or in
+// link mode the clerk is asked whether to apply the samples now, No reading
+// "あとで反映する". Yes has the learning result screen apply them and return
+// where the capture came from (the link-wait screen in link mode); No in
+// link state MASTER answers the POS and waits; Cancel keeps the capture on.
+TEST_F(Checkout, ExitLearningAsksToApplyNowAndTellsTheLearningResultScreenWhereToReturn) {
+  struct Opened {
+    int returnScreen;
+    bool applyNow;
+  };
+  std::vector<Opened> opened;
+  KRCheckoutDialogs& dialogs = KRCheckoutDialogsOf();
+  const KRCheckoutDialogs kept = dialogs;
+  dialogs.learningResultScreen = [&](int returnScreen, bool applyNow) { opened.push_back({returnScreen, applyNow}); };
+  struct Case {
+    const char* what;
+    int opener;
+    bool linkMode;
+    int answer;  // 0: no question
+    int screen;  // where the clerk ends (-1: stays)
+    int returnScreen;  // told to the learning result screen (-1: not opened)
+    bool masterAnswered;
+  };
+  const Case cases[] = {
+      {"from the item master screen", KR_VIEW_ITEM_MASTER, false, 0, KR_VIEW_ITEM_MASTER, -1, false},
+      {"maintenance, yes", KR_VIEW_MAINTENANCE, false, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_MAINTENANCE, false},
+      {"item list, yes", KR_VIEW_ITEM_LIST, false, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_ITEM_LIST, false},
+      {"link mode, yes", KR_VIEW_LINK_WAIT, true, IDYES, KR_VIEW_LEARNING_RESULT, KR_VIEW_LINK_WAIT, false},
+      {"maintenance, later", KR_VIEW_MAINTENANCE, false, IDNO, KR_VIEW_MAINTENANCE, -1, false},
+      {"link mode, later", KR_VIEW_LINK_WAIT, true, IDNO, KR_VIEW_LINK_WAIT, -1, true},
+      {"maintenance, cancel", KR_VIEW_MAINTENANCE, false, IDCANCEL, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    terminal.messages.shown.clear();
+    frame.current = KR_VIEW_RECOGNIZE;
+    if (c.linkMode) {
+      terminal.LinkMode();
+      app.m_pSettings = terminal.settings.get();
+      app.m_nLinkState = KR_LINK_STATE_MASTER;
+      ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), "100"));
+    } else {
+      terminal.settings->m_nCmdLinkFlags = 0;
+      app.m_nLinkState = KR_LINK_STATE_NONE;
+    }
+    recognize->m_nCaptureMode = 1;
+    recognize->m_nExitScreen = c.opener;
+    if (c.answer != 0) terminal.messages.QueueAnswer(c.answer);
+    recognize->OnBnClickBtnExitLearning();
+
+    if (c.answer == 0) {
+      EXPECT_TRUE(terminal.messages.shown.empty());
+    } else {
+      ASSERT_EQ(terminal.messages.shown.size(), 1u);
+      EXPECT_EQ(terminal.messages.shown[0].text, QStringLiteral("学習結果をすぐに反映しますか？"));
+      EXPECT_EQ(terminal.messages.shown[0].type, MB_YESNOCANCEL | MB_ICONQUESTION);
+      EXPECT_EQ(terminal.messages.shown[0].captions.no, QStringLiteral("あとで反映する"));
+    }
+    EXPECT_EQ(frame.current, c.screen == -1 ? KR_VIEW_RECOGNIZE : c.screen);
+    if (c.returnScreen == -1) {
+      EXPECT_TRUE(opened.empty());
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].returnScreen, c.returnScreen);
+      EXPECT_TRUE(opened[0].applyNow);
+    }
+    if (c.linkMode) {
+      EXPECT_EQ(QFile::exists(terminal.InLink(QStringLiteral("master.txt"))), !c.masterAnswered);
+    }
+    EXPECT_EQ(app.m_bLearningPending.load(), 1);
+  }
+  dialogs = kept;
+}
+
+// Item-picture capture for a POS (capture.txt): the picture goes to the file
+// the POS named only when that is a picture file inside the link folders; a
+// target that cannot take it is answered with error.txt (3), never with an
+// exception, and the terminal waits for the next command either way.
+TEST_F(Checkout, AnItemPictureForThePosIsWrittenOnlyToAPictureFileInTheLinkFolder) {
+  terminal.LinkMode();
+  app.m_pSettings = terminal.settings.get();
+  recognize->m_nCaptureMode = 2;
+  struct Case {
+    const char* what;
+    QString target;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a picture file", terminal.InLink(QStringLiteral("item.jpg")), true},
+      {"a text file", terminal.InLink(QStringLiteral("item.txt")), false},
+      {"no extension", terminal.InLink(QStringLiteral("item")), false},
+      {"a folder that does not exist", terminal.InLink(QStringLiteral("missing/item.jpg")), false},
+      {"outside the link folder", terminal.root + QStringLiteral("/item.jpg"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(terminal.InLink(QStringLiteral("error.txt")));
+    ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("capture.txt")), c.target.toUtf8()));
+    app.m_nLinkState = KR_LINK_STATE_CAPTURE;
+    app.SetLinkCaptureFile(c.target);
+    Tray({0, 1});
+    Recognise();
+    ASSERT_TRUE(Recognised());
+    recognize->OnStnClickImage(Screen(1));
+    EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+    EXPECT_EQ(QFileInfo::exists(c.target), c.written);
+    EXPECT_EQ(shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))), c.written ? QByteArray() : QByteArray("3"));
+    EXPECT_FALSE(QFile::exists(terminal.InLink(QStringLiteral("capture.txt")))) << "the command is answered";
+    EXPECT_TRUE(doc.GetCurrentResultList().empty());
+  }
+  EXPECT_FALSE(cv::imread(terminal.InLink(QStringLiteral("item.jpg")).toStdString()).empty());
+}
+
+// Two trays settled within one second: the second picture is saved beside
+// the first as "_1" and the tray keeps its name, so the picture goes with
+// the sale.
+TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30, 0)));
+  struct ClockScope {
+    explicit ClockScope(mv::Clock* c) { mv::setClock(c); }
+    ~ClockScope() { mv::setClock(nullptr); }
+  } clockScope(&clock);
+  QDir().mkpath(CKRUtility::GetTmpDir());
+  const QString first = CKRUtility::GetCaptureTmpFile();
+  Tray({0});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  recognize->OnBnClickBtnNewTray();
+  ASSERT_EQ(frame.current, KR_VIEW_MAIN);
+  ASSERT_EQ(doc.m_nResultListIndex.load(), 1);
+  Tray({1});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  sale->gate.Close();  // the trays as the sale worker is handed them
+  recognize->OnBnClickBtnAccount1();
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    EXPECT_EQ(doc.m_ResultListArr[0].m_strCheckoutImageFile, first);
+    const QString second = doc.m_ResultListArr[1].m_strCheckoutImageFile;
+    EXPECT_EQ(second, QFileInfo(first).path() + QStringLiteral("/") + QFileInfo(first).completeBaseName() +
+                          QStringLiteral("_1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(second));
+  }
+  sale->gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN && !sale->IsBusy(); }));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace {
 class ExportHandOver : public KRSaleHandOver {
  public:
   ExportHandOver(CKRClientDoc* doc, CKRSettings* settings, CKRClientAppData* app, int ownerId,
-                 ExportOwnerControls* controls)
-      : m_sink(ownerId, controls) {
+                 ExportOwnerControls* controls, KRSaleHandOverWiring wiring)
+      : m_sink(ownerId, controls), m_wiring(std::move(wiring)) {
     m_worker.m_pDoc = doc;
     m_worker.m_pSettings = settings;
     m_worker.m_pApp = app;
@@ -26,6 +26,8 @@ class ExportHandOver : public KRSaleHandOver {
     m_worker.m_nCaptureMode = captureMode;
     m_worker.m_nImageSourceFlag = fromCamera ? 1 : 0;
     m_worker.m_bSubWindow = hasSubWindow;
+    m_worker.m_pCleanup = m_wiring.cleanup ? m_wiring.cleanup() : nullptr;
+    m_worker.m_isRealtimeLearningRunning = m_wiring.isRealtimeLearningRunning;
     return m_worker.Start();
   }
   bool IsBusy() const override { return m_worker.IsRunBusy(); }
@@ -43,20 +45,26 @@ class ExportHandOver : public KRSaleHandOver {
     return true;
   }
   bool Quit(int timeoutMs) override {
-    if (!m_worker.IsThreadCreated()) return true;
+    // The thread signals its end once: a second quit (the screen's, then
+    // this object's own) must not wait for it again.
+    if (!m_worker.IsThreadCreated() || m_bExited) return true;
     m_worker.m_evStop.set();
     m_worker.m_evQuit.set();
-    return m_worker.m_evExited.wait(timeoutMs) == 0;
+    m_bExited = m_worker.m_evExited.wait(timeoutMs) == 0;
+    return m_bExited;
   }
 
  private:
   DispatcherExportOwnerSink m_sink;
+  KRSaleHandOverWiring m_wiring;
   CKRExportRecogItemThread m_worker;
+  bool m_bExited = false;
 };
 
 }  // namespace
 
 std::unique_ptr<KRSaleHandOver> KRMakeExportHandOver(CKRClientDoc* doc, CKRSettings* settings, CKRClientAppData* app,
-                                                     int ownerId, ExportOwnerControls* controls) {
-  return std::make_unique<ExportHandOver>(doc, settings, app, ownerId, controls);
+                                                     int ownerId, ExportOwnerControls* controls,
+                                                     KRSaleHandOverWiring wiring) {
+  return std::make_unique<ExportHandOver>(doc, settings, app, ownerId, controls, std::move(wiring));
 }

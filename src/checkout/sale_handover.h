@@ -5,11 +5,22 @@
 
 #include "poslink/export_owner_sink.h"
 
+#include <functional>
 #include <memory>
 
 class CKRClientDoc;
 class CKRClientAppData;
 class CKRSettings;
+class DailyCleanupHook;
+
+// What the worker shares with the main screen's: its daily clean-up worker
+// (one clean-up at a time for the terminal) and whether its real-time
+// learning runs. Asked at every start, on the UI thread; either may answer
+// null or false.
+struct KRSaleHandOverWiring {
+  std::function<DailyCleanupHook*()> cleanup;
+  std::function<bool()> isRealtimeLearningRunning;
+};
 
 class KRSaleHandOver {
  public:
@@ -30,4 +41,5 @@ class KRSaleHandOver {
 // The sale hand-over worker of a screen: ownerId is the screen's dispatcher
 // id, controls the screen itself (it outlives the worker).
 std::unique_ptr<KRSaleHandOver> KRMakeExportHandOver(CKRClientDoc* doc, CKRSettings* settings, CKRClientAppData* app,
-                                                     int ownerId, ExportOwnerControls* controls);
+                                                     int ownerId, ExportOwnerControls* controls,
+                                                     KRSaleHandOverWiring wiring);

@@ -319,7 +319,9 @@ void CKRItemListView::OnStnClickItemList() {
         std::lock_guard<std::recursive_mutex> sale(doc->m_ItemListForSale.m_lock);
         list.CalcAmount(&doc->m_ItemListForSale, s.TAX_TYPE, s.TAX_RATE);
       }
-      doc->m_EditHistMan.AddHist(CUpdateHint(1));
+      // The list's image lock is held: the step is recorded for this list
+      // without the tray array's lock, which comes before it.
+      doc->m_EditHistMan.AddHistOf(list, CUpdateHint(1));
     }
   } else if (auto* edit = ScreenAt<CKRRecogEditView>(KR_VIEW_RECOG_EDIT)) {
     edit->Open(*item, Settings().RECOG_IMAGES_BACKUP_DAYS);

@@ -5,6 +5,7 @@
 
 #include "learningtools/create_learning_thread.h"
 #include "learningtools/delete_learning_thread.h"
+#include "learningtools/learners.h"
 
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -198,6 +199,10 @@ void CKRLearningResultView::StartThread(unsigned flags) {
     w.m_pSink = this;
     w.m_nOwnerId = DispatcherId();
     w.m_bReturnWhenDone = m_bAutoReflect;
+    // The worker installs into learners of the kinds the settings name; a
+    // changed learning method or a sub learner switched on gets its learner
+    // here, on this thread, before the run.
+    KRTakeLearners(*doc, m_pSettingsCopy->m_learnParam);
     if (KRStartRun(w, w.m_evRunEnd)) {
       m_bCreateStarted = true;
       if (w.IsThreadCreated()) CKRUtility::SetThreadAffinityAllCpus(w.GetThreadHandle());

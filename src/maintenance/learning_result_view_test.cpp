@@ -6,6 +6,7 @@
 
 #include "maintenance/maintenance_test_support.h"
 
+#include "engine/learning.h"
 #include "engine/learning_test_support.h"
 #include "foundation/kr_utility.h"
 #include "model/result_list_map.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace mv::maint::test {
@@ -141,6 +143,45 @@ TEST_F(LearningResultViewTest, PressesAreIgnoredWhileAWorkerRuns) {
     EXPECT_NE(nav.active, KR_VIEW_ITEM_LIST);
   }
   ASSERT_TRUE(Returned(KR_VIEW_MAINTENANCE));
+}
+
+// A reflection after the learning method was changed, or after a sub
+// learner was switched on, installs learners of the new kinds at once: no
+// tray has to be recognised first.
+TEST_F(LearningResultViewTest, AReflectionAfterTheLearningMethodChangedInstallsTheNewKinds) {
+  WriteSamples();
+  ASSERT_EQ(doc->GetLearner(0)->m_nLearnerKind, 0);
+  struct Case {
+    const char* what;
+    std::function<void(CLearnParam&)> change;
+    int role;
+  };
+  const Case cases[] = {
+      {"the method changed", [](CLearnParam& p) { p.LEARNING_RECOGNIZE_MODE = 3; }, 0},
+      {"sub learner 1 switched on",
+       [](CLearnParam& p) {
+         p.SECOND_RECOG_TYPE = 1;
+         p.LEARNING_RECOGNIZE_MODE_SUB_1 = 3;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(S().m_learnParam);
+    screen->m_nReturnView = KR_VIEW_MAINTENANCE;
+    nav.Switch(KR_VIEW_LEARNING_RESULT);
+    screen->OnBnClickBtnReflect();
+    ASSERT_TRUE(shelltest::PumpUntil(
+        [&] {
+          return !screen->IsBusy() &&
+                 (screen->MessageText() == LoadKRString(40045) || screen->MessageText().startsWith(LoadKRString(40042)));
+        },
+        20000));
+    EXPECT_EQ(screen->MessageText(), LoadKRString(40045));
+    const std::shared_ptr<CKRLearning> learner = doc->GetLearner(c.role);
+    ASSERT_NE(learner, nullptr);
+    EXPECT_EQ(learner->m_nLearnerKind, 3);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "maintenance/sales_item_view.h"
 
 #include "foundation/kr_messages.h"
+#include "shell/ui/screen_nav.h"
 #include "shell/ui/screen_registry.h"
 
 namespace mv::maint {
@@ -19,6 +20,14 @@ void RegisterMaintenanceScreens() {
   KRRegisterScreen(KR_VIEW_SALES_ITEM, MakeScreen<CKRSalesItemView>);
   KRRegisterScreen(KR_VIEW_LEARNING_RESULT, MakeScreen<CKRLearningResultView>);
   KRRegisterScreen(KR_VIEW_RECOG_EDIT, MakeScreen<CKRRecogEditView>);
+}
+
+bool OpenLearningResultScreen(int returnView, bool applyNow) {
+  auto* screen = ScreenAt<CKRLearningResultView>(KR_VIEW_LEARNING_RESULT);
+  if (screen == nullptr) return false;
+  screen->m_nReturnView = returnView;
+  screen->m_bAutoReflect = applyNow ? 1 : 0;
+  return true;
 }
 
 }  // namespace mv::maint

@@ -131,9 +131,13 @@ struct Settlement {
     // The sweep competes with the learner for the sample archive: later.
     if (isRealtimeLearningRunning && isRealtimeLearningRunning()) return;
     if (cleanupRequest.Any()) {
+      // The day counts as cleaned up only once a clean-up ran: another sale
+      // worker of the day may still have one.
       if (cleanup == nullptr) {
-        CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no daily clean-up is wired"));
-      } else if (!cleanup->StartDailyCleanup(cleanupRequest, cleanupSettings)) {
+        CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no daily clean-up is wired; the day stays to be cleaned up"));
+        return;
+      }
+      if (!cleanup->StartDailyCleanup(cleanupRequest, cleanupSettings)) {
         CKRLogManager::Write(KR_LOG_WARNING, kContext, QStringLiteral("daily clean-up busy; asked again later"));
         return;
       }

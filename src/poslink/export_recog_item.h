@@ -73,7 +73,7 @@ struct ExportRunServices {
   CKRSettings* liveSettings = nullptr;
   CKRClientAppData* app = nullptr;      // the start.txt path and StartLinkPos; null: neither
   ExportOwnerSink* sink = nullptr;      // required
-  DailyCleanupHook* cleanup = nullptr;  // null: the daily clean-up is only logged
+  DailyCleanupHook* cleanup = nullptr;  // null: the clean-up is logged as missing and the day stays due
   SaleJournal* journal = nullptr;       // null: SharedSaleJournal()
   SaleWriters* writers = nullptr;       // null: the real writers
   PosShareLayer* share = nullptr;       // null: the real share layer

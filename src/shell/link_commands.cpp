@@ -334,15 +334,16 @@ void LinkCommandHandlers::OnStartCaptureFileCreated() {
     Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_CAPTURE);
     return;
   }
-  const LinkPathVerdict verdict = CheckLinkFilePath(picture, LinkFileRoots(*m_app.m_pSettings));
-  if (!verdict.accepted) {
+  // The picture is written there later: a path that cannot take one names
+  // no image file.
+  QString target, reason;
+  if (!KRCheckCaptureTarget(picture, LinkFileRoots(*m_app.m_pSettings), &target, &reason)) {
     CKRLogManager::Write(KR_LOG_ERROR, context,
-                         QStringLiteral("the path in capture.txt is refused (%1): %2")
-                             .arg(verdict.reason, LoggedText(picture)));
+                         QStringLiteral("the path in capture.txt is refused (%1): %2").arg(reason, LoggedText(picture)));
     Fail(KR_LINK_ERROR_NOT_FOUND, KR_LINK_FILE_CAPTURE);
     return;
   }
-  m_app.SetLinkCaptureFile(verdict.path);
+  m_app.SetLinkCaptureFile(target);
   StartCapture(WM_KR_LINK_CAPTURE, 2, 1, KR_LINK_STATE_CAPTURE);
 }
 

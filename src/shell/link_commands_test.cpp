@@ -90,6 +90,9 @@ TEST_F(LinkCommandsTest, FailuresAnswerWithTheirCodeAndRemoveTheirFile) {
        "there is no capture image file path in the link file."},
       {"capture, path outside the link folder", "capture.txt", WM_KR_LINK_CAPTURE, {"/etc/item.jpg"}, nullptr, "3",
        "the path in capture.txt is refused (outside the link folders): /etc/item.jpg"},
+      // The item picture could not be written there.
+      {"capture, a target that is no picture file", "capture.txt", WM_KR_LINK_CAPTURE, {terminal.InLink("item.txt")},
+       nullptr, "3", "the path in capture.txt is refused (not a picture file: " + terminal.InLink("item.txt")},
       // Garbage without a line end is one long line: the log shows its start.
       {"capture, a long line of garbage", "capture.txt", WM_KR_LINK_CAPTURE, {"/x" + QString(5000, QChar(u'#'))},
        nullptr, "3", "/x" + QString(198, QChar(u'#')) + "... (5002 characters)"},

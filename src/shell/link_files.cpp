@@ -110,6 +110,22 @@ LinkPathVerdict CheckLinkFilePath(const QString& path, const QStringList& roots)
 
 }  // namespace mv
 
+bool KRCheckCaptureTarget(const QString& path, const QStringList& roots, QString* checked, QString* reason) {
+  static const QStringList kPictureSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                               QStringLiteral("bmp")};
+  const mv::LinkPathVerdict verdict = mv::CheckLinkFilePath(path, roots);
+  if (!verdict.accepted) {
+    if (reason) *reason = verdict.reason;
+    return false;
+  }
+  if (!kPictureSuffixes.contains(QFileInfo(verdict.path).suffix().toLower())) {
+    if (reason) *reason = QStringLiteral("not a picture file: ") + path;
+    return false;
+  }
+  if (checked) *checked = verdict.path;
+  return true;
+}
+
 QString GetLinkInitFilePath(const CKRSettings& s) { return InLinkFolder(s, KR_FILE_LINK_INIT); }
 QString GetLinkStartFilePath(const CKRSettings& s) { return InLinkFolder(s, KR_FILE_LINK_START); }
 QString GetLinkMasterFilePath(const CKRSettings& s) { return InLinkFolder(s, KR_FILE_LINK_MASTER); }

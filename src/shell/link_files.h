@@ -89,3 +89,9 @@ QStringList LinkFileRoots(const CKRSettings& settings);
 LinkPathVerdict CheckLinkFilePath(const QString& path, const QStringList& roots);
 
 }  // namespace mv
+
+// The verdict on the item picture target a POS named in capture.txt: a path
+// CheckLinkFilePath accepts whose extension is a picture's (jpg, jpeg, png,
+// bmp), so that the picture can be written there. checked gets the accepted
+// path, reason why a path was refused.
+bool KRCheckCaptureTarget(const QString& path, const QStringList& roots, QString* checked, QString* reason);

@@ -114,4 +114,31 @@ TEST(LinkFiles, RootsAreTheLinkFolderAndTheExtraFolders) {
   EXPECT_EQ(mv::LinkFileRoots(*terminal.settings), (QStringList{"/srv/a", "/srv/b"}));
 }
 
+TEST(LinkFiles, CaptureTargetMustBeAPictureInsideTheLinkFolder) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QDir().mkpath(link));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+  const QStringList roots = {link};
+  struct Case {
+    QString path;
+    bool accepted;
+  } cases[] = {
+      {link + QStringLiteral("/item.jpg"), true},
+      {link + QStringLiteral("/item.PNG"), true},
+      {link + QStringLiteral("/../elsewhere/item.jpg"), false},
+      {dir.filePath(QStringLiteral("elsewhere/item.jpg")), false},
+      {link + QStringLiteral("/item.exe"), false},
+      {link + QStringLiteral("/item"), false},
+      {QStringLiteral("item.jpg"), false},
+      {QString(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    QString checked, reason;
+    EXPECT_EQ(KRCheckCaptureTarget(c.path, roots, &checked, &reason), c.accepted);
+    EXPECT_EQ(reason.isEmpty(), c.accepted);
+  }
+}
+
 }  // namespace

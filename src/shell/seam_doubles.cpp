@@ -6,8 +6,10 @@
 
 namespace mv {
 
-int RecordingMessageBox::ShowMessage(const QString& text, int type) {
-  shown.push_back({text, type});
+int RecordingMessageBox::ShowMessage(const QString& text, int type) { return ShowMessageWith(text, type, {}); }
+
+int RecordingMessageBox::ShowMessageWith(const QString& text, int type, const MessageBoxCaptions& captions) {
+  shown.push_back({text, type, captions});
   if (answers_.empty()) return defaultAnswer;
   const int answer = answers_.front();
   answers_.pop_front();

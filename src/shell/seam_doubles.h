@@ -26,8 +26,10 @@ class RecordingMessageBox : public MessageBoxSeam {
   struct Shown {
     QString text;
     int type;
+    MessageBoxCaptions captions;
   };
   int ShowMessage(const QString& text, int type) override;
+  int ShowMessageWith(const QString& text, int type, const MessageBoxCaptions& captions) override;
   void QueueAnswer(int answer) { answers_.push_back(answer); }
   std::vector<Shown> shown;
   int defaultAnswer = IDOK;

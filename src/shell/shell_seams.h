@@ -37,12 +37,25 @@ inline constexpr int IDNO = 7;
 
 namespace mv {
 
+// Captions for a box's buttons in place of its own ("はい", "いいえ", ...);
+// an empty one keeps the box's.
+struct MessageBoxCaptions {
+  QString yes, no, ok, cancel;
+};
+
 class MessageBoxSeam {
  public:
   virtual ~MessageBoxSeam() = default;
   // Shows text with the buttons and icon of type; returns the button pressed
   // (IDOK, IDCANCEL, IDYES or IDNO).
   virtual int ShowMessage(const QString& text, int type) = 0;
+  // The same with some buttons captioned otherwise (the learning question's
+  // No is "あとで反映する"); a box that cannot caption its buttons shows its
+  // own.
+  virtual int ShowMessageWith(const QString& text, int type, const MessageBoxCaptions& captions) {
+    (void)captions;
+    return ShowMessage(text, type);
+  }
 };
 
 // ----- File dialogs -----

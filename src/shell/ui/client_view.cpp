@@ -214,7 +214,9 @@ CKRClientView* CKRClientView::GetView(int index) {
   return frame != nullptr ? frame->GetView(ClampIndex(index)) : nullptr;
 }
 
-int CKRClientView::KRMessageBox(const QString& text, unsigned type) {
+int CKRClientView::KRMessageBox(const QString& text, unsigned type) { return KRMessageBox(text, type, {}); }
+
+int CKRClientView::KRMessageBox(const QString& text, unsigned type, const mv::MessageBoxCaptions& captions) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("KRMessageBox"));
   CMainFrame* frame = KRMainFrame();
   bool autoHide = false;
@@ -224,7 +226,7 @@ int CKRClientView::KRMessageBox(const QString& text, unsigned type) {
     frame->StopCursorTimer();
     frame->ShowCursor(true);
   }
-  const int answer = mv::messageBox().ShowMessage(text, static_cast<int>(type));
+  const int answer = mv::messageBox().ShowMessageWith(text, static_cast<int>(type), captions);
   if (frame != nullptr && autoHide) {
     // The cursor stays visible until the next movement restarts the hiding.
     frame->m_bAutoHideCursor = true;

@@ -34,6 +34,10 @@ class CKRClientDoc;
 class CKRButton;
 class CKRItem;
 
+namespace mv {
+struct MessageBoxCaptions;
+}
+
 // The state of a menu entry as a screen answers it.
 struct KRCommandUI {
   bool enabled = true;
@@ -104,6 +108,8 @@ class CKRClientView : public QWidget, public CKRViewData, public KRCommandTarget
   static CKRClientView* GetView(int index);
   // The program's message box; the cursor stays visible while it is open.
   static int KRMessageBox(const QString& text, unsigned type);
+  // The same with some buttons captioned otherwise.
+  static int KRMessageBox(const QString& text, unsigned type, const mv::MessageBoxCaptions& captions);
 
   // ----- Operations of a screen -----
   bool GetImageFileName(QStringList& paths, bool single, bool itemImage);

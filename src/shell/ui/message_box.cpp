@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -166,6 +167,31 @@ void CKRMessageBox::ChooseIcon() {
   m_pIcon->setVisible(number != 0);
 }
 
+void CKRMessageBox::SetCaptions(const mv::MessageBoxCaptions& captions) {
+  const std::pair<QString*, const QString*> texts[] = {
+      {&m_strYes, &captions.yes}, {&m_strNo, &captions.no}, {&m_strOK, &captions.ok}, {&m_strCancel, &captions.cancel}};
+  QPushButton* const buttons[] = {m_pYes, m_pNo, m_pOK, m_pCancel};
+  for (int i = 0; i < 4; ++i) {
+    if (texts[i].second->isEmpty()) continue;
+    *texts[i].first = *texts[i].second;
+    buttons[i]->setText(*texts[i].second);
+    buttons[i]->resize(std::max(buttons[i]->width(), buttons[i]->sizeHint().width()), buttons[i]->height());
+  }
+  // A wider button pushes the visible ones after it along; the box grows
+  // when the row no longer fits.
+  constexpr int kGap = 8;
+  int right = 0;
+  for (QPushButton* b : buttons) {
+    if (b->isHidden()) continue;
+    if (right > 0 && b->x() < right + kGap) b->move(right + kGap, b->y());
+    right = b->x() + b->width();
+  }
+  if (right + kYesLeft > width()) {
+    resize(right + kYesLeft, height());
+    move(Desktop().center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
 int CKRMessageBox::DoModal() { return exec(); }
 
 int CKRMessageBox::DeclineAnswer() const {
@@ -199,5 +225,11 @@ void CKRMessageBox::showEvent(QShowEvent* event) {
 
 int KRDialogMessageBox::ShowMessage(const QString& text, int type) {
   CKRMessageBox box(QApplication::activeWindow(), static_cast<unsigned>(type), text);
+  return box.DoModal();
+}
+
+int KRDialogMessageBox::ShowMessageWith(const QString& text, int type, const mv::MessageBoxCaptions& captions) {
+  CKRMessageBox box(QApplication::activeWindow(), static_cast<unsigned>(type), text);
+  box.SetCaptions(captions);
   return box.DoModal();
 }

@@ -45,6 +45,9 @@ class CKRMessageBox : public QDialog {
   virtual void OnCancel() { done(IDCANCEL); }
 
   QPushButton* Button(int id) const;
+  // Captions in place of the box's own (empty ones keep theirs); a button
+  // grows to show its whole caption.
+  void SetCaptions(const mv::MessageBoxCaptions& captions);
   QLabel* TextControl() const { return m_pText; }
   CKRStatic* IconControl() const { return m_pIcon; }
   bool DrawsIcon() const { return m_bDrawIcon != 0; }
@@ -78,4 +81,5 @@ class CKRMessageBox : public QDialog {
 class KRDialogMessageBox : public mv::MessageBoxSeam {
  public:
   int ShowMessage(const QString& text, int type) override;
+  int ShowMessageWith(const QString& text, int type, const mv::MessageBoxCaptions& captions) override;
 };

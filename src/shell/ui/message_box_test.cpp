@@ -111,4 +111,25 @@ TEST_F(MessageBoxTest, QuestionIconAndJapaneseCaptionsAndTheAnswers) {
   EXPECT_EQ(enter.DoModal(), IDOK);
 }
 
+// The learning question's No reads "あとで反映する": the button is wide
+// enough for its caption, overlaps no other button and stays in the box;
+// it still answers No.
+TEST_F(MessageBoxTest, AButtonCaptionedOtherwiseShowsItWholeAndKeepsItsAnswer) {
+  CKRMessageBox box(nullptr, MB_YESNOCANCEL | MB_ICONQUESTION, QStringLiteral("学習結果をすぐに反映しますか？"));
+  mv::MessageBoxCaptions captions;
+  captions.no = QStringLiteral("あとで反映する");
+  box.SetCaptions(captions);
+  QPushButton* no = box.Button(IDC_MSGBOX_NO);
+  EXPECT_EQ(no->text(), captions.no);
+  EXPECT_EQ(box.Button(IDC_MSGBOX_YES)->text(), QStringLiteral("はい")) << "the others keep theirs";
+  EXPECT_GE(no->width(), no->fontMetrics().horizontalAdvance(captions.no));
+  EXPECT_GE(no->width(), no->sizeHint().width());
+  for (int id : {IDC_MSGBOX_YES, IDC_MSGBOX_CANCEL}) {
+    EXPECT_FALSE(no->geometry().intersects(box.Button(id)->geometry())) << id;
+  }
+  EXPECT_LE(box.Button(IDC_MSGBOX_CANCEL)->geometry().right(), box.width());
+  QTest::mouseClick(no, Qt::LeftButton);
+  EXPECT_EQ(box.result(), IDNO);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class DailyCleanupHook;
+
 namespace mv {
 class MainScreenPort;
 }
@@ -20,6 +22,11 @@ class KRMainScreen {
   // Makes the capture object and opens the camera (again when recreate);
   // true when the camera is open.
   virtual bool InitCamera(bool recreate) = 0;
+  // The daily clean-up worker that every sale worker of the terminal asks,
+  // so that one clean-up runs at a time; null when there is none.
+  virtual DailyCleanupHook* DailyCleanup() { return nullptr; }
+  // Its real-time learning worker is running (the day's clean-up waits).
+  virtual bool IsRealtimeLearningRunning() const { return false; }
 };
 
 // The recognition screen (view 1).
