@@ -466,6 +466,7 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   const QString context = Ctx("SetImageCapture");
   KRLogScope scope(4, context);
   if (m_pCapture == nullptr || list == nullptr) return false;
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 開始"));
   CKRSettings& s = S();
   CKRCapture& cap = *m_pCapture;
   cv::Mat regular, shown, dualFirst;
@@ -538,6 +539,7 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
     return false;
   }
   SetSubWindowTray(shown);
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 終了"));
   return true;
 }
 
