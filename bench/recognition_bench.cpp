@@ -7,10 +7,15 @@
 // contours; per region the resizes, colour conversions, morphology, masked
 // statistics and texture filters), on the same image and regions.
 //
-// Targets: on one thread at most 3x the floor; with the features on 4
-// threads (as the recognition screen runs them) at most 2x the floor. The
-// "ratio" counters are the figures to watch; times are medians over the
-// iterations (a shared machine's stalls hit single iterations).
+// The floor always runs on one thread. The pipeline runs either on one
+// thread too, or with the features and candidates of the regions on 4
+// threads (as the recognition screen's feature workers run them) and the
+// image library's own loops of the region stages on 4 threads as well.
+//
+// Targets: on one thread at most 1.5x the floor; on 4 threads below the
+// one-thread floor (ratio under 1). The "ratio" counters are the figures to
+// watch; times are medians over the iterations (a shared machine's stalls
+// hit single iterations).
 //
 // Freed heap memory is kept for reuse (as a long-running program's heap
 // does), so that page faults of fresh large allocations do not swamp the
@@ -55,7 +60,9 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
-void prepare() {
+// The image library's loops on one thread (the floor and the one-thread
+// pipeline) or on as many as the feature threads.
+void prepare(int threads = 1) {
   static std::once_flag once;
   std::call_once(once, [] {
 #ifdef __GLIBC__
@@ -66,7 +73,7 @@ void prepare() {
     }
 #endif
   });
-  cv::setNumThreads(1);
+  cv::setNumThreads(threads);
 }
 
 const mv::SynthTray& tray() {
@@ -118,13 +125,15 @@ Params& params() {
   return p;
 }
 
-// The recognition step of every region (features already in place).
-void recognizeAll(CKRResultList& list) {
+// The recognition step of region n (its features in place).
+void recognize(CKRResultList& list, int n) {
   Model& m = model();
-  for (int n = 0; n < static_cast<int>(list.size()); ++n) {
-    list.Recognize(100, n, &m.learner, nullptr, nullptr, &m.items);
-    list[static_cast<size_t>(n)].MarkRecognized();
-  }
+  list.Recognize(100, n, &m.learner, nullptr, nullptr, &m.items);
+  list[static_cast<size_t>(n)].MarkRecognized();
+}
+
+void recognizeAll(CKRResultList& list) {
+  for (int n = 0; n < static_cast<int>(list.size()); ++n) recognize(list, n);
 }
 
 // ----- The floor -----
@@ -248,8 +257,9 @@ void runFloor(const std::vector<Cut>& regions) {
 
 // ----- The pipeline -----
 
-// From the image to the chosen items; the features of the regions on
-// `threads` threads (each region on one).
+// From the image to the chosen items; the features and candidates of the
+// regions on `threads` threads (each region on one, dealt out as the feature
+// workers deal them).
 size_t runPipeline(int threads) {
   Params& p = params();
   CKRResultList list;
@@ -262,16 +272,19 @@ size_t runPipeline(int threads) {
   const int count = static_cast<int>(list.size());
   if (threads <= 1) {
     for (int n = 0; n < count; ++n) list.ExtractFeature(n);
+    recognizeAll(list);
   } else {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&list, t, threads, count] {
-        for (int n = t; n < count; n += threads) list.ExtractFeature(n);
+        for (int n = t; n < count; n += threads) {
+          list.ExtractFeature(n);
+          recognize(list, n);
+        }
       });
     }
     for (std::thread& t : pool) t.join();
   }
-  recognizeAll(list);
   return list.size();
 }
 
@@ -308,14 +321,18 @@ void BM_TrayVsFloor(benchmark::State& state) {
   std::vector<double> floorMs, pipelineMs;
   size_t found = 0;
   for (auto _ : state) {
+    prepare();
     const auto t0 = Clock::now();
     runFloor(regions);
     const auto t1 = Clock::now();
-    found = runPipeline(threads);
+    prepare(threads);
     const auto t2 = Clock::now();
+    found = runPipeline(threads);
+    const auto t3 = Clock::now();
     floorMs.push_back(ms(t1 - t0));
-    pipelineMs.push_back(ms(t2 - t1));
+    pipelineMs.push_back(ms(t3 - t2));
   }
+  prepare();
   const double f = median(floorMs), p = median(pipelineMs);
   state.counters["floor_ms"] = f;
   state.counters["pipeline_ms"] = p;

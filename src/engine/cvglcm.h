@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Counting methods. Only the lookup-table method exists.
@@ -51,6 +53,19 @@ struct GlcmSet {
   std::vector<std::vector<double>> matrices;
   // Pair count of every matrix (two per pair of pixels), its divisor.
   std::vector<long long> pairCounts;
+  // The entries of a matrix that are not zero, row by row: row r's are
+  // columns[rowStart[r]] .. columns[rowStart[r + 1] - 1], each with its
+  // count (the entry times the pair count).
+  struct EntryList {
+    std::vector<size_t> rowStart;
+    std::vector<int> columns;
+    std::vector<uint32_t> counts;
+  };
+  // One list per matrix, made by cvCreateGLCM with the matrices so that the
+  // descriptors visit only these entries; a set without them (or a matrix
+  // without pairs) is described from its whole matrices. Whoever changes a
+  // matrix by hand clears the lists.
+  std::vector<EntryList> entryLists;
   int numLookupTableElements = 0;
   // Grey value -> matrix index (-1 for a value that does not occur).
   std::array<int, 256> forwardLookupTable{};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,6 +134,43 @@ TEST(CvGlcm, MaskedPixelsNeverCount) {
   const int i0 = a->forwardLookupTable[0];
   const int i10 = a->forwardLookupTable[10];
   EXPECT_DOUBLE_EQ(entry(*a, 0, i0, i10), 1.0 / 26.0);
+}
+
+// The descriptors visit only the entries listed at counting; described from
+// the whole matrices instead (the lists cleared), every value is the same to
+// the last bit: textures of many grey values, a hole in the mask, a near
+// and a far distance, and a region of two grey values whose counts run far
+// above the small counts kept in tables.
+TEST(CvGlcm, ListedEntriesDescribeLikeTheWholeMatrices) {
+  cv::Mat texture(90, 120, CV_8UC1);
+  cv::RNG rng(21);
+  rng.fill(texture, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat smooth;
+  cv::GaussianBlur(texture, smooth, cv::Size(0, 0), 2.0);
+  cv::Mat mask = cv::Mat::zeros(texture.size(), CV_8UC1);
+  cv::ellipse(mask, cv::Point(60, 45), cv::Size(55, 40), 15, 0, 360, cv::Scalar(255), cv::FILLED);
+  cv::circle(mask, cv::Point(40, 40), 9, cv::Scalar(0), cv::FILLED);
+  cv::Mat halves(300, 300, CV_8UC1, cv::Scalar(90));
+  halves(cv::Rect(0, 0, 300, 150)).setTo(200);
+  const struct {
+    const char* name;
+    cv::Mat image;
+    cv::Mat mask;
+  } cases[] = {{"noise", texture, mask}, {"smooth", smooth, mask}, {"two values", halves, cv::Mat()}};
+  for (const auto& c : cases) {
+    for (int distance : {1, 10}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(distance));
+      const GlcmPtr g = makeGlcm(c.image, distance, c.mask);
+      ASSERT_EQ(g->entryLists.size(), static_cast<size_t>(GLCM_NUM_DIRECTIONS));
+      const auto listed = g->descriptors;
+      g->entryLists.clear();
+      cvCreateGLCMDescriptors(g.get());
+      ASSERT_EQ(g->descriptors.size(), listed.size());
+      for (size_t t = 0; t < listed.size(); ++t) {
+        EXPECT_EQ(std::memcmp(listed[t].data(), g->descriptors[t].data(), sizeof listed[t]), 0) << "direction " << t;
+      }
+    }
+  }
 }
 
 TEST(CvGlcm, DistanceBeyondTheRegionFindsNoPairs) {

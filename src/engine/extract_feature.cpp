@@ -433,8 +433,8 @@ int CExtractFeature::ExtractFeatureRegionUnchecked(const cv::Mat& image, const c
   if (on(FEATURE_KIND_TEXTON)) {
     cv::Mat maskedValue, work;
     cv::bitwise_and(value, region, maskedValue);
-    const CTexton texton;
-    for (int f = 0; f < CTexton::kResponseCount; ++f) out.push_back(texton.CalcResponse(maskedValue, work, f));
+    const std::array<double, CTexton::kResponseCount> responses = CTexton().CalcResponses(maskedValue, work);
+    out.insert(out.end(), responses.begin(), responses.end());
   } else {
     placeholder(CTexton::kResponseCount);
   }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -419,6 +420,69 @@ TEST(ExtractRegionOnSyntheticTrays, EveryBreadFoundOnce) {
     EXPECT_GT(rings, 0);
     EXPECT_EQ(ringsWithHole, rings);
   }
+}
+
+// The image library's loops and the mask's own row bands on four threads
+// give what one thread gives: the same regions to the pixel and the same
+// feature vectors, on light and bright trays with touching breads and rings.
+TEST(ExtractRegionOnSyntheticTrays, FourThreadsGiveTheOneThreadResult) {
+#if defined(__SANITIZE_THREAD__)
+  // The image library's thread pool is not instrumented (see
+  // thread_sanitizer_setup_test.cpp).
+  GTEST_SKIP() << "the image library's loops stay on the calling thread here";
+#endif
+  struct Run {
+    std::vector<CPointArr> outlines;
+    std::vector<std::vector<double>> features;
+  };
+  CExtractRegionParam extract;
+  CSplitRegionParam split;
+  CLearnParam learn;
+  auto run = [&](const mv::SynthTray& tray, int threads) {
+    cv::setNumThreads(threads);
+    CKRResultList list;
+    list.m_imgWork = tray.image;
+    list.m_imgTray = tray.image;
+    list.m_pExtractRegionParam = &extract;
+    list.m_pSplitRegionParam = &split;
+    list.m_pLearnParam = &learn;
+    Run r;
+    if (!list.ExtractRegion()) return r;
+    for (size_t n = 0; n < list.size(); ++n) {
+      list.ExtractFeature(static_cast<int>(n));
+      r.outlines.push_back(list[n].m_ptArr);
+      r.features.push_back(list[n].m_arrFeature);
+    }
+    return r;
+  };
+  const int threadsBefore = cv::getNumThreads();
+  const struct {
+    mv::TrayKind tray;
+    uint64_t seed;
+    int touching;
+    int rings;
+  } cases[] = {{mv::TrayKind::Light, 3, 2, 1}, {mv::TrayKind::Light, 8, 3, 0}, {mv::TrayKind::Bright, 12, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    mv::SynthTrayOptions o;
+    o.seed = c.seed;
+    o.tray = c.tray;
+    o.breadCount = 9;
+    o.touchingPairs = c.touching;
+    o.ringCount = c.rings;
+    const mv::SynthTray tray = mv::RenderSyntheticTray(o);
+    const Run one = run(tray, 1);
+    const Run four = run(tray, 4);
+    ASSERT_FALSE(one.outlines.empty());
+    ASSERT_EQ(one.outlines.size(), four.outlines.size());
+    for (size_t n = 0; n < one.outlines.size(); ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(one.outlines[n].m_points, four.outlines[n].m_points);
+      EXPECT_EQ(one.outlines[n].m_holes, four.outlines[n].m_holes);
+      EXPECT_EQ(one.features[n], four.features[n]);
+    }
+  }
+  cv::setNumThreads(threadsBefore);
 }
 
 }  // namespace

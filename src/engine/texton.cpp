@@ -80,3 +80,17 @@ double CTexton::CalcResponse(const cv::Mat& source, cv::Mat& work, int filter) c
       return 0.0;
   }
 }
+
+std::array<double, CTexton::kResponseCount> CTexton::CalcResponses(const cv::Mat& source, cv::Mat& work) const {
+  std::array<double, kResponseCount> responses{};
+  cv::Mat laplacian;
+  for (int s = 0; s < 3; ++s) {
+    cv::GaussianBlur(source, work, cv::Size(0, 0), kSigmas[s]);
+    responses[static_cast<size_t>(s)] = cv::sum(work)[0];
+    cv::Laplacian(work, laplacian, CV_16S, 3);
+    cv::convertScaleAbs(laplacian, work);
+    responses[static_cast<size_t>(6 + s)] = cv::sum(work)[0];
+  }
+  for (int f = 3; f <= 5; ++f) responses[static_cast<size_t>(f)] = CalcResponse(source, work, f);
+  return responses;
+}

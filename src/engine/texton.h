@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
+
 class CTexton {
  public:
   // Number of responses (filters 0 .. 8).
@@ -26,6 +28,9 @@ class CTexton {
   //        sigma 1, 2, 4, clipped to 0..255.
   // Any other number gives 0.0.
   double CalcResponse(const cv::Mat& source, cv::Mat& work, int filter) const;
+  // All nine responses, the values CalcResponse gives for 0 .. 8; each
+  // smoothing is made once for its own response and its Laplacian's.
+  std::array<double, kResponseCount> CalcResponses(const cv::Mat& source, cv::Mat& work) const;
 
   // The oriented kernel of size index 0..2 (3, 5, 7) and angle index 0..4
   // (225°, 270°, 315°, 0°, 45°): k(x, y) = (x cos a + y sin a) *

@@ -37,6 +37,22 @@ TEST(Texton, OrientedKernelsFollowTheirFormula) {
   }
 }
 
+// All nine at once are the nine one by one, on a texture and on an image
+// too small for the widest smoothing.
+TEST(Texton, AllResponsesAtOnceAreTheSingleOnes) {
+  cv::Mat texture(61, 47, CV_8UC1);
+  cv::RNG(3).fill(texture, cv::RNG::UNIFORM, 0, 256);
+  const cv::Mat tiny(3, 2, CV_8UC1, cv::Scalar(140));
+  const CTexton texton;
+  for (const cv::Mat& image : {texture, tiny}) {
+    cv::Mat work;
+    const auto all = texton.CalcResponses(image, work);
+    for (int f = 0; f < CTexton::kResponseCount; ++f) {
+      EXPECT_EQ(all[static_cast<size_t>(f)], texton.CalcResponse(image, work, f)) << "filter " << f;
+    }
+  }
+}
+
 TEST(Texton, ResponsesOfFlatImages) {
   const CTexton texton;
   cv::Mat work;

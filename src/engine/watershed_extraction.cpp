@@ -6,6 +6,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -19,66 +22,110 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
   return a.data == b.data && a.step == b.step && a.size() == b.size() && a.type() == b.type();
 }
 
-// FillUnlabelledPixels on `labels` itself. A pixel filled during the pass is
-// held as the negative of its label, which later searches treat as
-// unlabelled, so every search reads the labels as they were before the pass.
-void fillUnlabelledInPlace(const cv::Mat& color, cv::Mat& labels, int ringLimit) {
+// FillUnlabelledPixels: the searches read `labels`, the labels found are
+// written into `out` (the same Mat or one of its size and type). `labelled`
+// (8-bit, 0/255, the labels' size) is 255 exactly where the label is not 0.
+// The labels found are written only after all searches, so every search
+// reads the labels as they were before the pass and the rows can be searched
+// in bands on several threads with the same result as one pass.
+void fillUnlabelled(const cv::Mat& color, const cv::Mat& labels, const cv::Mat& labelled, int ringLimit,
+                    cv::Mat& out) {
   CV_Assert(color.type() == CV_8UC3 && labels.type() == CV_32SC1 && color.size() == labels.size());
+  CV_Assert(labelled.type() == CV_8UC1 && labelled.size() == labels.size());
+  CV_Assert(out.type() == CV_32SC1 && out.size() == labels.size());
   const int w = labels.cols;
   const int h = labels.rows;
   const int reach = ringLimit - 1;
-  if (reach < 1) return;
+  if (reach < 1 || h == 0) return;
 
-  // Ring offsets in visiting order: rows from the top, left to right.
+  // Ring offsets in visiting order: rows from the top, left to right; with
+  // each its step in the label and in the colour image, for pixels whose
+  // rings lie wholly inside the image.
   struct Offset {
     int dx;
     int dy;
+    ptrdiff_t label;
+    ptrdiff_t colour;
   };
+  const ptrdiff_t labelStep = static_cast<ptrdiff_t>(labels.step1());
+  const ptrdiff_t colourStep = static_cast<ptrdiff_t>(color.step1());
   std::vector<std::vector<Offset>> rings(static_cast<size_t>(reach) + 1);
   for (int d = 1; d <= reach; ++d) {
     for (int dy = -d; dy <= d; ++dy) {
       for (int dx = -d; dx <= d; ++dx) {
-        if (std::max(std::abs(dx), std::abs(dy)) == d) rings[d].push_back(Offset{dx, dy});
+        if (std::max(std::abs(dx), std::abs(dy)) != d) continue;
+        rings[d].push_back(Offset{dx, dy, dy * labelStep + dx, dy * colourStep + 3 * dx});
       }
     }
   }
 
-  for (int y = 0; y < h; ++y) {
-    int* lrow = labels.ptr<int>(y);
-    const cv::Vec3b* crow = color.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < w; ++x) {
-      if (lrow[x] != 0) continue;
-      const cv::Vec3b p = crow[x];
-      const bool inside = x >= reach && y >= reach && x < w - reach && y < h - reach;
-      for (int d = 1; d <= reach; ++d) {
-        int best = 0;
-        int bestDist = std::numeric_limits<int>::max();
-        for (const Offset& o : rings[d]) {
+  // The label of the colour-nearest labelled pixel of the first ring around
+  // (x, y) that holds one; 0 when none does.
+  auto nearestLabel = [&](int x, int y) {
+    const uchar* p = color.ptr<uchar>(y) + 3 * x;
+    const int* here = labels.ptr<int>(y) + x;
+    const bool inside = x >= reach && y >= reach && x < w - reach && y < h - reach;
+    for (int d = 1; d <= reach; ++d) {
+      int best = 0;
+      int bestDist = std::numeric_limits<int>::max();
+      for (const Offset& o : rings[d]) {
+        if (!inside) {
           const int qx = x + o.dx;
           const int qy = y + o.dy;
-          if (!inside && (qx < 0 || qy < 0 || qx >= w || qy >= h)) continue;
-          const int label = labels.ptr<int>(qy)[qx];
-          if (label <= 0) continue;
-          const cv::Vec3b q = color.ptr<cv::Vec3b>(qy)[qx];
-          const int db = p[0] - q[0];
-          const int dg = p[1] - q[1];
-          const int dr = p[2] - q[2];
-          const int dist = db * db + dg * dg + dr * dr;
-          if (dist < bestDist) {
-            bestDist = dist;
-            best = label;
+          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+        }
+        const int label = here[o.label];
+        if (label <= 0) continue;
+        const uchar* q = p + o.colour;
+        const int db = p[0] - q[0];
+        const int dg = p[1] - q[1];
+        const int dr = p[2] - q[2];
+        const int dist = db * db + dg * dg + dr * dr;
+        // The first of equally near pixels keeps its place.
+        best = dist < bestDist ? label : best;
+        bestDist = std::min(dist, bestDist);
+      }
+      if (best != 0) return best;
+    }
+    return 0;
+  };
+
+  struct Found {
+    int x;
+    int y;
+    int label;
+  };
+  const int bands = std::min(h, 32);
+  std::vector<std::vector<Found>> found(static_cast<size_t>(bands));
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      std::vector<Found>& into = found[static_cast<size_t>(band)];
+      const int y1 = static_cast<int>(static_cast<long long>(band + 1) * h / bands);
+      for (int y = static_cast<int>(static_cast<long long>(band) * h / bands); y < y1; ++y) {
+        const uchar* known = labelled.ptr<uchar>(y);
+        int x = 0;
+        // Eight labelled pixels at a time: unlabelled ones are few and lie
+        // on the lines between regions.
+        for (; x + 8 <= w; x += 8) {
+          uint64_t word;
+          std::memcpy(&word, known + x, sizeof word);
+          if (word == ~uint64_t{0}) continue;
+          for (int i = x; i < x + 8; ++i) {
+            if (known[i] != 0) continue;
+            const int label = nearestLabel(i, y);
+            if (label != 0) into.push_back(Found{i, y, label});
           }
         }
-        if (best != 0) {
-          lrow[x] = -best;
-          break;
+        for (; x < w; ++x) {
+          if (known[x] != 0) continue;
+          const int label = nearestLabel(x, y);
+          if (label != 0) into.push_back(Found{x, y, label});
         }
       }
     }
-  }
-  for (int y = 0; y < h; ++y) {
-    int* lrow = labels.ptr<int>(y);
-    for (int x = 0; x < w; ++x) lrow[x] = std::abs(lrow[x]);
+  });
+  for (const std::vector<Found>& band : found) {
+    for (const Found& f : band) out.ptr<int>(f.y)[f.x] = f.label;
   }
 }
 
@@ -86,10 +133,12 @@ void fillUnlabelledInPlace(const cv::Mat& color, cv::Mat& labels, int ringLimit)
 
 cv::Mat FillUnlabelledPixels(const cv::Mat& color, const cv::Mat& labels, int ringLimit) {
   CV_Assert(labels.type() == CV_32SC1);
-  cv::Mat out = labels.clone();
-  // Labels are never negative (connected components count from 0); a negative
-  // one would be read as unlabelled and come out with its sign turned.
-  fillUnlabelledInPlace(color, out, ringLimit);
+  // A negative label counts as unlabelled in the searches and comes out with
+  // its sign turned (connected components never give one).
+  cv::Mat out = cv::abs(labels);
+  cv::Mat labelled;
+  cv::compare(labels, 0, labelled, cv::CMP_NE);
+  fillUnlabelled(color, labels, labelled, ringLimit, out);
   return out;
 }
 
@@ -261,7 +310,7 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
   cv::Mat l2s;
   cv::resize(l2, l2s, reduced, 0, 0, cv::INTER_NEAREST);
   cv::Mat& l3 = l2;
-  fillUnlabelledInPlace(x, l3, 5);
+  fillUnlabelled(x, l2, inside, 5, l3);
   cv::Mat l3s;
   cv::resize(l3, l3s, reduced, 0, 0, cv::INTER_NEAREST);
   std::vector<int> counts;
@@ -277,11 +326,13 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
   cv::Mat result = dark;  // its buffer is free again
   std::vector<uchar> lut(static_cast<size_t>(count), 0);
   for (int f : selected) lut[f] = 255;
-  for (int y = 0; y < l3.rows; ++y) {
-    const int* lab = l3.ptr<int>(y);
-    uchar* out = result.ptr<uchar>(y);
-    for (int i = 0; i < l3.cols; ++i) out[i] = lut[lab[i]];
-  }
+  cv::parallel_for_(cv::Range(0, l3.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const int* lab = l3.ptr<int>(y);
+      uchar* out = result.ptr<uchar>(y);
+      for (int i = 0; i < l3.cols; ++i) out[i] = lut[lab[i]];
+    }
+  });
   return result;
 }
 
