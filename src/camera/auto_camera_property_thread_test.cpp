@@ -207,6 +207,9 @@ class BaslerAdjustment : public Adjustment {
     worker.m_pCapture = capture.get();
     capture->m_pCapParam->Copy(settings.m_baslerParam);
     ASSERT_TRUE(capture->InitCamera());
+    // The exposure the start wrote has reached the frames, as it has long
+    // done before anyone starts an adjustment.
+    log.clock().advanceMs(1000);
     sim.devices.Basler().ClearWriteLog();
   }
 
@@ -370,7 +373,10 @@ TEST_F(BaslerAdjustment, AStopInPassTwoPutsTheKeptValuesBack) {
   // The second pass begins after the first pass's two loops have reported.
   class StopAtPassTwo : public mv::RecordingSleeper {
    public:
-    StopAtPassTwo(camtest::RecordingOwner& owner, mv::Event& stop) : owner_(owner), stop_(stop) {}
+    // Its pauses move the clock on, as the fixture's do: the exposures the
+    // loops write reach the frames.
+    StopAtPassTwo(camtest::RecordingOwner& owner, mv::Event& stop, mv::ManualClock& clock)
+        : RecordingSleeper(&clock), owner_(owner), stop_(stop) {}
     void sleepMs(int ms) override {
       RecordingSleeper::sleepMs(ms);
       if (owner_.ownerPosts().filter(kUpdateImage).size() == 4) stop_.set();
@@ -379,7 +385,7 @@ TEST_F(BaslerAdjustment, AStopInPassTwoPutsTheKeptValuesBack) {
    private:
     camtest::RecordingOwner& owner_;
     mv::Event& stop_;
-  } stopper(owner, worker.m_evStop);
+  } stopper(owner, worker.m_evStop, log.clock());
   mv::setSleeper(&stopper);
   const int result = run();
   mv::setSleeper(&sim.sleeper);

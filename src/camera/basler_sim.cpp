@@ -32,6 +32,8 @@ constexpr int64_t kMinLimit = 5000000;
 constexpr int64_t kMaxLimit = 400000000;
 // Reads of BalanceWhiteAuto after "Once" before it reads "Off".
 constexpr int kAwbPolls = 2;
+// Frames whose exposure is kept for FrameExposures (a live stream runs for days).
+constexpr size_t kKeptFrameExposures = 256;
 // The sensor's response per channel (blue, green, red).
 constexpr double kResponse[3] = {1.0 / 1.5, 1.0, 1.0 / 1.6};
 
@@ -53,7 +55,10 @@ struct BaslerSimSystem::Shared {
   // The camera's values (kept across open and close).
   int64_t width = 0, height = 0, offsetX = 0, offsetY = 0;
   double gain = 0.0;
-  double exposure = 10000.0;
+  double exposure = 10000.0;          // ExposureTime as written
+  double framesExposure = 10000.0;    // what frames are taken at until ...
+  qint64 exposureSettledAtMs = 0;     // ... then, on mv::clock(), at exposure
+  std::vector<double> frameExposures;
   double ratio[3] = {1.0, 1.0, 1.0};  // red, green, blue
   QString gainAuto = kOff, exposureAuto = kOff, balanceWhiteAuto = kOff;
   int awbPolls = 0;
@@ -66,9 +71,20 @@ struct BaslerSimSystem::Shared {
     height = device.sensorHeight;
     offsetX = offsetY = 0;
   }
-  // The per-channel factors of a frame (blue, green, red).
-  std::array<double, 3> factors() const {
-    const double light = exposure / 10000.0 * std::pow(10.0, gain / 20.0);
+  static qint64 nowMs() { return clock().now().toMSecsSinceEpoch(); }
+  double exposureAt(qint64 ms) const { return ms >= exposureSettledAtMs ? exposure : framesExposure; }
+  // A new exposure reaches the frames one frame period after the frame
+  // under way, which itself runs at most the new exposure long.
+  void writeExposure(double value) {
+    if (value == exposure) return;
+    const qint64 now = nowMs();
+    framesExposure = exposureAt(now);
+    exposure = value;
+    exposureSettledAtMs = now + static_cast<qint64>(std::ceil((device.framePeriodUs + value) / 1000.0));
+  }
+  // The per-channel factors of a frame (blue, green, red) at an exposure.
+  std::array<double, 3> factors(double exposureUs) const {
+    const double light = exposureUs / 10000.0 * std::pow(10.0, gain / 20.0);
     return {light * ratio[2] * kResponse[0], light * ratio[1] * kResponse[1], light * ratio[0] * kResponse[2]};
   }
 };
@@ -188,7 +204,11 @@ class SimNodeMap : public CameraNodeMap {
     if (!std::isfinite(value) || value < lo || value > hi) {
       return fail(f, QStringLiteral("value %1 outside %2..%3").arg(value).arg(lo).arg(hi));
     }
-    *target = value;
+    if (target == &s_->exposure) {
+      s_->writeExposure(value);
+    } else {
+      *target = value;
+    }
     return true;
   }
 
@@ -299,7 +319,7 @@ class SimNodeMap : public CameraNodeMap {
     const cv::Mat view = s_->scene->View(cv::Size(int(s_->width), int(s_->height)));
     if (view.empty()) return;
     const cv::Scalar mean = cv::mean(view);
-    const auto f = s_->factors();
+    const auto f = s_->factors(s_->exposure);
     const double seen[3] = {mean[0] * f[0], mean[1] * f[1], mean[2] * f[2]};  // blue, green, red
     if (seen[0] <= 0 || seen[2] <= 0) return;
     s_->ratio[0] = std::min(kMaxRatio, s_->ratio[0] * seen[1] / seen[2]);
@@ -318,6 +338,17 @@ class BaslerSimCamera : public GenICamCamera {
   bool IsOpen() const override { return open_.load(); }
   void Close() override { open_.store(false); }
   CameraNodeMap& NodeMap() override { return nodes_; }
+
+  int ExposureSettleMs() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (!s_->device.tellsExposure) return -1;
+    return static_cast<int>(std::max<qint64>(0, s_->exposureSettledAtMs - Shared::nowMs()));
+  }
+
+  double LastFrameExposureUs() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return s_->device.tellsExposure ? lastExposure_ : 0.0;
+  }
 
   QString ModelName() override {
     std::lock_guard<std::mutex> lock(s_->mutex);
@@ -353,7 +384,10 @@ class BaslerSimCamera : public GenICamCamera {
     cv::Size size;
     {
       std::lock_guard<std::mutex> lock(s_->mutex);
-      f = s_->factors();
+      lastExposure_ = s_->exposureAt(Shared::nowMs());
+      if (s_->frameExposures.size() >= kKeptFrameExposures) s_->frameExposures.erase(s_->frameExposures.begin());
+      s_->frameExposures.push_back(lastExposure_);
+      f = s_->factors(lastExposure_);
       size = cv::Size(int(s_->width), int(s_->height));
     }
     if (s_->scene) view = s_->scene->View(size);
@@ -390,6 +424,7 @@ class BaslerSimCamera : public GenICamCamera {
   SimNodeMap nodes_;
   std::atomic<bool> open_{true};
   cv::Mat lut_;
+  double lastExposure_ = 0.0;  // under the shared lock
 };
 
 QString deviceId(const BaslerSimDevice& d) { return QStringLiteral("Simulated-") + d.serialNumber; }
@@ -452,6 +487,11 @@ int BaslerSimSystem::GrabCount() const {
 QStringList BaslerSimSystem::WriteLog() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->writes;
+}
+
+std::vector<double> BaslerSimSystem::FrameExposures() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->frameExposures;
 }
 
 void BaslerSimSystem::ClearWriteLog() {

@@ -20,6 +20,14 @@
 // sensor's response to it (blue 1/1.5, green 1, red 1/1.6, so that the
 // ratios 1.5, 1.0, 1.6 give a neutral picture), saturated.
 //
+// A new ExposureTime does not reach the frames at once: as on the real
+// camera, the frame under way and the next are still taken at the old one.
+// Frames are taken at the new value once its settle time (the frame period
+// plus the new exposure) has passed on mv::clock(); until then grabs return
+// frames of the old exposure. Each frame says which exposure it was taken at
+// (LastFrameExposureUs), and the camera says how long a change still needs
+// (ExposureSettleMs).
+//
 // The camera keeps its values while it is closed and reopened (as a real
 // camera does until it loses power). Faults for tests: no camera (unplugged),
 // failed opens, grabs without a frame, unsuccessful grabs, grabs that time
@@ -33,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace mv {
 
@@ -45,6 +54,10 @@ struct BaslerSimDevice {
   int sensorHeight = 1944;
   QString speedMode = QStringLiteral("SuperSpeed");  // LowSpeed, FullSpeed, HighSpeed, SuperSpeed
   NodeAccess selectorAccess = NodeAccess::ReadWrite;
+  // The time from one frame to the next (14 frames a second).
+  int framePeriodUs = 71429;
+  // False: the camera tells neither (like a camera without frame chunks).
+  bool tellsExposure = true;
 };
 
 // What grabs do when a fault is due.
@@ -71,6 +84,8 @@ class BaslerSimSystem : public GenICamSystem {
   // one with " refused" after it), in order.
   QStringList WriteLog() const;
   void ClearWriteLog();
+  // The exposure (µs) of the frames grabbed, oldest first (the last 256).
+  std::vector<double> FrameExposures() const;
 
   // ----- GenICamSystem -----
   std::vector<CameraDeviceInfo> EnumerateDevices() override;

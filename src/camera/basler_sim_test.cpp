@@ -15,9 +15,13 @@ class BaslerSim : public ::testing::Test {
  protected:
   BaslerSim() : scene({}), cameras(&scene) {
     setSleeper(&sleeper);
+    setClock(&clock);
     scene.SetPictures({cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100))});
   }
-  ~BaslerSim() override { setSleeper(nullptr); }
+  ~BaslerSim() override {
+    setClock(nullptr);
+    setSleeper(nullptr);
+  }
 
   std::unique_ptr<GenICamCamera> open() {
     CameraError error;
@@ -26,7 +30,8 @@ class BaslerSim : public ::testing::Test {
     return list.empty() ? nullptr : cameras.OpenDevice(list.front().id, error);
   }
 
-  RecordingSleeper sleeper;
+  ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+  RecordingSleeper sleeper{&clock};
   SimScene scene;
   BaslerSimSystem cameras;
 };
@@ -102,11 +107,26 @@ TEST_F(BaslerSim, FramesFollowExposureGainAndRatios) {
   EXPECT_EQ(frame.size(), cv::Size(640, 480));
   EXPECT_EQ(frame.at<cv::Vec3b>(10, 10), cv::Vec3b(100, 100, 100)) << "these ratios make the sensor neutral";
 
+  EXPECT_EQ(camera->LastFrameExposureUs(), 10000.0);
+  EXPECT_EQ(camera->ExposureSettleMs(), 0);
+
   ASSERT_TRUE(n.setFloat(QStringLiteral("ExposureTime"), 5000.0));
   ASSERT_TRUE(n.setFloat(QStringLiteral("Gain"), 20.0));  // x 10
   ratio("Red", 0.8);
+  // A new exposure reaches the frames a frame period and its own length
+  // later (71.429 + 5 ms, rounded up); until then they keep the old one.
+  EXPECT_EQ(camera->ExposureSettleMs(), 77);
+  clock.advanceMs(76);
   ASSERT_EQ(camera->GrabOne(1000, frame, error), GrabStatus::Ok);
+  EXPECT_EQ(camera->LastFrameExposureUs(), 10000.0);
+  EXPECT_EQ(frame.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 255, 255)) << "still at 10000 µs: red saturated too";
+  EXPECT_EQ(camera->ExposureSettleMs(), 1);
+  clock.advanceMs(1);
+  EXPECT_EQ(camera->ExposureSettleMs(), 0);
+  ASSERT_EQ(camera->GrabOne(1000, frame, error), GrabStatus::Ok);
+  EXPECT_EQ(camera->LastFrameExposureUs(), 5000.0);
   EXPECT_EQ(frame.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 255, 250)) << "saturated; red at half its ratio";
+  EXPECT_EQ(cameras.FrameExposures(), std::vector<double>({10000.0, 10000.0, 5000.0}));
 
   // White balance "Once" balances and reads back "Off" after two polls.
   ASSERT_TRUE(n.setFloat(QStringLiteral("Gain"), 0.0));

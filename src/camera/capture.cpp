@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace T = kr_camera_text;
@@ -338,13 +339,70 @@ bool CKRCapture::CapCamera(int nShot) {
     logInfo(ctx("CapCamera"), T::kCapNo.arg(m_nCapNo));
   }
   bool ok = false;
+  m_nShot = nShot;
   if (m_nCameraType == KR_CAMERA_TYPE_DIRECTSHOW) {
     ok = capDirectShow();
   } else if (m_nCameraType == KR_CAMERA_TYPE_BASLER) {
     ok = capBasler(nShot);
   }
-  if (ok && nShot == KR_SHOT_DUAL_SECOND) m_devices.TrayCaptured();
+  if (ok && nShot == KR_SHOT_DUAL_SECOND) {
+    if (m_nTrayShots > 0) {
+      m_bTrayShotTaken = true;
+    } else {
+      m_devices.TrayCaptured();
+    }
+  }
   return ok;
+}
+
+CKRCapture::TrayShots::TrayShots(CKRCapture& capture) : m_capture(capture) {
+  CaptureLock lock = m_capture.LockCapture();
+  ++m_capture.m_nTrayShots;
+}
+
+CKRCapture::TrayShots::~TrayShots() {
+  CaptureLock lock = m_capture.LockCapture();
+  if (--m_capture.m_nTrayShots > 0 || !m_capture.m_bTrayShotTaken) return;
+  m_capture.m_bTrayShotTaken = false;
+  m_capture.m_devices.TrayCaptured();
+}
+
+bool CKRCapture::SetExposureTime(double exposureUs) {
+  const std::shared_ptr<mv::CameraNodeMap> nodes = NodeMap();
+  if (!nodes) return false;
+  CaptureLock lock = LockCapture();
+  if (!nodes->setFloat(QStringLiteral("ExposureTime"), exposureUs)) return false;
+  m_dSettlingExposure = exposureUs;
+  m_tmExposureSet = mv::clock().now().toMSecsSinceEpoch();
+  return true;
+}
+
+int CKRCapture::exposureSettleWaitMs(mv::GenICamCamera& camera) const {
+  const int told = camera.ExposureSettleMs();
+  if (told >= 0) return told;
+  const qint64 left = m_tmExposureSet + kExposureSettleFallbackMs - mv::clock().now().toMSecsSinceEpoch();
+  return static_cast<int>(std::clamp<qint64>(left, 0, kExposureSettleFallbackMs));
+}
+
+mv::GrabStatus CKRCapture::grabSettled(mv::GenICamCamera& camera, int timeoutMs, mv::CameraError& error) {
+  for (int regrab = 0;; ++regrab) {
+    if (m_dSettlingExposure > 0) pause(exposureSettleWaitMs(camera));
+    const mv::GrabStatus status = camera.GrabOne(timeoutMs, m_matFrame, error);
+    if (status != mv::GrabStatus::Ok || m_dSettlingExposure <= 0) return status;
+    const double taken = camera.LastFrameExposureUs();
+    const double wanted = m_dSettlingExposure;
+    // The camera may round a written value to its own step.
+    if (taken <= 0 || std::abs(taken - wanted) <= std::max(1.0, wanted * 0.005)) {
+      m_dSettlingExposure = 0;
+      return status;
+    }
+    if (regrab == kStaleFrameRegrabs) {
+      m_dSettlingExposure = 0;  // the next grabs are not held up by a value that never came
+      error = {QStringLiteral("frame taken at exposure %1 instead of %2").arg(taken).arg(wanted),
+               QStringLiteral("ExposureTime"), QStringLiteral(__FILE__), __LINE__};
+      return mv::GrabStatus::Failed;
+    }
+  }
 }
 
 bool CKRCapture::capDirectShow() {
@@ -384,7 +442,7 @@ bool CKRCapture::capBasler(int nShot) {
       if (!camera) continue;  // nothing to try: no pause either
       mv::CameraError error;
       try {
-        const mv::GrabStatus status = camera->GrabOne(timeoutMs, m_matFrame, error);
+        const mv::GrabStatus status = grabSettled(*camera, timeoutMs, error);
         switch (status) {
           case mv::GrabStatus::Ok:
             if (runPipeline(m_matFrame, false)) return true;
@@ -477,7 +535,8 @@ bool CKRCapture::runPipeline(const cv::Mat& frame, bool checkInputSize) {
   } else {
     m_pImgInput.copyTo(m_pImgNormalize);
   }
-  publishLiveFrame();
+  // A frame taken at the dual shot's exposure is no live picture.
+  if (m_nShot != KR_SHOT_DUAL_FIRST) publishLiveFrame();
   return true;
 }
 

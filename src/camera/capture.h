@@ -158,6 +158,31 @@ class CKRCapture {
   CCapParamBasler* BaslerParam();
   CCapParamMCM4302* Mcm4302Param();
 
+  // ----- The exposure of a tray's shots (Basler) -----
+  // Writes the camera's ExposureTime; false when the write failed. Until the
+  // camera takes its frames at the new value, grabs wait: as long as the
+  // camera says, or kExposureSettleFallbackMs from the write where it cannot
+  // tell; a frame the camera says was taken at another exposure is grabbed
+  // again (kStaleFrameRegrabs times at most, then the grab fails). Nobody
+  // waits at the write itself: a change can settle while other work runs.
+  bool SetExposureTime(double exposureUs);
+  static constexpr int kExposureSettleFallbackMs = 100;
+  static constexpr int kStaleFrameRegrabs = 3;
+
+  // The shots of one tray (held under m_csCapture): a regular shot tells the
+  // devices that the tray was captured (the simulated scene moves on) only
+  // when the last scope ends, so every shot of the tray sees the same tray.
+  class TrayShots {
+   public:
+    explicit TrayShots(CKRCapture& capture);
+    ~TrayShots();
+    TrayShots(const TrayShots&) = delete;
+    TrayShots& operator=(const TrayShots&) = delete;
+
+   private:
+    CKRCapture& m_capture;
+  };
+
   void SetAbort(bool abort);
   bool IsAborted() const;
 
@@ -219,6 +244,9 @@ class CKRCapture {
   bool failBaslerOpen(const mv::CameraError& error);
   bool capDirectShow();
   bool capBasler(int nShot);
+  // One grab of a frame taken at the exposure last set (see SetExposureTime).
+  mv::GrabStatus grabSettled(mv::GenICamCamera& camera, int timeoutMs, mv::CameraError& error);
+  int exposureSettleWaitMs(mv::GenICamCamera& camera) const;
   // The five images from one frame; false when nothing can be cut from it.
   bool runPipeline(const cv::Mat& frame, bool checkInputSize);
   void prepareImages(int width, int height);
@@ -236,5 +264,12 @@ class CKRCapture {
   mv::Event m_evAbort{true};
   bool m_bCaptureTest;
   int m_nCapNo = 0;
+  // Under m_csCapture: the exposure frames must be taken at before a grab
+  // counts (0: none pending) and when it was written (mv::clock(), ms).
+  double m_dSettlingExposure = 0.0;
+  qint64 m_tmExposureSet = 0;
+  int m_nTrayShots = 0;
+  int m_nShot = KR_SHOT_NORMAL;  // the shot under way
+  bool m_bTrayShotTaken = false;
   std::shared_ptr<const int> m_pLife = std::make_shared<const int>(0);
 };

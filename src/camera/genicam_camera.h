@@ -62,6 +62,12 @@ class GenICamCamera {
   // Grabs one frame within timeoutMs into frame as 8-bit BGR, top row first,
   // reusing frame's buffer when the size is unchanged.
   virtual GrabStatus GrabOne(int timeoutMs, cv::Mat& frame, CameraError& error) = 0;
+  // A camera that can tell how its exposure settles: how many milliseconds
+  // from now until its frames are taken at the ExposureTime last written (0:
+  // they are), and the exposure in µs the last grabbed frame was taken at.
+  // Negative and 0 where the camera cannot tell.
+  virtual int ExposureSettleMs() { return -1; }
+  virtual double LastFrameExposureUs() { return 0.0; }
 };
 
 class GenICamSystem {

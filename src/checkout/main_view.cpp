@@ -5,6 +5,7 @@
 #include "checkout/main_restore.h"
 #include "checkout/screen_rules.h"
 #include "checkout/screen_style.h"
+#include "checkout/ui_pause_probe.h"
 #include "engine/learning.h"
 
 #include "camera/camera_calib.h"
@@ -466,37 +467,43 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   const QString context = Ctx("SetImageCapture");
   KRLogScope scope(4, context);
   if (m_pCapture == nullptr || list == nullptr) return false;
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 開始"));
   CKRSettings& s = S();
   CKRCapture& cap = *m_pCapture;
   cv::Mat regular, shown, dualFirst;
   bool regularOk = false;
   {
     CKRCapture::CaptureLock lock = cap.LockCapture();
-    for (int shot : KRCaptureShots(s.CAMERA_TYPE, s.IS_DUAL_SHOT)) {
-      const CCapParamBasler* basler = cap.BaslerParam();
-      std::shared_ptr<mv::CameraNodeMap> nodes = cap.NodeMap();
-      if (shot == KR_SHOT_DUAL_FIRST) {
-        // A failed exposure set skips the first shot rather than taking a
+    CKRCapture::TrayShots tray(cap);
+    // The regular shot first: the live picture runs at EXPOSURE_TIME, so it
+    // needs no exposure change (a change still settling is waited out by the
+    // grab). Shallow copies: the capture fills its next grab into new
+    // buffers while these are held, so they stay the pictures of this tray.
+    regularOk = cap.CapCamera(KR_SHOT_DUAL_SECOND);
+    if (regularOk) regular = cap.m_pImgInput;
+    if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize;
+    const std::vector<int> shots = KRCaptureShots(s.CAMERA_TYPE, s.IS_DUAL_SHOT);
+    const CCapParamBasler* basler = cap.BaslerParam();
+    if (regularOk && basler != nullptr && shots.front() == KR_SHOT_DUAL_FIRST) {
+      // The dual shot's grab waits until its exposure settled. The restore
+      // is only written: it settles while the tray is recognised, and the
+      // next grab (live or tray) waits for whatever is left of it.
+      if (!cap.SetExposureTime(basler->m_dDualShotExposureTime)) {
+        // A failed exposure set skips the dual shot rather than taking a
         // second regular one.
-        if (nodes == nullptr || basler == nullptr || !nodes->setFloat(QStringLiteral("ExposureTime"), basler->m_dDualShotExposureTime)) {
-          CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("dual shot exposure not set: first shot skipped."));
-          continue;
-        }
-        mv::sleeper().sleepMs(100);
+        CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("dual shot exposure not set: first shot skipped."));
+      } else {
         if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput;
-        if (!nodes->setFloat(QStringLiteral("ExposureTime"), basler->m_dExposureTime)) {
+        // The regular pictures stay the capture's own: the chessboard check
+        // and the kept pictures read them after the shots.
+        cap.m_pImgInput = regular;
+        cap.m_pImgNormalize = shown;
+        if (!cap.SetExposureTime(basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
           return false;
         }
-        continue;
       }
-      mv::sleeper().sleepMs(100);
-      regularOk = cap.CapCamera(shot);
-      if (regularOk) regular = cap.m_pImgInput;
     }
-    // Shallow copies: the capture fills its next grab into new buffers while
-    // these are held, so they stay the pictures of this tray.
-    if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize;
   }
   if (!regularOk) return false;
   {
@@ -533,6 +540,7 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
     return false;
   }
   SetSubWindowTray(shown);
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 終了"));
   return true;
 }
 
@@ -1062,7 +1070,10 @@ void CKRMainView::SaveRecognizePictures() {
 void CKRMainView::OnBnClickBtnRecognizeCamera() {
   const QString context = Ctx("OnBnClickBtnRecognizeCamera");
   KRLogScope scope(3, context);
-  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceStart();
+  if (CKRUtility::IsCaptureTest()) {
+    CKRUtility::TraceStart();
+    KRUiPauseProbe::Start();
+  }
   CKRClientData* data = Data();
   const CKRSettings& s = S();
   int liveStage = 0;

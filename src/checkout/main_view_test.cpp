@@ -83,8 +83,8 @@ TEST_F(MainViewTest, NoCameraButtonMeansNoCaptureObject) {
   EXPECT_EQ(doc.m_bCameraReady.load(), 0);
 }
 
-// A dual shot takes the first picture at the dual exposure, then the
-// regular one, each after its pause; the kept pictures carry "_0042".
+// A dual shot fills the third slot and keeps the regular and the dual
+// picture; the kept pictures carry "_0042".
 TEST_F(MainViewTest, DualShotFillsThreeSlotsAndKeepsNumberedPictures) {
   S().IS_DUAL_SHOT = 1;
   S().SAVE_AT_RECOG_CAMERA = 1;
@@ -95,9 +95,6 @@ TEST_F(MainViewTest, DualShotFillsThreeSlotsAndKeepsNumberedPictures) {
   ASSERT_TRUE(view.SetImageCapture(&list));
   EXPECT_FALSE(list.m_imgWork.empty());
   EXPECT_FALSE(list.m_imgThird.empty()) << "the first shot of the dual shot";
-  int pauses100 = 0;
-  for (int p : sim.sleeper.pauses()) pauses100 += p == 100 ? 1 : 0;
-  EXPECT_GE(pauses100, 2) << "a pause before each shot";
   const QStringList kept = FilesUnder(terminal.root);
   auto has = [&](const QString& folder) {
     for (const QString& f : kept) {
@@ -107,6 +104,62 @@ TEST_F(MainViewTest, DualShotFillsThreeSlotsAndKeepsNumberedPictures) {
   };
   EXPECT_TRUE(has("RecogImagesPreCvt")) << kept.join('\n').toStdString();
   EXPECT_TRUE(has("RecogImagesDual"));
+}
+
+// Every tray picture is taken at its own exposure, never at one still
+// settling: the regular picture at EXPOSURE_TIME, the dual one at
+// DUAL_SHOT_EXPOSURE_TIME, for a camera that tells when its exposure settled
+// (however slowly: a long frame period) and for one that cannot tell (the
+// bounded wait). Two trays follow each other at once, so the second regular
+// shot comes while the first tray's restore may still be settling. Time
+// passes only in the pauses (a manual clock the sleeper moves on), so the
+// pictures show exactly which exposure each was taken at: a grey scene of
+// 100 reads 100 at 10000 µs and 60 at 6000 µs.
+TEST_F(MainViewTest, TrayPicturesAreTakenOnlyAtTheirSettledExposure) {
+  struct Case {
+    const char* what;
+    int framePeriodUs;
+    bool tellsExposure;
+    int dualShot;
+  };
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+  mv::RecordingSleeper sleeper(&clock);
+  mv::setClock(&clock);
+  mv::setSleeper(&sleeper);
+  for (const Case& c : {Case{"14 frames a second", 71429, true, 1}, Case{"5 frames a second", 200000, true, 1},
+                        Case{"a camera that cannot tell", 71429, false, 1},
+                        Case{"no dual shot", 200000, true, 0}}) {
+    SCOPED_TRACE(c.what);
+    mv::BaslerSimDevice device;
+    device.framePeriodUs = c.framePeriodUs;
+    device.tellsExposure = c.tellsExposure;
+    sim.devices.Basler().SetDevice(device);
+    const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
+    sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
+    S().IS_DUAL_SHOT = c.dualShot;
+    S().m_baslerParam.m_dExposureTime = 10000;
+    S().m_baslerParam.m_dDualShotExposureTime = 6000;
+    {
+      CKRMainView view(&doc);
+      ASSERT_TRUE(view.InitCamera(false));
+      clock.advanceMs(1000);  // whatever the start wrote has settled
+      for (int tray = 0; tray < 2; ++tray) {
+        CKRResultList list;
+        ASSERT_TRUE(view.SetImageCapture(&list)) << "tray " << tray;
+        ASSERT_FALSE(list.m_imgWork.empty());
+        const cv::Point centre(list.m_imgWork.cols / 2, list.m_imgWork.rows / 2);
+        EXPECT_NEAR(list.m_imgWork.at<cv::Vec3b>(centre)[1], 100, 2) << "regular picture, tray " << tray;
+        if (c.dualShot == 0) {
+          EXPECT_TRUE(list.m_imgThird.empty());
+          continue;
+        }
+        ASSERT_FALSE(list.m_imgThird.empty()) << "tray " << tray;
+        EXPECT_NEAR(list.m_imgThird.at<cv::Vec3b>(centre)[1], 60, 2) << "dual picture, tray " << tray;
+      }
+    }
+  }
+  mv::setSleeper(&sim.sleeper);
+  mv::setClock(nullptr);
 }
 
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {

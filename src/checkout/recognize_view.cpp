@@ -12,6 +12,7 @@
 #include "checkout/screen_rules.h"
 #include "checkout/screen_style.h"
 #include "checkout/tray_undo_hook.h"
+#include "checkout/ui_pause_probe.h"
 
 #include "foundation/kr_constants.h"
 #include "foundation/log_manager.h"
@@ -38,6 +39,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
+
+#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
@@ -130,6 +133,8 @@ CKRRecognizeView::~CKRRecognizeView() {
   // The workers end before the hooks they may still call go.
   m_featureWorkers.StopAll(KR_RECOGNIZE_STOP_WAIT_MS);
   for (size_t k = 0; k < m_featureWorkers.Size(); ++k) m_featureWorkers.Worker(k).QuitAndWait();
+  // What it still posts is dropped with this screen's dispatcher id.
+  if (m_regionThread.joinable()) m_regionThread.join();
 }
 
 // ----- Small helpers -----
@@ -286,25 +291,91 @@ void CKRRecognizeView::ActivateTray() {
   }
   HideAllButtons();
   PaintNow();
-  if (list.m_nStage < RESULT_STAGE_REGION) {
-    if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("領域抽出 開始"));
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    // A tray without a bread is extracted too: only a tray that cannot be
-    // worked on (no image, no parameters) stays at stage 0.
-    const bool workable = !list.m_imgWork.empty() && list.m_pExtractRegionParam != nullptr;
-    if (list.ExtractRegion() || workable) list.m_nStage = std::max(list.m_nStage, static_cast<int>(RESULT_STAGE_REGION));
+  if (NeedsRegionStep(list)) {
+    StartRegionStep(list);
+    return;
   }
+  ContinueTray(list);
+}
+
+bool CKRRecognizeView::NeedsRegionStep(const CKRResultList& list) const {
+  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+  if (list.m_nStage < RESULT_STAGE_REGION) return true;
+  return (S().m_splitRegionParam.SPLIT_REGION_MODE & KR_SPLIT_MODE_RESPLIT) != 0 && !list.empty();
+}
+
+CKRRecognizeView::RegionStep CKRRecognizeView::DefaultRegionStep() {
+  CKRClientDoc* doc = Doc();
+  const KRLearnerSet learners = KRTakeLearners(*doc, S().m_learnParam);
+  const int itemListCount = S().ITEM_LIST_COUNT;
+  const int splitMode = S().m_splitRegionParam.SPLIT_REGION_MODE;
+  const double splitScore = S().m_splitRegionParam.RECOG_SPLIT_SCORE;
+  const QString context = Ctx("OnSwitchView");
+  return [doc, learners, itemListCount, splitMode, splitScore, context](CKRResultList& tray) {
+    std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+    if (tray.m_nStage < RESULT_STAGE_REGION) {
+      // A tray without a bread is extracted too: only a tray that cannot be
+      // worked on (no image, no parameters) stays at stage 0.
+      const bool workable = !tray.m_imgWork.empty() && tray.m_pExtractRegionParam != nullptr;
+      if (tray.ExtractRegion() || workable) tray.m_nStage = std::max(tray.m_nStage, static_cast<int>(RESULT_STAGE_REGION));
+    }
+    if ((splitMode & KR_SPLIT_MODE_RESPLIT) != 0 && tray.m_nStage >= RESULT_STAGE_REGION && !tray.empty()) {
+      std::lock_guard<std::recursive_mutex> items(doc->m_ItemMaster.m_lock);
+      const int cut = KRResplitTray(tray, learners, doc->m_ItemMaster, itemListCount, splitMode, splitScore);
+      CKRLogManager::Write(KR_LOG_DEBUG, context, QStringLiteral("re-split: %1 regions cut").arg(cut));
+    }
+  };
+}
+
+void CKRRecognizeView::StartRegionStep(CKRResultList& list) {
+  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("領域抽出 開始"));
+  // An earlier, stopped run has at most the rest of its step to go.
+  if (m_regionThread.joinable()) m_regionThread.join();
+  auto tray = std::make_shared<CKRResultList>();
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.CopyShared(*tray);
+  }
+  const std::uint64_t generation = Doc()->m_EditHistMan.Generation();
+  const std::uint64_t run = ++m_nRun;
+  const int id = DispatcherId();
+  RegionStep step = m_regionStep ? m_regionStep : DefaultRegionStep();
+  // The tray counts as being worked on: no second start, no settling.
+  m_bWorkersPending = 1;
+  m_regionThread = std::thread([this, step = std::move(step), tray, generation, run, id] {
+    QString error;
+    try {
+      step(*tray);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    mv::UiDispatcher::RunOnUi(id, [this, tray, generation, run, error] { OnRegionsReady(generation, run, tray, error); });
+  });
+}
+
+void CKRRecognizeView::OnRegionsReady(std::uint64_t generation, std::uint64_t run,
+                                      const std::shared_ptr<CKRResultList>& tray, const QString& error) {
+  // A run the screen stopped since (it left, or another tray came).
+  if (run != m_nRun || generation != Doc()->m_EditHistMan.Generation()) return;
+  m_bWorkersPending = 0;
+  try {
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    CKRResultList& list = Doc()->GetCurrentResultList();
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      list = std::move(*tray);
+    }
+    ContinueTray(list);
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSwitchView"), QStringLiteral("Error at OnSwitchView %1").arg(e.what()));
+    UpdateButtonVisible(IsCalculating());
+    update();
+  }
+}
+
+void CKRRecognizeView::ContinueTray(CKRResultList& list) {
   PlaceImageWindow();
   PaintNow();
-  if ((S().m_splitRegionParam.SPLIT_REGION_MODE & KR_SPLIT_MODE_RESPLIT) != 0 && list.m_nStage >= RESULT_STAGE_REGION &&
-      !list.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    const KRLearnerSet learners = KRTakeLearners(*Doc(), S().m_learnParam);
-    std::lock_guard<std::recursive_mutex> items(Doc()->m_ItemMaster.m_lock);
-    const int cut = KRResplitTray(list, learners, Doc()->m_ItemMaster, S().ITEM_LIST_COUNT,
-                                  S().m_splitRegionParam.SPLIT_REGION_MODE, S().m_splitRegionParam.RECOG_SPLIT_SCORE);
-    CKRLogManager::Write(KR_LOG_DEBUG, Ctx("OnSwitchView"), QStringLiteral("re-split: %1 regions cut").arg(cut));
-  }
   bool started = false;
   if (list.m_nStage < RESULT_STAGE_REGION) {
     UpdateButtonVisible(IsCalculating());
@@ -425,7 +496,11 @@ void CKRRecognizeView::OnTrayFinished(std::uint64_t generation, std::uint64_t ru
   m_bWorkersPending = 0;
   UpdateButtonVisible(false);
   m_bResultReady = 1;
-  if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("特徴量抽出 終了"));
+  if (CKRUtility::IsCaptureTest()) {
+    CKRUtility::TraceLap(QStringLiteral("特徴量抽出 終了"));
+    const int pause = KRUiPauseProbe::Stop();
+    if (pause >= 0) CKRUtility::Trace(QStringLiteral("UI thread longest pause %1 ms").arg(pause));
+  }
   update();
   RefreshSubWindow(false);
 }

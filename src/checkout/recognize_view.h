@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class CKRButton;
@@ -131,6 +132,13 @@ class CKRRecognizeView : public CKRClientView,
   // Trays whose features the workers were started on (tests and bench).
   std::atomic<int> m_nWorkerStarts{0};
 
+  // The region step of a new tray: extraction (and the re-split when the
+  // settings ask for it), run on a worker over a copy of the tray that
+  // shares its pictures, so the screen keeps painting meanwhile; the copy
+  // comes back through the UiDispatcher. A test may hold the step.
+  using RegionStep = std::function<void(CKRResultList& tray)>;
+  void SetRegionStep(RegionStep step) { m_regionStep = std::move(step); }
+
   QPointer<CKRButton> m_btnRetry, m_btnAccount1, m_btnAccount2, m_btnLearning;
   QPointer<CKRButton> m_btnSplit, m_btnCombine, m_btnUndo, m_btnNewTray;
   QPointer<CKRImgWnd> m_wndImage;
@@ -166,6 +174,13 @@ class CKRRecognizeView : public CKRClientView,
   void HandPictureToItemScreens();
   void HideAllButtons();
   void ActivateTray();
+  // ActivateTray after the region step: the workers started on the regions.
+  void ContinueTray(CKRResultList& list);
+  bool NeedsRegionStep(const CKRResultList& list) const;
+  void StartRegionStep(CKRResultList& list);
+  void OnRegionsReady(std::uint64_t generation, std::uint64_t run, const std::shared_ptr<CKRResultList>& tray,
+                      const QString& error);
+  RegionStep DefaultRegionStep();
   bool StartFeatureWorkers();
   void OnTrayFinished(std::uint64_t generation, std::uint64_t run);
   void RecognizedWithoutWorkers(CKRResultList& list);
@@ -209,6 +224,10 @@ class CKRRecognizeView : public CKRClientView,
   std::atomic<int> m_bWorkersPending{0};
   // The current worker run (UI thread); a finish of another run is dropped.
   std::uint64_t m_nRun = 0;
+  RegionStep m_regionStep;
+  // The region step's worker: joined before the next starts and at the end
+  // (a stopped run finishes its step and is dropped).
+  std::thread m_regionThread;
   QImage m_pictures[9][3];
   // A loaded picture of a set, or null, so a button without pictures paints
   // its face and caption instead of nothing.

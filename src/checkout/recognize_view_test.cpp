@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -264,6 +265,76 @@ struct Checkout : ::testing::Test {
   std::unique_ptr<CKRCorrectView> correct;
   FakeSale* sale = nullptr;
 };
+
+// A new tray's region step runs on a worker. While it is held the UI thread
+// goes on delivering, the screen counts as calculating (retry starts no
+// second tray) and the tray is untouched; let go, its regions come back
+// through the dispatcher and the tray is recognised. A screen left while
+// the step runs drops what it brings.
+TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
+  struct Case {
+    const char* what;
+    bool leave;
+  };
+  for (const Case& c : {Case{"the screen stays", false}, Case{"the screen is left", true}}) {
+    SCOPED_TRACE(c.what);
+    Tray({0, 3, 1});
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::vector<CKRResult> regions;
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      regions.assign(list.begin(), list.end());
+      list.clear();
+      list.m_nStage = RESULT_STAGE_NONE;
+    }
+    // Held for a bounded time, so that a step run on the UI thread fails
+    // the checks below instead of hanging.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false}, finished{false}, onUiThread{false};
+    recognize->SetRegionStep([&, released](CKRResultList& tray) {
+      onUiThread = mv::UiDispatcher::IsUiThread();
+      entered = true;
+      released.wait_for(std::chrono::seconds(3));
+      tray.assign(regions.begin(), regions.end());
+      tray.m_nStage = RESULT_STAGE_REGION;
+      finished = true;
+    });
+    const int starts = recognize->m_nWorkerStarts.load();
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return entered.load(); }));
+    EXPECT_FALSE(onUiThread.load());
+    bool delivered = false, heldWhenDelivered = false;
+    mv::UiDispatcher::RunOnUi(recognize->DispatcherId(), [&] {
+      delivered = true;
+      heldWhenDelivered = !finished.load();
+    });
+    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000));
+    EXPECT_TRUE(heldWhenDelivered) << "the UI thread delivered while the step was held";
+    EXPECT_TRUE(recognize->IsCalculating());
+    recognize->OnBnClickBtnRetry();
+    EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      EXPECT_TRUE(list.empty()) << "untouched while the step runs";
+    }
+    if (c.leave) frame.Switch(KR_VIEW_MAIN);
+    release.set_value();
+    if (c.leave) {
+      ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+      PumpUntil([] { return false; }, 100);  // whatever the step still posts
+      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(list.m_nStage, RESULT_STAGE_NONE);
+      EXPECT_EQ(recognize->m_nWorkerStarts.load(), starts);
+      EXPECT_FALSE(recognize->IsCalculating());
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.m_nStage, RESULT_STAGE_RECOGNIZED);
+    EXPECT_EQ(recognize->m_nWorkerStarts.load(), starts + 1);
+  }
+}
 
 TEST_F(Checkout, RecogniseTapPickAnotherCandidateAndSettle) {
   const std::vector<int> truth = {0, 3, 1};

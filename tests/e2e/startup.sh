@@ -52,30 +52,57 @@ limit_ms=$((floor_ms * 3 / 2 + 1000))
 echo "   start-up $startup_ms ms; aim $limit_ms ms (1.5 x floor + 1 s); ratio to the floor" \
   "$(awk -v a=$startup_ms -v b=$floor_ms 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
 
-step "tray latency"
-# The realtime learning of the start-up works on the whole archive: the tray
-# is timed once it has finished, as a clerk's first tray after opening would be.
-wait_log "[CKRCreateLearningThread::CreateLearning] END" 1 300 || fail "the start-up learning did not end"
-at=$(wait_picture recognise 10) || fail "the recognise button went away"
-# shellcheck disable=SC2086
-press=$(now_ms); tap $at
-wait_log "特徴量抽出 終了" 1 60 || fail "no result after the recognise press"
-wait_picture account 60 >/dev/null || fail "no account button after recognising"
-shown_ms=$(($(now_ms) - press))
-tray_ms=$(log_text | awk '/----- trace start -----/ { s = 0; on = 1; next }
-  on && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
-  on && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }')
-[ -n "$tray_ms" ] || fail "no stopwatch lines of the tray in the log"
-# The same without the capture (its shots, each after a pause that lets the
-# exposure settle) and the first paint of the tray: the program's own work on
-# the picture, the share the engine's time stands for.
-work_ms=$(log_text | awk '/----- trace start -----/ { s = 0; on = 1; next }
-  on && /領域抽出 開始/ { counting = 1; next }
-  counting && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
-  counting && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }')
-echo "   press to result $tray_ms ms (log); engine $engine_ms ms; aim $((engine_ms + 50)) ms;" \
-  "on the screen within $shown_ms ms of the press (screen polling)"
-echo "   of it, from the captured picture to the result: ${work_ms:-?} ms"
+step "tray latency, with the dual shot and without"
+# The stopwatch lines of the n-th tray in the log: from the press to the
+# result, and from the captured picture on (the program's own work on it,
+# the share the engine's time stands for).
+tray_laps() {
+  log_text | awk -v n="$1" -v from="${2:-}" '/----- trace start -----/ { s = 0; on = 0; if (++t == n) on = 1; counting = (from == ""); next }
+    on && from != "" && index($0, from) { counting = 1; next }
+    on && counting && /\[s\] : / { match($0, /[0-9.]+\[s\]/); s += substr($0, RSTART, RLENGTH - 3) }
+    on && /特徴量抽出 終了/ { printf "%d", s * 1000; exit }'
+}
+ui_pause() {
+  log_text | grep -F "UI thread longest pause" | sed -n "$1p" | grep -oE '[0-9]+ ms' | cut -d' ' -f1
+}
+# One tray once the start-up learning (which works on the whole archive) has
+# finished, as a clerk's first tray after opening would be.
+time_tray() {
+  local n=$1 at press
+  wait_log "[CKRCreateLearningThread::CreateLearning] END" "$n" 300 || fail "the start-up learning did not end"
+  at=$(wait_picture recognise 10) || fail "the recognise button went away"
+  # shellcheck disable=SC2086
+  press=$(now_ms); tap $at
+  wait_log "特徴量抽出 終了" "$n" 60 || fail "no result after the recognise press"
+  wait_picture account 60 >/dev/null || fail "no account button after recognising"
+  shown_ms=$(($(now_ms) - press))
+  tray_ms=$(tray_laps "$n")
+  [ -n "$tray_ms" ] || fail "no stopwatch lines of the tray in the log"
+  work_ms=$(tray_laps "$n" "領域抽出 開始")
+  pause_ms=$(ui_pause "$n")
+  # The laps themselves, for where the time went.
+  log_text | awk -v n="$n" '/----- trace start -----/ { on = (++t == n); next }
+    on && /\[s\] : / { match($0, /[0-9.]+\[s\] : .*/); print "     lap " substr($0, RSTART) }
+    on && /特徴量抽出 終了/ { exit }'
+}
+time_tray 1
+dual_tray_ms=$tray_ms
+echo "   dual shot on:  press to result $tray_ms ms (log); engine $engine_ms ms; program's own" \
+  "$((tray_ms - engine_ms)) ms (aim 150); on the screen within $shown_ms ms of the press (screen polling)"
+echo "     of it, from the captured picture to the result: ${work_ms:-?} ms;" \
+  "the UI thread's longest pause ${pause_ms:-?} ms (aim 50)"
+
+kill -TERM "$miravel_pid"
+wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
+ini_set "$root/Miravel.ini" IMAGE IS_DUAL_SHOT 0
+start_miravel
+wait_live_picture 120 >/dev/null || fail "no live picture after the restart"
+time_tray 2
+echo "   dual shot off: press to result $tray_ms ms (log); engine $engine_ms ms; program's own" \
+  "$((tray_ms - engine_ms)) ms (aim 60); on the screen within $shown_ms ms of the press (screen polling)"
+echo "     of it, from the captured picture to the result: ${work_ms:-?} ms;" \
+  "the UI thread's longest pause ${pause_ms:-?} ms (aim 50)"
+[ "$dual_tray_ms" -gt "$tray_ms" ] || tray_ms=$dual_tray_ms  # the bound below takes the slower
 
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Gross misses only. The program's own fixed start (libraries, the screens,
