@@ -1,7 +1,9 @@
 #include "camera/calib_common.h"
 
 #include "camera/capture.h"
+#include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "foundation/parallel_for.h"
 #include "foundation/settings.h"
 
 #include <QStringList>
@@ -119,7 +121,7 @@ void KRSharpenedLightness(const cv::Mat& bgr, cv::Mat& out) {
     return;
   }
   out.create(bgr.size(), CV_8UC1);
-  cv::parallel_for_(
+  KRParallelFor(
       cv::Range(0, bgr.rows), [&](const cv::Range& r) { sharpenedLightnessRows(bgr, out, r.start, r.end); },
       std::max(1, bgr.rows / 64));
 }
