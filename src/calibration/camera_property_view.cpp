@@ -11,6 +11,7 @@
 #include "camera/chess_color.h"
 
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/cursor_shown_scope.h"
 
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -210,10 +211,15 @@ void CKRCameraPropertySettingView::OnBnClickBtnDetailSetting() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
   if (S().CAMERA_TYPE == KR_CAMERA_TYPE_BASLER) {
+    const KRCursorShownScope cursor;
     kr_camui::RunBaslerCameraSetup(S(), capture);
   } else if (S().CAMERA_TYPE == KR_CAMERA_TYPE_DIRECTSHOW) {
-    if (capture->IsMCM4302()) kr_camui::RunBrightnessTarget(S());
-    else if (!capture->ShowPropertyPage()) KRLogMissingDialog(Ctx("OnBnClickBtnDetailSetting"), QStringLiteral("The camera's property page"));
+    if (capture->IsMCM4302()) {
+      const KRCursorShownScope cursor;
+      kr_camui::RunBrightnessTarget(S());
+    } else if (!capture->ShowPropertyPage()) {
+      KRLogMissingDialog(Ctx("OnBnClickBtnDetailSetting"), QStringLiteral("The camera's property page"));
+    }
   }
 }
 
@@ -222,6 +228,7 @@ void CKRCameraPropertySettingView::OnCameraProperty() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
   if (S().CAMERA_TYPE == KR_CAMERA_TYPE_BASLER) {
+    const KRCursorShownScope cursor;
     kr_camui::RunBaslerCameraSetup(S(), capture);
   } else if (S().CAMERA_TYPE == KR_CAMERA_TYPE_DIRECTSHOW && capture->IsMCM4302()) {
     kr_camui::OpenGainSetupSub(m_dlgGainSetup, this, capture, S());
