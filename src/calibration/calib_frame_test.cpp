@@ -198,6 +198,29 @@ TEST_F(ChessboardNotice, ReturnsAfterTheTimerAndIgnoresTapsMeanwhile) {
   EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("start.txt"))));
 }
 
+// The notice shows its picture (bitmap 361, drawn blue with its key colour
+// left out) left of the text.
+TEST_F(ChessboardNotice, TheNoticeShowsItsPictureBesideTheText) {
+  view->show();
+  nav.Switch(KR_VIEW_FIND_CHESSBOARD);
+  const QImage shot = view->grab().toImage();
+  const QRect label = view->MessageLabel()->geometry();
+  int picture = 0, key = 0, leftOfCentre = 0;
+  for (int y = label.top(); y <= label.bottom(); ++y) {
+    for (int x = label.left(); x <= label.right(); ++x) {
+      const QRgb c = shot.pixel(x, y);
+      if (c == qRgb(30, 110, 210)) {
+        ++picture;
+        if (x < label.center().x()) ++leftOfCentre;
+      }
+      if (c == qRgb(136, 136, 255)) ++key;
+    }
+  }
+  EXPECT_GT(picture, 2000) << "the blue disc of the picture";
+  EXPECT_EQ(leftOfCentre, picture) << "beside the text, on its left";
+  EXPECT_EQ(key, 0) << "no key colour shows";
+}
+
 TEST_F(ChessboardNotice, InLinkModeTheReturnClearsStartMasterAndCaptureFiles) {
   terminal->LinkMode();
   for (const char* name : {"start.txt", "master.txt", "capture.txt", "camera.txt"}) {
