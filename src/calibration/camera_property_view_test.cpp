@@ -105,11 +105,14 @@ TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
   nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
   const QString prompt = view->MessageText();
   view->OnCommand(IDC_CALIB_SHOT, 0);
-  // Done: the worker waits again, its last text is shown and the back button is back.
+  // Done: the worker waits again, its last text is shown (it arrives through
+  // the dispatcher, after the worker may already wait) and the back button
+  // is back.
+  const QString adjusting = LoadKRString(40385);
   ASSERT_TRUE(PumpUntil(
       [&] {
-        return view->MessageText() != prompt && !WorkerUnderWay(view->AdjustWorker()) &&
-               view->BackButton()->isVisibleTo(view);
+        return view->MessageText() != prompt && view->MessageText() != adjusting &&
+               !WorkerUnderWay(view->AdjustWorker()) && view->BackButton()->isVisibleTo(view);
       },
       60000));
   ASSERT_EQ(view->MessageText(), LoadKRString(40041)) << BoxTexts().join(u'|').toStdString();

@@ -165,3 +165,22 @@ int KRClampBrightnessText(const QString& text) {
   if (!ok) return 190;
   return static_cast<int>(std::clamp<long long>(value, 0, 255));
 }
+
+namespace {
+
+bool ReportNotSaved(const QString& path, const QString& context, QString* notSaved) {
+  const QString text = kKRCalibNotSaved.arg(path);
+  CKRLogManager::Write(KR_LOG_ERROR, context, text);
+  if (notSaved != nullptr) *notSaved = text;
+  return false;
+}
+
+}  // namespace
+
+bool KRSaveImageChecked(CKRSettings& settings, const QString& context, QString* notSaved) {
+  return settings.SaveImage() || ReportNotSaved(settings.GetIniPath(), context, notSaved);
+}
+
+bool KRSaveCalibrationChecked(CKRCapture& capture, const QString& context, QString* notSaved) {
+  return capture.SaveCalibration() || ReportNotSaved(CKRUtility::GetCalibrationFile(), context, notSaved);
+}

@@ -33,6 +33,14 @@ inline constexpr int KR_MSG_BACKGROUND_FAILED = 40344;
 // is the file's path.
 inline const QString kKRCalibNotSaved = QStringLiteral("保存できませんでした: %1");
 
+// CKRSettings::SaveImage, looked at: false when the settings file could not
+// be written, which is then logged at level 1 under context with the file's
+// path; notSaved (when given) receives the line to show (kKRCalibNotSaved
+// with the path).
+bool KRSaveImageChecked(CKRSettings& settings, const QString& context, QString* notSaved = nullptr);
+// The same for the calibration file (CKRCapture::SaveCalibration).
+bool KRSaveCalibrationChecked(CKRCapture& capture, const QString& context, QString* notSaved = nullptr);
+
 // A message of a set-up screen: an optional first line (a string-table id,
 // 0 for none), then a line from the string table with up to two numbers
 // (formatted into its %d), then, when savePath is set, the not-saved line.

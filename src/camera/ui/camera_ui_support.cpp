@@ -1,6 +1,8 @@
 #include "camera/ui/camera_ui_support.h"
 
+#include "camera/calib_common.h"
 #include "camera/capture.h"
+#include "shell/shell_seams.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,20 @@ SliderRow AddSliderRow(QGridLayout* grid, int row, const QString& label, int min
 void SetSliderQuietly(QSlider* slider, int position) {
   const QSignalBlocker block(slider);
   slider->setValue(position);
+}
+
+bool SaveImageOrSay(CKRSettings& settings, const QString& context) {
+  QString notSaved;
+  if (KRSaveImageChecked(settings, context, &notSaved)) return true;
+  mv::messageBox().ShowMessage(notSaved, MB_OK | MB_ICONERROR);
+  return false;
+}
+
+bool SaveCalibrationOrSay(CKRCapture& capture, const QString& context) {
+  QString notSaved;
+  if (KRSaveCalibrationChecked(capture, context, &notSaved)) return true;
+  mv::messageBox().ShowMessage(notSaved, MB_OK | MB_ICONERROR);
+  return false;
 }
 
 void CaptureRef::Set(CKRCapture* capture) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 class CKRCapture;
+class CKRSettings;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -40,6 +41,13 @@ SliderRow AddSliderRow(QGridLayout* grid, int row, const QString& label, int min
                        int editId);
 // Sets a slider's position without its change signal.
 void SetSliderQuietly(QSlider* slider, int position);
+
+// Saves the IMAGE section with the camera sections; when the file cannot be
+// written, says so in an error box with its path (logged under context).
+// False then.
+bool SaveImageOrSay(CKRSettings& settings, const QString& context);
+// The same for the capture's calibration file.
+bool SaveCalibrationOrSay(CKRCapture& capture, const QString& context);
 
 // A capture object the dialog does not own. Usable() is false once the
 // object is gone or was never set; UI thread only.

@@ -167,7 +167,7 @@ void CDlgMcmPanel::OnOK() {
                        if (const CCapParamMCM4302* p = c->Mcm4302Param()) m_pSettings->m_mcm4302Param = *p;
                      }
                      StoreExtra();
-                     m_pSettings->SaveImage();
+                     kr_camui::SaveImageOrSay(*m_pSettings, Ctx("OnOK"));
                    }
                    done(IDOK);
                  });
