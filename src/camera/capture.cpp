@@ -75,6 +75,7 @@ CKRCapture::CKRCapture(int nCameraType, int nDeviceIndex, int nBoardNo)
 
 CKRCapture::~CKRCapture() {
   KRLogScope scope(KR_LOG_INFO, ctx("~CKRCapture"));
+  StopUsers(kStopUsersBoundMs);
   Cleanup();
   m_calib.Release();
   m_matFrame.release();
@@ -752,6 +753,25 @@ void CKRCapture::SetAbort(bool abort) {
 }
 
 bool CKRCapture::IsAborted() const { return m_evAbort.isSet(); }
+
+int CKRCapture::AddUser(std::function<bool(int)> stop) {
+  m_users[++m_nLastUser] = std::move(stop);
+  return m_nLastUser;
+}
+
+void CKRCapture::RemoveUser(int id) { m_users.erase(id); }
+
+bool CKRCapture::StopUsers(int boundMs) {
+  bool stopped = true;
+  for (const auto& [id, stop] : m_users) {
+    if (stop && !stop(boundMs)) {
+      CKRLogManager::Write(KR_LOG_ERROR, ctx("StopUsers"),
+                           QStringLiteral("a device sequence on the camera did not end within %1 ms.").arg(boundMs));
+      stopped = false;
+    }
+  }
+  return stopped;
+}
 
 void CKRCapture::prepareImages(int width, int height) {
   CaptureLock lock = LockCapture();
