@@ -235,7 +235,8 @@ class CKRCapture {
   bool capDirectShow();
   bool capBasler(int nShot);
   // The five images from one frame; false when nothing can be cut from it.
-  bool runPipeline(const cv::Mat& frame, bool checkInputSize);
+  // reportMisfit: an input area that the frame does not hold is logged (once).
+  bool runPipeline(const cv::Mat& frame, bool reportMisfit);
   void prepareImages(int width, int height);
   void releaseImages();
   void pause(int ms);
