@@ -112,7 +112,13 @@ TEST_F(LiveStep, ASlowOrFailingTypeZeroCameraIsGivenUp) {
   EXPECT_EQ(pauses, (std::vector<int>{600, 600})) << "no pacing after giving up";
   EXPECT_EQ(owner.ownerPosts().filter(QString::number(WM_KR_INIT_CAMERA)),
             QStringList({QStringLiteral("%1:1").arg(WM_KR_INIT_CAMERA)}));
-  EXPECT_EQ(step(), mv::kWaitTimeout) << "without a camera the step only polls";
+  // Without a camera a step waits for the owner's stop instead of coming
+  // straight back (the loop calls it again at once).
+  pauses.clear();
+  EXPECT_EQ(step(&pauses), mv::kWaitTimeout);
+  EXPECT_EQ(pauses, (std::vector<int>{CKRCaptureImageThread::kIdlePauseMs}));
+  worker.m_evStop.set();
+  EXPECT_EQ(step(), 0) << "a stop still ends the step";
 
   // An unplugged V4L2 camera fails at once; failures count as slow.
   owner.posts();
