@@ -115,6 +115,9 @@ class KRMainWorkers {
   void StartDeletion(KRMainWorker worker);
   void PollDeletion(KRMainWorker worker, int pollsLeft);
   bool HandOverDeletion(KRMainWorker worker);
+  // Clears the capture's grab abort (set while the grabbing workers stop)
+  // when neither grabbing worker is under way.
+  void ReleaseGrabAbort(CKRCapture* capture);
 
   KRMainWorkersEnv m_env;
   std::unique_ptr<KRCaptureFrameSource> m_frameSource;

@@ -6,6 +6,9 @@
 #define MV_TESTDATA_DIR MV_POSLINK_TESTDATA_DIR
 #include "poslink/poslink_test_support.h"
 
+#include "camera/camera_devices.h"
+#include "camera/capture.h"
+#include "foundation/cap_param_basler.h"
 #include "foundation/kr_messages.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
@@ -21,6 +24,13 @@
 namespace {
 
 using namespace poslink_test;
+
+// Sanitizer builds run several times slower: real-time bounds stretch.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeScale = 5;
+#else
+constexpr int kTimeScale = 1;
+#endif
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer t;
@@ -69,6 +79,7 @@ struct Rig {
     env.settings = &t.settings;
     env.app = &t.app;
     env.exportSink = &t.sink;
+    env.capture = [this] { return capture; };
     env.later = [this](int ms, std::function<void()> work) {
       delays.push_back(ms);
       pending.push_back(std::move(work));
@@ -78,6 +89,7 @@ struct Rig {
     workers->m_thExportRecogItem.m_pWriters = &t.writers;
   }
   SaleTerminal t;
+  CKRCapture* capture = nullptr;
   std::vector<int> delays;
   std::deque<std::function<void()>> pending;
   std::unique_ptr<KRMainWorkers> workers;
@@ -177,6 +189,46 @@ TEST(MainWorkers, LearningDateAndWorkerConditions) {
   rig.workers->StartThread(KR_THREAD_LEARNING);
   EXPECT_FALSE(rig.workers->LastLearningFirstOfDay());
   ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
+}
+
+// A Basler camera whose grabs time out keeps a grab retrying and
+// reconnecting (two passes of tries: many seconds) under the capture lock.
+// The stop of the live worker aborts it: the wait ends within about one grab
+// time-out, and once the worker has stopped the camera grabs again.
+TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
+  Rig rig;
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  mv::SimulatedCameraDevices devices;
+  mv::setCameraDevices(&devices);
+  {
+    CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
+    {
+      CCapParamBasler* p = capture.BaslerParam();
+      p->m_nWidth = 320;
+      p->m_nHeight = 240;
+      p->m_rcInputImage = QRect(0, 0, 320, 240);
+      p->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
+    }
+    ASSERT_TRUE(capture.InitCamera());
+    rig.capture = &capture;
+    rig.t.settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+    devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    rig.workers->StartThread(KR_THREAD_CAPTURE);
+    ASSERT_TRUE(WaitFor([&] { return devices.Basler().GrabCount() >= 2; })) << "inside the retries";
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(rig.workers->StopThread(KR_THREAD_CAPTURE, true), 0u);
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_FALSE(capture.IsAborted()) << "taken back once the worker stopped";
+    devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    {
+      auto lock = capture.LockCapture();
+      EXPECT_TRUE(capture.CapCamera(KR_SHOT_DUAL_SECOND)) << "the tray's shot";
+    }
+    rig.workers.reset();
+    rig.capture = nullptr;
+  }
+  mv::setCameraDevices(nullptr);
 }
 
 }  // namespace
