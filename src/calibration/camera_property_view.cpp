@@ -146,8 +146,9 @@ void CKRCameraPropertySettingView::StartThread(unsigned flags) {
   if ((flags & KR_THREAD_AUTO_CAMERA_PROPERTY) == 0) return;
   CKRAutoCameraPropertyThread& w = *m_thAuto;
   // A running adjustment ends first: its fields change only while it waits.
-  if (mv::calib::WorkerUnderWay(w) && !mv::calib::StopWorker(w, true, mv::calib::kCalibStopBoundMs, Ctx("StartThread"))) {
-    return;
+  if (mv::calib::WorkerUnderWay(w)) {
+    StopThread(KR_THREAD_AUTO_CAMERA_PROPERTY, true);
+    if (mv::calib::WorkerUnderWay(w)) return;
   }
   w.m_pOwnerSink = m_owner.get();
   w.m_pCapture = Capture();
@@ -165,7 +166,9 @@ void CKRCameraPropertySettingView::StartThread(unsigned flags) {
 void CKRCameraPropertySettingView::StopThread(unsigned flags, bool wait) {
   CKRCalibView::StopThread(flags, wait);
   if ((flags & KR_THREAD_AUTO_CAMERA_PROPERTY) != 0) {
+    AbortGrabs();  // the Basler adjustment grabs itself
     mv::calib::StopWorker(*m_thAuto, wait, mv::calib::kCalibStopBoundMs, Ctx("StopThread"));
+    if (wait) ReleaseGrabAbort();
   }
 }
 

@@ -147,9 +147,16 @@ int KRChessboardImageCount(const CKRSettings& settings) {
   return 5;
 }
 
-void KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings) {
-  KRSetCorrectionSwitches(capture, settings.APPLY_DISTORTION_CORRECTION != 0, settings.APPLY_BIRDS_EYES_VIEW != 0,
-                          false);
+bool KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings, int lockBoundMs) {
+  if (lockBoundMs < 0) {
+    KRSetCorrectionSwitches(capture, settings.APPLY_DISTORTION_CORRECTION != 0, settings.APPLY_BIRDS_EYES_VIEW != 0,
+                            false);
+    return true;
+  }
+  CKRCapture::CaptureLock lock = capture.TryLockCapture(lockBoundMs);
+  capture.m_bDistortion = settings.APPLY_DISTORTION_CORRECTION != 0;
+  capture.m_bBirdsEye = settings.APPLY_BIRDS_EYES_VIEW != 0;
+  return lock.owns_lock();
 }
 
 bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab) {

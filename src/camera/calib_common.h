@@ -81,8 +81,11 @@ int KRChessboardImageCount(const CKRSettings& settings);
 // The distortion-correction and bird's-eye switches from
 // APPLY_DISTORTION_CORRECTION and APPLY_BIRDS_EYES_VIEW, as the camera start
 // sets them: what the lens, bird's-eye and rotation screens do when they are
-// left. Under the capture lock.
-void KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings);
+// left. Under the capture lock, waited for at most lockBoundMs (negative:
+// without a bound); the switches are atomic and set also when the bound was
+// hit (false then, logged by the lock): a grab under way may see one of
+// them changed, which the pipeline allows.
+bool KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings, int lockBoundMs = -1);
 // Both switches set under the capture lock; when grab, one frame is grabbed
 // with them (shot 0) before the lock is released. False when the grab failed.
 bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab);
