@@ -166,8 +166,14 @@ void KRMainWorkers::StartLearning(unsigned flags) {
   const KRLearningStart plan =
       KRPlanLearningStart(flags, s.m_learnParam.SECOND_RECOG_TYPE, m_strLastLearningDate, m_env.today());
   CKRCreateLearningThread& w = m_thCreateLearning;
+  // The run reads its settings on its own thread while a tool dialog may be
+  // writing the store: it gets a copy, made here on the user-interface
+  // thread (the store's writer). No run is under way (the start rules), so
+  // none reads the copy being replaced.
+  if (!m_pLearningSettings) m_pLearningSettings = std::make_unique<CKRSettings>(0);
+  *m_pLearningSettings = s;
   w.m_pClientData = m_env.doc;
-  w.m_pSettings = m_env.settings;
+  w.m_pSettings = m_pLearningSettings.get();
   w.m_bMain = 1;
   w.m_bSub1 = plan.extra[0];
   w.m_bSub2 = plan.extra[1];

@@ -95,6 +95,12 @@ class KRMainWorkers {
   void SetAccountVariant(int variant) { m_nAccountVariant = variant; }
   int AccountVariant() const { return m_nAccountVariant; }
 
+ private:
+  // The real-time learning run's copy of the settings; declared before the
+  // workers, so that it outlives a run the shut-down had to leave running.
+  std::unique_ptr<CKRSettings> m_pLearningSettings;
+
+ public:
   CKRCaptureImageThread m_thCapture;
   CKRExtractRegionThread m_thExtractRegion;
   CKRCreateLearningThread m_thCreateLearning;

@@ -231,4 +231,20 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
   mv::setCameraDevices(nullptr);
 }
 
+// A real-time learning run works on a copy of the settings taken when it
+// starts: a tool dialog that writes the store meanwhile changes nothing the
+// run reads.
+TEST(MainWorkers, RealtimeLearningReadsACopyOfTheSettings) {
+  Rig rig;
+  rig.t.settings.DB_USED = 0;
+  rig.t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 3;
+  rig.workers->StartThread(KR_THREAD_LEARNING);
+  const CKRSettings* used = rig.workers->m_thCreateLearning.m_pSettings;
+  ASSERT_NE(used, nullptr);
+  EXPECT_NE(used, &rig.t.settings) << "the run does not read the live store";
+  rig.t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 0;  // the dialog's write
+  EXPECT_EQ(used->m_learnParam.LEARNING_RECOGNIZE_MODE, 3);
+  ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
+}
+
 }  // namespace
