@@ -269,8 +269,8 @@ void BM_Commit(benchmark::State& state) {
   const ItemMasterStore store = Store();
   CKRItemList master = Current();
   // Five generations present: every commit shifts all of them.
-  for (int i = 0; i < 6; ++i) CommitItemMaster(store, master, Current(), true, nullptr);
-  for (auto _ : state) CommitItemMaster(store, master, Current(), true, nullptr);
+  for (int i = 0; i < 6; ++i) CommitItemMaster(store, master, true, nullptr);
+  for (auto _ : state) CommitItemMaster(store, master, true, nullptr);
 }
 
 }  // namespace

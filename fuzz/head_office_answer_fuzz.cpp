@@ -1,6 +1,6 @@
 // Fuzzes every reader of the head office's answers: the answer object and
-// the result rule, the sample count, the forced item codes and the sample
-// records. Whatever the input, nothing crashes, and nothing accepted carries
+// the result rule, the sample count, the forced item codes, the sample
+// records and the header of a downloaded picture. Whatever the input, nothing crashes, and nothing accepted carries
 // an item or terminal code outside [0-9A-Za-z_-]+, a code that was not asked
 // for, or another feature count than asked. The first input byte picks the
 // feature count and the HTTP status.
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = (data[0] & 0x80) ? 200 : 404;
   const QByteArray input(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
   check(input, dimension, status);
+  qint64 width = 0, height = 0;
+  if (mv::ho::PictureDimensions(input, &width, &height) && (width <= 0 || height <= 0)) std::abort();
   // The input inside a well-formed answer, so that the fuzzer reaches the
   // record and code readers without first finding the frame.
   check(R"({"error":0,"message":"","features":[)" + input + "]}", dimension, status);

@@ -29,11 +29,14 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include <unistd.h>
 
@@ -73,21 +76,33 @@ QStringList FilesUnder(const QString& dir) {
 
 class DemoRootCheckout : public ::testing::Test {
  protected:
+  // The root is prepared once for the suite; each test starts the program on it.
+  static void SetUpTestSuite() {
+    dir = new QTemporaryDir();
+    ASSERT_TRUE(dir->isValid());
+    QProcess mvtool;
+    mvtool.start(QStringLiteral(MV_MVTOOL), {QStringLiteral("demo-root"), dir->path() + QStringLiteral("/demo-root"),
+                                             QStringLiteral("--kinds"), QStringLiteral("3"), QStringLiteral("--per-kind"),
+                                             QStringLiteral("3"), QStringLiteral("--trays"), QStringLiteral("1")});
+    ASSERT_TRUE(mvtool.waitForFinished(120000));
+    ASSERT_EQ(mvtool.exitCode(), 0) << mvtool.readAllStandardError().toStdString();
+    prepared = true;
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+    prepared = false;
+  }
+
   void SetUp() override {
+    ASSERT_TRUE(prepared) << "mvtool demo-root failed";
     mv::TestApp();
     mv::UiDispatcher::Install();
     QStandardPaths::setTestModeEnabled(true);
-    ASSERT_TRUE(dir.isValid());
-    root = dir.path() + QStringLiteral("/demo-root");
-    QProcess mvtool;
-    mvtool.start(QStringLiteral(MV_MVTOOL), {QStringLiteral("demo-root"), root, QStringLiteral("--kinds"),
-                                             QStringLiteral("3"), QStringLiteral("--per-kind"), QStringLiteral("3"),
-                                             QStringLiteral("--trays"), QStringLiteral("1")});
-    ASSERT_TRUE(mvtool.waitForFinished(120000));
-    ASSERT_EQ(mvtool.exitCode(), 0) << mvtool.readAllStandardError().toStdString();
+    root = dir->path() + QStringLiteral("/demo-root");
     // The program finds the root through the bootstrap override only.
     qputenv("MIRAVEL_SYSTEM_INI", QFile::encodeName(root + QStringLiteral("/KRData.ini")));
-    CKRUtility::SetModuleDir(dir.path() + QStringLiteral("/bin"));
+    CKRUtility::SetModuleDir(dir->path() + QStringLiteral("/bin"));
     CKRUtility::ResetBootstrapCacheForTest();
     mv::setMessageBox(&messages);
     mv::setMonitorSource(&monitors);
@@ -99,7 +114,7 @@ class DemoRootCheckout : public ::testing::Test {
     KRRegisterCorrectView();
     KRAppWiring wiring;
     wiring.wireDocument = WireDocumentSteps;
-    wiring.instanceLockPath = dir.path() + QStringLiteral("/Miravel.lock");
+    wiring.instanceLockPath = dir->path() + QStringLiteral("/Miravel.lock");
     wiring.instanceServerName = QStringLiteral("mv-demo-root-test-%1").arg(::getpid());
     app = std::make_unique<CKRClientApp>(QStringList{}, wiring);
   }
@@ -131,7 +146,8 @@ class DemoRootCheckout : public ::testing::Test {
     return dynamic_cast<View*>(CKRClientView::GetView(index));
   }
 
-  QTemporaryDir dir;
+  static inline QTemporaryDir* dir = nullptr;
+  static inline bool prepared = false;
   QString root;
   mv::RecordingMessageBox messages;
   mv::FakeMonitorSource monitors{{OneMonitor()}};
@@ -197,6 +213,41 @@ TEST_F(DemoRootCheckout, RecogniseRetryTapPickAnotherCandidateAndSettle) {
   }
   EXPECT_TRUE(record.contains(other)) << "the sale's record: " << record.toStdString();
   EXPECT_TRUE(doc.GetCurrentResultList().empty());
+}
+
+// Every demonstration item has its picture where the item grids and the
+// correction screen's candidates look for it (the item's picture file, read
+// into its thumbnail), each the bread of that item on the tray.
+TEST_F(DemoRootCheckout, EveryItemHasItsPictureWhereTheItemGridsLook) {
+  ASSERT_TRUE(app->InitInstance());
+  auto* main = ViewAt<CKRMainView>(KR_VIEW_MAIN);
+  ASSERT_NE(main, nullptr);
+  CKRItemList items;
+  {
+    CKRClientDoc& doc = *main->GetDocument();
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    items = doc.m_ItemMaster;
+  }
+  ASSERT_EQ(items.size(), 3u);
+  QSet<QByteArray> pictures;
+  for (CKRItem& item : items) {
+    const QString file = CKRUtility::GetItemImageFile(item.GetItemCode());
+    EXPECT_TRUE(file.startsWith(root + u'/')) << file.toStdString();
+    item.m_imgItem.release();
+    ASSERT_TRUE(item.LoadImage(file)) << file.toStdString();
+    const cv::Mat& thumb = item.m_imgItem;
+    EXPECT_TRUE(thumb.cols <= 320 && thumb.rows <= 320 && thumb.cols >= 100 && thumb.rows >= 100)
+        << thumb.cols << " x " << thumb.rows;
+    // The bread lies in the middle, darker than the light tray around it.
+    cv::Mat grey;
+    cv::cvtColor(thumb, grey, cv::COLOR_BGR2GRAY);
+    const cv::Rect middle(grey.cols * 3 / 8, grey.rows * 3 / 8, grey.cols / 4, grey.rows / 4);
+    const double centre = cv::mean(grey(middle))[0];
+    const double corner = cv::mean(grey(cv::Rect(0, 0, grey.cols / 8, grey.rows / 8)))[0];
+    EXPECT_LT(centre, corner - 20) << item.GetItemCode().toStdString();
+    pictures.insert(shelltest::ReadBytes(file));
+  }
+  EXPECT_EQ(pictures.size(), items.size()) << "each item its own picture";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "app/doc_steps.h"
 
 #include "housekeeping/doc_steps.h"
+#include "maintenance/maintenance_view.h"
 #include "poslink/doc_pos_import.h"
 #include "shell/client_doc.h"
+#include "shell/ui/screen_nav.h"
+
+#include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
 
 void WireDocumentSteps(CKRClientDoc& doc) {
   mv::DocSteps& steps = doc.m_steps;
@@ -11,4 +16,15 @@ void WireDocumentSteps(CKRClientDoc& doc) {
   // step fails; nothing is replaced without its backup.
   mv::pos::InstallPosImportDocSteps(steps);  // InitDocLinkPos, ImportItemMaster, the backups, the PLU export
   mv::InstallHousekeepingDocSteps(steps);    // head office, parent sync, backup, the three deletions
+  // File > import: the maintenance screen's POS import, as if its button had
+  // been pressed (its question, messages and locks). The screen is looked up
+  // in the frame's view table when the command runs.
+  steps.ImportItemMasterFromMaintenance = [] {
+    if (auto* maintenance = mv::ScreenAt<CKRMaintenanceView>(KR_VIEW_MAINTENANCE)) {
+      maintenance->OnBnClickBtnLinkPos();
+      return;
+    }
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRClientDoc::OnImportItemMaster"),
+                         QStringLiteral("the maintenance screen does not exist; nothing is imported"));
+  };
 }

@@ -33,10 +33,15 @@ void CKRBackgroundParamSettingView::OnAutoBackgroundParamSetting() {
   StopThread(KR_THREAD_CAPTURE, true);
   KRCaptureBackgroundCamera camera(*capture);
   const KRBackgroundOutcome outcome = KRAutoBackgroundSetting(camera, S());
-  KRCalibMessage message;
-  message.id = outcome.messageId;
-  message.failedPath = outcome.failedPath;
-  ShowCalibMessage(message);
+  if (outcome.messageId == KR_MSG_BACKGROUND_DONE) {
+    // The technician sees what was set, and a switch of the extraction type.
+    SetMessage(KRBackgroundDoneText(outcome.values, [](int id) { return LoadKRString(id); }));
+  } else {
+    KRCalibMessage message;
+    message.id = outcome.messageId;
+    message.failedPath = outcome.failedPath;
+    ShowCalibMessage(message);
+  }
   StartThread(KR_THREAD_CAPTURE);
   if (m_btnBack != nullptr) m_btnBack->show();
   update();

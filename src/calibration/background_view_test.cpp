@@ -5,6 +5,7 @@
 #include "shell/string_table.h"
 
 #include <QFile>
+#include <QFontMetrics>
 
 #include <opencv2/imgproc.hpp>
 
@@ -62,6 +63,53 @@ TEST_F(Background, CentreColourIsStoredAndSaved) {
   cv::cvtColor(cv::Mat(1, 1, CV_8UC3, cv::Scalar(120, 130, 140)), lab, cv::COLOR_BGR2Lab);
   EXPECT_NEAR(S().m_extractRegionParam.EdgeParams.BACK_COLOR_LAB[0], lab.at<cv::Vec3b>(0, 0)[0], 1);
   EXPECT_NE(SavedSettings(), saved);
+}
+
+// The done text says what was set, a switch of the extraction type
+// included, on one line of the message window.
+TEST_F(Background, TheDoneTextSaysWhatWasSetOnOneLine) {
+  CExtractRegionParam& p = S().m_extractRegionParam;
+  p.WatershedParams.WATERSHED_TRAY_MIN_REGION_AREA = 1000;  // the small frame's tray is large enough
+  auto shoot = [&] {
+    nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+    view->OnBnClickBtnStart();
+    return view->MessageText();
+  };
+  auto filled = [](int id, std::initializer_list<int> numbers) {
+    QString text = LoadKRString(id);
+    for (const int n : numbers) text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(n));
+    return text;
+  };
+  auto fitsOneLine = [&](const QString& text) {
+    for (CKRStatic* label : view->findChildren<CKRStatic*>()) {
+      if (label->GetWindowText() != text) continue;
+      const QFontMetrics metrics(label->m_font);
+      return !text.contains(u'\n') && metrics.horizontalAdvance(text) <= label->width();
+    }
+    return false;
+  };
+  const tagWATERSHED_PARAMS& w = p.WatershedParams;
+
+  p.EXTRACT_REGION_TYPE = 4;
+  QString text = shoot();
+  EXPECT_EQ(text, filled(40470, {w.WATERSHED_TRAY_REGION_AVG_L, w.WATERSHED_TRAY_REGION_TOLERANCE_L}));
+  EXPECT_TRUE(fitsOneLine(text)) << text.toStdString();
+
+  // The same grey taken for a dark tray: the threshold, from type 4 to 5.
+  p.WatershedParams.WATERSHED_OBJECT_REGION_L = 250;
+  text = shoot();
+  ASSERT_EQ(p.EXTRACT_REGION_TYPE, 5);
+  EXPECT_EQ(text, filled(40473, {4, 5, p.ThresholdParams.THRESHOLD}));
+  EXPECT_TRUE(fitsOneLine(text)) << text.toStdString();
+  text = shoot();
+  EXPECT_EQ(text, filled(40472, {p.ThresholdParams.THRESHOLD}));
+
+  // And back: labelling again.
+  p.WatershedParams.WATERSHED_OBJECT_REGION_L = 120;
+  text = shoot();
+  ASSERT_EQ(p.EXTRACT_REGION_TYPE, 4);
+  EXPECT_EQ(text, filled(40471, {5, 4, w.WATERSHED_TRAY_REGION_AVG_L, w.WATERSHED_TRAY_REGION_TOLERANCE_L}));
+  EXPECT_TRUE(fitsOneLine(text)) << text.toStdString();
 }
 
 TEST_F(Background, WithoutCameraTheShotChangesNothing) {

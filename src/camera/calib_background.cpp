@@ -50,21 +50,35 @@ std::vector<KRRegionStat> regionStats(const cv::Mat& labels, int count, const cv
   return stats;
 }
 
-// The median of an 8-bit image over a mask (0 for an empty mask).
-int maskedMedian(const cv::Mat& image, const cv::Mat& mask) {
+// The value at a fraction (0..1) of an 8-bit image's values over a mask, in
+// ascending order (0 for an empty mask).
+int maskedQuantile(const cv::Mat& image, const cv::Mat& mask, double fraction) {
   cv::Mat hist;
   const int channels[] = {0};
   const int bins = 256;
   const float range[] = {0.0f, 256.0f};
   const float* ranges[] = {range};
   cv::calcHist(&image, 1, channels, mask, hist, 1, &bins, ranges);
-  const double half = cv::sum(hist)[0] / 2.0;
+  const double wanted = cv::sum(hist)[0] * fraction;
   double seen = 0.0;
   for (int v = 0; v < bins; ++v) {
     seen += hist.at<float>(v);
-    if (seen >= half && seen > 0.0) return v;
+    if (seen >= wanted && seen > 0.0) return v;
   }
   return 0;
+}
+
+// The tray's lightness as the extraction sees it: reduced the way it
+// reduces the image before measuring its regions.
+int reducedLowLightness(const cv::Mat& lightness, const cv::Mat& region, double rate) {
+  constexpr double kDarkestShare = 0.005;
+  if (rate <= 0.0 || rate >= 1.0) return maskedQuantile(lightness, region, kDarkestShare);
+  const cv::Size reduced(std::max(1, static_cast<int>(lightness.cols * rate)),
+                         std::max(1, static_cast<int>(lightness.rows * rate)));
+  cv::Mat l, r;
+  cv::resize(lightness, l, reduced, 0, 0, cv::INTER_LINEAR);
+  cv::resize(region, r, reduced, 0, 0, cv::INTER_NEAREST);
+  return maskedQuantile(l, r, kDarkestShare);
 }
 
 }  // namespace
@@ -127,7 +141,8 @@ std::optional<KRTrayLightness> KRMeasureTray(const cv::Mat& main, const cv::Mat&
   cv::Mat region;
   cv::compare(labels, tray, region, cv::CMP_EQ);
   KRTrayLightness out;
-  out.medianL = maskedMedian(lm, region);
+  out.medianL = maskedQuantile(lm, region, 0.5);
+  out.lowL = reducedLowLightness(lm, region, p.WATERSHED_LABEL_RESIZE_RATE);
   cv::Mat bright;
   ThresholdOtsuWithMask(lm, 255, bright, region);
   out.avgL = cv::countNonZero(bright) == 0 ? 0 : static_cast<int>(cv::mean(lm, bright)[0]);
@@ -144,8 +159,18 @@ bool KRIsDarkTray(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& p) {
   return tray.medianL <= p.WATERSHED_OBJECT_REGION_L;
 }
 
-int KRDarkTrayThreshold(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& p) {
-  return std::clamp(tray.medianL + p.WATERSHED_TRAY_REGION_TOLERANCE_L, 0, 255);
+int KRDarkTrayThreshold(const KRTrayLightness& tray) {
+  return std::clamp(tray.medianL + tagWATERSHED_PARAMS{}.WATERSHED_TRAY_REGION_TOLERANCE_L, 0, 255);
+}
+
+int KRTrayTolerance(const KRTrayLightness& tray) {
+  // The light on a counter drifts between the registration and a later tray
+  // (daylight, a shadow, the camera's own adjustment); a fiftieth of the
+  // lightness keeps the tray's darkest parts inside the window through that.
+  const int trayEdge = tray.lowL - (tray.lowL + 49) / 50;
+  const tagWATERSHED_PARAMS defaults;
+  const int defaultEdge = defaults.WATERSHED_TRAY_REGION_AVG_L - defaults.WATERSHED_TRAY_REGION_TOLERANCE_L;
+  return std::max(1, tray.avgL - std::min(trayEdge, defaultEdge));
 }
 
 KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first, const CExtractRegionParam& param) {
@@ -167,7 +192,8 @@ KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first
       values.hasTray = true;
       values.tray = *tray;
       values.storedType = KRIsDarkTray(*tray, p) ? 5 : 4;
-      if (values.storedType == 5) values.threshold = KRDarkTrayThreshold(*tray, p);
+      if (values.storedType == 5) values.threshold = KRDarkTrayThreshold(*tray);
+      if (values.storedType == 4) values.tolerance = KRTrayTolerance(*tray);
     }
   }
   return values;
@@ -180,6 +206,7 @@ void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& pa
   }
   if (!values.hasTray) return;
   param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L = values.tray.avgL;
+  if (values.storedType == 4) param.WatershedParams.WATERSHED_TRAY_REGION_TOLERANCE_L = values.tolerance;
   if (values.storedType == 5) {
     // A threshold kind chosen for type 5 stays; one set for another type
     // gives way to the fixed threshold just measured.
@@ -187,6 +214,47 @@ void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& pa
     param.ThresholdParams.THRESHOLD = values.threshold;
   }
   param.EXTRACT_REGION_TYPE = values.storedType;
+}
+
+QStringList KRBackgroundChanges(const CExtractRegionParam& before, const CExtractRegionParam& after) {
+  QStringList changes;
+  auto compare = [&changes](const char* key, const QString& old, const QString& now) {
+    if (old != now) changes << QStringLiteral("%1 %2 -> %3").arg(QLatin1String(key), old, now);
+  };
+  auto number = [](int n) { return QString::number(n); };
+  auto lab = [](const unsigned char* v) { return QStringLiteral("%1, %2, %3").arg(v[0]).arg(v[1]).arg(v[2]); };
+  compare("EXTRACT_REGION_TYPE", number(before.EXTRACT_REGION_TYPE), number(after.EXTRACT_REGION_TYPE));
+  compare("THRESH_TYPE", number(before.ThresholdParams.THRESH_TYPE), number(after.ThresholdParams.THRESH_TYPE));
+  compare("THRESHOLD", number(before.ThresholdParams.THRESHOLD), number(after.ThresholdParams.THRESHOLD));
+  compare("BACK_COLOR_LAB", lab(before.EdgeParams.BACK_COLOR_LAB), lab(after.EdgeParams.BACK_COLOR_LAB));
+  const tagWATERSHED_PARAMS& b = before.WatershedParams;
+  const tagWATERSHED_PARAMS& a = after.WatershedParams;
+  compare("WATERSHED_TRAY_REGION_AVG_L", number(b.WATERSHED_TRAY_REGION_AVG_L), number(a.WATERSHED_TRAY_REGION_AVG_L));
+  compare("WATERSHED_TRAY_REGION_TOLERANCE_L", number(b.WATERSHED_TRAY_REGION_TOLERANCE_L),
+          number(a.WATERSHED_TRAY_REGION_TOLERANCE_L));
+  return changes;
+}
+
+QString KRBackgroundDoneText(const KRBackgroundValues& values, const std::function<QString(int)>& loadString) {
+  if (!values.hasTray) return loadString(KR_MSG_BACKGROUND_DONE);
+  const bool switched = values.storedType != values.extractType;
+  std::vector<int> numbers;
+  int id = 0;
+  if (switched) numbers = {values.extractType, values.storedType};
+  if (values.storedType == 5) {
+    id = switched ? KR_MSG_BACKGROUND_DONE_TO_THRESHOLD : KR_MSG_BACKGROUND_DONE_THRESHOLD;
+    numbers.push_back(values.threshold);
+  } else {
+    id = switched ? KR_MSG_BACKGROUND_DONE_TO_LABELLING : KR_MSG_BACKGROUND_DONE_LIGHTNESS;
+    numbers.push_back(values.tray.avgL);
+    numbers.push_back(values.tolerance);
+  }
+  QString text = loadString(id);
+  for (const int n : numbers) {
+    const qsizetype at = text.indexOf(QStringLiteral("%d"));
+    if (at >= 0) text.replace(at, 2, QString::number(n));
+  }
+  return text;
 }
 
 // ----- The real camera -----
@@ -297,6 +365,7 @@ KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSetti
   }
   const CExtractRegionParam before = param;
   KRStoreBackground(outcome.values, param);
+  const QStringList changes = KRBackgroundChanges(before, param);
   outcome.saved = settings.Save();
   if (!outcome.saved) {
     param = before;
@@ -304,6 +373,11 @@ KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSetti
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the settings were not saved: %1").arg(outcome.failedPath));
     return outcome;
   }
+  // A change of the extraction type above all must be traceable: it changes
+  // how every later tray is cut out.
+  CKRLogManager::Write(outcome.values.storedType != outcome.values.extractType ? KR_LOG_WARNING : KR_LOG_INFO, kContext,
+                       changes.isEmpty() ? QStringLiteral("background set, nothing changed.")
+                                         : QStringLiteral("background set: ") + changes.join(QStringLiteral(", ")));
   outcome.messageId = KR_MSG_BACKGROUND_DONE;
   return outcome;
 }

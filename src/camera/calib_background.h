@@ -14,9 +14,18 @@
 // dark tray. So with type 4 or 5 the tray is measured (type 5 on its one
 // shot) and the type follows it: a tray whose median lightness is at or below
 // WATERSHED_OBJECT_REGION_L (what labelling takes as surely bread) gets type 5
-// with THRESHOLD = that median + WATERSHED_TRAY_REGION_TOLERANCE_L (and the
-// fixed threshold, THRESH_TYPE 0, when it comes from another type); a
+// with THRESHOLD = that median + the default WATERSHED_TRAY_REGION_TOLERANCE_L
+// (and the fixed threshold, THRESH_TYPE 0, when it comes from another type); a
 // brighter tray gets type 4. WATERSHED_TRAY_REGION_AVG_L is stored either way.
+//
+// Labelling takes a region for tray when its mean lightness lies above
+// WATERSHED_TRAY_REGION_AVG_L - WATERSHED_TRAY_REGION_TOLERANCE_L. The stored
+// lightness is the mean of the tray's brighter half, so the default tolerance
+// below it would reach far into the lighter breads; a type-4 tray therefore
+// also gets the tolerance it needs: the window's lower edge just below the
+// tray's darkest parts (as the extraction sees them, on its reduced image),
+// with room for the light to drift, and never higher than the defaults'
+// edge, which holds every tray brighter than it.
 //
 // The measurement works on images (mvtool background uses it on a picture);
 // the setting grabs its images through KRBackgroundCamera, which a test can
@@ -25,14 +34,22 @@
 #include "foundation/extract_region_param.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 class CKRCapture;
 class CKRSettings;
+
+// The done texts that say what was set (string table).
+inline constexpr int KR_MSG_BACKGROUND_DONE_LIGHTNESS = 40470;         // lightness, tolerance
+inline constexpr int KR_MSG_BACKGROUND_DONE_TO_LABELLING = 40471;      // old type, new type, lightness, tolerance
+inline constexpr int KR_MSG_BACKGROUND_DONE_THRESHOLD = 40472;         // threshold
+inline constexpr int KR_MSG_BACKGROUND_DONE_TO_THRESHOLD = 40473;      // old type, new type, threshold
 
 // ----- Measurement on images -----
 
@@ -57,6 +74,10 @@ int KRSelectTrayRegion(const std::vector<KRRegionStat>& regions, int minArea);
 struct KRTrayLightness {
   int avgL = 0;     // its bright part's mean lightness cut toward zero (0 when the part is empty)
   int medianL = 0;  // the median lightness of the whole tray region
+  // The lightness all but one in 200 of the tray region's pixels exceed on
+  // the image reduced by WATERSHED_LABEL_RESIZE_RATE, where the extraction
+  // measures its regions: the darkest the tray looks to it.
+  int lowL = 0;
 };
 
 // The watershed method on a BGR image (main) and, when not empty, the first
@@ -67,9 +88,15 @@ std::optional<KRTrayLightness> KRMeasureTray(const cv::Mat& main, const cv::Mat&
 std::optional<int> KRMeasureTrayAvgL(const cv::Mat& main, const cv::Mat& first, const tagWATERSHED_PARAMS& params);
 
 // A tray whose median lightness is at or below WATERSHED_OBJECT_REGION_L is
-// dark; its THRESHOLD is that median + WATERSHED_TRAY_REGION_TOLERANCE_L.
+// dark; its THRESHOLD is that median + the default
+// WATERSHED_TRAY_REGION_TOLERANCE_L (the stored one belongs to labelling).
 bool KRIsDarkTray(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
-int KRDarkTrayThreshold(const KRTrayLightness& tray, const tagWATERSHED_PARAMS& params);
+int KRDarkTrayThreshold(const KRTrayLightness& tray);
+
+// The WATERSHED_TRAY_REGION_TOLERANCE_L a labelling tray needs below its
+// avgL: down to its lowL less a fiftieth for the light's drift, or to the
+// defaults' lower edge when that lies lower (at least 1).
+int KRTrayTolerance(const KRTrayLightness& tray);
 
 // What one measurement gives, for the extraction type in force.
 struct KRBackgroundValues {
@@ -81,6 +108,7 @@ struct KRBackgroundValues {
   KRTrayLightness tray;
   int storedType = 4;            // the EXTRACT_REGION_TYPE to store
   int threshold = 0;             // THRESHOLD, when storedType is 5 and the tray was measured
+  int tolerance = 0;             // WATERSHED_TRAY_REGION_TOLERANCE_L, when storedType is 4 and the tray was measured
 };
 
 // The method of param.EXTRACT_REGION_TYPE on the images. Type 4 fails
@@ -89,9 +117,19 @@ KRBackgroundValues KRMeasureBackground(const cv::Mat& main, const cv::Mat& first
 
 // Puts measured values into the parameter set: BACK_COLOR_LAB (centre
 // colour); WATERSHED_TRAY_REGION_AVG_L and the type the tray calls for, with
-// THRESHOLD for a dark one (measured tray). Nothing when the values are not
-// ok.
+// WATERSHED_TRAY_REGION_TOLERANCE_L for a labelling tray and THRESHOLD for a
+// dark one (measured tray). Nothing when the values are not ok.
 void KRStoreBackground(const KRBackgroundValues& values, CExtractRegionParam& param);
+
+// The values a setting changed, "KEY old -> new" each, in the order of the
+// settings file; empty when nothing changed.
+QStringList KRBackgroundChanges(const CExtractRegionParam& before, const CExtractRegionParam& after);
+
+// The screen's text after a successful setting: the done text, for a tray
+// measured for labelling or the lightness threshold with what was set (the
+// lightness and its tolerance, or the threshold) and, when the extraction
+// type changed, from which type to which. loadString is the string table.
+QString KRBackgroundDoneText(const KRBackgroundValues& values, const std::function<QString(int)>& loadString);
 
 // ----- The camera side -----
 
@@ -146,8 +184,8 @@ struct KRBackgroundOutcome {
 // worker stopped): for type 4 with CAMERA_TYPE 1 and IS_DUAL_SHOT, exposure
 // DUAL_SHOT_EXPOSURE_TIME, shot 1 (input-area image), exposure EXPOSURE_TIME
 // back; then shot 2 (colour-normalised image); the measurement; the value
-// stored and the settings saved (CKRSettings::Save). A failed exposure
-// change is logged; a failed restore of EXPOSURE_TIME fails the setting
+// stored and the settings saved (CKRSettings::Save), the values it changed
+// logged with their old ones. A failed exposure change is logged; a failed restore of EXPOSURE_TIME fails the setting
 // (40344, nothing stored), as does a missing image or tray. A failed save
 // gives 40344 with failedPath set, the value in memory put back as it was.
 KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSettings& settings);

@@ -141,46 +141,162 @@ TEST(BackgroundWatershed, CalibratedTraysMaskTheirBreads) {
   }
 }
 
+// A calibration never masks a tray worse than the defaults do, and masks it
+// well: trays of several brightnesses (the brighter ones as the defaults
+// suit them, the darker ones as a camera's lower exposure leaves them) with
+// light, mid and dark breads, calibrated from a picture of the empty tray
+// under the same light (its own lighting drift and gradient, as every
+// generated tray has).
+TEST(BackgroundWatershed, CalibrationNeverMasksWorseThanTheDefaults) {
+  const std::vector<QString> breads = {"1014", "1012", "1009",   // light
+                                       "1001", "1005", "1011",   // mid
+                                       "1002", "1013", "1015"};  // dark
+  struct Case {
+    const char* name;
+    mv::TrayKind kind;
+    double shade;  // of the tray's own colour
+    double light;  // on tray and breads
+  };
+  const Case cases[] = {
+      {"bright", mv::TrayKind::Bright, 1.0, 1.0},       {"light", mv::TrayKind::Light, 1.0, 1.0},
+      {"light at 94 %", mv::TrayKind::Light, 1.0, 0.94}, {"light at 88 %", mv::TrayKind::Light, 1.0, 0.88},
+      {"bright at 80 %", mv::TrayKind::Bright, 1.0, 0.8}, {"greyish at 80 %", mv::TrayKind::Bright, 0.9, 0.8},
+  };
+  auto render = [](mv::SynthTrayOptions o, double light) {
+    mv::SynthTray tray = mv::RenderSyntheticTray(o);
+    tray.image.convertTo(tray.image, -1, light);
+    return tray;
+  };
+  for (const Case& c : cases) {
+    mv::SynthTrayOptions o;
+    o.width = 1280;  // 1.2 million pixels: the tray alone is a large region
+    o.height = 960;
+    o.tray = c.kind;
+    o.trayShade = c.shade;
+    o.breadCount = 0;
+    o.touchingPairs = 0;
+    o.ringCount = 0;
+    o.seed = 101;
+    const CExtractRegionParam defaults;
+    CExtractRegionParam calibrated;
+    const KRBackgroundValues v = KRMeasureBackground(render(o, c.light).image, cv::Mat(), calibrated);
+    ASSERT_TRUE(v.hasTray) << c.name;
+    KRStoreBackground(v, calibrated);
+    ASSERT_EQ(calibrated.EXTRACT_REGION_TYPE, 4) << c.name;
+
+    o.breadCount = 10;
+    o.touchingPairs = 3;
+    o.ringCount = 1;
+    o.kinds = breads;
+    for (const uint64_t seed : {200, 201}) {
+      o.seed = seed;
+      const mv::SynthTray tray = render(o, c.light);
+      const cv::Rect whole(0, 0, tray.image.cols, tray.image.rows);
+      auto iou = [&](const CExtractRegionParam& param) {
+        const cv::Mat mask = ExtractRegionMask(param, tray.image, cv::Mat(), whole);
+        return cv::countNonZero(mask & tray.foreground) /
+               double(std::max(1, cv::countNonZero(mask | tray.foreground)));
+      };
+      const double before = iou(defaults);
+      const double after = iou(calibrated);
+      const tagWATERSHED_PARAMS& w = calibrated.WatershedParams;
+      const std::string what = std::string(c.name) + ", seed " + std::to_string(seed) + ": lightness " +
+                               std::to_string(w.WATERSHED_TRAY_REGION_AVG_L) + ", tolerance " +
+                               std::to_string(w.WATERSHED_TRAY_REGION_TOLERANCE_L);
+      EXPECT_GE(after, before - 0.005) << what;
+      EXPECT_GE(after, 0.95) << what;
+    }
+  }
+}
+
 // The type follows the tray with the lightness types (4, 5); the others keep
 // theirs and get the centre colour alone. A dark tray's threshold is its
-// median plus WATERSHED_TRAY_REGION_TOLERANCE_L; a threshold kind chosen for
-// type 5 stays. Type 5 without a large region keeps its type and threshold.
+// median plus the default WATERSHED_TRAY_REGION_TOLERANCE_L, whatever
+// tolerance an earlier calibration stored; a threshold kind chosen for type 5
+// stays. A labelling tray gets the tolerance down to its darkest lightness
+// less a fiftieth (a uniform tray: that fiftieth), never below the defaults'
+// edge (avgL - 220 at least). Type 5 without a large region keeps its type
+// and threshold.
 TEST(BackgroundWatershed, TheTypeFollowsTheTray) {
   const int l60 = labOf(cv::Vec3b(60, 60, 60))[0];
   const int l200 = labOf(cv::Vec3b(200, 200, 200))[0];
+  const int l250 = labOf(cv::Vec3b(250, 250, 250))[0];
+  const int drift60 = (l60 + 49) / 50, drift200 = (l200 + 49) / 50;  // a fiftieth, rounded up
   struct Case {
     int type, threshType, grey;
     cv::Size size;
-    int objectL;  // WATERSHED_OBJECT_REGION_L
-    int type2, threshType2, threshold2, avgL2;
+    int objectL;    // WATERSHED_OBJECT_REGION_L
+    int tolerance;  // WATERSHED_TRAY_REGION_TOLERANCE_L before
+    int type2, threshType2, threshold2, avgL2, tolerance2;
     bool colour;  // BACK_COLOR_LAB stored
   };
   const cv::Size large(1200, 1000), small(640, 480);
   const Case cases[] = {
-      {4, 3, 60, large, 120, 5, 0, l60 + 30, l60, false},      // dark tray: the fixed threshold above it
-      {4, 3, 60, large, l60, 5, 0, l60 + 30, l60, false},      // at WATERSHED_OBJECT_REGION_L: dark
-      {4, 3, 60, large, l60 - 1, 4, 3, 80, l60, false},        // above it: labelling
-      {4, 3, 200, large, 120, 4, 3, 80, l200, false},          // bright tray
-      {5, 1, 60, large, 120, 5, 1, l60 + 30, l60, true},       // type 5 keeps its Otsu
-      {5, 0, 200, large, 120, 4, 0, 80, l200, true},           // a bright tray under type 5: labelling
-      {5, 0, 60, small, 120, 5, 0, 80, 250, true},             // no large region: the centre colour alone
-      {0, 0, 60, large, 120, 0, 0, 80, 250, true},             // other types: the centre colour alone
-      {2, 0, 200, large, 120, 2, 0, 80, 250, true},
+      {4, 3, 60, large, 120, 30, 5, 0, l60 + 30, l60, 30, false},      // dark tray: the fixed threshold above it
+      {4, 3, 60, large, 120, 12, 5, 0, l60 + 30, l60, 12, false},      // ... not by the stored tolerance
+      {4, 3, 60, large, l60, 30, 5, 0, l60 + 30, l60, 30, false},      // at WATERSHED_OBJECT_REGION_L: dark
+      {4, 3, 60, large, l60 - 1, 30, 4, 3, 80, l60, drift60, false},       // above it: labelling
+      {4, 3, 200, large, 120, 30, 4, 3, 80, l200, drift200, false},    // bright tray
+      {4, 3, 250, large, 120, 5, 4, 3, 80, l250, l250 - 220, false},   // brighter than the defaults' edge needs
+      {5, 1, 60, large, 120, 30, 5, 1, l60 + 30, l60, 30, true},       // type 5 keeps its Otsu
+      {5, 0, 200, large, 120, 30, 4, 0, 80, l200, drift200, true},     // a bright tray under type 5: labelling
+      {5, 0, 60, small, 120, 30, 5, 0, 80, 250, 30, true},             // no large region: the centre colour alone
+      {0, 0, 60, large, 120, 30, 0, 0, 80, 250, 30, true},             // other types: the centre colour alone
+      {2, 0, 200, large, 120, 30, 2, 0, 80, 250, 30, true},
   };
   for (const Case& c : cases) {
     CExtractRegionParam param;
     param.EXTRACT_REGION_TYPE = c.type;
     param.ThresholdParams.THRESH_TYPE = c.threshType;
     param.WatershedParams.WATERSHED_OBJECT_REGION_L = c.objectL;
+    param.WatershedParams.WATERSHED_TRAY_REGION_TOLERANCE_L = c.tolerance;
     const cv::Mat frame(c.size, CV_8UC3, cv::Scalar::all(c.grey));
     KRStoreBackground(KRMeasureBackground(frame, cv::Mat(), param), param);
     const std::string what = "type " + std::to_string(c.type) + " grey " + std::to_string(c.grey) + " object L " +
-                             std::to_string(c.objectL) + " " + std::to_string(c.size.width);
+                             std::to_string(c.objectL) + " tolerance " + std::to_string(c.tolerance) + " " +
+                             std::to_string(c.size.width);
     EXPECT_EQ(param.EXTRACT_REGION_TYPE, c.type2) << what;
     EXPECT_EQ(param.ThresholdParams.THRESH_TYPE, c.threshType2) << what;
     EXPECT_EQ(param.ThresholdParams.THRESHOLD, c.threshold2) << what;
     EXPECT_EQ(param.WatershedParams.WATERSHED_TRAY_REGION_AVG_L, c.avgL2) << what;
+    EXPECT_EQ(param.WatershedParams.WATERSHED_TRAY_REGION_TOLERANCE_L, c.tolerance2) << what;
     EXPECT_EQ(param.EdgeParams.BACK_COLOR_LAB[0], c.colour ? labOf(cv::Vec3b::all(c.grey))[0] : 240) << what;
+  }
+}
+
+// The done text says what was set and, when the type changed, from which to
+// which; a centre colour alone gets the plain done text.
+TEST(BackgroundWatershed, TheDoneTextSaysWhatWasSet) {
+  const auto strings = [](int id) {
+    switch (id) {
+      case KR_MSG_BACKGROUND_DONE: return QStringLiteral("done");
+      case KR_MSG_BACKGROUND_DONE_LIGHTNESS: return QStringLiteral("L %d tol %d");
+      case KR_MSG_BACKGROUND_DONE_TO_LABELLING: return QStringLiteral("%d to %d, L %d tol %d");
+      case KR_MSG_BACKGROUND_DONE_THRESHOLD: return QStringLiteral("threshold %d");
+      case KR_MSG_BACKGROUND_DONE_TO_THRESHOLD: return QStringLiteral("%d to %d, threshold %d");
+    }
+    return QStringLiteral("?");
+  };
+  struct Case {
+    int extractType, storedType;
+    bool tray;
+    QString text;
+  };
+  const Case cases[] = {
+      {4, 4, true, "L 229 tol 13"},          {5, 4, true, "5 to 4, L 229 tol 13"},
+      {5, 5, true, "threshold 69"},          {4, 5, true, "4 to 5, threshold 69"},
+      {0, 0, false, "done"},                 {5, 5, false, "done"},
+  };
+  for (const Case& c : cases) {
+    KRBackgroundValues v;
+    v.ok = true;
+    v.extractType = c.extractType;
+    v.storedType = c.storedType;
+    v.hasTray = c.tray;
+    v.tray.avgL = 229;
+    v.tolerance = 13;
+    v.threshold = 69;
+    EXPECT_EQ(KRBackgroundDoneText(v, strings), c.text) << c.extractType << " -> " << c.storedType;
   }
 }
 
@@ -262,6 +378,7 @@ TEST_F(BackgroundSetting, ShotOrderByMethodAndCamera) {
   mv::IniFile saved(settings.GetIniPath());
   ASSERT_TRUE(saved.load());
   EXPECT_EQ(saved.readInt("REGION", "WATERSHED_TRAY_REGION_AVG_L", -1), l200);
+  EXPECT_EQ(saved.readInt("REGION", "WATERSHED_TRAY_REGION_TOLERANCE_L", -1), (l200 + 49) / 50);
 }
 
 // Failures store and save nothing: a refused restore of EXPOSURE_TIME, no
@@ -295,6 +412,43 @@ TEST_F(BackgroundSetting, FailuresStoreNothing) {
   camera.refuseExposure = {3000};
   EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
   EXPECT_FALSE(log.matching(QStringLiteral("ExposureTime 3000")).isEmpty());
+}
+
+// What a setting changes is logged with the old and the new values, the
+// extraction type's switch above all (a dark tray to the threshold and back).
+TEST_F(BackgroundSetting, ChangedValuesAreLoggedOldAndNew) {
+  CExtractRegionParam& p = settings.m_extractRegionParam;
+  p.EXTRACT_REGION_TYPE = 4;
+  p.ThresholdParams.THRESH_TYPE = 3;
+  p.ThresholdParams.THRESHOLD = 80;
+  const int l60 = labOf(cv::Vec3b(60, 60, 60))[0];
+  const int l200 = labOf(cv::Vec3b(200, 200, 200))[0];
+  camera.frame = cv::Mat(1000, 1200, CV_8UC3, cv::Scalar::all(60));
+  ASSERT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
+  const QStringList dark = log.matching(QStringLiteral("background set: "));
+  ASSERT_EQ(dark.size(), 1);
+  EXPECT_TRUE(dark[0].contains(QStringLiteral("EXTRACT_REGION_TYPE 4 -> 5, THRESH_TYPE 3 -> 0, THRESHOLD 80 -> %1, "
+                                              "WATERSHED_TRAY_REGION_AVG_L 250 -> %2")
+                                   .arg(l60 + 30)
+                                   .arg(l60)))
+      << dark[0].toStdString();
+
+  camera.frame = cv::Mat(1000, 1200, CV_8UC3, cv::Scalar::all(200));
+  ASSERT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
+  const QStringList bright = log.matching(QStringLiteral("background set: "));
+  ASSERT_EQ(bright.size(), 2);
+  // Type 5 also measures the centre colour.
+  EXPECT_TRUE(bright[1].contains(QStringLiteral("EXTRACT_REGION_TYPE 5 -> 4, BACK_COLOR_LAB 240, 128, 128 -> %1, 128, "
+                                                "128, WATERSHED_TRAY_REGION_AVG_L %2 -> %1, "
+                                                "WATERSHED_TRAY_REGION_TOLERANCE_L 30 -> %3")
+                                     .arg(l200)
+                                     .arg(l60)
+                                     .arg((l200 + 49) / 50)))
+      << bright[1].toStdString();
+  EXPECT_FALSE(bright[1].contains(QStringLiteral("THRESHOLD"))) << "the dark tray's threshold stays";
+
+  ASSERT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_DONE);
+  EXPECT_EQ(log.matching(QStringLiteral("background set, nothing changed.")).size(), 1);
 }
 
 // The real camera: the exposures reach the simulated Basler camera in order

@@ -4,6 +4,7 @@
 #include "shell/ui/screen_registry.h"
 
 #include "checkout/correct_rules.h"
+#include "checkout/screen_style.h"
 
 #include "foundation/kr_constants.h"
 #include "foundation/log_manager.h"
@@ -14,6 +15,7 @@
 #include "shell/string_table.h"
 #include "shell/text_format.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/main_frame.h"
 #include "shell/ui/text_draw.h"
 
 #include <QDir>
@@ -40,6 +42,9 @@ CKRCorrectView::CKRCorrectView(CKRClientDoc* doc, QWidget* parent) : CKRClientVi
     for (int state = 0; state < 3; ++state) {
       m_pictures[i][state].load(dir + CKRUtility::GetButtonImageFile(kPictureIds[i], state));
     }
+    // The button's size on the base display, scaled with the screen.
+    const QSize size = LoadedPictureSize(i);
+    m_mapBaseLayoutPoint[kPictureIds[i]] = {size.width(), size.height()};
   }
   // A picture that is not installed is no picture: the button paints its
   // face and caption.
@@ -89,11 +94,16 @@ void CKRCorrectView::GoToView(int index) {
   }
 }
 
-QSize CKRCorrectView::PictureSize(int slot) const {
+QSize CKRCorrectView::LoadedPictureSize(int slot) const {
   for (const QImage& p : m_pictures[slot]) {
     if (!p.isNull()) return p.size();
   }
   return kDefaultSizes[slot];
+}
+
+QSize CKRCorrectView::PictureSize(int slot) const {
+  const auto [w, h] = LayoutPoint(kPictureIds[slot]);
+  return QSize(w, h);
 }
 
 int CKRCorrectView::RightColumn() const { return ListLength(KR_LIST_CORRECT_WIDTH); }
@@ -167,8 +177,33 @@ void CKRCorrectView::LayoutControls(int cx, int cy) {
     }
   }
   if (m_wndImage) m_wndImage->MoveWindow(m_rcImage);
+  ApplyFonts();
   UpdatePageLabel();
   if (m_lstCandidate) m_lstCandidate->CalcCellRects(m_lstCandidate->GetParentRect());
+}
+
+void CKRCorrectView::ApplyFonts() {
+  const std::vector<CKRButton*> buttons = {m_btnExclude, m_btnSearch, m_btnBack, m_btnPrev, m_btnNext};
+  QFont normal, list;
+  if (GetDocument() != nullptr && KRCheckoutFont(*this, Settings(), KR_FONT_NORMAL, normal) &&
+      KRCheckoutFont(*this, Settings(), KR_FONT_CORRECT_LIST, list)) {
+    for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcPage.data()), static_cast<CKRWnd*>(m_lstCandidate.data())}) {
+      if (w != nullptr) w->m_font = list;
+    }
+    for (CKRButton* b : buttons) {
+      if (b != nullptr) b->m_font = normal;
+    }
+    for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcBottom.data()), static_cast<CKRWnd*>(m_stcTitle.data()),
+                      static_cast<CKRWnd*>(m_wndImage.data())}) {
+      if (w != nullptr) w->m_font = normal;
+    }
+  }
+  // The bottom bar keeps its own text metrics.
+  for (CKRButton* b : buttons) KRStyleCheckoutButton(*this, b);
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcPage.data()), static_cast<CKRWnd*>(m_stcTitle.data()),
+                    static_cast<CKRWnd*>(m_wndImage.data()), static_cast<CKRWnd*>(m_lstCandidate.data())}) {
+    KRStyleCheckoutText(*this, w);
+  }
 }
 
 // ----- Activation -----

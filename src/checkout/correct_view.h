@@ -57,7 +57,12 @@ class CKRCorrectView : public CKRClientView {
   void SettleAndReturn(CKRResultList& list);
   int RightColumn() const;
   int BottomBarTop(int cy) const;
+  // A button's size on this screen (scaled), and its size on the base
+  // display (its first picture that loaded, else its default).
   QSize PictureSize(int slot) const;
+  QSize LoadedPictureSize(int slot) const;
+  // The frame's fonts, scaled, and the painter's metrics on the controls.
+  void ApplyFonts();
 
   cv::Mat m_imgColor, m_imgMask, m_imgMaskInv, m_imgHalf;
   QImage m_pictures[5][3];

@@ -1,6 +1,7 @@
 #include "checkout/link_wait_view.h"
 
 #include "checkout/main_rules.h"
+#include "checkout/screen_style.h"
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
@@ -60,14 +61,11 @@ void CKRLinkWaitView::LayoutControls(int cx, int cy) {
   const int m = Length(KR_LEN_MARGIN);
   const auto [w, h] = LayoutPoint(kBackKey);
   m_btnBack->setGeometry(cx - m - w, m, w, h);
-  CMainFrame* frame = KRMainFrame();
-  if (frame != nullptr && GetDocument() != nullptr) {
-    QFont f = frame->m_font[KR_FONT_NORMAL];
-    const int base = f.pixelSize() > 0 ? f.pixelSize() : f.pointSize();
-    const int px = static_cast<int>(std::abs(base) * m_dLayoutScale);
-    f.setPixelSize(std::max(px, std::max(1, GetDocument()->Settings().FONT_SIZE_MIN)));
-    m_btnBack->m_font = f;
+  QFont font;
+  if (GetDocument() != nullptr && KRCheckoutFont(*this, GetDocument()->Settings(), KR_FONT_NORMAL, font)) {
+    m_btnBack->m_font = font;
   }
+  KRStyleCheckoutButton(*this, m_btnBack);
 }
 
 void CKRLinkWaitView::DrawContents(QPainter& painter, const mv::Rect&) {

@@ -2,6 +2,7 @@
 
 #include "checkout/main_restore.h"
 #include "checkout/screen_rules.h"
+#include "checkout/screen_style.h"
 #include "engine/learning.h"
 
 #include "camera/camera_calib.h"
@@ -462,7 +463,7 @@ void CKRMainView::SetCaptureMode(const mv::CaptureModeRequest& request) {
   if (request.masterMode >= 0) SetMasterMode(request.masterMode);
   m_nExitScreen = request.exitScreen;
   m_nBackScreen = request.backScreen;
-  m_pItem = request.item;
+  SetCaptureItem(request.item);
 }
 
 // ----- Tray capture -----
@@ -778,24 +779,38 @@ void CKRMainView::LayoutControls(int cx, int cy) {
     }
     if (w > 0 && h > 0) m_wndImage->setGeometry(FitImageRect(w, h, cx, cy).ToQRect());
   }
-  if (CMainFrame* frame = KRMainFrame()) {
-    auto scaled = [&](int index) {
-      QFont f = frame->m_font[index];
-      int px = static_cast<int>(std::abs(f.pixelSize() > 0 ? f.pixelSize() : f.pointSize()) * m_dLayoutScale);
-      f.setPixelSize(std::max(px, std::max(1, s.FONT_SIZE_MIN)));
-      return f;
-    };
-    const QFont normal = scaled(KR_FONT_NORMAL);
-    const QFont message = scaled(KR_FONT_MESSAGE);
+  PlaceItemImage();
+  QFont normal, message, sum;
+  if (KRCheckoutFont(*this, s, KR_FONT_NORMAL, normal) && KRCheckoutFont(*this, s, KR_FONT_MESSAGE, message) &&
+      KRCheckoutFont(*this, s, KR_FONT_SUM_PRICE, sum)) {
     for (CKRButton* b : MainButtons()) if (b) b->m_font = normal;
-    for (CKRWnd* w : {static_cast<CKRWnd*>(m_btnExitLearning.data()), static_cast<CKRWnd*>(m_btnBack.data()),
-                      static_cast<CKRWnd*>(m_btnCancel.data()), static_cast<CKRWnd*>(m_stcMode.data()),
-                      m_stcCaptureMode.data(), static_cast<CKRWnd*>(m_wndItemImage.data()), m_stcItemInfo.data(),
-                      static_cast<CKRWnd*>(m_wndImage.data())}) {
-      if (w) w->m_font = normal;
-    }
+    for (CKRWnd* w : ModeControls()) if (w) w->m_font = normal;
+    if (m_wndImage) m_wndImage->m_font = normal;
     for (CKRStatic* l : {m_stcGuide.data(), m_stcMessage.data(), m_stcCameraState.data()}) if (l) l->m_font = message;
+    // The totals and the small boxes.
+    m_font = sum;
   }
+  for (CKRButton* b : MainButtons()) KRStyleCheckoutButton(*this, b);
+  for (CKRButton* b : {m_btnExitLearning.data(), m_btnBack.data(), m_btnCancel.data()}) KRStyleCheckoutButton(*this, b);
+  for (CKRWnd* w : ModeControls()) KRStyleCheckoutText(*this, w);
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_wndImage.data()), static_cast<CKRWnd*>(m_stcGuide.data()),
+                    static_cast<CKRWnd*>(m_stcMessage.data()), static_cast<CKRWnd*>(m_stcCameraState.data())}) {
+    KRStyleCheckoutText(*this, w);
+  }
+}
+
+std::vector<CKRWnd*> CKRMainView::ModeControls() const {
+  return {m_btnExitLearning.data(), m_btnBack.data(), m_btnCancel.data(), m_stcMode.data(),
+          m_stcCaptureMode.data(),  m_wndItemImage.data(), m_stcItemInfo.data()};
+}
+
+void CKRMainView::PlaceItemImage() {
+  // In learning capture the item's picture is fitted into its box, so the
+  // frame drawn around it hugs the picture.
+  if (m_wndItemImage == nullptr || m_nCaptureMode != 1 || m_pItem == nullptr || m_pItem->m_imgItem.empty()) return;
+  const QRect box = m_wndItemImage->geometry();
+  const QRect fitted = CKRUtility::CalcFitRect(box, m_pItem->m_imgItem.cols, m_pItem->m_imgItem.rows);
+  if (!fitted.isEmpty()) m_wndItemImage->setGeometry(fitted);
 }
 
 void CKRMainView::CopyLivePicture() {
@@ -826,10 +841,13 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0 && s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += Length(KR_LEN_MARGIN);
     std::vector<CKRResultList> lists;
     Data()->GetResultListArr(lists);
-    int used = 0;
-    for (const CKRResultList& l : lists) used += l.m_nStage >= 3 ? 1 : 0;
-    DrawTrayNumberBox(painter, used, rect, m_wndImage, reserve);
+    // The tray being captured counts: the second tray shows "2枚目" while it
+    // is photographed.
+    DrawTrayNumberBox(painter, Data()->m_nResultListCount.load(), rect, m_wndImage, reserve);
     DrawTotalAll(painter, lists, rect, m_wndImage, p14.first);
+  }
+  if (m_nCaptureMode == 1) {
+    DrawLearnCountBox(painter, Data()->m_nLearnCount.load(), rect, m_wndImage, 0, LayoutPoint(0).second);
   }
   DrawFace(painter, m_stcCameraState);
   for (CKRButton* b : MainButtons()) DrawFace(painter, b);
@@ -838,6 +856,13 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   DrawFace(painter, m_btnCancel);
   DrawFace(painter, m_stcMode);
   DrawFace(painter, m_stcCaptureMode);
+  if (m_nCaptureMode == 1 && m_wndItemImage != nullptr && m_wndItemImage->isVisible() &&
+      !m_wndItemImage->geometry().isEmpty()) {
+    const QRect r = m_wndItemImage->geometry();
+    painter.fillRect(r.adjusted(-2, -2, 2, 2), Qt::black);
+    painter.fillRect(r, Qt::white);
+    m_wndItemImage->DrawImage(painter, RectOf(m_wndItemImage), false);
+  }
   DrawFace(painter, m_stcItemInfo);
   DrawFace(painter, m_stcGuide);
   DrawFace(painter, m_stcMessage);

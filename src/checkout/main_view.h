@@ -137,6 +137,10 @@ class CKRMainView : public CKRClientView,
   bool CreateControls();
   void LoadPictures();
   std::vector<CKRButton*> MainButtons() const;
+  // The capture-mode mix-in's controls.
+  std::vector<CKRWnd*> ModeControls() const;
+  // The item image window shrunk to the learnt item's picture fitted in it.
+  void PlaceItemImage();
   CKRSettings& S() const;
   CKRClientData* Data() const;
   // Stops bits with the bounded wait; on a hit bound restarts what it

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "foundation/kr_utility.h"
 #include "shell/client_doc.h"
+#include "shell/main_screen_port.h"
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/shell_test_support.h"
@@ -140,6 +141,62 @@ TEST_F(MainViewTest, DeleteLearningResultsWithoutSamples) {
   EXPECT_FALSE(QFileInfo::exists(model));
   ASSERT_EQ(terminal.messages.shown.size(), 2u);
   EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40047));
+}
+
+// A learning capture keeps the item it was started for. The POS's
+// master.txt hands the main screen a pointer into the item master; a refresh
+// of the master while the capture runs (a second master.txt, a parent's
+// sync, a POS import swapping the list) neither makes the capture name
+// another item nor leaves it reading freed storage (the suite also runs
+// under ASan).
+TEST_F(MainViewTest, LearningCaptureKeepsItsItemThroughAMasterRefresh) {
+  const auto bread = [](const char* code, const char* name) {
+    CKRItem item;
+    item.m_strItemCode = QString::fromLatin1(code);
+    item.m_strItemName = QString::fromLatin1(name);
+    item.m_imgItem = cv::Mat(30, 40, CV_8UC3, cv::Scalar(code[0], 0, 0));
+    return item;
+  };
+  CKRItemList& master = doc.m_ItemMaster;
+  {
+    std::lock_guard<std::recursive_mutex> lock(master.m_lock);
+    master.push_back(bread("100", "Anpan"));
+    master.push_back(bread("200", "Melonpan"));
+  }
+  CKRMainView view(&doc);
+  {
+    std::lock_guard<std::recursive_mutex> lock(master.m_lock);
+    mv::CaptureModeRequest request;
+    request.captureMode = 1;
+    request.masterMode = 1;
+    request.item = master.FindItem(QStringLiteral("100"));
+    view.Port().SetCaptureMode(request);
+  }
+  const auto expectAnpan = [&](const char* after) {
+    view.UpdateCaptureModeInfo();
+    ASSERT_NE(view.m_pItem, nullptr) << after;
+    EXPECT_EQ(view.m_pItem->m_strItemCode, QStringLiteral("100")) << after;
+    EXPECT_EQ(view.m_stcItemInfo->GetWindowText(), QStringLiteral("Anpan")) << after;
+    ASSERT_NE(view.m_wndItemImage->m_ppImage, nullptr) << after;
+    EXPECT_EQ((*view.m_wndItemImage->m_ppImage).at<cv::Vec3b>(0, 0)[0], '1') << after;
+  };
+  {
+    // Re-read in another order into the same storage.
+    std::lock_guard<std::recursive_mutex> lock(master.m_lock);
+    CKRItemList reread;
+    reread.push_back(bread("200", "Melonpan"));
+    reread.push_back(bread("100", "Anpan"));
+    master = reread;
+  }
+  expectAnpan("a master read again in another order");
+  {
+    // Swapped for a larger list; the old storage is freed.
+    std::lock_guard<std::recursive_mutex> lock(master.m_lock);
+    CKRItemList imported;
+    for (int i = 0; i < 64; ++i) imported.push_back(bread("300", "Rye"));
+    master.swap(imported);
+  }
+  expectAnpan("a master swapped for an import");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "checkout/recognize_rules.h"
 #include "checkout/resplit.h"
 #include "checkout/screen_rules.h"
+#include "checkout/screen_style.h"
 #include "checkout/tray_undo_hook.h"
 
 #include "foundation/kr_constants.h"
@@ -48,6 +49,13 @@ QString Ctx(const char* function) { return kClass + QStringLiteral("::") + QLati
 // retry (camera), retry (file), account 1, account 2, learning, split,
 // combine, undo, next tray.
 constexpr int kPictureIds[9] = {12, 13, 14, 15, 16, 17, 18, 19, 20};
+// Their sizes on the base display when none of a set's pictures is
+// installed: the tray's commands as large as the main screen's recognise and
+// account buttons, the pens' buttons half as high.
+const QSize kDefaultSizes[9] = {{160, 120}, {160, 120}, {160, 120}, {160, 120}, {160, 120},
+                                {160, 60},  {160, 60},  {160, 60},  {160, 120}};
+// Layout keys of the capture-mode buttons: exit learning, back, cancel.
+constexpr int kModeButtonKeys[3] = {6, 36, 25};
 // The captions a button shows on its painted face when its pictures are not
 // installed beside the program, so that every command stays reachable.
 const char* const kFallbackCaptions[9] = {"再識別", "再識別\n（ファイル）", "登 録", "登 録", "学 習",
@@ -67,10 +75,18 @@ CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClie
   m_featureWorkers.m_nPriority = THREAD_PRIORITY_NORMAL;
   const QString dir = CKRUtility::GetModuleDir();
   for (int i = 0; i < 9; ++i) {
+    QSize size = kDefaultSizes[i];
+    bool sized = false;
     for (int state = 0; state < 3; ++state) {
       m_pictures[i][state].load(dir + CKRUtility::GetButtonImageFile(kPictureIds[i], state));
+      if (!sized && !m_pictures[i][state].isNull()) {
+        size = m_pictures[i][state].size();
+        sized = true;
+      }
     }
+    m_mapBaseLayoutPoint[kPictureIds[i]] = {size.width(), size.height()};
   }
+  for (int key : kModeButtonKeys) m_mapBaseLayoutPoint[key] = {160, 60};
   const auto makeButton = [this](QPointer<CKRButton>& slot, int id, int picture) {
     slot = new CKRButton(this);
     slot->Create(HasPictures(picture) ? QString() : QString::fromUtf8(kFallbackCaptions[picture]), this, mv::Rect{}, id,
@@ -521,30 +537,69 @@ void CKRRecognizeView::PlaceImageWindow() {
   m_wndImage->MoveWindow(FitImageRect(list.m_imgTray.cols, list.m_imgTray.rows, width(), height()));
 }
 
+QSize CKRRecognizeView::ButtonSize(int key) const {
+  const auto [w, h] = LayoutPoint(key);
+  return QSize(w, h);
+}
+
+CKRRecognizeView::BoxReserves CKRRecognizeView::Reserves() const {
+  const int m = Length(KR_LEN_MARGIN);
+  const QSize retry = ButtonSize(kPictureIds[m_bFromCamera.load() != 0 ? 0 : 1]);
+  BoxReserves r;
+  if (m_nCaptureMode == 1) {
+    // The learning button stands beside retry; the learned count goes above
+    // them.
+    r.left = retry.width() + m + ButtonSize(kPictureIds[4]).width();
+    r.bottom = retry.height();
+  } else {
+    r.left = retry.width() + m + ButtonSize(kPictureIds[8]).width();
+    r.right = std::max(ButtonSize(kPictureIds[2]).width(), ButtonSize(kPictureIds[3]).width());
+  }
+  return r;
+}
+
 void CKRRecognizeView::LayoutControls(int cx, int cy) {
   const int m = Length(KR_LEN_MARGIN);
-  const auto size = [this](int picture) {
-    const QImage& p = m_pictures[picture][0];
-    return p.isNull() ? QSize(160, 60) : p.size();
+  const auto place = [](QWidget* w, int x, int y, QSize s) {
+    if (w != nullptr) w->setGeometry(x, y, std::max(s.width(), 0), std::max(s.height(), 0));
   };
-  const auto place = [](CKRWnd* w, int x, int y, QSize s) {
-    if (w != nullptr) w->MoveWindow(mv::Rect{x, y, x + s.width(), y + s.height()});
-  };
-  const QSize retry = size(m_bFromCamera.load() != 0 ? 0 : 1);
+  const QSize retry = ButtonSize(kPictureIds[m_bFromCamera.load() != 0 ? 0 : 1]);
   place(m_btnRetry, m, cy - m - retry.height(), retry);
-  const QSize acc2 = size(3), acc1 = size(2);
+  const QSize acc1 = ButtonSize(kPictureIds[2]), acc2 = ButtonSize(kPictureIds[3]);
   const bool both = (S().PLU_EXPORT_TYPE & 3) == 3;
   place(m_btnAccount2, cx - m - acc2.width(), cy - m - acc2.height(), acc2);
   const int acc1Bottom = both ? cy - 2 * m - acc2.height() : cy - m;
   place(m_btnAccount1, cx - m - acc1.width(), acc1Bottom - acc1.height(), acc1);
-  const QSize learn = size(4);
+  const QSize learn = ButtonSize(kPictureIds[4]);
   if (m_nCaptureMode == 1) {
     place(m_btnLearning, 2 * m + retry.width(), cy - m - learn.height(), learn);
   } else {
     place(m_btnLearning, cx - m - learn.width(), cy - m - learn.height(), learn);
   }
-  const QSize split = size(5), combine = size(6), undo = size(7);
-  const int top = 2 * m + 60;
+  const QSize next = ButtonSize(kPictureIds[8]);
+  place(m_btnNewTray, 2 * m + retry.width(), cy - m - next.height(), next);
+
+  // The top left: the mode label, or in the capture modes the capture-mode
+  // label, the item's name and its picture; the pens' buttons below them.
+  const int l5 = Length(KR_LEN_WIDTH_160), l7 = Length(KR_LEN_CONTROL_HEIGHT);
+  const int p7 = ListLength(KR_LIST_QUARTER_HEIGHT_7), p8 = ListLength(KR_LIST_QUARTER_HEIGHT_8);
+  const bool training = m_pApp != nullptr && m_pApp->m_bTrainingMode.load() != 0;
+  const int iy = (training && m_nCaptureMode == 0) ? m + l7 + m / 2 : m;
+  place(m_stcMode, m, m, QSize(2 * l5, l7));
+  place(m_stcCaptureMode, m, iy, QSize(l5, l7));
+  place(m_stcItemInfo, m, iy + l7 + m / 2, QSize(l5, l7));
+  const int imageTop = iy + 2 * (l7 + m / 2);
+  place(m_wndItemImage, m, imageTop, QSize(p7, p8));
+  if (m_nCaptureMode == 1 && !m_wndItemImage.isNull() && m_pItem != nullptr && !m_pItem->m_imgItem.empty()) {
+    const QRect fitted =
+        CKRUtility::CalcFitRect(m_wndItemImage->geometry(), m_pItem->m_imgItem.cols, m_pItem->m_imgItem.rows);
+    if (!fitted.isEmpty()) m_wndItemImage->setGeometry(fitted);
+  }
+  int top = m + l7;
+  if (m_nCaptureMode == 1) top = imageTop + p8;
+  else if (m_nCaptureMode == 2) top = iy + l7;
+  top += m;
+  const QSize split = ButtonSize(kPictureIds[5]), combine = ButtonSize(kPictureIds[6]), undo = ButtonSize(kPictureIds[7]);
   place(m_btnSplit, m, top, split);
   place(m_btnCombine, m, top + split.height() + m, combine);
   if (S().SPLIT_COMBINE_MODE == 1) {
@@ -552,16 +607,43 @@ void CKRRecognizeView::LayoutControls(int cx, int cy) {
   } else {
     place(m_btnUndo, m, top, undo);
   }
-  const QSize next = size(8);
-  place(m_btnNewTray, 2 * m + retry.width(), cy - m - next.height(), next);
-  const QSize label(cx / 2, cy / 6);
+
+  const QSize label(Length(KR_LEN_MESSAGE_WIDTH), Length(KR_LEN_MESSAGE_HEIGHT));
   place(m_stcMessage, (cx - label.width()) / 2, (cy - label.height()) / 2, label);
-  if (!m_progress.isNull()) m_progress->setGeometry((cx - label.width()) / 2, (cy + label.height()) / 2, label.width(), 24);
-  for (QPointer<CKRButton>* b : {&m_btnExitLearning, &m_btnBack, &m_btnCancel}) {
-    if (!b->isNull()) place(b->data(), cx - m - 160, m, QSize(160, 60));
+  if (!m_progress.isNull()) {
+    m_progress->setGeometry((cx - label.width()) / 2, (cy + label.height()) / 2, label.width(), std::max(m, 3));
   }
-  if (!m_stcMode.isNull()) place(m_stcMode, m, m, QSize(240, 60));
+  const QPointer<CKRButton>* modeButtons[3] = {&m_btnExitLearning, &m_btnBack, &m_btnCancel};
+  for (int i = 0; i < 3; ++i) {
+    const QSize size = ButtonSize(kModeButtonKeys[i]);
+    place(modeButtons[i]->data(), cx - m - size.width(), m, size);
+  }
   PlaceImageWindow();
+  ApplyFonts();
+}
+
+void CKRRecognizeView::ApplyFonts() {
+  QFont normal, message, sum;
+  const CKRSettings& s = S();
+  if (KRCheckoutFont(*this, s, KR_FONT_NORMAL, normal) && KRCheckoutFont(*this, s, KR_FONT_MESSAGE, message) &&
+      KRCheckoutFont(*this, s, KR_FONT_SUM_PRICE, sum)) {
+    for (const QPointer<CKRWnd>& c : m_arrControl) {
+      if (!c.isNull()) c->m_font = normal;
+    }
+    for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcMode.data()), m_stcCaptureMode.data(), m_stcItemInfo.data(),
+                      static_cast<CKRWnd*>(m_wndItemImage.data()), static_cast<CKRWnd*>(m_wndImage.data())}) {
+      if (w != nullptr) w->m_font = normal;
+    }
+    if (!m_stcMessage.isNull()) m_stcMessage->m_font = message;
+    // The totals and the small boxes.
+    m_font = sum;
+  }
+  for (const QPointer<CKRWnd>& c : m_arrControl) KRStyleCheckoutButton(*this, dynamic_cast<CKRButton*>(c.data()));
+  for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcMode.data()), m_stcCaptureMode.data(), m_stcItemInfo.data(),
+                    static_cast<CKRWnd*>(m_wndItemImage.data()), static_cast<CKRWnd*>(m_wndImage.data()),
+                    static_cast<CKRWnd*>(m_stcMessage.data())}) {
+    KRStyleCheckoutText(*this, w);
+  }
 }
 
 void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
@@ -581,19 +663,23 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
         std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
         DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
       }
+      // Beside the buttons at the bottom, never under them: the totals left
+      // of the account buttons, the tray number right of retry and next tray.
+      const BoxReserves reserve = Reserves();
       if (controls) {
         if (S().IS_GATHER_ACCOUNT != 0) {
-          DrawTotalAll(painter, all, rect, nullptr, 0);
-          DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_stcMessage, 0);
+          DrawTotalAll(painter, all, rect, nullptr, reserve.right);
+          DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
         } else {
-          DrawTotal(painter, &list, rect, nullptr, 0);
+          DrawTotal(painter, &list, rect, nullptr, reserve.right);
         }
       }
     } else if (m_nCaptureMode == 1) {
       DrawIndex(painter, &list, m_wndImage, 0);
       if (controls) {
-        DrawCountBox(painter, &list, rect, m_stcMessage, 0);
-        DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_stcMessage, 0, 0);
+        const BoxReserves reserve = Reserves();
+        DrawCountBox(painter, &list, rect, m_wndImage, reserve.left);
+        DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_wndImage, 0, reserve.bottom);
       }
     }
     DrawPenFeedback(painter, list);

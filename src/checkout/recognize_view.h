@@ -180,6 +180,19 @@ class CKRRecognizeView : public CKRClientView,
   void RunDebugDialog(int which);
   void RedispatchTap(int x, int y);
   mv::Rect ImageRect() const;
+  // The scaled size of the button whose pictures have layout key key.
+  QSize ButtonSize(int key) const;
+  // What the boxes at the bottom leave for the buttons there: left of the
+  // tray-number and count boxes (retry and the button beside it), right of
+  // the totals (the account buttons), below the learned count (retry).
+  struct BoxReserves {
+    int left = 0;
+    int right = 0;
+    int bottom = 0;
+  };
+  BoxReserves Reserves() const;
+  // The frame's fonts, scaled, and the painter's metrics on the controls.
+  void ApplyFonts();
   void PlaceImageWindow();
   void DrawPenFeedback(QPainter& painter, const CKRResultList& list);
 

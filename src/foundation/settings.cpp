@@ -264,6 +264,12 @@ bool CKRSettings::SaveDeleteLearning() {
                 [this](mv::IniFile& ini) { settings_keys::WriteDeleteLearning(*this, ini); });
 }
 
+bool CKRSettings::ClearDeleteLearning() {
+  if (DELETE_LEARNING == 0) return true;
+  DELETE_LEARNING = 0;
+  return SaveDeleteLearning();
+}
+
 bool CKRSettings::SaveProvideServiceLastDateTime() {
   return Modify(QStringLiteral("CKRSettings::SaveProvideServiceLastDateTime"),
                 [this](mv::IniFile& ini) { settings_keys::WriteProvideServiceLastDateTime(*this, ini); });

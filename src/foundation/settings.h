@@ -123,6 +123,10 @@ class CKRSettings {
   bool SaveImage();
   // LEARNING: DELETE_LEARNING.
   bool SaveDeleteLearning();
+  // A good main model has been written: the flag that a failed one set is
+  // cleared and saved, so that the next start keeps the model. True when
+  // the flag was clear or is cleared in the file.
+  bool ClearDeleteLearning();
   // PROVIDE_SERVICE: LAST_DATE_TIME.
   bool SaveProvideServiceLastDateTime();
 
@@ -180,8 +184,10 @@ class CKRSettings {
   QString GetProvideServiceLastDateTime() const { return LAST_DATE_TIME; }
   QString GetMonetaryUnit() const { return MONETARY_UNIT; }
   // Extension of saved recognition images by RECOG_IMAGE_EXT ("jpg", "png",
-  // "bmp"); a value outside the table is first set to 1 (in memory).
-  QString GetRecogImageExt();
+  // "bmp"). A value outside the table is read as 1 when the settings are
+  // loaded; one set since then still gives "png" here and is left as it is,
+  // so that readers on any thread only read.
+  QString GetRecogImageExt() const;
   // The local database file: the data root, MASTER_DB_NAME and ".fdb".
   QString GetDatabasePath() const;
 
@@ -482,6 +488,9 @@ class CKRSettings {
   QString CORP_CODE;
   QString PROVIDE_SERVICE_PASSWORD;  // PROVIDE_SERVICE PASSWORD
   QString URL;
+  // Bytes per second a head-office request must average at least; with 30 s
+  // of allowance it bounds each request's total time by its expected size.
+  int MIN_TRANSFER_RATE;
   QString LAST_DATE_TIME;
 
  private:

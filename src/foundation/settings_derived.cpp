@@ -49,9 +49,9 @@ QStringList CKRSettings::GetLinkFileDirs() const {
   return dirs;
 }
 
-QString CKRSettings::GetRecogImageExt() {
-  if (RECOG_IMAGE_EXT < 0 || RECOG_IMAGE_EXT >= KR_RECOG_IMAGE_EXTS.size()) RECOG_IMAGE_EXT = 1;
-  return KR_RECOG_IMAGE_EXTS.at(RECOG_IMAGE_EXT);
+QString CKRSettings::GetRecogImageExt() const {
+  const int ext = RECOG_IMAGE_EXT;  // read once
+  return KR_RECOG_IMAGE_EXTS.at(ext >= 0 && ext < KR_RECOG_IMAGE_EXTS.size() ? ext : 1);
 }
 
 QString CKRSettings::GetDatabasePath() const {

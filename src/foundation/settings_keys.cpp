@@ -373,7 +373,7 @@ void visitControl(S& s, V& v) {
 template <class S, class V>
 void visitRecognition(S& s, V& v) {
   v.section = QStringLiteral("RECOGNITION");
-  v.integer("RECOG_IMAGE_EXT", s.RECOG_IMAGE_EXT, 1);
+  v.integer("RECOG_IMAGE_EXT", s.RECOG_IMAGE_EXT, 1, outside(0, 2, 1));
   v.integer("RECOG_CHECKOUT_IMAGE_QUALITY", s.RECOG_CHECKOUT_IMAGE_QUALITY, 20);
   v.flag("MAKE_MASTER_DATA", s.MAKE_MASTER_DATA, 0);
   v.integer("MAKE_RESIZE_MASTER_DATA", s.MAKE_RESIZE_MASTER_DATA, 1, below(0, 0));
@@ -433,6 +433,7 @@ void visitProvideService(S& s, V& v) {
   v.text("CORP_CODE", s.CORP_CODE, QString());
   v.text("PASSWORD", s.PROVIDE_SERVICE_PASSWORD, QString());
   v.text("URL", s.URL, kDefaultProvideServiceUrl, TrimSlash);
+  v.integer("MIN_TRANSFER_RATE", s.MIN_TRANSFER_RATE, 32768, below(1, 32768));
 }
 
 template <class S, class V>

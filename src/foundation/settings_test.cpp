@@ -249,6 +249,8 @@ TEST_F(SettingsTest, ReadingRules) {
       {"IMAGE", "IMAGE_ROTATE_TYPE", "3", [](S s) { return num(s.IMAGE_ROTATE_TYPE); }, "3"},
       {"IMAGE", "DIS_MAX_BRIGHTNESS", "-0.5", [](S s) { return real(s.DIS_MAX_BRIGHTNESS); }, "1"},
       {"RECOGNITION", "MAKE_ROT_MASTER_DATA", "-1", [](S s) { return num(s.MAKE_ROT_MASTER_DATA); }, "0"},
+      {"RECOGNITION", "RECOG_IMAGE_EXT", "7", [](S s) { return num(s.RECOG_IMAGE_EXT); }, "1"},
+      {"RECOGNITION", "RECOG_IMAGE_EXT", "2", [](S s) { return num(s.RECOG_IMAGE_EXT); }, "2"},
       {"RECOGNITION", "S_DIS_RATE", "x", [](S s) { return real(s.S_DIS_RATE); }, "0.05"},
       {"POS", "LINK_TYPE", "mvpos", [](S s) { return s.LINK_TYPE; }, "MVPOS"},
       {"POS", "LINK_PATH", "C:\\pos\\\\", [](S s) { return s.LINK_PATH; }, "C:\\pos"},
@@ -256,6 +258,8 @@ TEST_F(SettingsTest, ReadingRules) {
       {"POS", "ACCOUNT_PATH", "\\\\srv\\acc\\", [](S s) { return s.ACCOUNT_PATH; }, "\\\\srv\\acc"},
       {"PROVIDE_SERVICE", "URL", "https://hq.example/api//", [](S s) { return s.URL; }, "https://hq.example/api"},
       {"PROVIDE_SERVICE", "PASSWORD", "pw", [](S s) { return s.PROVIDE_SERVICE_PASSWORD; }, "pw"},
+      {"PROVIDE_SERVICE", "MIN_TRANSFER_RATE", "0", [](S s) { return num(s.MIN_TRANSFER_RATE); }, "32768"},
+      {"PROVIDE_SERVICE", "MIN_TRANSFER_RATE", "4096", [](S s) { return num(s.MIN_TRANSFER_RATE); }, "4096"},
       {"DATABASE", "PASSWORD", "dbpw", [](S s) { return s.PASSWORD; }, "dbpw"},
       {"DATA", "BACKUP_DAYS", "-2", [](S s) { return num(s.BACKUP_DAYS); }, "7"},
       {"DATA", "CHILD_COUNT", "-3", [](S s) { return num(s.CHILD_COUNT) + "/" + num(s.CHILD_PATH.size()); }, "0/0"},
@@ -793,9 +797,11 @@ TEST(SettingsLinks, PredicatesAndDefaultFolders) {
     EXPECT_EQ(s.GetComNewLine(), QLatin1String(end)) << type;
   }
 
+  // The getter only reads: the sale worker and the screens may ask at once.
   s.RECOG_IMAGE_EXT = 7;
-  EXPECT_EQ(s.GetRecogImageExt(), u"png");
-  EXPECT_EQ(s.RECOG_IMAGE_EXT, 1);
+  const CKRSettings& reader = s;
+  EXPECT_EQ(reader.GetRecogImageExt(), u"png");
+  EXPECT_EQ(s.RECOG_IMAGE_EXT, 7);
   s.RECOG_IMAGE_EXT = 0;
   EXPECT_EQ(s.GetRecogImageExt(), u"jpg");
 }

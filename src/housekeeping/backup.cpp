@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "model/progress.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,15 @@
 #include <QProcess>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <mutex>
 
 namespace mv {
 namespace {
 
 const QString kContext = QStringLiteral("CKRClientDoc::InitDocBackup");
+// In a day folder: the backup written into it ran without a failed copy.
+const QString kCompleteMark = QStringLiteral(".backup-complete");
 const QString kAskAdmin = QStringLiteral("\n\nシステム管理者にお問い合わせください。");
 constexpr int kSteps = 6;
 constexpr int kNbackupTimeoutMs = 10 * 60 * 1000;
@@ -153,6 +157,24 @@ bool createOneLevel(const QString& path) {
   return QDir(info.absolutePath()).exists() && QDir().mkdir(path);
 }
 
+// The newest day folder of the location that holds the completion mark
+// ("" when none does).
+QString newestCompleteDay(const QString& root) {
+  QStringList days = ListBackupDays(root);
+  std::sort(days.begin(), days.end(), std::greater<QString>());
+  for (const QString& day : days) {
+    if (QFileInfo(root + u'/' + day + u'/' + kCompleteMark).isFile()) return day;
+  }
+  return {};
+}
+
+void noteFailure(FolderCopyResult& total, const QString& text) {
+  FolderCopyResult r;
+  r.failed = 1;
+  r.firstError = text;
+  total.add(r);
+}
+
 QString trimmedLocation(QString path) {
   path = path.trimmed();
   while (path.size() > 1 && (path.endsWith(u'\\') || path.endsWith(u'/'))) path.chop(1);
@@ -234,6 +256,11 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
   files.logFile = DayLogPath(CKRUtility::GetLogBackupDir());
   PruneDayLogs(CKRUtility::GetLogBackupDir(), settings.MAX_LOG_SIZE);
 
+  // The day folder is about to change: it is complete again only when this
+  // backup ends without a failed copy.
+  const QString mark = result.dayFolder + u'/' + kCompleteMark;
+  if (!QFile::remove(mark) && QFileInfo::exists(mark)) noteFailure(result.copies, QStringLiteral("cannot delete ") + mark);
+
   const KRDatabase database = env.database ? *env.database : KRDatabase::FromSettings(settings);
   for (int step = 1; step <= kSteps; ++step) {
     if (const int index = poll(env); index != kWaitTimeout) {
@@ -242,9 +269,18 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
       return result;
     }
     runStep(step, settings, result.dayFolder, database, env, files, result.copies);
-    if (step == kSteps && result.copies.ok()) {
-      // Older generations go only once this one is complete.
-      result.prunedGenerations = PruneDayGenerations(root, settings.BACKUP_DAYS);
+    if (step == kSteps) {
+      QString error;
+      if (result.copies.ok() &&
+          !writeFileDurably(mark, clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\r\n")).toUtf8(), {},
+                            &error)) {
+        noteFailure(result.copies, error);
+      }
+      // Generations are kept by count whether or not this one is complete
+      // (a copy that keeps failing must not let the location grow without
+      // end), but the newest complete one stays whatever its age.
+      result.newestComplete = newestCompleteDay(root);
+      result.prunedGenerations = PruneDayGenerations(root, settings.BACKUP_DAYS, result.newestComplete);
     }
     bar.Step();
   }
@@ -254,7 +290,11 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
     result.errorText = QStringLiteral("バックアップできなかったファイルがあります。（%1件）\n%2")
                            .arg(result.copies.failed)
                            .arg(result.copies.firstError);
-    CKRLogManager::Write(KR_LOG_ERROR, kContext, result.errorText);
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         result.errorText + QStringLiteral("\nPath : %1\nnewest complete backup: %2")
+                                                .arg(result.dayFolder,
+                                                     result.newestComplete.isEmpty() ? QStringLiteral("none")
+                                                                                     : result.newestComplete));
     return result;
   }
   result.ok = true;

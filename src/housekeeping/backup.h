@@ -10,9 +10,13 @@
 // mirrored with FolderCopy, copying only what changed. The database file is
 // copied while the database is in backup mode (ALTER DATABASE BEGIN BACKUP /
 // END BACKUP) and the copy is made consistent with "nbackup -F". Copies of
-// files that hold passwords get mode 0600. Only after a backup without any
-// failure are the day folders beyond BACKUP_DAYS deleted, and only folders
-// named by exactly eight digits. One backup runs at a time.
+// files that hold passwords get mode 0600. A backup without any failed copy
+// marks its day folder complete (".backup-complete"). After every backup
+// that ran to its end the day folders beyond the newest BACKUP_DAYS are
+// deleted, except the newest complete one, and only folders named by
+// exactly eight digits: a copy that keeps failing neither lets the location
+// grow without end nor costs the last good backup. One backup runs at a
+// time.
 
 #include "housekeeping/folder_copy.h"
 #include "model/kr_database.h"
@@ -46,6 +50,7 @@ struct BackupResult {
   QString dayFolder;              // the day folder written
   FolderCopyResult copies;        // every file and folder copy of the run
   int prunedGenerations = 0;
+  QString newestComplete;         // the newest day folder marked complete ("" when none)
   bool stopped() const { return waitResult != kWaitTimeout; }
 };
 

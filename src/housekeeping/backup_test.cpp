@@ -49,7 +49,9 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, TypeBitsDecideTheDayFolderAndTheBarMovesSixTimes) {
+  const std::pair<const QString, QByteArray> complete = {".backup-complete", "2024-03-02 09:30:00\r\n"};
   const std::map<QString, QByteArray> type31 = {
+      complete,
       {"Miravel.ini", "[DATA]\r\nBACKUP_PASSWORD=secret"},
       {"WallPaper.jpg", "wall"},
       {"Calibration.xml", "<calib/>"},
@@ -75,7 +77,7 @@ TEST_F(BackupTest, TypeBitsDecideTheDayFolderAndTheBarMovesSixTimes) {
   const struct {
     int type;
     std::map<QString, QByteArray> tree;
-  } cases[] = {{0, {}}, {31, type31}, {255, type255}};
+  } cases[] = {{0, {complete}}, {31, type31}, {255, type255}};
   for (const auto& c : cases) {
     QDir(location()).removeRecursively();
     settings_.BACKUP_TYPE = c.type;
@@ -99,14 +101,11 @@ TEST_F(BackupTest, TypeBitsDecideTheDayFolderAndTheBarMovesSixTimes) {
   EXPECT_EQ(again.copies.deleted, 0);
 }
 
-TEST_F(BackupTest, GenerationsArePrunedOnlyAfterABackupWithoutFailure) {
-  for (int d = 20; d <= 28; ++d) ASSERT_TRUE(writeFile(location() + QString("/202402%1/Miravel.ini").arg(d), "old"));
-  ASSERT_TRUE(writeFile(location() + "/abc/keep.txt", "foreign"));
-
-  // A failing copy: nothing is pruned, the live files and the earlier
-  // generations stay as they were, and the failure is reported.
+// A failing copy leaves the live files and its day folder's older copies as
+// they were and is reported with its path; the day folder is not marked
+// complete.
+TEST_F(BackupTest, AFailingCopyIsReportedAndItsDayIsNotComplete) {
   const auto live = mvtest::tree(root_.root());
-  const auto before = mvtest::tree(location());
   mvtest::FaultOps ops(mvtest::FaultOps::Rename, 3, EIO);
   mv::BackupResult failed;
   {
@@ -115,23 +114,51 @@ TEST_F(BackupTest, GenerationsArePrunedOnlyAfterABackupWithoutFailure) {
   }
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.copies.failed, 1);
-  EXPECT_TRUE(failed.errorText.startsWith("バックアップできなかったファイルがあります。（1件）")) << failed.errorText.toStdString();
-  EXPECT_EQ(failed.prunedGenerations, 0);
-  auto after = mvtest::tree(location());
-  for (const auto& [rel, bytes] : before) EXPECT_EQ(after[rel], bytes) << rel.toStdString();
-  for (const auto& [rel, bytes] : after) EXPECT_FALSE(rel.contains(".mvcopy.tmp")) << rel.toStdString();
+  EXPECT_TRUE(failed.errorText.startsWith("バックアップできなかったファイルがあります。（1件）\nrename failed"))
+      << failed.errorText.toStdString();
+  EXPECT_TRUE(failed.errorText.contains(root_.root()) || failed.errorText.contains(location()))
+      << failed.errorText.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(day() + "/.backup-complete"));
+  EXPECT_TRUE(failed.newestComplete.isEmpty());
+  for (const auto& [rel, bytes] : mvtest::tree(location())) EXPECT_FALSE(rel.contains(".mvcopy.tmp")) << rel.toStdString();
   auto liveAfter = mvtest::tree(root_.root());
   liveAfter.erase("Log");
   liveAfter.erase("Log/Backup");
   liveAfter.erase("Log/Backup/20240302.log");
   liveAfter.erase("Log/Backup/backup.lock");
   EXPECT_EQ(liveAfter, live);
+  // The next backup of the day that succeeds marks it complete.
+  ASSERT_TRUE(mv::RunBackup(settings_).ok);
+  EXPECT_TRUE(QFileInfo::exists(day() + "/.backup-complete"));
+}
 
-  const mv::BackupResult ok = mv::RunBackup(settings_);
+// A copy that fails day after day: the generations are still kept to
+// BACKUP_DAYS, and the newest complete backup stays whatever its age until a
+// newer one is complete. Foreign folders are never touched.
+TEST_F(BackupTest, ACopyThatKeepsFailingStillPrunesButKeepsTheLastCompleteBackup) {
+  ASSERT_TRUE(writeFile(location() + "/abc/keep.txt", "foreign"));
+  auto backupOn = [&](const QDate& date, bool failing) {
+    clock_.clock().set(QDateTime(date, QTime(9, 30)));
+    mvtest::FaultOps ops(failing ? mvtest::FaultOps::Rename : mvtest::FaultOps::None, 3, EIO);
+    mvtest::OpsGuard guard(&ops);
+    return mv::RunBackup(settings_);
+  };
+  auto days = [&] {
+    return QDir(location()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name).join(' ').toStdString();
+  };
+  ASSERT_TRUE(backupOn(QDate(2024, 2, 20), false).ok);
+  for (QDate d(2024, 2, 21); d <= QDate(2024, 3, 1); d = d.addDays(1)) {
+    const mv::BackupResult r = backupOn(d, true);
+    EXPECT_FALSE(r.ok) << d.toString().toStdString();
+    EXPECT_EQ(r.newestComplete, "20240220");
+  }
+  EXPECT_EQ(days(), "20240220 20240224 20240225 20240226 20240227 20240228 20240229 20240301 abc");
+
+  const mv::BackupResult ok = backupOn(QDate(2024, 3, 2), false);
   ASSERT_TRUE(ok.ok) << ok.errorText.toStdString();
-  EXPECT_EQ(ok.prunedGenerations, 3);
-  QStringList left = QDir(location()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-  EXPECT_EQ(left.join(' ').toStdString(), "20240223 20240224 20240225 20240226 20240227 20240228 20240302 abc");
+  EXPECT_EQ(ok.newestComplete, "20240302");
+  EXPECT_EQ(ok.prunedGenerations, 2);
+  EXPECT_EQ(days(), "20240225 20240226 20240227 20240228 20240229 20240301 20240302 abc");
 }
 
 TEST_F(BackupTest, StopsMissingLocationAndOneBackupAtATime) {

@@ -1,6 +1,7 @@
 #include "housekeeping/cleanup.h"
 
 #include "housekeeping/progress_steps.h"
+#include "housekeeping/sample_rewrite.h"
 
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
@@ -17,6 +18,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace mv {
 namespace {
@@ -55,6 +60,47 @@ void deleteOldDayFiles(const QStringList& files, int cutoff) {
                            QStringLiteral("cannot delete %1").arg(path));
     }
   }
+}
+
+// The sample rows of each item beyond its newest `keep` (by recognition
+// time, then recognition number, then item number, as the database trims
+// them), whatever terminal wrote them, removed from the sample files. Only
+// the keys are held, file by file, so the whole archive is never in memory.
+bool trimSampleFilesPerItem(const QStringList& files, int keep, int& count, QString& error) {
+  struct Row {
+    SampleRowKey key;
+    int file;
+  };
+  std::map<QString, std::vector<Row>> byItem;
+  for (int f = 0; f < files.size(); ++f) {
+    SampleFileLines lines;
+    if (!ReadSampleFileLines(files[f], lines, &error)) {
+      error = QStringLiteral("識別結果の読み込みに失敗しました。%1\n").arg(files[f]) + error;
+      return false;
+    }
+    for (const QString& line : lines.rows) {
+      Row row{{}, f};
+      if (ParseSampleRowKey(line, row.key)) byItem[row.key.itemCode].push_back(std::move(row));
+    }
+  }
+  std::map<int, std::multiset<SampleRowKey>> surplus;  // by file
+  for (auto& [item, rows] : byItem) {
+    if (rows.size() <= static_cast<size_t>(keep)) continue;
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      return std::tie(b.key.recogDateTime, b.key.recogNumber, b.key.itemNumber, b.key.terminalCode, b.key.subNumber) <
+             std::tie(a.key.recogDateTime, a.key.recogNumber, a.key.itemNumber, a.key.terminalCode, a.key.subNumber);
+    });
+    for (size_t i = static_cast<size_t>(keep); i < rows.size(); ++i) surplus[rows[i].file].insert(rows[i].key);
+  }
+  for (const auto& [f, keys] : surplus) {
+    const RewriteResult r = RewriteSampleFile(files[f], keys);
+    if (!r.ok()) {
+      error = QStringLiteral("識別結果の保存に失敗しました。%1\n").arg(files[f]) + r.detail;
+      return false;
+    }
+    count += r.removed;
+  }
+  return true;
 }
 
 bool execCount(KRDbSession& session, const QString& sql, const std::function<void(KRDbBinder&)>& bind, int& count) {
@@ -233,6 +279,20 @@ bool DeleteOldRecogData(const CKRSettings& settings, const KRDatabase& database,
       CKRUtility::FindRecogItemFiles(files, QString(), QString());
       deleteOldDayFiles(files, CleanupCutoffNumber(clock().now(), settings.RECOG_ITEM_BACKUP_DAYS));
     }
+    if (settings.RECOG_ITEM_BACKUP_DATA_COUNT > 0) {
+      // The per-item limit holds for sample files too, applied where the
+      // database applies it.
+      QStringList files;
+      CKRUtility::FindRecogItemFiles(files, QString(), QString());
+      int count = 0;
+      if (!trimSampleFilesPerItem(files, settings.RECOG_ITEM_BACKUP_DATA_COUNT, count, text)) return false;
+      if (count > 0) {
+        CKRLogManager::Write(KR_LOG_INFO, context,
+                             QStringLiteral("deleted %1 samples beyond the newest %2 of their items")
+                                 .arg(count)
+                                 .arg(settings.RECOG_ITEM_BACKUP_DATA_COUNT));
+      }
+    }
     return true;
   });
   if (settings.RECOG_CANDIDATE_TYPE != 0) {
@@ -269,17 +329,24 @@ bool KeepNewestFolders(const QString& folder, int keep) {
   return true;
 }
 
-int PruneDayGenerations(const QString& location, int keep) {
+int PruneDayGenerations(const QString& location, int keep, const QString& alsoKeep) {
   if (keep < 1) return 0;
   QStringList subDirs;
   if (!CKRUtility::GetSubDirs(subDirs, location)) return 0;
   QStringList days;
   for (const QString& dir : subDirs) {
-    if (IsDayName(QFileInfo(dir).fileName())) days << dir;
+    const QString name = QFileInfo(dir).fileName();
+    if (IsDayName(name) && name != alsoKeep) days << dir;
   }
   std::sort(days.begin(), days.end(), std::greater<QString>());
+  // The spared folder counts towards the kept ones when it is among them.
+  if (!alsoKeep.isEmpty() && QFileInfo(location + u'/' + alsoKeep).isDir()) {
+    qsizetype newer = 0;
+    while (newer < days.size() && QFileInfo(days[newer]).fileName() > alsoKeep) ++newer;
+    if (newer < keep) --keep;
+  }
   int deleted = 0;
-  for (qsizetype i = keep; i < days.size(); ++i) {
+  for (qsizetype i = std::max(keep, 0); i < days.size(); ++i) {
     if (CKRUtility::DeleteDir(days[i], true, true)) ++deleted;
   }
   return deleted;

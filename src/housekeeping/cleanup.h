@@ -50,8 +50,9 @@ int SweepDayFolders(const QString& folder, int cutoff);
 bool DeleteOldRecogImages(const CKRSettings& settings, ProgressSink* progress, QString* error);
 // "RecogCheckOut" by RECOG_CHECKOUT_BACKUP_DAYS.
 bool DeleteOldCheckoutData(const CKRSettings& settings, ProgressSink* progress, QString* error);
-// Feature rows or sample files by RECOG_ITEM_BACKUP_DAYS, the feature rows of
-// each item beyond the newest RECOG_ITEM_BACKUP_DATA_COUNT, then candidate
+// Feature rows or sample files by RECOG_ITEM_BACKUP_DAYS, the feature rows
+// (or sample file rows) of each item beyond the newest
+// RECOG_ITEM_BACKUP_DATA_COUNT, then candidate
 // rows or files by RECOG_CANDIDATE_BACKUP_DAYS (unless RECOG_CANDIDATE_TYPE
 // is 0). Each phase runs in its own transaction; a failing phase is rolled
 // back and logged, the next one still runs, and the result is false.
@@ -64,7 +65,8 @@ bool DeleteOldRecogData(const CKRSettings& settings, const KRDatabase& database,
 // nor touched. False when the folder does not exist.
 bool KeepNewestFolders(const QString& folder, int keep = 10);
 // Keeps the `keep` newest "yyyyMMdd" sub-folders of a backup location (none
-// deleted when keep < 1); returns how many went.
-int PruneDayGenerations(const QString& location, int keep);
+// deleted when keep < 1), and the one named alsoKeep whatever its age;
+// returns how many went.
+int PruneDayGenerations(const QString& location, int keep, const QString& alsoKeep = {});
 
 }  // namespace mv

@@ -133,6 +133,45 @@ TEST(CleanupTest, DatabaseRowsByAgeAndCountPerItem) {
   EXPECT_EQ(candidates[0][0].toInt(), 2);
 }
 
+// Sample files: the per-item limit holds as in the database, over the files
+// of every terminal; other rows keep their files byte for byte.
+TEST(CleanupTest, SampleFilesKeepTheNewestRowsPerItem) {
+  mvtest::DataRoot root;
+  mvtest::ClockGuard clock(on(2024, 3, 2));
+  const QString folder = root.path("RecogData");
+  QDir().mkpath(folder);
+  auto fileOf = [&](const QString& terminal) { return folder + "/RecogItem_" + terminal + "_20240301.csv"; };
+  // Item A: 305 rows of two terminals, one per minute; the 5 oldest go.
+  for (int i = 0; i < 305; ++i) {
+    CKRResult r = row("A", on(2024, 3, 1).addSecs(60 * i), i);
+    r.m_strTerminalCode = i % 2 == 0 ? "T1" : "T2";
+    ASSERT_TRUE(r.SaveRecogItemFile(fileOf(r.m_strTerminalCode)));
+  }
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(row("B", on(2024, 3, 1).addSecs(30 * i), 1000 + i).SaveRecogItemFile(fileOf("T1")));
+  CKRSettings settings(0);
+  settings.DB_USED = 0;
+  settings.RECOG_ITEM_BACKUP_DAYS = 0;
+  settings.RECOG_ITEM_BACKUP_DATA_COUNT = 300;
+  settings.RECOG_CANDIDATE_TYPE = 0;
+  QString error;
+  ASSERT_TRUE(mv::DeleteOldRecogData(settings, KRDatabase(), nullptr, &error)) << error.toStdString();
+  std::map<QString, int> count;
+  int oldestA = 1 << 30;
+  for (const QString& terminal : {"T1", "T2"}) {
+    mv::SampleFileLines lines;
+    ASSERT_TRUE(mv::ReadSampleFileLines(fileOf(terminal), lines, nullptr));
+    for (const QString& line : lines.rows) {
+      mv::SampleRowKey key;
+      ASSERT_TRUE(mv::ParseSampleRowKey(line, key));
+      ++count[key.itemCode];
+      if (key.itemCode == "A") oldestA = std::min(oldestA, key.recogNumber);
+    }
+  }
+  EXPECT_EQ(count["A"], 300);
+  EXPECT_EQ(count["B"], 300);
+  EXPECT_EQ(oldestA, 5);
+}
+
 // An unreachable database: both phases fail, each logged, the bar still
 // moves on and the result says so.
 TEST(CleanupTest, AnUnreachableDatabaseFailsBothPhasesButMovesTheBar) {
@@ -179,6 +218,12 @@ TEST(CleanupTest, GenerationPruningTouchesOnlyDayFolders) {
   EXPECT_EQ(mv::PruneDayGenerations(location, 7), 2);
   EXPECT_EQ(names(location), "2024-old 20240303 20240304 20240305 20240306 20240307 20240308 20240309 abc");
   EXPECT_EQ(mv::PruneDayGenerations(location, 0), 0);
+  // A spared folder stays beside the newest ones, or among them it takes a
+  // place of its own.
+  EXPECT_EQ(mv::PruneDayGenerations(location, 3, "20240303"), 3);
+  EXPECT_EQ(names(location), "2024-old 20240303 20240307 20240308 20240309 abc");
+  EXPECT_EQ(mv::PruneDayGenerations(location, 3, "20240309"), 1);
+  EXPECT_EQ(names(location), "2024-old 20240307 20240308 20240309 abc");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace mv::ho {
@@ -278,5 +280,81 @@ QByteArray MultipartHead(const QString& boundary, const QString& companyCode, co
 }
 
 QByteArray MultipartTail(const QString& boundary) { return QStringLiteral("\r\n--%1--\r\n").arg(boundary).toUtf8(); }
+
+namespace {
+
+quint32 bigEndian(const uchar* p, int n) {
+  quint32 v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+qint64 littleEndian32(const uchar* p) {
+  return static_cast<qint32>(static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
+                             (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24));
+}
+
+bool pngDimensions(const uchar* p, qsizetype size, qint64* width, qint64* height) {
+  static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size < 24 || std::memcmp(p, kSignature, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+  *width = bigEndian(p + 16, 4);
+  *height = bigEndian(p + 20, 4);
+  return true;
+}
+
+// The first start-of-frame segment, walking the segments from the start.
+bool jpegDimensions(const uchar* p, qsizetype size, qint64* width, qint64* height) {
+  if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  qsizetype i = 2;
+  while (i + 1 < size) {
+    if (p[i] != 0xFF) return false;
+    const uchar marker = p[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    i += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA || i + 2 > size) return false;   // image end or data before a frame
+    const qsizetype length = bigEndian(p + i, 2);
+    if (length < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || i + 7 > size) return false;
+      *height = bigEndian(p + i + 3, 2);
+      *width = bigEndian(p + i + 5, 2);
+      return true;
+    }
+    i += length;
+  }
+  return false;
+}
+
+bool bmpDimensions(const uchar* p, qsizetype size, qint64* width, qint64* height) {
+  if (size < 26 || p[0] != 'B' || p[1] != 'M') return false;
+  const qint64 header = littleEndian32(p + 14);
+  if (header == 12) {  // the old core header: 16-bit sizes
+    *width = static_cast<qint64>(p[18]) | (static_cast<qint64>(p[19]) << 8);
+    *height = static_cast<qint64>(p[20]) | (static_cast<qint64>(p[21]) << 8);
+    return true;
+  }
+  if (header < 40) return false;
+  *width = littleEndian32(p + 18);
+  *height = std::abs(littleEndian32(p + 22));  // negative: stored top-down
+  return true;
+}
+
+}  // namespace
+
+bool PictureDimensions(const QByteArray& bytes, qint64* width, qint64* height) {
+  const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+  qint64 w = 0, h = 0;
+  const bool read = pngDimensions(p, bytes.size(), &w, &h) || jpegDimensions(p, bytes.size(), &w, &h) ||
+                    bmpDimensions(p, bytes.size(), &w, &h);
+  if (!read || w <= 0 || h <= 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
 
 }  // namespace mv::ho

@@ -62,6 +62,11 @@ bool ParseItemCodes(const Answer& answer, std::vector<QString>* codes);
 // lists of their item codes in answer order.
 bool ParseFeatures(const Answer& answer, int dimension, const std::set<QString>& asked, CKRResultListMap& out);
 
+// The width and height a downloaded picture declares in its header (JPEG,
+// PNG or BMP), read before anything decodes it; false for any other or a
+// damaged header.
+bool PictureDimensions(const QByteArray& bytes, qint64* width, qint64* height);
+
 // ----- Requests -----
 // {"companycode":...,"companypassword":...,"itemcodes":[...]}
 QByteArray FeaturesRequest(const QString& companyCode, const QString& password, const std::vector<QString>& codes);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace mv {
 namespace {
@@ -76,14 +77,64 @@ bool downloadInto(CProvideServiceManager& client, const std::vector<QString>& co
   return true;
 }
 
-// Writes the samples into the database in the session's transaction: a row
-// with the same key is updated, others inserted.
-bool upsertRows(KRDbSession& session, std::vector<CKRResult>& samples) {
+// Downloaded samples all take the run's stamp as their recognition time,
+// while recognition numbers restart every day: two trays of one terminal
+// from different days would share a key, and the later would replace the
+// earlier. Each tray (terminal, date-time and number as downloaded) keeps
+// its number when that is still free for its terminal in this run, else it
+// gets the terminal's next free number; a sample whose whole key is still
+// taken (a record sent twice) gets a number of its own.
+class DistinctKeys {
+ public:
+  void Apply(CKRResult& r, const QString& downloadedDateTime) {
+    Terminal& t = terminals_[r.m_strTerminalCode];
+    const auto tray = std::make_pair(downloadedDateTime, r.m_nRecogNumber);
+    auto it = t.trays.find(tray);
+    if (it == t.trays.end()) {
+      const int number = t.used.count(r.m_nRecogNumber) == 0 ? r.m_nRecogNumber : NextFree(t);
+      t.used.insert(number);
+      it = t.trays.emplace(tray, number).first;
+    }
+    r.m_nRecogNumber = it->second;
+    if (!t.keys.insert({r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber}).second) Renumber(r);
+  }
+  // Gives r a number no sample of its terminal has in this run.
+  void Renumber(CKRResult& r) {
+    Terminal& t = terminals_[r.m_strTerminalCode];
+    r.m_nRecogNumber = NextFree(t);
+    t.used.insert(r.m_nRecogNumber);
+    t.keys.insert({r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber});
+  }
+
+ private:
+  struct Terminal {
+    std::map<std::pair<QString, int>, int> trays;
+    std::set<int> used;
+    std::set<std::tuple<int, int, int>> keys;
+  };
+  static int NextFree(const Terminal& t) { return t.used.empty() ? 1 : std::max(*t.used.rbegin() + 1, 1); }
+  std::map<QString, Terminal> terminals_;
+};
+
+// Inserts the downloaded samples in the session's transaction. A row that
+// already holds a sample's key (written at the same second by this
+// terminal's own sale or an earlier phase of the run) is never replaced: the
+// sample takes a free number instead.
+bool insertRows(KRDbSession& session, std::vector<CKRResult>& samples, DistinctKeys& keys) {
   KRRecogStatements statements(session);
+  constexpr int kTries = 1000;
   for (CKRResult& r : samples) {
-    bool exists = false;
-    if (!r.ExistsRecogItemFeature(statements, exists)) return false;
-    if (!(exists ? r.UpdateRecogItemFeature(statements, true) : r.InsertRecogItemFeature(statements))) return false;
+    bool exists = true;
+    for (int i = 0; exists; ++i) {
+      if (!r.ExistsRecogItemFeature(statements, exists)) return false;
+      if (!exists) break;
+      if (i == kTries) {
+        session.SetError(QString(), QStringLiteral("no free recognition number for a downloaded sample"));
+        return false;
+      }
+      keys.Renumber(r);
+    }
+    if (!r.InsertRecogItemFeature(statements)) return false;
   }
   return true;
 }
@@ -101,10 +152,13 @@ bool takeOver(const ExchangeContext& c, const std::vector<QString>& codes, const
   const QString recogData = CKRUtility::GetRecogDataDir();
   std::map<QString, std::vector<CKRResult>> byFile;
   std::vector<CKRResult> all;
+  DistinctKeys keys;
   for (const auto& [code, list] : downloaded) {
     for (CKRResult r : list) {
+      const QString downloadedDateTime = r.m_strRecogDateTime;
       r.m_strRecogDateTime = stamp;
       r.m_nSynced = 0;
+      keys.Apply(r, downloadedDateTime);
       byFile[CKRResultListMap::SampleFilePath(recogData, r.m_strTerminalCode, stamp.left(8))].push_back(r);
       all.push_back(std::move(r));
     }
@@ -129,7 +183,7 @@ bool takeOver(const ExchangeContext& c, const std::vector<QString>& codes, const
     int deleted = 0;
     const QStringList list(codes.begin(), codes.end());
     const bool ok = session.Open() && session.Begin() && (!dropOld || DeleteItemRows(session, list, &deleted)) &&
-                    upsertRows(session, all) && session.Commit();
+                    insertRows(session, all, keys) && session.Commit();
     if (!ok) {
       result.errorText = kSaveFailed + u'\n' + session.LastError();
       return false;
@@ -180,6 +234,7 @@ HeadOfficeAccess HeadOfficeAccess::FromSettings(const CKRSettings& settings) {
   a.companyCode = settings.CORP_CODE;
   a.password = settings.PROVIDE_SERVICE_PASSWORD;
   a.featureCount = settings.m_learnParam.GetFeatureLength();
+  a.options.minTransferBytesPerSec = settings.MIN_TRANSFER_RATE;
   return a;
 }
 
@@ -267,23 +322,22 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
     CKRResultListMap samples;
     if (!downloadInto(client, forced, download, samples, steps, &error)) return failedWith(result, context, error);
     client.Close();  // steps 4 and 5 done
-    // A forced item the head office sends no sample of keeps its data.
-    std::vector<QString> replaced;
+    // The head office wants these items replaced: one it sends no sample of
+    // loses its stored samples and its picture all the same.
     for (const QString& code : forced) {
-      if (samples.count(code) != 0 && !samples.at(code).empty()) {
-        replaced.push_back(code);
-      } else {
+      if (samples.count(code) == 0 || samples.at(code).empty()) {
         CKRLogManager::Write(KR_LOG_WARNING, context,
-                             QStringLiteral("no samples of the forced item %1 from the head office: kept").arg(code));
+                             QStringLiteral("no samples of the forced item %1 from the head office: its samples and "
+                                            "picture are removed")
+                                 .arg(code));
       }
     }
-    if (!replaced.empty() &&
-        !takeOver(c, replaced, samples, download + KR_DIR_ITEM_IMAGES, true, PictureRule::RemoveWithoutDownload,
+    if (!takeOver(c, forced, samples, download + KR_DIR_ITEM_IMAGES, true, PictureRule::RemoveWithoutDownload,
                   backups + u'/' + result.stamp, result.stamp, result)) {
       return failedWith(result, context, result.errorText);
     }
-    result.items += static_cast<int>(replaced.size());
-    replacedInA.insert(replaced.begin(), replaced.end());
+    result.items += static_cast<int>(forced.size());
+    replacedInA.insert(forced.begin(), forced.end());
     steps.To(7);
   }
   s.LAST_DATE_TIME = result.stamp;

@@ -12,7 +12,10 @@
 // last, and put back from the Backup run folder if that fails; the folder is
 // deleted only after success. An exchange that downloads no sample replaces
 // nothing. With DB_USED the item's rows are deleted and the downloaded ones
-// written in one transaction.
+// written in one transaction. Downloaded samples take the run's stamp as
+// their recognition time and keep distinct keys: a tray whose number its
+// terminal already has in the run (numbers restart daily) is renumbered, and
+// a stored row is never replaced by a downloaded one.
 
 #include "housekeeping/progress_steps.h"
 #include "housekeeping/provide_service_manager.h"

@@ -162,6 +162,7 @@ TEST_F(ExchangeTest, DownloadWithoutForcedItemsAndNothingMissingOnlyMovesTheDate
 
 TEST_F(ExchangeTest, DownloadReplacesForcedItemsAndCompletesMissingOnes) {
   ASSERT_TRUE(writeFile(ho_ + "/forced.txt", "X\nZ\n"));  // the head office has no samples of Z
+  ASSERT_TRUE(sample("T1", "20240301-090000", 4, "Z").SaveRecogItemFile(own1()));
   const mv::ExchangeResult r = mv::DownloadFromHeadOffice(context_, {"X", "Y", "M"}, [](const QString& code) {
     return code == "Y" ? 3 : 0;  // X and M are unknown to the learner; X has today's samples
   });
@@ -170,8 +171,11 @@ TEST_F(ExchangeTest, DownloadReplacesForcedItemsAndCompletesMissingOnes) {
   EXPECT_EQ(files.at("RecogItem_T1_20240301.csv"), QStringList{"Y"});
   EXPECT_EQ(files.at("RecogItem_T9_20240302.csv"), (QStringList{"X", "X", "M"}));
   EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
-  EXPECT_EQ(readFile(picture("Z")), "old Z");  // skipped: kept
-  EXPECT_EQ(r.items, 2);
+  // Forced without samples from the head office: its samples are deleted and
+  // its picture moved away (into the run's Backup folder, gone with it).
+  EXPECT_FALSE(QFileInfo::exists(picture("Z")));
+  EXPECT_EQ(readFile(picture("Y")), "old Y");
+  EXPECT_EQ(r.items, 3);
   EXPECT_TRUE(runFolders("Backup").isEmpty());
   EXPECT_EQ(progress_.positions().back(), 14);
 
@@ -292,6 +296,62 @@ TEST_F(ExchangeTest, PerItemInTheDatabase) {
   EXPECT_EQ(mvtest::Query(fresh.database(), "SELECT COUNT(*) FROM MV_RECOG_ITEM_FEATURE WHERE ITEM_CODE = 'Y'")[0][0].toInt(), 1);
   EXPECT_EQ(samplesIn(root_.path("RecogData")), files);
   EXPECT_EQ(readFile(picture("X")), jpegBytes(200));
+}
+
+// The head office's samples of one terminal from different days share their
+// numbers (they restart daily) and take the run's stamp: every one is kept,
+// under a key of its own, and no stored row of another item is replaced.
+TEST_F(ExchangeTest, DownloadedSamplesOfDifferentDaysKeepDistinctKeysInTheDatabase) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  CKRResultListMap rows;
+  rows["Y"].push_back(sample("T9", "20240302-123000", 1, "Y"));  // a row at the run's second
+  int inserted = 0, updated = 0;
+  ASSERT_TRUE(rows.SaveToDB(&inserted, fresh.database(), &updated, false));
+  QJsonArray records;
+  for (const char* day : {"20230101-101010", "20230102-101010", "20230103-101010"}) {
+    QJsonObject o = headOfficeRecord("X", 1);
+    o.insert("RecogdateTime", day);
+    records.append(o);
+  }
+  records.append(headOfficeRecord("X", 1));  // the first record once more
+  putFeatures("X", records);
+  settings_.DB_USED = 1;
+  context_.database = fresh.database();
+  const mv::ExchangeResult r = mv::ExchangeItemWithHeadOffice(context_, "X");
+  ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+  EXPECT_EQ(r.samples, 4);
+  const auto all = mvtest::Query(fresh.database(),
+                                 "SELECT ITEM_CODE, RECOG_NUMBER FROM MV_RECOG_ITEM_FEATURE ORDER BY ITEM_CODE, "
+                                 "RECOG_NUMBER");
+  QStringList stored;
+  for (const auto& row : all) stored << row[0].toString() + row[1].toString();
+  EXPECT_EQ(stored, (QStringList{"X2", "X3", "X4", "X5", "Y1"}));
+}
+
+// The head office names a forced item but sends no sample of it: its rows
+// and its picture go all the same, and the request is used up.
+TEST_F(ExchangeTest, AForcedItemWithoutSamplesLosesItsRowsAndPictureInTheDatabase) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  CKRResultListMap rows;
+  rows["Z"].push_back(sample("T1", "20240301-090000", 1, "Z"));
+  rows["Z"].push_back(sample("T1", "20240301-090000", 2, "Z"));
+  rows["Y"].push_back(sample("T1", "20240301-090000", 3, "Y"));
+  int inserted = 0, updated = 0;
+  ASSERT_TRUE(rows.SaveToDB(&inserted, fresh.database(), &updated, false));
+  ASSERT_TRUE(writeFile(ho_ + "/forced.txt", "Z\n"));
+  settings_.DB_USED = 1;
+  context_.database = fresh.database();
+  const mv::ExchangeResult r = mv::DownloadFromHeadOffice(context_, {"Y", "Z"}, [](const QString&) { return 1; });
+  ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+  const auto left = mvtest::Query(fresh.database(), "SELECT ITEM_CODE FROM MV_RECOG_ITEM_FEATURE");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0][0].toString(), "Y");
+  EXPECT_FALSE(QFileInfo::exists(picture("Z")));
+  EXPECT_EQ(readFile(picture("Y")), "old Y");
+  EXPECT_TRUE(runFolders("Backup").isEmpty());
+  EXPECT_EQ(settings_.LAST_DATE_TIME, "20240302-123000");
 }
 
 }  // namespace

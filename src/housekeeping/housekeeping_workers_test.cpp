@@ -1,6 +1,7 @@
 #include "housekeeping/housekeeping_workers.h"
 #include "housekeeping/test_support.h"
 
+#include "model/db_test_support.h"
 #include "model/result_list_map.h"
 #include "shell/client_doc.h"
 #include "shell/shell_test_support.h"
@@ -90,6 +91,38 @@ TEST_F(WorkersTest, ResultWorkerDeletesTheNamedSamplesAndStopsOnRequest) {
   EXPECT_EQ(itemsIn(file("20240302")), QStringList{"X"});
 }
 
+// A sample whose key the database refuses is logged and passed over: the
+// others are deleted and committed, and the worker drops its list, so the
+// next deletion on the terminal is not held up by it.
+TEST_F(WorkersTest, ResultWorkerInTheDatabasePassesOverAKeyItCannotDelete) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  t_.settings->DB_USED = 1;
+  t_.settings->SERVER_NAME.clear();
+  t_.settings->MASTER_DB_NAME = "MIRAVEL";
+  ASSERT_TRUE(QFile::copy(fresh.path(), t_.settings->GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(*t_.settings);
+  CKRResultListMap rows;
+  for (int i = 1; i <= 3; ++i) rows["X"].push_back(Sample("20240301-090000", i, "X"));
+  int inserted = 0, updated = 0;
+  ASSERT_TRUE(rows.SaveToDB(&inserted, db, &updated, false)) << rows.m_strError.toStdString();
+
+  doc_.m_ResultListToDelete.push_back(Sample("20240301-090000", 1, "X"));
+  doc_.m_ResultListToDelete.push_back(Sample("2024-03-01 9:00", 2, "X"));  // no recognition date-time
+  doc_.m_ResultListToDelete.push_back(Sample("20240301-090000", 3, "X"));
+  CKRDeleteRecogDataResultListThread worker;
+  ASSERT_TRUE(worker.TakePending(doc_));
+  EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
+  EXPECT_TRUE(worker.GetErrorText().isEmpty()) << worker.GetErrorText().toStdString();
+  EXPECT_TRUE(worker.m_ResultList.empty());
+  const auto left = mvtest::Query(db, "SELECT RECOG_NUMBER FROM MV_RECOG_ITEM_FEATURE");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0][0].toInt(), 2);
+  EXPECT_EQ(t_.LogCount("cannot delete the sample T1 2024-03-01 9:00 2 1 0"), 1);
+  EXPECT_TRUE(t_.LogHas("deleted recog item feature record. 2 rows"));
+  EXPECT_TRUE(t_.sleeper.pauses().empty());  // one run, no retry
+}
+
 TEST_F(WorkersTest, CountWorkerTrimsWhatTheArchiveHoldsToTheNewestSamples) {
   // 305 samples of X over two days, 300 of Y: X loses its 5 oldest.
   CKRResultListMap archive;
@@ -132,6 +165,19 @@ TEST_F(WorkersTest, BackupWorkerRunsOneBackupOnItsThread) {
   ASSERT_EQ(worker.m_evDone.wait(20000), 0);
   EXPECT_TRUE(worker.LastFailure().isEmpty());
   EXPECT_TRUE(QFileInfo::exists(t_.root + "/../backup/20240302/Miravel.ini"));
+
+  // A failing copy is the start-up backup's result, and an error in the log
+  // that names the copy and the newest complete backup.
+  clock_.set(QDateTime(QDate(2024, 3, 3), QTime(9, 0)));
+  {
+    mvtest::FaultOps ops(mvtest::FaultOps::Rename, 1, EIO, true);
+    mvtest::OpsGuard guard(&ops);
+    ASSERT_TRUE(worker.StartBackup(*t_.settings));
+    ASSERT_EQ(worker.m_evDone.wait(20000), 0);
+  }
+  EXPECT_TRUE(worker.LastFailure().startsWith("バックアップできなかったファイルがあります。")) << worker.LastFailure().toStdString();
+  EXPECT_TRUE(worker.LastFailure().contains("Miravel.ini")) << worker.LastFailure().toStdString();
+  EXPECT_TRUE(t_.LogHas("newest complete backup: 20240302"));
 
   // Stopped before it began: nothing written.
   t_.settings->BACKUP_PATH = t_.root + "/../backup2";

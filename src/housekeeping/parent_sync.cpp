@@ -61,7 +61,10 @@ KRDatabase childDatabase(const SyncInputs& in, int index) {
 }
 
 // The child's unsynced rows (of its own terminal, recognised from..to when
-// given) into the parent, then marked synced in the child.
+// given) into the parent, then marked synced in the child. The rows are
+// stamped with the time the parent takes them: the parent hands each child
+// the rows changed since that child's last run, and a row that kept its
+// old time would never reach a child synchronised while this one was away.
 bool childRowsToParent(const SyncInputs& in, const Child& c, const QDateTime* from, const QDateTime* to,
                        const QString& context) {
   CKRResultListMap rows;
@@ -69,8 +72,12 @@ bool childRowsToParent(const SyncInputs& in, const Child& c, const QDateTime* fr
   bool ok = rows.LoadFromDB(from, to, childDatabase(in, c.index), in.settings->m_learnParam.GetFeatureLength(), c.code,
                             0, true, nullptr, nullptr, QString());
   if (ok) {
+    const qint64 takenAt = clock().now().toSecsSinceEpoch();
     for (auto& [code, list] : rows) {
-      for (CKRResult& r : list) r.m_nSynced = 1;
+      for (CKRResult& r : list) {
+        r.m_nSynced = 1;
+        r.m_tUpdate = takenAt;
+      }
     }
     ok = rows.SaveToDB(&inserted, in.database, &updated, false) &&
          rows.UpdateDB(childDatabase(in, c.index), nullptr, true);

@@ -9,7 +9,9 @@
 // is handed over ("start.txt" in its link folder, its last sync time moved
 // on) only when every counted step for it succeeded; its new time is the one
 // taken just before its rows were read, so a row written during the run goes
-// with the next one. The result lists the children that failed.
+// with the next one. A child's rows enter the parent's database stamped with
+// the time the parent took them, so they reach every other child at its next
+// run. The result lists the children that failed.
 
 #include "model/kr_database.h"
 

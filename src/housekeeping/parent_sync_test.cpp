@@ -200,4 +200,51 @@ TEST_F(SyncTest, RowsGoBothWaysBetweenTheDatabases) {
   EXPECT_EQ(numbers(child1.database()), (std::set<int>{1, 2, 3, 4}));
 }
 
+// A child that misses a run: its rows reach the parent later, stamped with
+// the time the parent took them, so a child synchronised in between still
+// gets them.
+TEST_F(SyncTest, RowsOfAChildThatMissedARunStillReachTheOthers) {
+  mvtest::FreshDatabase parent, child1, child2;
+  MV_REQUIRE_DB(parent);
+  MV_REQUIRE_DB(child1);
+  MV_REQUIRE_DB(child2);
+  const QDateTime nine(QDate(2024, 3, 2), QTime(9, 0));
+  clock_.clock().set(nine);
+  CKRResultListMap sold;
+  sold["A"].push_back(sample("C1", nine, 1, "A"));
+  int ins = 0, upd = 0;
+  ASSERT_TRUE(sold.SaveToDB(&ins, child1.database(), &upd, false));
+  s_.DB_USED = 1;
+  s_.SYNC_TYPE = 2;
+  s_.CHILD_LAST_RECOG_SYNC_DATE = QStringList{"", ""};
+  in_.database = parent.database();
+  in_.childDatabase = [&](int index) { return index == 0 ? child1.database() : child2.database(); };
+  auto numbersIn = [](const KRDatabase& db) {
+    std::set<int> out;
+    for (const auto& row : mvtest::Query(db, "SELECT RECOG_NUMBER FROM MV_RECOG_ITEM_FEATURE")) out.insert(row[0].toInt());
+    return out;
+  };
+
+  // 10:00: child 1's host does not answer; child 2 is synchronised.
+  clock_.clock().set(QDateTime(QDate(2024, 3, 2), QTime(10, 0)));
+  pathOk_ = {0, 1};
+  hostOk_ = {0, 1};
+  ASSERT_TRUE(mv::SyncChildren(in_).ok);
+  EXPECT_EQ(s_.CHILD_LAST_RECOG_SYNC_DATE, (QStringList{"", "2024-03-02 10:00:00"}));
+  EXPECT_TRUE(numbersIn(child2.database()).empty());
+
+  // 11:00: both answer; child 1's row reaches the parent and child 2.
+  clock_.clock().set(QDateTime(QDate(2024, 3, 2), QTime(11, 0)));
+  pathOk_ = {1, 1};
+  hostOk_ = {1, 1};
+  ASSERT_TRUE(mv::SyncChildren(in_).ok);
+  EXPECT_EQ(numbersIn(parent.database()), std::set<int>{1});
+  EXPECT_EQ(numbersIn(child2.database()), std::set<int>{1});
+  const auto stamped = mvtest::Query(parent.database(), "SELECT " + KRDbSql::Seconds("UPDATE_DATETIME") +
+                                                            " FROM MV_RECOG_ITEM_FEATURE");
+  ASSERT_EQ(stamped.size(), 1u);
+  EXPECT_EQ(KREpochFromWall(stamped[0][0].toLongLong()),
+            QDateTime(QDate(2024, 3, 2), QTime(11, 0)).toSecsSinceEpoch());
+}
+
 }  // namespace

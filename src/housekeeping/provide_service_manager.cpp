@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -48,6 +49,34 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   }
   sink->body->append(data, static_cast<qsizetype>(bytes));
   return bytes;
+}
+
+// The bound of a request's total time: the allowance plus the expected
+// bytes (sent and received) at the minimum average rate. Until the answer
+// announces its length the bound counts with the answer's limit.
+struct Deadline {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  long allowanceMs = 0;
+  long bytesPerSec = 0;  // 0: no bound
+  curl_off_t answerLimit = 0;
+  qint64 boundMs = 0;  // the bound that ended the request (0: none did)
+  curl_off_t received = 0;
+
+  qint64 BoundMs(curl_off_t sent, curl_off_t answer) const {
+    return allowanceMs + static_cast<qint64>((sent + answer) * 1000 / bytesPerSec);
+  }
+};
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t) {
+  Deadline* d = static_cast<Deadline*>(user);
+  if (d->bytesPerSec <= 0) return 0;
+  const qint64 bound = d->BoundMs(ultotal, dltotal > 0 ? std::min(dltotal, d->answerLimit) : d->answerLimit);
+  const qint64 elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - d->start).count();
+  if (elapsed <= bound) return 0;
+  d->boundMs = bound;
+  d->received = dlnow;
+  return 1;  // ends the transfer
 }
 
 // An uploaded form: its head, the file streamed in pieces, its tail.
@@ -252,6 +281,7 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
 
   QFile file(uploadFile);
   Source source;
+  curl_off_t sending = 0;
   switch (method) {
     case Method::Get:
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -260,6 +290,7 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->constData());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      sending = body->size();
       break;
     case Method::Put:
       // The caller checked the file opens; it is opened again here for the stream.
@@ -275,9 +306,21 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
       curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
       curl_easy_setopt(curl, CURLOPT_READDATA, &source);
       // The whole length, 64-bit: head, file and tail.
-      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
-                       static_cast<curl_off_t>(formHead.size() + file.size() + formTail.size()));
+      sending = static_cast<curl_off_t>(formHead.size() + file.size() + formTail.size());
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, sending);
       break;
+  }
+  Deadline deadline;
+  deadline.allowanceMs = m_options.timeAllowanceMs;
+  deadline.bytesPerSec = m_options.minTransferBytesPerSec;
+  deadline.answerLimit = static_cast<curl_off_t>(limit);
+  if (deadline.bytesPerSec > 0) {
+    // The bound with the answer's limit holds even when no progress is
+    // reported; the progress function tightens it to the announced length.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.BoundMs(sending, deadline.answerLimit)));
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
@@ -286,6 +329,12 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
   if (code != CURLE_OK) {
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
       Fail(operation, kReadFailed);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && deadline.boundMs > 0) {
+      Fail(operation, QStringLiteral("[%1] CInternetException Operation timed out after %2 milliseconds with %3 bytes "
+                                     "received")
+                          .arg(static_cast<int>(CURLE_OPERATION_TIMEDOUT))
+                          .arg(deadline.boundMs)
+                          .arg(static_cast<qint64>(deadline.received)));
     } else {
       const QString message = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)).left(1024);
       Fail(operation, QStringLiteral("[%1] CInternetException %2").arg(static_cast<int>(code)).arg(message));
@@ -429,7 +478,15 @@ bool CProvideServiceManager::DownloadItemImages(const QString& itemCode, const Q
     return false;
   }
   if (r.status == 200) {
-    // Kept only when it is a picture; written beside the file and renamed in.
+    // Kept only when it is a picture of a sound size; written beside the
+    // file and renamed in. The size is read from the header first: a small
+    // file may declare a picture that would take gigabytes to decode (the
+    // reduced decode shrinks only JPEG while it decodes).
+    qint64 width = 0, height = 0;
+    if (!mv::ho::PictureDimensions(r.body, &width, &height) || width > m_options.picturePixelLimit / height) {
+      Fail("DownloadItemImages", QStringLiteral("画像の解析に失敗しました。%1").arg(itemCode));
+      return false;
+    }
     const std::vector<uchar> bytes(r.body.begin(), r.body.end());
     if (bytes.empty() || cv::imdecode(bytes, cv::IMREAD_REDUCED_GRAYSCALE_8).empty()) {
       Fail("DownloadItemImages", QStringLiteral("画像の解析に失敗しました。%1").arg(itemCode));

@@ -7,10 +7,16 @@
 // ("https://host:8443/webapi"). With https the certificate and the host name
 // are verified (against the system's trust store, or the CA file of the
 // options). Redirects are not followed. A connection that cannot be made in
-// 10 s, or a transfer slower than 1 KiB/s for 30 s, fails. Answers are
-// bounded: JSON 1 MiB, downloaded samples 128 MiB per request (at most 20
-// item codes a request), pictures 8 MiB. Query values are percent-encoded and
-// JSON bodies built with QJsonDocument.
+// 10 s, or a transfer slower than 1 KiB/s for 30 s, fails. Every request
+// ends within 30 s plus the time its expected bytes take at the minimum
+// average rate (PROVIDE_SERVICE MIN_TRANSFER_RATE, 32 KiB/s by default): the
+// bytes it sends and those it may receive (the answer's announced length,
+// else its limit), so a server that trickles its answer cannot hold the
+// caller. Answers are bounded: JSON 1 MiB, downloaded samples 128 MiB per
+// request (at most 20 item codes a request), pictures 8 MiB and 25 million
+// pixels by their header (JPEG, PNG or BMP), checked before anything decodes
+// them. Query values are percent-encoded and JSON bodies built with
+// QJsonDocument.
 //
 // Every failure sets the error text (the texts of the original client: the
 // service's "[error] message", the HTTP status text, "[code]
@@ -32,9 +38,14 @@ class CProvideServiceManager {
     long connectTimeoutMs = 10000;
     long lowSpeedBytesPerSec = 1024;
     long lowSpeedSeconds = 30;
+    // The total time of a request: the allowance plus its expected bytes at
+    // the minimum average rate (bytes per second; 0: no total bound).
+    long timeAllowanceMs = 30000;
+    long minTransferBytesPerSec = 32768;
     std::int64_t jsonLimit = 1 << 20;
     std::int64_t featuresLimit = std::int64_t{128} << 20;
     std::int64_t pictureLimit = 8 << 20;
+    std::int64_t picturePixelLimit = 25'000'000;
     int codesPerRequest = 20;
   };
 

@@ -1,10 +1,12 @@
 #include "housekeeping/provide_service_manager.h"
+#include "housekeeping/head_office_answers.h"
 #include "housekeeping/test_support.h"
 
 #include "foundation/log_manager.h"
 #include "model/result_list_map.h"
 #include "testsupport/head_office_stub.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,11 +32,13 @@ QByteArray featuresAnswer(const QJsonArray& records) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray jpeg() {
+QByteArray encoded(const char* ext, const cv::Mat& image) {
   std::vector<uchar> bytes;
-  cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 90, 200)), bytes);
+  cv::imencode(ext, image, bytes);
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
+
+QByteArray jpeg() { return encoded(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar(30, 90, 200))); }
 
 class ProvideServiceTest : public ::testing::Test {
  protected:
@@ -246,6 +250,72 @@ TEST_F(ProvideServiceTest, DownloadItemImagesKeepsOnlyPicturesThatDecode) {
   EXPECT_EQ(client_.GetErrorText(), "[404] HTTP STATUS ERROR\n指定された URL が見つかりませんでした。\nURL を確認してください。\n");
 }
 
+// A picture's size is read from its header before it is decoded: one that
+// declares more than 25 million pixels is refused whatever its file size
+// (a uniform PNG of 30 million pixels is a few kilobytes).
+TEST_F(ProvideServiceTest, DownloadItemImagesRefusesAPictureOfTooManyPixelsBeforeDecoding) {
+  const QString file = root_.path("ItemImages/Item_1.jpg");
+  QDir().mkpath(root_.path("ItemImages"));
+  const struct {
+    const char* name;
+    QByteArray body;
+    bool kept;
+  } cases[] = {
+      {"png 6000x5000", encoded(".png", cv::Mat(5000, 6000, CV_8UC1, cv::Scalar(7))), false},
+      {"jpeg 5001x5000", encoded(".jpg", cv::Mat(5000, 5001, CV_8UC1, cv::Scalar(7))), false},
+      {"png 100x100", encoded(".png", cv::Mat(100, 100, CV_8UC3, cv::Scalar(1, 2, 3))), true},
+      {"bmp 100x100", encoded(".bmp", cv::Mat(100, 100, CV_8UC3, cv::Scalar(1, 2, 3))), true},
+      {"jpeg 5000x5000", encoded(".jpg", cv::Mat(5000, 5000, CV_8UC1, cv::Scalar(7))), true},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(file);
+    StubAnswer picture;
+    picture.body = c.body;
+    picture.contentType = "image/png";
+    stub_.Script("/api/ItemImagesSimple", picture);
+    EXPECT_EQ(client_.DownloadItemImages("1", file), c.kept) << c.name;
+    EXPECT_EQ(QFileInfo::exists(file), c.kept) << c.name;
+    if (!c.kept) {
+      EXPECT_EQ(client_.GetErrorText(), "画像の解析に失敗しました。1") << c.name;
+    }
+  }
+}
+
+TEST(PictureHeaderTest, DimensionsComeFromTheHeaderAlone) {
+  // Headers only: nothing here would decode.
+  QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x80\0\0\0\x80\0", 24);
+  QByteArray jpegHead("\xff\xd8\xff\xe0\0\x04xx\xff\xc2\0\x0b\x08\x01\x02\x03\x04\x01", 19);
+  QByteArray bmp(26, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[14] = 40;
+  bmp[18] = 0x10;         // width 16
+  bmp[22] = char(0xF8);   // height -8: stored top-down
+  for (int i = 23; i < 26; ++i) bmp[i] = char(0xFF);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool read;
+    qint64 width, height;
+  } cases[] = {
+      {"png", png, true, 32768, 32768},
+      {"progressive jpeg", jpegHead, true, 0x0304, 0x0102},
+      {"bmp", bmp, true, 16, 8},
+      {"png cut short", png.left(20), false, 0, 0},
+      {"jpeg without a frame", QByteArray("\xff\xd8\xff\xda\0\x02", 6), false, 0, 0},
+      {"gif", QByteArray("GIF89a\x10\0\x10\0", 10), false, 0, 0},
+      {"empty", QByteArray(), false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    qint64 w = 0, h = 0;
+    EXPECT_EQ(mv::ho::PictureDimensions(c.bytes, &w, &h), c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(w, c.width) << c.name;
+      EXPECT_EQ(h, c.height) << c.name;
+    }
+  }
+}
+
 // The multipart form byte for byte, with the boundary of a fixed clock.
 TEST_F(ProvideServiceTest, UploadSendsTheHandBuiltMultipartForm) {
   mvtest::ClockGuard clock(QDateTime::fromSecsSinceEpoch(1709371800));
@@ -271,7 +341,7 @@ TEST_F(ProvideServiceTest, UploadSendsTheHandBuiltMultipartForm) {
   EXPECT_EQ(stub_.Requests().size(), before);
 }
 
-TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowFailsAndNoSecretIsLogged) {
+TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowOrTooLongFailsAndNoSecretIsLogged) {
   ASSERT_TRUE(CKRLogManager::Init(KR_LOG_DEBUG, root_.path("Log"), 0));
   StubAnswer moved;
   moved.status = 302;
@@ -290,6 +360,27 @@ TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowFailsAndNoSecretIsLogged) 
   stub_.Script("/api/ItemFeaturesCheck/", slow);
   EXPECT_FALSE(client_.CheckFeatures("1", &count));
   EXPECT_TRUE(client_.GetErrorText().startsWith("[28] CInternetException ")) << client_.GetErrorText().toStdString();
+
+  // A server that trickles its answer (above the low-speed limit) is cut off
+  // once the answer's announced length should have arrived at the minimum
+  // average rate; the same answer sent at once passes.
+  CProvideServiceManager::Options bounded;
+  bounded.timeAllowanceMs = 500;
+  bounded.minTransferBytesPerSec = 16384;
+  client_.SetOptions(bounded);
+  const QByteArray padded = R"({"error":0,"message":")" + QByteArray(16000, 'x') + R"(","count":3})";
+  StubAnswer trickle = StubAnswer::Json(padded);
+  trickle.trickleBytesPerSec = 2048;  // 8 s for the whole answer
+  stub_.Script("/api/ItemFeaturesCheck/", trickle);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(client_.CheckFeatures("1", &count));
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_TRUE(client_.GetErrorText().startsWith("[28] CInternetException Operation timed out"))
+      << client_.GetErrorText().toStdString();
+  stub_.Script("/api/ItemFeaturesCheck/", StubAnswer::Json(padded));
+  EXPECT_TRUE(client_.CheckFeatures("1", &count)) << client_.GetErrorText().toStdString();
+  EXPECT_EQ(count, 3);
 
   const QByteArray log = readFile(root_.path("Log/" + QDate::currentDate().toString("yyyyMMdd") + ".log"));
   const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData() + 2), (log.size() - 2) / 2);

@@ -72,11 +72,17 @@ DeletionResult deleteItemsInDb(const DeletionInputs& in, const QStringList& code
   return r;
 }
 
+// One sample whose key the database refuses (a date-time that does not
+// read, a terminal code too long for its column) is logged and passed over:
+// a statement that fails leaves the transaction's other deletions standing,
+// and the list the sample came from must not block every later deletion.
+// A session that fails (connection, commit) fails the whole deletion.
 DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& results) {
   KRDbSession session(in.database);
-  bool ok = session.Open() && session.Begin();
+  if (!session.Open() || !session.Begin()) return failed(kResultContext, session.LastError());
   int count = 0;
-  if (ok) {
+  int skipped = 0;
+  {
     KRRecogStatements statements(session);
     for (const CKRResult& r : results) {
       CKRResult copy;  // DeleteRecogItemFeature records its error in the result
@@ -85,20 +91,27 @@ DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& 
       copy.m_nRecogNumber = r.m_nRecogNumber;
       copy.m_nItemNumber = r.m_nItemNumber;
       copy.m_nSubNumber = r.m_nSubNumber;
-      if (!copy.DeleteRecogItemFeature(statements)) {
-        ok = false;
-        break;
+      if (copy.DeleteRecogItemFeature(statements)) {
+        ++count;
+        continue;
       }
-      ++count;
+      ++skipped;
+      CKRLogManager::Write(KR_LOG_ERROR, kResultContext,
+                           QStringLiteral("cannot delete the sample %1 %2 %3 %4 %5: %6")
+                               .arg(r.m_strTerminalCode.left(80), r.m_strRecogDateTime.left(40))
+                               .arg(r.m_nRecogNumber)
+                               .arg(r.m_nItemNumber)
+                               .arg(r.m_nSubNumber)
+                               .arg(copy.m_strDbError.isEmpty() ? session.LastError() : copy.m_strDbError));
     }
   }
-  ok = ok && session.Commit();
-  if (!ok) return failed(kResultContext, session.LastError());
+  if (!session.Commit()) return failed(kResultContext, session.LastError());
   CKRLogManager::Write(KR_LOG_INFO, kResultContext,
                        QStringLiteral("deleted recog item feature record. %1 rows").arg(count));
   DeletionResult r;
   r.ok = true;
   r.deleted = count;
+  r.skipped = skipped;
   return r;
 }
 
@@ -182,13 +195,8 @@ DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultL
     const QString path = CKRResultListMap::SampleFilePath(folder, r.m_strTerminalCode, r.m_strRecogDateTime.left(8));
     if (QFileInfo::exists(path)) byFile[path].insert(SampleRowKey::Of(r));
   }
-  auto rewrite = [](const QString& path, std::multiset<SampleRowKey> keys, bool child, DeletionResult& result) {
-    const RewriteResult r = RewriteSampleFile(path, [&](const SampleRowKey& key) {
-      const auto it = keys.find(key);
-      if (it == keys.end()) return false;
-      keys.erase(it);
-      return true;
-    });
+  auto rewrite = [](const QString& path, const std::multiset<SampleRowKey>& keys, bool child, DeletionResult& result) {
+    const RewriteResult r = RewriteSampleFile(path, keys);
     if (!r.ok()) return failed(kResultContext, rewriteError(r, path, child) + u'\n' + r.detail);
     result.deleted += r.removed;
     DeletionResult ok;

@@ -7,7 +7,8 @@
 //
 // Database (DB_USED): one transaction; item codes are bound, at most 100 to
 // a statement; a database error is a failure with its text and deletes
-// nothing. Sample files: each file is rewritten without the samples, safely
+// nothing, except that a sample whose key the database refuses is logged
+// and passed over while the others are deleted. Sample files: each file is rewritten without the samples, safely
 // (sample_rewrite.h); on a parent whose children check passes, today's file
 // of each reachable child too. A terminal without sample files has nothing
 // to delete: that is a success.
@@ -50,6 +51,7 @@ struct DeletionResult {
   int waitResult = kWaitTimeout;  // the stop event that ended the run, or kWaitTimeout
   QString errorText;              // the failure's text (none after a stop)
   int deleted = 0;                // rows or sample rows removed
+  int skipped = 0;                // samples whose key the database refused (logged)
   bool stopped() const { return waitResult != kWaitTimeout; }
 };
 

@@ -218,6 +218,43 @@ TEST_F(DeletionTest, ResultsAreRemovedByKeyWithOneWritePerFile) {
   EXPECT_EQ(itemsIn(child1_), QStringList{"A"});
 }
 
+// A child sells while the parent deletes from its today's file: the file
+// read again after the child's append still loses the named samples, and
+// keeps the child's new row.
+TEST_F(DeletionTest, AFileThatChangesDuringTheRewriteStillLosesTheNamedSamples) {
+  const CKRResult sold = sample("C1", "20240302-120000", 7, "A");
+  QTemporaryDir scratch;
+  ASSERT_TRUE(sold.SaveRecogItemFile(scratch.filePath("row.csv")));
+  mv::SampleFileLines rowLines;
+  ASSERT_TRUE(mv::ReadSampleFileLines(scratch.filePath("row.csv"), rowLines, nullptr));
+  ASSERT_EQ(rowLines.rows.size(), 1u);
+  const QString row = rowLines.rows[0] + "\r\n";
+  int reads = 0;
+  // The child's program appends without the parent's lock, once.
+  mv::SetSampleRewriteReadHookForTest([&](const QString& path) {
+    if (path != child1_ || reads++ > 0) return;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+  });
+  CKRResultList list;
+  list.push_back(sample("C1", "20240302-080000", 4, "A"));
+  const mv::DeletionResult r = mv::DeleteRecogDataResults(in_, list);
+  mv::SetSampleRewriteReadHookForTest({});
+  ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(r.deleted, 1);
+  mv::SampleFileLines lines;
+  ASSERT_TRUE(mv::ReadSampleFileLines(child1_, lines, nullptr));
+  QStringList left;
+  for (const QString& line : lines.rows) {
+    mv::SampleRowKey key;
+    ASSERT_TRUE(mv::ParseSampleRowKey(line, key));
+    left << QString("%1 %2").arg(key.recogNumber).arg(key.itemCode);
+  }
+  EXPECT_EQ(left, (QStringList{"5 B", "7 A"}));
+}
+
 TEST_F(DeletionTest, AFailedRewriteIsAFailureWithTheFilesText) {
   mvtest::FaultOps ops(mvtest::FaultOps::Rename, 1, EACCES);
   const QByteArray before = readFile(own1_);

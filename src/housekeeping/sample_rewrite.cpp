@@ -19,6 +19,13 @@ namespace {
 
 constexpr int kRewriteTries = 3;
 
+using DropRule = std::function<bool(const SampleRowKey&)>;
+
+std::function<void(const QString&)>& readHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
 bool statOf(const QString& path, qint64& size, qint64& mtimeNs) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
@@ -113,10 +120,16 @@ bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines) {
   return lines.exists && size == lines.size && mtime == lines.mtimeNs;
 }
 
-RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(const SampleRowKey&)>& drop) {
+void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook) { readHook() = std::move(hook); }
+
+namespace {
+
+// The rewrite itself; ruleForTry gives the rule of each try afresh.
+RewriteResult rewrite(const QString& path, const std::function<DropRule()>& ruleForTry) {
   RewriteResult result;
   SampleFileLock lock(path);
   for (int attempt = 1; attempt <= kRewriteTries; ++attempt) {
+    const DropRule drop = ruleForTry();
     SampleFileLines lines;
     if (!ReadSampleFileLines(path, lines, &result.detail)) {
       result.status = RewriteStatus::ReadFailed;
@@ -143,6 +156,7 @@ RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(co
       return result;
     }
     const QByteArray bytes = EncodeSampleFile(lines.header, kept);
+    if (readHook()) readHook()(path);
     // Another program (a child terminal) may have appended meanwhile: read
     // the file again rather than drop its rows.
     if (!SampleFileUnchanged(path, lines)) continue;
@@ -158,6 +172,24 @@ RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(co
   result.status = RewriteStatus::WriteFailed;
   result.detail = QStringLiteral("the file kept changing while it was rewritten");
   return result;
+}
+
+}  // namespace
+
+RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(const SampleRowKey&)>& drop) {
+  return rewrite(path, [&drop] { return drop; });
+}
+
+RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys) {
+  return rewrite(path, [&keys] {
+    // Each try consumes its own copy of the list.
+    return DropRule([remaining = keys](const SampleRowKey& key) mutable {
+      const auto it = remaining.find(key);
+      if (it == remaining.end()) return false;
+      remaining.erase(it);
+      return true;
+    });
+  });
 }
 
 }  // namespace mv

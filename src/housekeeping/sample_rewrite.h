@@ -17,6 +17,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace mv {
@@ -67,7 +68,17 @@ struct RewriteResult {
 };
 
 // Drops the rows for which drop(key) is true (rows that are not sample rows
-// are kept) and writes the file back only when a row went.
+// are kept) and writes the file back only when a row went. drop is asked
+// again for every row of every try, so it must answer by the key alone.
 RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(const SampleRowKey&)>& drop);
+// Drops one row per listed key (a key listed twice drops two rows). Every
+// try starts from the whole list, so a file read again after it changed
+// loses the same rows.
+RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys);
+
+// Called with the path after each read of a rewrite that found rows to drop,
+// before the file is checked for changes (tests: a file another program
+// extends meanwhile).
+void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook);
 
 }  // namespace mv

@@ -2,6 +2,7 @@
 
 #include "engine/learning_minor.h"
 #include "engine/learning_nearest.h"
+#include "foundation/app_context.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
@@ -221,10 +222,18 @@ int CKRCreateLearningThread::CreateLearning(int count, mv::Event* const* handles
         return;
       }
       if (b.role == 0 && m_nOwnerId != 0) {
-        // The name belongs to the user-interface thread.
+        // The name and the settings store belong to the user-interface
+        // thread. The model file is good now: the next start must not set it
+        // aside for an earlier failure.
         CKRClientData* data = m_pClientData;
         const QString name = QFileInfo(target).fileName();
-        mv::UiDispatcher::RunOnUi(m_nOwnerId, [data, name] { data->m_strLearningResultName = name; });
+        mv::UiDispatcher::RunOnUi(m_nOwnerId, [data, name] {
+          data->m_strLearningResultName = name;
+          if (CKRSettings* live = KRSettings(); live != nullptr && !live->ClearDeleteLearning()) {
+            CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                                 QStringLiteral("DELETE_LEARNING could not be cleared in the settings file"));
+          }
+        });
       }
       LogTimed(QString::fromUtf8(kLogTexts[b.role][1]), clock.Lap());
     }

@@ -13,6 +13,7 @@
 #include "learningtools/learningtools_test_support.h"
 #include "learningtools/worker_owner_doubles.h"
 #include "model/db_test_support.h"
+#include "platform/ini_file.h"
 #include "shell/client_data.h"
 #include "shell/shell_test_support.h"
 
@@ -141,6 +142,21 @@ TEST_F(LearningRun, SampleFilesGiveTheResultFileAndTheInstalledModelAndLeaveTmpE
   EXPECT_EQ(sink.Calls().last(), "back-click");
   EXPECT_EQ(terminal.sleeper.pauses().back(), 1000);
   EXPECT_TRUE(shelltest::PumpUntil([&] { return data.m_strLearningResultName == "LearningResult.xml"; }));
+}
+
+// A model that failed to load at start-up set DELETE_LEARNING; a good one
+// trained and written since ends that, so the next start keeps it.
+TEST_F(LearningRun, AGoodModelWrittenClearsTheFailedModelFlag) {
+  settings().DELETE_LEARNING = 1;
+  ASSERT_TRUE(settings().SaveDeleteLearning());
+  WriteSamples(Samples(3, 10, 7));
+  CKRCreateLearningThread w;
+  Fill(w);
+  ASSERT_EQ(RunHere(w), mv::kWaitTimeout);
+  ASSERT_TRUE(QFile::exists(CKRUtility::GetLearningResultFile(0)));
+  EXPECT_TRUE(shelltest::PumpUntil([&] { return settings().DELETE_LEARNING == 0; }));
+  EXPECT_EQ(mv::IniFile::getInt(settings().GetIniPath(), QStringLiteral("LEARNING"), QStringLiteral("DELETE_LEARNING"), -1),
+            0);
 }
 
 TEST_F(LearningRun, WithoutSampleFilesTheRunFailsAtOnceAndLeavesTheBarAlone) {

@@ -12,10 +12,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -27,11 +26,6 @@ const QString kContext = QStringLiteral("CDlgCreateLearning");
 
 QString childFolder(const CKRSettings& s, int index) {
   return CKRUtility::MapSharePath(s.CHILD_PATH.value(index)) + QStringLiteral("/RecogData");
-}
-
-using SampleKey = std::tuple<QString, QString, int, int, int>;
-SampleKey keyOf(const CKRResult& r) {
-  return {r.m_strTerminalCode, r.m_strRecogDateTime, r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber};
 }
 
 // Updates or inserts every sample of map in the session's open transaction.
@@ -156,46 +150,49 @@ bool KRLoadSamples(const KRSampleSource& src, const QString& start, const QStrin
   return true;
 }
 
-bool KRSaveSamplesToDb(const KRDatabase& database, const QDate& from, const QDate& toExclusive,
-                       const CKRResultListMap& map, int dim, QString* why) {
+KRSampleKey KRSampleKeyOf(const CKRResult& r) {
+  return {r.m_strTerminalCode, r.m_strRecogDateTime, r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber};
+}
+
+KRSampleKeys KRSampleKeysOf(const CKRResultListMap& map) {
+  KRSampleKeys keys;
+  for (const auto& [code, list] : map)
+    for (const CKRResult& r : list) ++keys[KRSampleKeyOf(r)];
+  return keys;
+}
+
+namespace {
+
+// The loaded keys the edit no longer holds, each as often as it went.
+KRSampleKeys removedKeys(const KRSampleKeys& loaded, const CKRResultListMap& map) {
+  KRSampleKeys removed = loaded;
+  for (const auto& [key, count] : KRSampleKeysOf(map)) {
+    const auto it = removed.find(key);
+    if (it == removed.end()) continue;
+    it->second -= count;
+    if (it->second <= 0) removed.erase(it);
+  }
+  return removed;
+}
+
+}  // namespace
+
+bool KRSaveSamplesToDb(const KRDatabase& database, const KRSampleKeys& loaded, const CKRResultListMap& map, int dim,
+                       QString* why) {
+  Q_UNUSED(dim);
   if (!database.HasConnectionSettings()) return fail(why, KR_DB_GENERIC_ERROR);
   KRDbSession session(database);
   if (!session.Open() || !session.Begin()) return fail(why, session.LastError());
-  std::set<SampleKey> keep;
-  for (const auto& [code, list] : map)
-    for (const CKRResult& r : list) keep.insert(keyOf(r));
-
-  // The stored keys of the range.
-  std::vector<CKRResult> stale;
-  {
-    QSqlQuery query;
-    const QString sql = QStringLiteral(
-                            "SELECT TERMINAL_CODE, %1, RECOG_NUMBER, RECOG_ITEM_NUMBER, RECOG_SUB_NUMBER"
-                            " FROM MV_RECOG_ITEM_FEATURE WHERE RECOG_DATETIME >= %2 AND RECOG_DATETIME < %2")
-                            .arg(KRDbSql::Seconds(QStringLiteral("RECOG_DATETIME")), KRDbSql::Timestamp);
-    if (!session.Prepare(query, sql)) return fail(why, session.LastError());
-    KRDbBinder(session, query).Time(KRWallFromDateTime(QDateTime(from, QTime(0, 0))))
-        .Time(KRWallFromDateTime(QDateTime(toExclusive, QTime(0, 0))));
-    if (!session.Exec(query)) return fail(why, session.LastError());
-    while (query.next()) {
-      CKRResult r;
-      r.m_strTerminalCode = query.value(0).toString();
-      r.m_strRecogDateTime = KRFormatRecogDateTime(query.value(1).toLongLong());
-      r.m_nRecogNumber = query.value(2).toInt();
-      r.m_nItemNumber = query.value(3).toInt();
-      r.m_nSubNumber = query.value(4).toInt();
-      if (!keep.count(keyOf(r))) stale.push_back(std::move(r));
-    }
-    if (!session.FetchEnded(query)) return fail(why, session.LastError());
-  }
   {
     KRRecogStatements statements(session);
-    for (CKRResult& r : stale)
+    for (const auto& [key, count] : removedKeys(loaded, map)) {
+      CKRResult r;
+      std::tie(r.m_strTerminalCode, r.m_strRecogDateTime, r.m_nRecogNumber, r.m_nItemNumber, r.m_nSubNumber) = key;
       if (!r.DeleteRecogItemFeature(statements)) return fail(why, r.m_strDbError);
+    }
     QString reason;
     if (!writeSamples(statements, map, nullptr, nullptr, &reason)) return fail(why, reason);
   }
-  Q_UNUSED(dim);
   if (!session.Commit()) return fail(why, session.LastError());
   return true;
 }
@@ -208,8 +205,11 @@ QByteArray utf16Bytes(const QString& text) {
   return bytes;
 }
 
-// Rows of an old day file that the load could not read, kept as they stand.
-QStringList unreadableRows(const QString& path, int dim) {
+// The rows of an old day file that stay: rows of a layout the load could
+// not read, and rows whose keys were not loaded (stored after the load).
+// Rows of loaded keys are taken out of *loaded, as often as the file holds
+// them, so each is answered once; *heldLoaded tells whether there were any.
+QStringList rowsToKeep(const QString& path, int dim, KRSampleKeys& loaded, bool* heldLoaded) {
   QStringList rows;
   mv::Utf16File file;
   QString text;
@@ -220,25 +220,29 @@ QStringList unreadableRows(const QString& path, int dim) {
     if (mv::csv::trimmed(line).isEmpty()) continue;
     if (++lines == 1) continue;  // header
     CKRResult r;
-    if (!r.ParseRecogItemCsv(line, dim) || r.GetItemCode().isEmpty()) rows << line.toString();
+    if (r.ParseRecogItemCsv(line, dim) && !r.GetItemCode().isEmpty()) {
+      const auto it = loaded.find(KRSampleKeyOf(r));
+      if (it != loaded.end() && it->second > 0) {
+        --it->second;
+        *heldLoaded = true;
+        continue;
+      }
+    }
+    rows << line.toString();
   }
   return rows;
 }
 
 }  // namespace
 
-bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const CKRResultListMap& map, int dim,
-                          QString* why, const KRFileSaveHooks& hooks) {
+bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
+                          const CKRResultListMap& map, int dim, QString* why, const KRFileSaveHooks& hooks) {
   if (!QDir().mkpath(folder)) return fail(why, QStringLiteral("cannot create %1").arg(folder));
-  // The day files of the range, and what each will hold.
+  // The day files of the range, and the rows of map each will hold.
   std::map<QString, QString> content;  // path -> rows (without header)
-  std::set<QString> oldFiles;
+  std::set<QString> targets;
   for (const QString& month : months)
-    for (const QString& path : dayFilesOf(folder, month)) oldFiles.insert(QFileInfo(path).absoluteFilePath());
-  std::vector<std::unique_ptr<mv::SampleFileLock>> locks;
-  auto lockAll = [&](const std::set<QString>& paths) {
-    for (const QString& p : paths) locks.push_back(std::make_unique<mv::SampleFileLock>(p));
-  };
+    for (const QString& path : dayFilesOf(folder, month)) targets.insert(QFileInfo(path).absoluteFilePath());
 
   std::vector<const CKRResult*> sorted;
   for (const auto& [code, list] : map)
@@ -255,21 +259,28 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
     QString& rows = content[path];
     r->AppendRecogItemRow(rows);
     rows.append(QStringLiteral("\r\n"));
+    targets.insert(path);
   }
-  std::set<QString> targets = oldFiles;
-  for (const auto& [path, rows] : content) targets.insert(path);
-  lockAll(targets);  // in path order, one writer at a time per file
+  // In path order, one writer at a time per file: what a file holds is read
+  // under its lock, so a row appended until the rename is carried over.
+  std::vector<std::unique_ptr<mv::SampleFileLock>> locks;
+  for (const QString& p : targets) locks.push_back(std::make_unique<mv::SampleFileLock>(p));
 
   const QString header = CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n");
+  KRSampleKeys unanswered = loaded;
   std::vector<mv::DurableWrite> writes;
   std::vector<QString> emptied;
   mv::DurableWriteOptions options;
   options.tempSuffix = QStringLiteral(".saving");
   options.takeOverLeftoverTemp = true;
   for (const QString& path : targets) {
-    QString rows = content.count(path) ? content[path] : QString();
-    if (oldFiles.count(path))
-      for (const QString& raw : unreadableRows(path, dim)) rows += raw + QStringLiteral("\r\n");
+    const bool hasNew = content.count(path) != 0;
+    QString rows = hasNew ? content[path] : QString();
+    bool heldLoaded = false;
+    const QStringList kept = QFileInfo::exists(path) ? rowsToKeep(path, dim, unanswered, &heldLoaded) : QStringList();
+    // A file the edit has nothing to do with stays as it is.
+    if (!hasNew && !heldLoaded) continue;
+    for (const QString& raw : kept) rows += raw + QStringLiteral("\r\n");
     if (rows.isEmpty()) {
       emptied.push_back(path);
       continue;
@@ -304,7 +315,9 @@ bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, in
   return true;
 }
 
-bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, QString* why) {
+bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, QString* why, bool replace,
+                     bool* exists) {
+  if (exists) *exists = false;
   // An archive without samples gives a file without any line.
   QString text = map.GetResultCount() > 0 ? CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n") : QString();
   for (const auto& [code, list] : map)
@@ -312,7 +325,14 @@ bool KRExportSamples(const CKRResultListMap& map, int dim, const QString& path, 
       r.AppendRecogItemRow(text);
       text.append(QStringLiteral("\r\n"));
     }
+  mv::DurableWriteOptions options;
+  options.replace = replace ? mv::DurableReplace::Replace : mv::DurableReplace::NoReplace;
+  mv::SampleFileLock lock(path);
   QString error;
-  if (!mv::writeFileDurably(path, utf16Bytes(text), {}, &error)) return fail(why, error);
+  int err = 0;
+  if (!mv::writeFileDurably(path, utf16Bytes(text), options, &error, &err)) {
+    if (exists && err == EEXIST) *exists = true;
+    return fail(why, error);
+  }
   return true;
 }

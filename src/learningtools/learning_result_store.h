@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 class CKRSettings;
 
@@ -40,26 +42,37 @@ QString KRSampleImageFolder(const CKRSettings& settings, const QString& terminal
 bool KRLoadSamples(const KRSampleSource& source, const QString& startMonth, const QString& endMonth, int featureDim,
                    CKRResultListMap& target, mv::ProgressSink* progress = nullptr, KRSpareSamples* spare = nullptr);
 
-// Replaces the stored samples of [from, toExclusive) by those of map in one
-// transaction: rows of the range whose keys map does not hold are deleted,
-// the others updated or inserted; any failure rolls everything back (why
-// gets the database's reason).
-bool KRSaveSamplesToDb(const KRDatabase& database, const QDate& from, const QDate& toExclusive,
-                       const CKRResultListMap& map, int featureDim, QString* why);
+// The keys of the samples a load gave, each with how often it came (a day
+// file may hold a key twice). A save deletes only the loaded samples the
+// edit no longer holds: what was stored after the load is never touched.
+using KRSampleKey = std::tuple<QString, QString, int, int, int>;  // terminal, date-time, number, item, sub
+using KRSampleKeys = std::map<KRSampleKey, int>;
+KRSampleKey KRSampleKeyOf(const CKRResult& sample);
+KRSampleKeys KRSampleKeysOf(const CKRResultListMap& map);
+
+// Writes the edited samples back in one transaction: the rows of loaded
+// whose keys map no longer holds are deleted, every sample of map is
+// updated or inserted; any failure rolls everything back (why gets the
+// database's reason).
+bool KRSaveSamplesToDb(const KRDatabase& database, const KRSampleKeys& loaded, const CKRResultListMap& map,
+                       int featureDim, QString* why);
 
 // Fault hooks of the file save (tests): beforeRename(k) is asked before the
 // k-th rename (from 0); false stops there as a crash would.
 struct KRFileSaveHooks {
   std::function<bool(int)> beforeRename;
 };
-// Replaces the day files of the months in folder by the samples of map: every
-// new day file is written and synced beside its target first, then renamed
-// over it; day files of the months left without rows are deleted last. Rows
-// of the old files that the load could not read (another layout, no item
-// code) are carried over unchanged. A failure before the renames leaves every
-// old file as it was.
-bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const CKRResultListMap& map,
-                          int featureDim, QString* why, const KRFileSaveHooks& hooks = {});
+// Writes the edited samples back into the day files of the months in folder:
+// a day file that held loaded samples or receives samples of map gets the
+// samples of map, then every row of the loaded keys map no longer holds is
+// left out, and every other row (stored after the load, or of a layout the
+// load could not read) is carried over unchanged. Each new day file is
+// written and synced beside its target first, then renamed over it, under
+// the file's sample lock; day files left without rows are deleted last. A
+// failure before the renames leaves every old file as it was.
+bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
+                          const CKRResultListMap& map, int featureDim, QString* why,
+                          const KRFileSaveHooks& hooks = {});
 
 // Writes every sample of map (update when its key exists, else insert) in
 // one transaction; nothing is kept when one fails (why: the database's
@@ -68,6 +81,9 @@ bool KRImportSamples(const KRDatabase& database, const CKRResultListMap& map, in
                      int* inserted, QString* why);
 
 // Writes every sample of map, item after item, into one sample file (UTF-16LE
-// with BOM, as the terminal's own sample files), replacing path only once the
-// whole file is written.
-bool KRExportSamples(const CKRResultListMap& map, int featureDim, const QString& path, QString* why);
+// with BOM, as the terminal's own sample files), in place only once the whole
+// file is written, under the file's sample lock (it may be a day file a sale
+// appends to). An existing file is replaced only when replace is set;
+// otherwise the write fails with *exists set.
+bool KRExportSamples(const CKRResultListMap& map, int featureDim, const QString& path, QString* why,
+                     bool replace = true, bool* exists = nullptr);

@@ -86,12 +86,13 @@ class FileStore : public ::testing::Test {
   KRSampleSource source;
 };
 
-TEST_F(FileStore, OnlyTheRangeLoadsAndASaveReplacesIt) {
+TEST_F(FileStore, OnlyTheRangeLoadsAndASaveWritesTheEdit) {
   CKRResultListMap june = loadJune();
   EXPECT_EQ(numbersAndCodes(june), (std::set<std::pair<int, QString>>{{2, "A"}, {3, "A"}, {4, "B"}}));
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
   edit(june);
   const auto before = snapshot();
-  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, nullptr));
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, nullptr));
   // Rows outside the range are untouched.
   const auto after = snapshot();
   EXPECT_EQ(after.at("RecogItem_T1_20240531.csv"), before.at("RecogItem_T1_20240531.csv"));
@@ -100,8 +101,24 @@ TEST_F(FileStore, OnlyTheRangeLoadsAndASaveReplacesIt) {
   EXPECT_EQ(numbersAndCodes(loadJune()), (std::set<std::pair<int, QString>>{{2, "C"}, {4, "B"}}));
   // A second save changes nothing.
   CKRResultListMap again = loadJune();
-  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), again, kDim, nullptr));
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), KRSampleKeysOf(again), again, kDim,
+                                   nullptr));
   EXPECT_EQ(snapshot(), after);
+}
+
+// Samples stored after the dialog loaded its range (a child still selling,
+// its sale appending to today's file or starting a new day file) are kept
+// by the save: only the samples the edit removed go.
+TEST_F(FileStore, ASaveKeepsWhatWasStoredAfterTheLoad) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  CKRResultListMap sold;
+  sold["A"].push_back(makeSample("T1", "20240615-130000", 9, "A"));
+  sold["B"].push_back(makeSample("T1", "20240620-090000", 10, "B"));
+  ASSERT_TRUE(sold.SaveCsv(folder));
+  edit(june);
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, nullptr));
+  EXPECT_EQ(numbersAndCodes(loadJune()), (std::set<std::pair<int, QString>>{{2, "C"}, {4, "B"}, {9, "A"}, {10, "B"}}));
 }
 
 // The bar moves once per day file over the files of every month of the
@@ -144,7 +161,7 @@ TEST_F(FileStore, RowsOfAnotherLayoutSurvive) {
   ASSERT_TRUE(f.write(odd + QStringLiteral("\r\n")));
   f.close();
   CKRResultListMap june = loadJune();
-  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, nullptr));
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), KRSampleKeysOf(june), june, kDim, nullptr));
   QString text;
   mv::Utf16File r;
   ASSERT_TRUE(r.open(day, mv::Utf16File::Mode::Read));
@@ -154,13 +171,14 @@ TEST_F(FileStore, RowsOfAnotherLayoutSurvive) {
 
 TEST_F(FileStore, AFailedSaveLeavesEveryDayFileOldOrNew) {
   CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
   edit(june);
   const auto before = snapshot();
   mv::FaultyFileOps faulty;
   mv::setFileOps(&faulty);
   faulty.failNth(mv::FaultyFileOps::Write, 2);
   QString why;
-  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, &why));
+  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why));
   mv::setFileOps(nullptr);
   EXPECT_TRUE(faulty.struck());
   EXPECT_EQ(snapshot(), before);  // nothing renamed, no temporary file left
@@ -168,10 +186,10 @@ TEST_F(FileStore, AFailedSaveLeavesEveryDayFileOldOrNew) {
   // A stop between renames: each file is either its old or its new content.
   KRFileSaveHooks hooks;
   hooks.beforeRename = [](int k) { return k < 1; };
-  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), june, kDim, &why, hooks));
+  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks));
   const auto mid = snapshot();
   CKRResultListMap done = june;
-  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), done, kDim, nullptr));
+  ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, done, kDim, nullptr));
   const auto after = snapshot();
   for (const auto& [name, bytes] : mid) {
     const bool isOld = before.count(name) && before.at(name) == bytes;
@@ -191,6 +209,12 @@ TEST_F(FileStore, ExportReadsBackThroughTheLoader) {
   EXPECT_EQ(numbersAndCodes(back), numbersAndCodes(june));
   ASSERT_TRUE(KRExportSamples(CKRResultListMap(), kDim, path, nullptr));
   EXPECT_EQ(readBytes(path), QByteArray("\xFF\xFE", 2));
+  // Without leave to replace, an existing file stays and is reported.
+  bool exists = false;
+  EXPECT_FALSE(KRExportSamples(june, kDim, path, nullptr, false, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(readBytes(path), QByteArray("\xFF\xFE", 2));
+  EXPECT_EQ(QDir(dir.filePath("export")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 class DbStore : public ::testing::Test {
@@ -212,27 +236,43 @@ class DbStore : public ::testing::Test {
   KRSampleSource source;
 };
 
-TEST_F(DbStore, SaveReplacesTheRangeInOneTransaction) {
+TEST_F(DbStore, SaveWritesTheEditInOneTransaction) {
   CKRResultListMap june = load("202406", "202406");
   EXPECT_EQ(numbersAndCodes(june), (std::set<std::pair<int, QString>>{{2, "A"}, {3, "A"}, {4, "B"}}));
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
   edit(june);
-  QDate from, to;
-  ASSERT_TRUE(KRMonthRangeBounds("202406", "202406", from, to));
   QString why;
-  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), from, to, june, kDim, &why)) << why.toStdString();
+  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), loaded, june, kDim, &why)) << why.toStdString();
   EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
             (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}}));
-  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), from, to, load("202406", "202406"), kDim, &why));
+  const CKRResultListMap again = load("202406", "202406");
+  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), KRSampleKeysOf(again), again, kDim, &why));
   EXPECT_EQ(numbersAndCodes(load("202405", "202407")).size(), 4u);
 
   // An item code too long for its column, placed last: everything rolls back.
   CKRResultListMap bad = load("202406", "202406");
+  const KRSampleKeys badLoaded = KRSampleKeysOf(bad);
   KRDeleteSamples(bad["B"], {0});
   bad["ZZ"].push_back(makeSample("T1", "20240620-101010", 8, QString(80, u'Z')));
-  EXPECT_FALSE(KRSaveSamplesToDb(fresh.database(), from, to, bad, kDim, &why));
+  EXPECT_FALSE(KRSaveSamplesToDb(fresh.database(), badLoaded, bad, kDim, &why));
   EXPECT_FALSE(why.isEmpty());
   EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
             (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}}));
+}
+
+// A row stored after the load is not the edit's to delete.
+TEST_F(DbStore, ASaveKeepsWhatWasStoredAfterTheLoad) {
+  CKRResultListMap june = load("202406", "202406");
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  CKRResultListMap sold;
+  sold["A"].push_back(makeSample("T1", "20240615-130000", 9, "A"));
+  int n = 0;
+  ASSERT_TRUE(sold.SaveToDB(&n, fresh.database(), nullptr, false));
+  edit(june);
+  QString why;
+  ASSERT_TRUE(KRSaveSamplesToDb(fresh.database(), loaded, june, kDim, &why)) << why.toStdString();
+  EXPECT_EQ(numbersAndCodes(load("202405", "202407")),
+            (std::set<std::pair<int, QString>>{{1, "A"}, {2, "C"}, {4, "B"}, {5, "B"}, {9, "A"}}));
 }
 
 TEST_F(DbStore, TheBarMovesByRow) {

@@ -27,6 +27,17 @@ constexpr int kCandidateColumns = 15;
 constexpr int kPhaseWaitMs = 100;
 // Text 40246 "学習データを読み込んでいます ...".
 constexpr int kIdsLoadingSamples = 40246;
+// The texts of refusals and failures, shown to the technician.
+constexpr int kIdsNoSetMarked = 41101;
+constexpr int kIdsWorkerCount = 41102;
+constexpr int kIdsOtherLength = 41103;
+constexpr int kIdsNoKindOn = 41104;
+constexpr int kIdsOtherExtraction = 41105;
+constexpr int kIdsKindNotStored = 41106;
+constexpr int kIdsNoSampleFile = 41107;
+constexpr int kIdsNoSampleOfLength = 41108;
+constexpr int kIdsTrainingFailed = 41109;
+constexpr int kIdsCannotWrite = 41110;
 
 const QString kStatusItemMaster = QStringLiteral("商品マスタファイルを読み込んでいます ... ");
 const QString kStatusTesting = QStringLiteral("識別テスト中です ... %1 / %2");
@@ -122,22 +133,21 @@ KRRecogTest::~KRRecogTest() = default;
 
 QStringList KRRecogTest::CheckSets() const {
   QStringList reasons;
-  if (m_arrParam.empty()) reasons << QStringLiteral("no parameter set is marked");
+  if (m_arrParam.empty()) reasons << LoadKRString(kIdsNoSetMarked);
   if (m_nWorkers < 1 || m_nWorkers > KR_RECOG_TEST_MAX_WORKERS) {
-    reasons << QStringLiteral("%1 workers: 1 to %2 can run").arg(m_nWorkers).arg(KR_RECOG_TEST_MAX_WORKERS);
+    reasons << LoadKRString(kIdsWorkerCount).arg(m_nWorkers).arg(KR_RECOG_TEST_MAX_WORKERS);
   }
   for (const CLearnParam& p : m_arrParam) {
     const QString name = p.GetParamName();
     const int length = p.GetFeatureLength();
     const int first = m_arrParam.front().GetFeatureLength();
     if (length != first) {
-      reasons << QStringLiteral("%1: a feature vector of %2 values, not the first set's %3").arg(name).arg(length).arg(first);
+      reasons << LoadKRString(kIdsOtherLength).arg(name).arg(length).arg(first);
     }
-    if (p.GetActiveFeatureCount() == 0) reasons << QStringLiteral("%1: no feature kind is switched on").arg(name);
+    if (p.GetActiveFeatureCount() == 0) reasons << LoadKRString(kIdsNoKindOn).arg(name);
     const QStringList differences = ExtractionDifferences(p, m_storeParam);
     if (!differences.isEmpty()) {
-      reasons << QStringLiteral("%1: the stored features were extracted with other settings (%2)")
-                     .arg(name, differences.join(QStringLiteral(", ")));
+      reasons << LoadKRString(kIdsOtherExtraction).arg(name, differences.join(QStringLiteral(", ")));
     }
     if (m_storeParam.EXTRACT_ALL_FEATURE == 0) {
       QStringList missing;
@@ -147,7 +157,7 @@ QStringList KRRecogTest::CheckSets() const {
         }
       }
       if (!missing.isEmpty()) {
-        reasons << QStringLiteral("%1: the stored samples hold no values of %2").arg(name, missing.join(QStringLiteral(", ")));
+        reasons << LoadKRString(kIdsKindNotStored).arg(name, missing.join(QStringLiteral(", ")));
       }
     }
   }
@@ -210,14 +220,14 @@ int KRRecogTest::Load(int count, mv::Event* const* handles) {
     m_bLoaded = true;
     return -1;
   };
-  if (m_arrParam.empty()) return failed(QStringLiteral("no parameter set is marked"));
+  if (m_arrParam.empty()) return failed(LoadKRString(kIdsNoSetMarked));
 
   m_items.Clear();
   if (!m_strItemMasterFile.isEmpty() && !m_items.LoadCsv(m_strItemMasterFile)) return failed(kItemMasterFailed);
   QStringList files;
   CKRUtility::FindRecogItemFilesIn(files, QString(), QString(), m_strDataDir);
   files.sort();
-  if (files.isEmpty()) return failed(QStringLiteral("no sample file in %1").arg(m_strDataDir));
+  if (files.isEmpty()) return failed(LoadKRString(kIdsNoSampleFile).arg(m_strDataDir));
 
   mv::EventStopSet stop(std::vector<mv::Event*>(handles, handles + count));
   m_archive.Clear();
@@ -232,9 +242,7 @@ int KRRecogTest::Load(int count, mv::Event* const* handles) {
   m_nSkippedRows = m_archive.m_loadStats.skipped;
   m_nSampleCount = m_archive.GetResultCount();
   if (m_nSampleCount == 0) {
-    return failed(QStringLiteral("no sample with %1 features in %2")
-                      .arg(m_arrParam.front().GetFeatureLength())
-                      .arg(m_strDataDir));
+    return failed(LoadKRString(kIdsNoSampleOfLength).arg(m_arrParam.front().GetFeatureLength()).arg(m_strDataDir));
   }
   for (auto& entry : m_archive) std::stable_sort(entry.second.begin(), entry.second.end(), SampleBefore);
   if (m_strItemMasterFile.isEmpty()) {
@@ -284,7 +292,7 @@ int KRRecogTest::TestSet(int p, int count, mv::Event* const* handles, int index,
       learner->m_pStopEvents = &stop;
       if (learner->Train(m_archive, &m_items, &sample) != 1) {
         if (learner->m_dwWaitResult != mv::kWaitTimeout) return learner->m_dwWaitResult;
-        Fail(QStringLiteral("%1: the training without a sample of %2 failed").arg(param.GetParamName(), code));
+        Fail(LoadKRString(kIdsTrainingFailed).arg(param.GetParamName(), code));
         return -1;
       }
       // What the recognition sees of the sample: its features, nothing that
@@ -375,6 +383,17 @@ void KRRecogTest::Flush() {
 }
 
 bool KRRecogTest::WriteItem(SetOutput& out, ItemRecord& record) {
+  if (m_bCandidateFiles && !WriteCandidates(record)) return false;
+  out.tested[record.code] = std::move(record.tested);
+  const QString summary = OutputFile(QStringLiteral("RecogSummary_%1.csv").arg(record.testedSoFar));
+  if (!out.tested.SaveSummary(&m_items, summary)) {
+    Fail(LoadKRString(kIdsCannotWrite).arg(summary));
+    return false;
+  }
+  return true;
+}
+
+bool KRRecogTest::WriteCandidates(const ItemRecord& record) {
   const QString candidates =
       OutputFile(QStringLiteral("RecogCandidate_") + KREscapeFileNamePart(record.code) + QStringLiteral(".csv"));
   mv::Utf16File file;
@@ -384,23 +403,14 @@ bool KRRecogTest::WriteItem(SetOutput& out, ItemRecord& record) {
     ok = r.SaveRecogCandidate(&file, kCandidateColumns);
   }
   if (file.isOpen() && !file.close()) ok = false;
-  if (!ok) {
-    Fail(QStringLiteral("cannot write %1").arg(candidates));
-    return false;
-  }
-  out.tested[record.code] = std::move(record.tested);
-  const QString summary = OutputFile(QStringLiteral("RecogSummary_%1.csv").arg(record.testedSoFar));
-  if (!out.tested.SaveSummary(&m_items, summary)) {
-    Fail(QStringLiteral("cannot write %1").arg(summary));
-    return false;
-  }
-  return true;
+  if (!ok) Fail(LoadKRString(kIdsCannotWrite).arg(candidates));
+  return ok;
 }
 
 bool KRRecogTest::WriteSetEnd(size_t p, SetOutput& out) {
   for (const QString& name : {QStringLiteral("RecogSummary.csv"), QStringLiteral("RecogSummaryret.csv")}) {
     if (!out.tested.SaveSummary(&m_items, OutputFile(name))) {
-      Fail(QStringLiteral("cannot write %1").arg(OutputFile(name)));
+      Fail(LoadKRString(kIdsCannotWrite).arg(OutputFile(name)));
       return false;
     }
   }

@@ -7,7 +7,8 @@
 // of the set's kind is trained on all the others, and a copy of the sample is
 // recognised by it. The candidates of every tested sample and the summaries
 // go to CSV files in the output folder:
-//   RecogCandidate_<item code>.csv  one candidate row per tested sample
+//   RecogCandidate_<item code>.csv  one candidate row per tested sample (when
+//                                   m_bCandidateFiles asks for them)
 //   RecogSummary_<n>.csv            after each item: the tested samples so far
 //   RecogSummary.csv, RecogSummaryret.csv   after each set: all tested samples
 // (every write appends; a second set appends to the same files).
@@ -87,6 +88,9 @@ class KRRecogTest {
   CLearnParam m_storeParam;
   std::vector<CLearnParam> m_arrParam;  // the marked sets, in order
   int m_nWorkers = 1;                   // 1 .. 8: the number of RunWorker callers
+  // "識別結果出力": the candidate rows of every tested sample go to the
+  // RecogCandidate files; off, only the summaries are written.
+  bool m_bCandidateFiles = true;
 
   // Sets that cannot be tested on the stored samples, one reason each, by
   // name: a feature vector of another length than the first set's, no kind
@@ -129,6 +133,7 @@ class KRRecogTest {
   // Appends whatever the next sets in order have ready.
   void Flush();
   bool WriteItem(SetOutput& out, ItemRecord& record);
+  bool WriteCandidates(const ItemRecord& record);
   bool WriteSetEnd(size_t p, SetOutput& out);
   void Fail(const QString& text);
   void Report(int index, KRWorkerOwnerSink* sink, KRWorkerProgressBar* bar);

@@ -283,19 +283,25 @@ TEST(RateTestSets, SetsThatDoNotFitTheStoredSamplesAreRefusedByName) {
   t.m_arrParam = {fine, none, longer, lab};
   const QStringList reasons = t.CheckSets();
   ASSERT_EQ(reasons.size(), 4) << reasons.join("\n").toStdString();
-  EXPECT_TRUE(reasons[0].startsWith(none.GetParamName()));
-  EXPECT_TRUE(reasons[1].startsWith(longer.GetParamName()) && reasons[1].contains("126"));  // length
-  EXPECT_TRUE(reasons[2].contains("REGION_COUNT"));                                         // extraction
-  EXPECT_TRUE(reasons[3].startsWith(lab.GetParamName()) && reasons[3].contains("COLOR_TYPE"));
+  // In the program's language, as the technician reads them.
+  EXPECT_EQ(reasons[0], none.GetParamName() + " : 使用する特徴量がありません。");
+  EXPECT_EQ(reasons[1], QStringLiteral("%1 : 特徴量の次元数 126 が最初の学習パラメータの次元数 %2 と異なります。")
+                            .arg(longer.GetParamName())
+                            .arg(fine.GetFeatureLength()));
+  EXPECT_EQ(reasons[2], longer.GetParamName() + " : 学習データの特徴量と抽出の設定が異なります。（REGION_COUNT）");
+  EXPECT_EQ(reasons[3], lab.GetParamName() + " : 学習データの特徴量と抽出の設定が異なります。（COLOR_TYPE）");
 
   // Samples extracted with only some kinds cannot test the others.
   t.m_storeParam.EXTRACT_ALL_FEATURE = 0;
   ASSERT_TRUE(KRApplyFeatureSwitches(t.m_storeParam, "11111111111110"));
   t.m_arrParam = {fine};
-  EXPECT_EQ(t.CheckSets().size(), 1);
+  EXPECT_EQ(t.CheckSets(), QStringList{fine.GetParamName() + " : 学習データに MODE_REGION の特徴量がありません。"});
   t.m_storeParam = StoreParam();
   t.m_nWorkers = 9;
-  EXPECT_EQ(t.CheckSets().size(), 1);
+  EXPECT_EQ(t.CheckSets(), QStringList{"計算スレッド数 9 は指定できません。1 から 8 までを指定してください。"});
+  t.m_nWorkers = 1;
+  t.m_arrParam.clear();
+  EXPECT_EQ(t.CheckSets(), QStringList{"検査する学習パラメータがありません。"});
 
   CLearnParam p;
   EXPECT_FALSE(KRApplyFeatureSwitches(p, "1111"));
@@ -329,9 +335,9 @@ TEST_F(RateTest, FailuresAreReportedOnceByWorkerZero) {
     const char* error;
   };
   const Case cases[] = {
-      {"empty folder", false, "", false, "no sample file"},
+      {"empty folder", false, "", false, "学習データのファイルがありません。\nフォルダ："},
       {"item master", true, "missing.csv", false, "商品マスタの読み込みに失敗しました。"},
-      {"unwritable output", true, "", true, "cannot write"},
+      {"unwritable output", true, "", true, "ファイルに書き込めません。\nファイル名："},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,6 +23,8 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 using namespace mv::maint;
 
@@ -120,6 +122,9 @@ bool CKRItemMasterView::OnCreate() {
   }
   m_edtCode->m_bImeOff = 1;
   m_edtCode->setMaxLength(std::max(1, Settings().MAX_CODE_DIGIT));
+  // Digits only: a code names its picture file, and typed or pasted text
+  // must not put a separator into that name.
+  m_edtCode->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edtCode));
   m_edtPrice->m_bImeOff = 1;
   m_edtPrice->setMaxLength(9);
   m_edtPrice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -416,8 +421,10 @@ bool CKRItemMasterView::SaveItem(bool showMessage) {
   if (!WriteMaster(master)) {
     QFile::remove(staged);
     restore();
-    CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40020));
-    KRMessageBox(LoadKRString(40020), MB_OK | MB_ICONERROR);
+    QString text = LoadKRString(40020);
+    if (const QString why = doc->ItemMasterSaveRefusal(); !why.isEmpty()) text += QStringLiteral("\n\n") + why;
+    CKRLogManager::Write(KR_LOG_ERROR, context, text);
+    KRMessageBox(text, MB_OK | MB_ICONERROR);
     return false;
   }
   if (newPicture) {

@@ -11,6 +11,7 @@
 #include "shell/string_table.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -64,6 +65,20 @@ TEST_F(ItemMasterViewTest, NewItemIsPaddedSavedToTheFileAndPutOnSale) {
   ASSERT_EQ(Boxes().size(), 1);
   EXPECT_EQ(Boxes()[0], LoadKRString(40120) + QStringLiteral(" 0000000000123 はすでに使用されています。"));
   EXPECT_EQ(MasterFile(), golden);
+}
+
+// A code names its picture file: typed or pasted characters other than
+// digits do not enter the code edit.
+TEST_F(ItemMasterViewTest, TheCodeEditTakesDigitsOnly) {
+  Open(0);
+  QLineEdit* code = form->Edit(ItemField::Code);
+  code->clear();
+  QTest::keyClicks(code, QStringLiteral("12/3a.4"));
+  EXPECT_EQ(code->text(), QStringLiteral("1234"));
+  code->insert(QStringLiteral("../5"));
+  EXPECT_EQ(code->text(), QStringLiteral("1234"));
+  code->insert(QStringLiteral("56"));
+  EXPECT_EQ(code->text(), QStringLiteral("123456"));
 }
 
 TEST_F(ItemMasterViewTest, AFailedWriteLeavesFileMasterAndItemsOnSaleAsTheyWere) {

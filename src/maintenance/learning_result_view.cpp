@@ -211,7 +211,10 @@ void CKRLearningResultView::StartThread(unsigned flags) {
     CKRDeleteLearningThread& w = *m_pDelete;
     w.m_pClientData = doc;
     w.m_pSettings = m_pSettingsCopy.get();
-    w.m_arrFile = QStringList{QStringLiteral("*")};
+    // Every sample file of the recognition-data folder, as the reflection
+    // reads them: "delete all learning results" starts learning anew.
+    w.m_arrFile.clear();
+    CKRUtility::FindRecogItemFilesIn(w.m_arrFile, QString(), QString(), CKRUtility::GetRecogDataDir());
     w.m_pProgress = m_pBar.get();
     w.m_pSink = this;
     if (KRStartRun(w, w.m_evRunEnd)) m_bDeleteStarted = true;
@@ -254,7 +257,6 @@ void CKRLearningResultView::LayoutControls(int cx, int cy) {
   m_btnCorrect->MoveWindow(at(cx / 2 - correct.width() / 2, cy - m - correct.height(), correct.width(), correct.height()));
   m_btnReflect->MoveWindow(at(cx - m - reflect.width(), cy - m - reflect.height(), reflect.width(), reflect.height()));
   m_btnDelete->MoveWindow(at(cx / 2 - del.width() / 2, cy - m - del.height(), del.width(), del.height()));
-  m_btnDelete->setVisible(false);
   if (KRMainFrame() != nullptr) {
     m_stcTitle->m_font = ScaledFont(KR_FONT_TITLE);
     m_stcMessage->m_font = ScaledFont(KR_FONT_NORMAL);

@@ -85,6 +85,34 @@ TEST_F(LearningResultViewTest, AFailedReflectionKeepsTheFlagAndOffersReflectAgai
   EXPECT_EQ(screen->MessageText(), LoadKRString(40144));
 }
 
+// The delete button is offered beside reflect while nothing runs, between
+// back and reflect; on Yes every sample file and the learning result go and
+// the learner is emptied.
+TEST_F(LearningResultViewTest, DeleteRemovesEverySampleFileAndTheLearningResult) {
+  WriteSamples();
+  const QString result = CKRUtility::GetLearningResultFile(S().m_learnParam.LEARNING_RECOGNIZE_MODE);
+  shelltest::WriteBytes(result, "model");
+  nav.Switch(KR_VIEW_LEARNING_RESULT);
+  CKRButton* del = screen->Button(1058);
+  EXPECT_TRUE(del->isVisibleTo(screen));
+  const QRect deleteRect = del->geometry();
+  EXPECT_TRUE(screen->rect().contains(deleteRect));
+  for (int id : {IDC_BTN_BACK, IDC_BTN_REFLECT}) {
+    EXPECT_FALSE(deleteRect.intersects(screen->Button(id)->geometry())) << id;
+  }
+  const QDir data(CKRUtility::GetRecogDataDir());
+  ASSERT_FALSE(data.entryList({"RecogItem_*.csv"}).isEmpty());
+  terminal->messages.QueueAnswer(IDYES);
+  screen->OnBnClickBtnDelete();
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return !screen->IsBusy(); }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->MessageText(), LoadKRString(40047));
+  EXPECT_TRUE(data.entryList({"RecogItem_*.csv"}).isEmpty());
+  EXPECT_FALSE(QFile::exists(result));
+  EXPECT_FALSE(del->isVisibleTo(screen));  // nothing left to delete
+  EXPECT_TRUE(screen->Button(IDC_BTN_BACK)->isVisibleTo(screen));
+}
+
 TEST_F(LearningResultViewTest, LinkModeBackClearsTheCommandFileOfTheRequestBeingServed) {
   terminal->LinkMode(QStringLiteral("STANDARD"));
   struct Case {

@@ -321,6 +321,9 @@ QStringList SampleFilesInRange(const QStringList& files, int from, int to) {
 LearningButtons LearningButtonsOnShow(bool autoReflect, bool workerRunning) {
   LearningButtons b;
   b.reflect = !(autoReflect || workerRunning);
+  // The deletion really deletes the samples and the learning result, so it
+  // is offered whenever reflecting is (behind its question).
+  b.del = b.reflect;
   return b;
 }
 

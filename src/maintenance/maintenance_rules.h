@@ -218,7 +218,8 @@ struct LearningButtons {
   bool del = false;
   bool correct = false;
 };
-// The buttons on show: busy (auto-reflect or a worker running) hides reflect.
+// The buttons on show: busy (auto-reflect or a worker running) hides reflect
+// and delete.
 LearningButtons LearningButtonsOnShow(bool autoReflect, bool workerRunning);
 
 // ----- Menu back button -----

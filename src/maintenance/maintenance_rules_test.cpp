@@ -362,15 +362,16 @@ TEST(DayFileTest, OnlyFilesWithADayInRange) {
 
 // ----- Learning result -----
 
-TEST(LearningButtonsTest, BusyHidesReflect) {
+TEST(LearningButtonsTest, BusyHidesReflectAndDelete) {
   struct Case {
     bool autoReflect, running, reflect;
   };
   for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
     const LearningButtons b = LearningButtonsOnShow(c.autoReflect, c.running);
     EXPECT_EQ(b.reflect, c.reflect);
+    EXPECT_EQ(b.del, c.reflect);
     EXPECT_TRUE(b.back);
-    EXPECT_FALSE(b.del || b.correct);
+    EXPECT_FALSE(b.correct);
   }
 }
 

@@ -179,6 +179,7 @@ bool CKRRecogEditView::LoadRecogData() {
   const QString code = m_item.m_strItemCode;
   const QDateTime from(m_from, QTime(0, 0));
   const QDateTime to(m_to, QTime(0, 0));
+  QStringList unreadable;
   const bool loaded = mv::RunWithProgress<bool>([&](mv::ProgressSink* sink) {
     m_archive.m_pProgress = sink;
     m_archive.m_nProgressSpan = 100;
@@ -190,13 +191,22 @@ bool CKRRecogEditView::LoadRecogData() {
       QStringList files;
       CKRUtility::FindRecogItemFilesIn(files, QString(), QString(), CKRUtility::GetRecogDataDir());
       ok = m_archive.LoadCsv(SampleFilesInRange(files, DayNumber(m_from), DayNumber(m_to)), featureCount, 0);
+      // A day file that is there but cannot be read is a failed load: the
+      // grid would otherwise look complete without its samples.
+      unreadable = m_archive.m_loadStats.unreadable;
+      ok = ok && unreadable.isEmpty();
     }
     m_archive.m_pProgress = nullptr;
     return ok;
   });
   if (!loaded) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40299));
-    KRMessageBox(LoadKRString(40299), MB_OK | MB_ICONERROR);
+    QString text = LoadKRString(40299);
+    if (!unreadable.isEmpty()) {
+      text += QStringLiteral("\n\n読み込めないファイル: %1\n%2").arg(unreadable.size()).arg(unreadable.first());
+      m_archive.clear();
+    }
+    CKRLogManager::Write(KR_LOG_ERROR, context, text);
+    KRMessageBox(text, MB_OK | MB_ICONERROR);
     return false;
   }
   const auto it = code.isEmpty() ? m_archive.end() : m_archive.find(code);

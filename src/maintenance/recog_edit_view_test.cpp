@@ -76,6 +76,21 @@ TEST_F(RecogEditViewTest, OnlyDayFilesInRangeCountAndExcludedSamplesAreHidden) {
   EXPECT_FALSE(terminal->progress.shown) << "the progress dialog is hidden after the load";
 }
 
+// A day file in the range that is there but cannot be read fails the load
+// with 40299 and says how many: a grid without its samples would look whole.
+TEST_F(RecogEditViewTest, AnUnreadableDayFileIsReportedNotSkipped) {
+  Samples("10", today, 3, 1);
+  const QString blocked = CKRResultListMap::SampleFilePath(CKRUtility::GetRecogDataDir(), QStringLiteral("T2"),
+                                                           today.addDays(-1).toString(QStringLiteral("yyyyMMdd")));
+  ASSERT_TRUE(QDir().mkpath(blocked));  // a folder where a day file should be: it cannot be read
+  Open(QStringLiteral("10"));
+  ASSERT_FALSE(Boxes().isEmpty());
+  EXPECT_EQ(Boxes().back(), LoadKRString(40299) + QStringLiteral("\n\n読み込めないファイル: 1\n") + blocked);
+  EXPECT_EQ(terminal->messages.shown.back().type, MB_OK | MB_ICONERROR);
+  EXPECT_TRUE(editor->m_shown.empty());
+  EXPECT_TRUE(terminal->LogHas(LoadKRString(40299)));
+}
+
 TEST_F(RecogEditViewTest, DeletingThreeOfThirteenRewritesTheFileAndMarksTheReflection) {
   Samples("10", today, 13, 1);
   Open(QStringLiteral("10"));

@@ -101,8 +101,10 @@ void CKRSalesItemView::OnBnClickBtnBack() {
       // screen, so that nothing looks saved that is not.
       doc->m_ItemMaster.Clear();
       for (const CKRItem& item : before) doc->m_ItemMaster.push_back(ShareCopyItem(item));
-      CKRLogManager::Write(KR_LOG_ERROR, context, LoadKRString(40020));
-      KRMessageBox(LoadKRString(40020), MB_OK | MB_ICONERROR);
+      QString text = LoadKRString(40020);
+      if (const QString why = doc->ItemMasterSaveRefusal(); !why.isEmpty()) text += QStringLiteral("\n\n") + why;
+      CKRLogManager::Write(KR_LOG_ERROR, context, text);
+      KRMessageBox(text, MB_OK | MB_ICONERROR);
       return;
     }
     doc->RecalcItemListForSale();

@@ -144,16 +144,25 @@ QStringView ItemCodeField(QStringView line) {
 // A sample file's text, viewed in place in bytes when it is UTF-16 LE (no
 // copy on a little-endian machine), else decoded once into decoded. Null
 // when the file cannot be read.
-QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded) {
+// The text of a sample file; null when there is none to read. *unreadable
+// (when given) is set when the file is there but could not be read.
+QStringView ReadSampleText(const QString& path, QByteArray& bytes, QString& decoded, bool* unreadable = nullptr) {
   bytes.resize(0);  // keeps the buffer for the next file
   decoded.clear();
+  if (unreadable) *unreadable = false;
   if (!QFileInfo::exists(path)) return {};
   mv::Utf16File file;
-  if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) return {};
+  if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Read, 10, 100)) {
+    if (unreadable) *unreadable = true;
+    return {};
+  }
   if (file.size() <= 2) return {};
   const bool read = file.readBytes(bytes);
   file.close();
-  if (!read) return {};
+  if (!read) {
+    if (unreadable) *unreadable = true;
+    return {};
+  }
   QStringView text;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   if (!bytes.startsWith("\xEF\xBB\xBF")) {
@@ -203,24 +212,34 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
                                KRSpareSamples* spare) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRResultListMap::LoadCsv"));
   m_loadStats = LoadStats{};
-  // Terminal key (ascending) -> date key (newest first) -> path; a later
-  // path with the same keys replaces the earlier one.
-  std::map<QString, std::map<QString, QString, std::greater<QString>>> groups;
+  // Terminal key (ascending) -> date key (newest first) -> paths. With a
+  // limit the limit counts days, so a later path with the same keys replaces
+  // the earlier one; without one every path given is read once (files chosen
+  // from several folders may share a name, and names outside the pattern
+  // give no keys at all).
+  const bool limited = filesPerTerminal >= 1;
+  std::map<QString, std::map<QString, QStringList, std::greater<QString>>> groups;
+  long long distinct = 0;
   for (const QString& path : paths) {
     if (stopRequested()) return false;
     QString terminal, date;
     ParseSampleFileName(path, terminal, date);
-    groups[terminal][date] = path;
+    QStringList& same = groups[terminal][date];
+    if (limited) {
+      same = QStringList{path};
+    } else if (!same.contains(path)) {
+      same.append(path);
+      ++distinct;
+    }
   }
-  const long long total = filesPerTerminal >= 1 ? static_cast<long long>(filesPerTerminal) * groups.size()
-                                                : static_cast<long long>(paths.size());
+  const long long total = limited ? static_cast<long long>(filesPerTerminal) * groups.size() : distinct;
   std::vector<QString> chosen;
   for (const auto& [terminal, dates] : groups) {
     int taken = 0;
-    for (const auto& [date, path] : dates) {
-      if (filesPerTerminal >= 1 && taken >= filesPerTerminal) break;
+    for (const auto& [date, same] : dates) {
+      if (limited && taken >= filesPerTerminal) break;
       ++taken;
-      chosen.push_back(path);
+      chosen.insert(chosen.end(), same.begin(), same.end());
     }
   }
 
@@ -250,7 +269,13 @@ bool CKRResultListMap::LoadCsv(const QStringList& paths, int featureCount, int f
   mv::ProgressRun progress(m_pProgress, m_nProgressSpan, total);
   for (const QString& path : chosen) {
     if (stopRequested()) return false;
-    QStringView rest = ReadSampleText(path, bytes, decoded);
+    bool unreadable = false;
+    QStringView rest = ReadSampleText(path, bytes, decoded, &unreadable);
+    if (unreadable) {
+      m_loadStats.unreadable.append(path);
+      CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRResultListMap::LoadCsv"),
+                           QStringLiteral("the file could not be read: %1").arg(path));
+    }
     if (rest.isNull()) continue;
     ++m_loadStats.files;
     m_loadStats.bytes += bytes.size();

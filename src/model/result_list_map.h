@@ -25,6 +25,7 @@ class CKRResultListMap : public std::map<QString, CKRResultList> {
     long long bytes = 0;    // bytes of those files
     long long rows = 0;     // rows added
     long long skipped = 0;  // rows that did not parse
+    QStringList unreadable; // files that are there but could not be read
   };
 
   CKRResultListMap() = default;

@@ -72,6 +72,31 @@ TEST(ResultListMapTest, LoadNewestFirstAndFilesPerTerminal) {
   EXPECT_EQ(date, "20240101");
 }
 
+// Without a limit every file given is read, also several whose names give
+// the same terminal and day (exports chosen from other folders, or names
+// that give none); a path given twice is read once.
+TEST(ResultListMapTest, WithoutALimitEveryFileIsRead) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  ASSERT_TRUE(dir.mkpath("a") && dir.mkpath("b"));
+  const QString first = writeSampleFile(QDir(dir.filePath("a")), "RecogItem_T1_20240101.csv",
+                                        {row("T1", "20240101-090000", 1, 1, "A")});
+  const QStringList paths = {
+      first,
+      writeSampleFile(QDir(dir.filePath("b")), "RecogItem_T1_20240101.csv", {row("T1", "20240101-100000", 2, 1, "A")}),
+      writeSampleFile(dir, "export.csv", {row("T2", "20240105-090000", 3, 1, "B")}),
+      writeSampleFile(dir, "export2.csv", {row("T2", "20240106-090000", 4, 1, "B")}),
+      first,
+  };
+  for (const int limit : {0, -1}) {
+    CKRResultListMap map;
+    ASSERT_TRUE(map.LoadCsv(paths, 1, limit));
+    EXPECT_EQ(dates(map["A"]), QStringList({"20240101-100000", "20240101-090000"})) << limit;
+    EXPECT_EQ(dates(map["B"]), QStringList({"20240106-090000", "20240105-090000"})) << limit;
+    EXPECT_EQ(map.m_loadStats.files, 4) << limit;
+  }
+}
+
 // Rows go to the list of their own item code, also into an archive whose
 // list of another code holds a result relabelled by its owner.
 TEST(ResultListMapTest, RowsAreFiledUnderTheirItemCode) {

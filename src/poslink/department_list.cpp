@@ -142,10 +142,10 @@ DepartmentList LoadDepartmentList(const DepartmentSource& source, const QString&
 
   const QString work = XmlWorkFolder(source.tmpDir);
   UnpackArchive(archive, work, context);
-  if (!QFile::exists(work + u'/' + KR_POS_FILE_TEC_FSC_XML_MENU)) {
+  if (!QFile::exists(XmlArchiveMember(work, KR_POS_FILE_TEC_FSC_XML_MENU))) {
     return Failed(context, source.text(KR_MSG_NO_MASTER_FILE), KR_POS_FILE_TEC_FSC_XML_MENU);
   }
-  const QString departmentPath = work + u'/' + KR_POS_FILE_TEC_FSC_XML_DEPT;
+  const QString departmentPath = XmlArchiveMember(work, KR_POS_FILE_TEC_FSC_XML_DEPT);
   if (!QFile::exists(departmentPath)) {
     return Failed(context, source.text(KR_MSG_NO_MASTER_FILE) + QStringLiteral("(DP)"));
   }

@@ -142,6 +142,13 @@ TEST_F(LoadDepartmentsTest, FromTheArchiveInTheLinkFolder) {
   EXPECT_TRUE(shares_.connected().isEmpty());
 }
 
+TEST_F(LoadDepartmentsTest, MemberNamesAreMatchedWhateverTheirCase) {
+  PutArchive({Entry("mc_fumenu.xml", "<R/>"), Entry("Mp_FuDp.Xml", Departments({{"30", "菓子"}}))});
+  const DepartmentList list = Load();
+  ASSERT_TRUE(list.ok) << list.error.toStdString();
+  EXPECT_EQ(Rows(list.items), (QStringList{"10||1", "20||1", "30|菓子|0"}));
+}
+
 TEST_F(LoadDepartmentsTest, EachFailureGivesItsMessage) {
   const QString missing = box_.link + QStringLiteral("/gone");
   const struct {

@@ -45,7 +45,11 @@ void DocMasterSlot::Install(CKRItemList&& master) {
   m_doc.RecalcItemListForSale();
 }
 
-ImportEnv DocImportEnv(const CKRClientDoc& doc) { return ImportEnv::FromSettings(doc.Settings(), &LoadKRString); }
+ImportEnv DocImportEnv(const CKRClientDoc& doc) {
+  ImportEnv env = ImportEnv::FromSettings(doc.Settings(), &LoadKRString);
+  env.store.refusal = doc.ItemMasterSaveRefusal();
+  return env;
+}
 
 LearnedCheck MainLearnerCheck(const CKRClientDoc& doc) {
   std::shared_ptr<CKRLearning> learner = doc.GetLearner(0);
@@ -119,13 +123,11 @@ int ImportItemMasterTecFSC_XML(CKRClientDoc& doc, const QString& linkFolder, QSt
 
 bool BackupItemMaster(CKRClientDoc& doc) {
   std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
-  BackupItemMaster(ItemMasterStore::FromSettings(doc.Settings()), doc.m_ItemMaster);
-  return true;
+  return BackupItemMaster(ItemMasterStore::FromSettings(doc.Settings()));
 }
 
 bool BackupLearningResult(CKRClientDoc&, int mode) {
-  BackupLearningResultFiles(CKRUtility::GetRootDir(), mode, CKRUtility::GetLearningResultFile(mode));
-  return true;
+  return BackupLearningResultFiles(CKRUtility::GetRootDir(), mode, CKRUtility::GetLearningResultFile(mode));
 }
 
 bool ExportItemMasterTecSW(CKRClientDoc& doc, const QString& folder, QString& error) {

@@ -52,8 +52,9 @@ int ImportItemMasterTecFSC(CKRClientDoc& doc, const QString& linkFolder, QString
 int ImportItemMasterTeraoka(CKRClientDoc& doc, const QString& linkFolder, QString& messages);
 int ImportItemMasterTecFSC_XML(CKRClientDoc& doc, const QString& linkFolder, QString& messages);
 
-// The generation backups; their failures are logged only, so both report
-// true and the replacement they were made for goes on.
+// The generation backups, of what is kept (the item-master file or the
+// table, the learning-result file); false when a backup could not be made,
+// so that the replacement it was made for does not go on.
 bool BackupItemMaster(CKRClientDoc& doc);
 bool BackupLearningResult(CKRClientDoc& doc, int mode);
 

@@ -295,19 +295,66 @@ TEST_F(DocImportTest, ExportThroughTheMenu) {
   EXPECT_TRUE(written.contains(",120,"));
 }
 
-TEST_F(DocImportTest, BackupHooksAlwaysLetTheReplacementGoOn) {
+// Database mode with an item table that could not be read: an import would
+// save the list in memory (not the item master) over the table, so it is
+// refused with the reason, the table, the generations and the POS file stay.
+TEST_F(DocImportTest, AnUnreadItemTableRefusesTheImport) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().PASSWORD = QStringLiteral("test-password");
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  ASSERT_TRUE(doc.m_ItemMaster.SaveToDB(db));
+  doc.m_bItemMasterUnread.store(1);
+  LinkType(QStringLiteral("STANDARD"));
+  const QString file = QStringLiteral("PLUFUPDT20240102090000.csv");
+  PutLink(file, mvtest::Cp932(QStringLiteral("00001 0000\r\n1,1001,メロンパン,,150\r\n")));
+  const State before = Snapshot();
+  QString error;
+  {
+    auto lock = LockBothItemLists(doc);
+    EXPECT_FALSE(doc.m_steps.ImportItemMaster(doc, error));
+  }
+  EXPECT_TRUE(error.contains(doc.ItemMasterSaveRefusal())) << error.toStdString();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(mvtest::Query(db, QStringLiteral("SELECT COUNT(*) FROM MV_ITEM"))[0][0].toInt(), 2);
+  EXPECT_TRUE(QFile::exists(terminal.InLink(file)));
+
+  // Once the table has been read, the same import goes through.
+  doc.m_bItemMasterUnread.store(0);
+  {
+    auto lock = LockBothItemLists(doc);
+    ASSERT_TRUE(doc.m_steps.ImportItemMaster(doc, error)) << error.toStdString();
+  }
+  EXPECT_EQ(mvtest::Query(db, QStringLiteral("SELECT ITEM_CODE FROM MV_ITEM"))[0][0].toString(), QStringLiteral("1001"));
+}
+
+// The backup hooks say whether the backup is in place: a failed copy stops
+// the replacement it was made for.
+TEST_F(DocImportTest, BackupHooksReportWhetherTheBackupIsInPlace) {
   EXPECT_TRUE(doc.m_steps.BackupItemMaster(doc));
   EXPECT_EQ(mvtest::BytesOf(Generation(1)), doc.m_ItemMaster.CsvBytes());
   EXPECT_EQ(mvtest::BytesOf(Generation(2)), "older master\r\n");
   // A learning result that does not exist yet: nothing to copy, still true.
   EXPECT_TRUE(doc.m_steps.BackupLearningResult(doc, 0));
+
+  mvtest::FailRenameOnto failGeneration("#ItemMaster_01.csv");
+  mv::setFileOps(&failGeneration);
+  EXPECT_FALSE(doc.m_steps.BackupItemMaster(doc));
+  mv::setFileOps(nullptr);
+  const QString model = CKRUtility::GetLearningResultFile(0);
+  ASSERT_TRUE(mvtest::PutBytes(model, "model"));
+  ASSERT_TRUE(QDir().mkpath(GenerationPath(CKRUtility::GetRootDir(), CKRUtility::GetLearningResultName(0),
+                                           CKRUtility::GetLearningResultExt(0), 1)));
+  EXPECT_FALSE(doc.m_steps.BackupLearningResult(doc, 0));
 }
 
-// English MVPOS: the import stores the prices as the POS sent them
-// (hundredths); the master.txt command divides the master it has just read,
-// once, in memory. A restart reads the stored hundredths again (InitDoc never
-// divides), so prices show x100 until the next master.txt.
-TEST(MvposEnglishPrices, ImportStoresWhatThePosSentAndTheMasterCommandDividesOnce) {
+// English MVPOS: the POS sends hundredths; the master.txt command divides
+// the master it has just imported, once, and stores what the terminal means,
+// so that a restart reads the same prices.
+TEST(MvposEnglishPrices, TheMasterCommandDividesOnceAndStoresWhatItMeans) {
   shelltest::Terminal terminal;
   ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
                                     "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() +
@@ -336,12 +383,18 @@ TEST(MvposEnglishPrices, ImportStoresWhatThePosSentAndTheMasterCommandDividesOnc
   EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
   CKRItemList stored;
   ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
-  EXPECT_EQ(stored[0].m_dUnitPrice, 12000);
+  EXPECT_EQ(stored[0].m_dUnitPrice, 120);
 
   // No new file: nothing read, nothing divided again.
   ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
   handlers.OnMessage(WM_KR_LINK_MASTER);
   EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+
+  // A restart: the same price.
+  CKRClientDoc restarted(nullptr);
+  ASSERT_TRUE(CKRClientDoc::InitDoc(&restarted));
+  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
 }
 
 // The texts of the POS messages come from the string table in the program.

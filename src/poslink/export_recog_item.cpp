@@ -263,8 +263,25 @@ int KRExportRun::Run() {
 void KRExportRun::CopySale() {
   doc_.GetResultListArr(trays_);
   master_ = CopyItemMasterForSale(doc_);
-  key_ = SaleKey::Of(trays_);
+  key_ = SaleKey::Of(trays_, master_);
+  LogAbandoned(journal_.AbandonChanged(key_));
   handedOver_ = journal_.IsHandedOver(key_);
+}
+
+// The clerk changed the trays after a failed attempt: the changed trays are
+// a new sale. What the earlier attempt did stays done (a register that got
+// it keeps it), so the staff are told in the log.
+void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const {
+  for (const SaleJournal::Abandoned& a : abandoned) {
+    QString numbers = a.firstNumber < 0 ? QStringLiteral("none")
+                                        : QStringLiteral("%1-%2").arg(a.firstNumber).arg(a.firstNumber + a.trays - 1);
+    QString text = QStringLiteral("the trays changed after a failed attempt; they are sold anew and the attempt "
+                                  "with recognition numbers %1 is abandoned")
+                       .arg(numbers);
+    if (a.handedOver) text += QStringLiteral(" (the POS had received it)");
+    if (a.serialBytes > 0) text += QStringLiteral(" (the register had received %1 bytes of it)").arg(a.serialBytes);
+    CKRLogManager::Write(a.handedOver || a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
+  }
 }
 
 KRExportRun::End KRExportRun::CheckFolder() {
@@ -394,13 +411,24 @@ KRExportRun::End KRExportRun::HandOver() {
 }
 
 KRExportRun::End KRExportRun::SendSerial() {
-  qint64 accepted = journal_.SerialBytesAccepted(key_);
+  const SerialLineSettings line = SerialLineSettings::FromSettings(settings_);
+  // A retry resumes only the stream it began: units in another order start
+  // again from the first byte.
+  const QByteArray stream = SerialSaleStream(trays_, master_, line);
+  qint64 earlier = 0;
+  qint64 accepted = journal_.SerialBytesAccepted(key_, stream, &earlier);
+  if (earlier > 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the units of the sale changed order after the register had received %1 "
+                                        "bytes of them; the sale is sent again from its first unit")
+                             .arg(earlier));
+  }
   SerialSendOptions options;
   options.acceptedBytes = &accepted;
   options.sleeper = &sleeper_;
   PosFailure failure;
-  const bool sent = writers_.SendSerial(trays_, master_, SerialLineSettings::FromSettings(settings_), &failure, options);
-  journal_.SetSerialBytesAccepted(key_, accepted);
+  const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
+  journal_.SetSerialBytesAccepted(key_, stream, accepted);
   if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   return std::nullopt;
 }

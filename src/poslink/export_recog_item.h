@@ -120,6 +120,7 @@ class KRExportRun {
   End ReportError(int messageId, const QString& detail);
 
   void CopySale();
+  void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const;
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();

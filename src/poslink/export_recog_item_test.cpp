@@ -3,6 +3,7 @@
 #include "poslink/poslink_test_support.h"
 
 #include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
 #include "engine/learning.h"
 #include "model/utf16_file.h"
 #include "platform/durable_file.h"
@@ -120,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"TecFscXml", "TEC-FSC-XML", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true,
                    kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
-        WorkerCase{"TeIsNoTec", "TE", true, false, 0, false, false, {"TM010042.TXT"}, {"start.txt"}, true, kStored,
+        // A type the system does not know, or none at all, is no link.
+        WorkerCase{"UnknownTypeIsNoLink", "TE", true, false, 0, false, false, {}, {"start.txt"}, true, kStored,
+                   QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
+        WorkerCase{"EmptyTypeIsNoLink", "", true, false, 0, false, false, {}, {"start.txt"}, true, kStored,
                    QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"Casio", "CASIO", true, false, 0, false, false, {}, {"start.txt"}, true,
                    QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
@@ -341,6 +345,62 @@ TEST(ExportRecogItem, SerialRetrySendsOnlyTheRest) {
   t.Sell({}, &writers);
   EXPECT_EQ(t.error, QString());
   EXPECT_EQ(writers.log.filter("serial:"), (QStringList{"serial:0", "serial:15"}));
+}
+
+// The clerk changes the tray after a failed attempt. A tray that sells
+// something else is a new sale under new numbers, whatever the POS got of
+// the attempt (which is logged as abandoned); the same sale whose units now
+// come in another order keeps its numbers but sends its stream from the
+// start, never the rest of the old one.
+TEST(ExportRecogItem, ATrayChangedAfterAFailureIsSoldAsItIsNow) {
+  const struct {
+    const char* name;
+    QString linkType;
+    QString failing;
+    QStringList after;        // the tray as the clerk left it
+    int fileNumber;           // the numbers taken in all
+    QStringList results;      // stored by the second press
+    QStringList serial;       // bytes accepted before each send
+    QStringList posFiles;
+    bool abandoned;
+  } cases[] = {
+      {"file family, a code corrected", "STANDARD", "statistics", {"4901", "4903"}, 43, {"results:43:0:4901"}, {},
+       {"TM010042.TXT", "TM010043.TXT"}, true},
+      {"serial, a code corrected", "CASIO", "serial", {"4901", "4903"}, 43, {"results:43:0:4901"},
+       {"serial:0", "serial:0"}, {}, true},
+      {"serial, the same items in another order", "CASIO", "serial", {"4902", "4901"}, 42, {"results:42:0:4902"},
+       {"serial:0", "serial:0"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    QTemporaryDir logs;
+    ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+    t.settings.LINK_TYPE = c.linkType;
+    t.SetTrays({tray({"4901", "4902"})});
+    ScriptedSaleWriters writers;
+    writers.FailNth(c.failing, 1);
+    t.Sell({}, &writers);
+    ASSERT_FALSE(t.error.isEmpty());
+    for (int i = 0; i < c.after.size(); ++i) t.doc.m_ResultListArr[0][i].m_resultData.m_strItemCode = c.after[i];
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.FileNumber(), c.fileNumber);
+    EXPECT_EQ(writers.log.filter("results:"), c.results);
+    EXPECT_EQ(writers.log.filter("serial:"), c.serial);
+    EXPECT_EQ(t.PosFiles(), c.posFiles);
+    if (!c.posFiles.isEmpty()) {
+      QByteArray now;
+      ASSERT_TRUE(FormatTm01Records(std::vector<CKRResultList>{tray(c.after)}, goldenMaster(), 0,
+                                    KR_RECORD_ENCODING_ANSI, now));
+      EXPECT_EQ(readBytes(t.pos + "/" + c.posFiles.back()), now);
+      EXPECT_EQ(timingNumbers(t), std::vector<int>{c.fileNumber});
+    }
+    EXPECT_EQ(logText(logs.path()).contains("abandoned"), c.abandoned);
+    EXPECT_EQ(logText(logs.path()).contains("sent again from its first unit"), !c.abandoned);
+    EXPECT_EQ(t.journal.size(), 0u);
+    CKRLogManager::ResetForTest();
+  }
 }
 
 // In link mode the tray picture goes back onto the path start.txt named

@@ -41,21 +41,24 @@ GenerationShift::GenerationShift(const QString& root, const QString& base, const
   for (int n = 1; n <= kGenerationCount; ++n) m_before[n] = ReadWholeFile(GenerationPath(root, base, ext, n));
 }
 
-void GenerationShift::Put(int generation, const QByteArray& bytes) {
+bool GenerationShift::Put(int generation, const QByteArray& bytes) {
   QString error;
   if (mv::writeFileDurably(GenerationPath(m_root, m_base, m_ext, generation), bytes, {}, &error)) {
     m_written[generation] = true;
-  } else {
-    CKRLogManager::Write(KR_LOG_ERROR, kContext, error);
+    return true;
   }
+  CKRLogManager::Write(KR_LOG_ERROR, kContext, error);
+  return false;
 }
 
-void GenerationShift::Shift(const std::optional<QByteArray>& newest) {
+bool GenerationShift::Shift(const std::optional<QByteArray>& newest) {
+  bool ok = true;
   // Oldest first, so that nothing is overwritten before it was copied on.
   for (int n = kGenerationCount; n >= 2; --n) {
-    if (m_before[n - 1]) Put(n, *m_before[n - 1]);
+    if (m_before[n - 1]) ok = Put(n, *m_before[n - 1]) && ok;
   }
-  if (newest) Put(1, *newest);
+  if (newest) ok = Put(1, *newest) && ok;
+  return ok;
 }
 
 void GenerationShift::Undo() {
@@ -72,14 +75,16 @@ void GenerationShift::Undo() {
   }
 }
 
-void BackupLearningResultFiles(const QString& root, int type, const QString& learningResultFile) {
+bool BackupLearningResultFiles(const QString& root, int type, const QString& learningResultFile) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRClientDoc::BackupLearningResult"));
   const QString base = CKRUtility::GetLearningResultName(type);
   const QString ext = CKRUtility::GetLearningResultExt(type);
-  if (base.isEmpty()) return;
-  auto copy = [](const QString& from, const QString& to) {
+  if (base.isEmpty()) return true;
+  bool ok = true;
+  auto copy = [&ok](const QString& from, const QString& to) {
     if (!CKRUtility::CopyFileRetry(from, to)) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("cannot copy %1 to %2").arg(from, to));
+      ok = false;
     }
   };
   for (int n = kGenerationCount; n >= 2; --n) {
@@ -89,6 +94,7 @@ void BackupLearningResultFiles(const QString& root, int type, const QString& lea
   if (!learningResultFile.isEmpty() && QFile::exists(learningResultFile)) {
     copy(learningResultFile, GenerationPath(root, base, ext, 1));
   }
+  return ok;
 }
 
 }  // namespace mv::pos

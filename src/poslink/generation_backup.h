@@ -3,8 +3,8 @@
 // replaced, the previous versions are kept as five numbered generations in the
 // data root, "#<base>_01.<ext>" the newest and "#<base>_05.<ext>" the oldest.
 // Every copy goes through a temporary file renamed into place; failures are
-// logged at level 1 and not reported, and the operation that asked for the
-// backup goes on.
+// logged at level 1 and reported to the caller, which decides whether its
+// replacement goes on.
 
 #include <QByteArray>
 #include <QString>
@@ -31,15 +31,15 @@ class GenerationShift {
 
   // For n = 5 down to 2, generation n - 1 (when it exists) is copied over
   // generation n; then newest becomes generation 1 (without newest,
-  // generation 1 keeps its content).
-  void Shift(const std::optional<QByteArray>& newest);
+  // generation 1 keeps its content). False when a copy could not be written.
+  bool Shift(const std::optional<QByteArray>& newest);
   // Puts every generation that Shift replaced back as it was (removing the
   // ones that did not exist). Used when the replacement the backup was made
   // for fails.
   void Undo();
 
  private:
-  void Put(int generation, const QByteArray& bytes);
+  bool Put(int generation, const QByteArray& bytes);
 
   QString m_root, m_base, m_ext;
   std::array<std::optional<QByteArray>, kGenerationCount + 1> m_before;  // index 1..5
@@ -50,6 +50,7 @@ class GenerationShift {
 // with CKRUtility's name and extension of the type), copied file by file
 // without reading them into memory; generation 1 is a copy of
 // learningResultFile when it exists. Nothing for a type without a name.
-void BackupLearningResultFiles(const QString& root, int type, const QString& learningResultFile);
+// False when a copy failed (nothing to copy is no failure).
+bool BackupLearningResultFiles(const QString& root, int type, const QString& learningResultFile);
 
 }  // namespace mv::pos

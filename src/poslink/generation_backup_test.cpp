@@ -3,7 +3,9 @@
 
 #include "poslink/pos_test_support.h"
 
+#include "model/db_test_support.h"
 #include "model/test_support.h"
+#include "platform/durable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ class GenerationTest : public ::testing::Test {
  protected:
   QString Gen(int n) const { return box_.Generation(n); }
   QByteArray Master() const { return mvtest::BytesOf(box_.env.store.masterFile); }
-  void Backup(const CKRItemList& current = {}) { BackupItemMaster(box_.env.store, current); }
+  bool Backup() { return BackupItemMaster(box_.env.store); }
 
   mvtest::ImportSandbox box_;
 };
@@ -46,13 +48,38 @@ TEST_F(GenerationTest, MissingMasterFileLeavesGenerationOneAsItWas) {
   EXPECT_EQ(mvtest::BytesOf(Gen(2)), "one");
 }
 
-TEST_F(GenerationTest, DatabaseMasterIsWrittenFromMemory) {
+// In database mode the backup is what the table holds, read anew: a list in
+// memory that failed to load (empty) must not become the newest generation.
+// A table that cannot be read is a failed backup, and nothing shifts.
+TEST_F(GenerationTest, DatabaseMasterIsBackedUpFromTheTable) {
+  mvtest::FreshDatabase db;
+  MV_REQUIRE_DB(db);
   ASSERT_TRUE(mvtest::PutBytes(box_.env.store.masterFile, "stale file"));
+  ASSERT_TRUE(mvtest::PutBytes(Gen(1), "g1"));
   box_.env.store.dbUsed = true;
-  CKRItemList current;
-  current.push_back(mvtest::MakeItem("1", "パン", 100));
-  Backup(current);
-  EXPECT_EQ(mvtest::BytesOf(Gen(1)), current.CsvBytes());
+  box_.env.store.database = db.database();
+  CKRItemList table;
+  table.push_back(mvtest::MakeItem("1", "パン", 100));
+  ASSERT_TRUE(table.SaveToDB(db.database()));
+  EXPECT_TRUE(Backup());
+  EXPECT_EQ(mvtest::BytesOf(Gen(1)), table.CsvBytes());
+  EXPECT_EQ(mvtest::BytesOf(Gen(2)), "g1");
+
+  box_.env.store.database = KRDatabase(QString(), box_.Root("missing.fdb"), "SYSDBA", "x");
+  EXPECT_FALSE(Backup());
+  EXPECT_EQ(mvtest::BytesOf(Gen(1)), table.CsvBytes());
+  EXPECT_EQ(mvtest::BytesOf(Gen(2)), "g1");
+  EXPECT_FALSE(QFile::exists(Gen(3)));
+}
+
+// A generation that cannot be written is a failed backup.
+TEST_F(GenerationTest, AGenerationThatCannotBeWrittenFailsTheBackup) {
+  ASSERT_TRUE(mvtest::PutBytes(box_.env.store.masterFile, "m"));
+  EXPECT_TRUE(Backup());  // the first: nothing to shift, no master yet is no failure either
+  mvtest::FailRenameOnto ops("#ItemMaster_01.csv");
+  mv::setFileOps(&ops);
+  EXPECT_FALSE(Backup());
+  mv::setFileOps(nullptr);
 }
 
 TEST_F(GenerationTest, UndoPutsEveryGenerationBack) {

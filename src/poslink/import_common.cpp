@@ -4,7 +4,9 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace mv::pos {
 
@@ -21,6 +23,15 @@ ImportEnv ImportEnv::FromSettings(const CKRSettings& settings, TextLookup text) 
 }
 
 QString XmlWorkFolder(const QString& tmpDir) { return tmpDir + QStringLiteral("/Comp"); }
+
+QString XmlArchiveMember(const QString& work, const QString& name) {
+  const QString exact = work + u'/' + name;
+  if (QFileInfo::exists(exact)) return exact;
+  for (const QString& member : QDir(work).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    if (member.compare(name, Qt::CaseInsensitive) == 0) return work + u'/' + member;
+  }
+  return exact;
+}
 
 void ReportFailure(QString& messages, const QString& context, const QString& text) {
   CKRLogManager::Write(KR_LOG_ERROR, context, text);
@@ -53,7 +64,7 @@ void DeleteItemPictures(const ImportEnv& env, const QStringList& codes) {
 bool SaveAndInstall(const ImportEnv& env, ItemMasterSlot& master, CKRItemList& items, bool backup,
                     const QString& context, QString& messages) {
   QString saveError;
-  if (!CommitItemMaster(env.store, items, master.Current(), backup, &saveError)) {
+  if (!CommitItemMaster(env.store, items, backup, &saveError)) {
     ReportFailure(messages, context, saveError);
     return false;
   }

@@ -44,8 +44,8 @@ void LogXmlError(const QString& path, const QString& error) {
 
 int ImportFromWorkFolder(const ImportEnv& env, ItemMasterSlot& master, const QString& work, QString& messages,
                          QString& itemsDebug, QString& presetDebug) {
-  const QString menuPath = work + u'/' + KR_POS_FILE_TEC_FSC_XML_MENU;
-  const QString presetPath = work + u'/' + KR_POS_FILE_TEC_FSC_XML_PRESET;
+  const QString menuPath = XmlArchiveMember(work, KR_POS_FILE_TEC_FSC_XML_MENU);
+  const QString presetPath = XmlArchiveMember(work, KR_POS_FILE_TEC_FSC_XML_PRESET);
   const bool presetMode = (env.importMode & kImportModePresetKeys) != 0;
   if (!QFile::exists(menuPath)) {
     ReportFailure(messages, kContext, env.text(KR_MSG_NO_MASTER_FILE));
@@ -115,7 +115,7 @@ int ImportItemMasterTecFSC_XML(const ImportEnv& env, ItemMasterSlot& master, con
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("%1 %2").arg(kXmlError, QString::fromLocal8Bit(e.what())));
     result = 0;
   }
-  const QString menuPath = work + u'/' + KR_POS_FILE_TEC_FSC_XML_MENU;
+  const QString menuPath = XmlArchiveMember(work, KR_POS_FILE_TEC_FSC_XML_MENU);
   CKRLogManager::Write(KR_LOG_DEBUG, kContext,
                        QStringLiteral("Import Master for TEC-FSC-XML : %1\n%2").arg(menuPath, itemsDebug));
   CKRLogManager::Write(KR_LOG_DEBUG, kContext,

@@ -90,6 +90,16 @@ TEST_F(XmlImportTest, ModesNarrowTheMenu) {
   EXPECT_EQ(mvtest::BytesOf(box_.env.store.masterFile), slot_.Current().CsvBytes());
 }
 
+// The registers write the member names on a platform that ignores their
+// case: any spelling of the menu and preset masters is taken.
+TEST_F(XmlImportTest, MemberNamesAreMatchedWhateverTheirCase) {
+  for (const auto& [menu, preset] : {std::pair{"mc_fumenu.xml", "mp_pretbtn.xml"}, {"Mc_FuMenu.Xml", "MP_PRETBTN.xml"}}) {
+    PutArchive({{menu, Menu()}, {preset, Preset({"0000000000002"})}});
+    ASSERT_EQ(Import(kImportModePresetKeys), 1) << menu << " " << messages_.toStdString();
+    EXPECT_EQ(mvtest::CodesOf(slot_.Current()), QStringList{"0000000000002"}) << menu;
+  }
+}
+
 TEST_F(XmlImportTest, FailuresLeaveEverything) {
   struct Case {
     const char* what;

@@ -7,6 +7,8 @@
 #include "foundation/settings.h"
 #include "platform/durable_file.h"
 
+#include <QFile>
+
 #include <optional>
 
 namespace mv::pos {
@@ -15,9 +17,25 @@ namespace {
 
 const QString kContext = QStringLiteral("CommitItemMaster");
 
-std::optional<QByteArray> CurrentMasterBytes(const ItemMasterStore& store, const CKRItemList& current) {
-  if (store.dbUsed) return current.CsvBytes();
-  return ReadWholeFile(store.masterFile);
+// The master as it is kept (the file, or the table read anew): what a
+// backup must hold, whatever the list in memory says. Nothing when it cannot
+// be read; *readable says whether that was a failure (a missing file is
+// not).
+std::optional<QByteArray> KeptMasterBytes(const ItemMasterStore& store, bool* readable) {
+  *readable = true;
+  if (store.dbUsed) {
+    CKRItemList table;
+    if (store.database.HasConnectionSettings() && table.LoadFromDB(store.database)) return table.CsvBytes();
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the item table cannot be read for its backup: ") +
+                             (table.m_strError.isEmpty() ? KR_DB_GENERIC_ERROR : table.m_strError));
+    *readable = false;
+    return std::nullopt;
+  }
+  if (!QFile::exists(store.masterFile)) return std::nullopt;
+  std::optional<QByteArray> bytes = ReadWholeFile(store.masterFile);
+  *readable = bytes.has_value();
+  return bytes;
 }
 
 bool Save(const ItemMasterStore& store, CKRItemList& master, QString& error) {
@@ -44,12 +62,17 @@ ItemMasterStore ItemMasterStore::FromSettings(const CKRSettings& settings) {
   return store;
 }
 
-bool CommitItemMaster(const ItemMasterStore& store, CKRItemList& newMaster, const CKRItemList& current,
-                      bool backup, QString* error) {
+bool CommitItemMaster(const ItemMasterStore& store, CKRItemList& newMaster, bool backup, QString* error) {
+  if (!store.refusal.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, store.refusal);
+    if (error) *error = store.refusal;
+    return false;
+  }
   std::optional<GenerationShift> shift;
   if (backup) {
     shift.emplace(store.root, QStringLiteral("ItemMaster"), QStringLiteral("csv"));
-    shift->Shift(CurrentMasterBytes(store, current));
+    bool readable = true;
+    shift->Shift(KeptMasterBytes(store, &readable));
   }
   QString why;
   if (Save(store, newMaster, why)) return true;
@@ -59,10 +82,12 @@ bool CommitItemMaster(const ItemMasterStore& store, CKRItemList& newMaster, cons
   return false;
 }
 
-void BackupItemMaster(const ItemMasterStore& store, const CKRItemList& current) {
+bool BackupItemMaster(const ItemMasterStore& store) {
   KRLogScope scope(KR_LOG_DEBUG, QStringLiteral("CKRClientDoc::BackupItemMaster"));
-  GenerationShift(store.root, QStringLiteral("ItemMaster"), QStringLiteral("csv"))
-      .Shift(CurrentMasterBytes(store, current));
+  bool readable = true;
+  const std::optional<QByteArray> kept = KeptMasterBytes(store, &readable);
+  if (!readable) return false;
+  return GenerationShift(store.root, QStringLiteral("ItemMaster"), QStringLiteral("csv")).Shift(kept);
 }
 
 }  // namespace mv::pos

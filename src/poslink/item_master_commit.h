@@ -22,6 +22,9 @@ struct ItemMasterStore {
   QString masterFile;  // the item master file (when the database is not used)
   bool dbUsed = false;
   KRDatabase database;  // MV_ITEM (when it is)
+  // When set, why no save may be made now (the table could not be read, so
+  // the list in memory is not the item master): every save fails with it.
+  QString refusal;
 
   // The data root and item master file of CKRUtility, DB_USED and the
   // terminal's database of the settings.
@@ -29,12 +32,14 @@ struct ItemMasterStore {
 };
 
 // Saves newMaster as the item master; with backup set, a generation backup
-// of current is made first (one per import, before its first save). False
-// with *error (the save's error text) when the save failed.
-bool CommitItemMaster(const ItemMasterStore& store, CKRItemList& newMaster, const CKRItemList& current,
-                      bool backup, QString* error);
+// of the master as it is kept (the file, or the table read anew, never the
+// list in memory) is made first (one per import, before its first save).
+// False with *error (the save's error text) when the save failed.
+bool CommitItemMaster(const ItemMasterStore& store, CKRItemList& newMaster, bool backup, QString* error);
 
-// The generation backup alone (the document's other callers).
-void BackupItemMaster(const ItemMasterStore& store, const CKRItemList& current);
+// The generation backup alone (the document's other callers), of the master
+// as it is kept. False when it could not be read or a generation could not
+// be written (no master file yet is no failure).
+bool BackupItemMaster(const ItemMasterStore& store);
 
 }  // namespace mv::pos

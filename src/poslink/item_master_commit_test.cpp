@@ -27,13 +27,13 @@ class CommitTest : public ::testing::Test {
 
 TEST_F(CommitTest, SavesAfterOneBackup) {
   QString error;
-  ASSERT_TRUE(CommitItemMaster(box_.env.store, fresh_, old_, true, &error)) << error.toStdString();
+  ASSERT_TRUE(CommitItemMaster(box_.env.store, fresh_, true, &error)) << error.toStdString();
   EXPECT_EQ(mvtest::BytesOf(box_.env.store.masterFile), fresh_.CsvBytes());
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), old_.CsvBytes());
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(2)), "g1");
   // Without backup (a later file of the same import) the generations stay.
   CKRItemList third;
-  ASSERT_TRUE(CommitItemMaster(box_.env.store, third, fresh_, false, &error));
+  ASSERT_TRUE(CommitItemMaster(box_.env.store, third, false, &error));
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), old_.CsvBytes());
   EXPECT_EQ(mvtest::ImportSandbox::Files(box_.root),
             (QStringList{"#ItemMaster_01.csv", "#ItemMaster_02.csv", "ItemMaster.csv"}));
@@ -43,7 +43,7 @@ TEST_F(CommitTest, FailedRenameLeavesMasterAndGenerations) {
   mvtest::FailRenameOnto ops("/ItemMaster.csv");
   mv::setFileOps(&ops);
   QString error;
-  EXPECT_FALSE(CommitItemMaster(box_.env.store, fresh_, old_, true, &error));
+  EXPECT_FALSE(CommitItemMaster(box_.env.store, fresh_, true, &error));
   EXPECT_FALSE(error.isEmpty());
   mv::setFileOps(nullptr);
   EXPECT_EQ(mvtest::BytesOf(box_.env.store.masterFile), old_.CsvBytes());
@@ -57,13 +57,13 @@ TEST_F(CommitTest, DatabaseSaveInOneTransaction) {
   box_.env.store.dbUsed = true;
   box_.env.store.database = db.database();
   QString error;
-  ASSERT_TRUE(CommitItemMaster(box_.env.store, old_, {}, false, &error)) << error.toStdString();
+  ASSERT_TRUE(CommitItemMaster(box_.env.store, old_, false, &error)) << error.toStdString();
 
   // A code too long for its column fails the whole save: the table, the file
   // and the generations stay.
   CKRItemList bad = fresh_;
   bad.push_back(mvtest::MakeItem(QString(80, u'9'), "Too long", 1));
-  EXPECT_FALSE(CommitItemMaster(box_.env.store, bad, old_, true, &error));
+  EXPECT_FALSE(CommitItemMaster(box_.env.store, bad, true, &error));
   EXPECT_FALSE(error.isEmpty());
   const auto rows = mvtest::Query(db.database(), "SELECT ITEM_CODE FROM MV_ITEM");
   ASSERT_EQ(rows.size(), 1u);
@@ -71,15 +71,15 @@ TEST_F(CommitTest, DatabaseSaveInOneTransaction) {
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), "g1");
   EXPECT_FALSE(QFile::exists(box_.Generation(2)));
 
-  ASSERT_TRUE(CommitItemMaster(box_.env.store, fresh_, old_, true, &error)) << error.toStdString();
-  EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), old_.CsvBytes());  // the in-memory master
+  ASSERT_TRUE(CommitItemMaster(box_.env.store, fresh_, true, &error)) << error.toStdString();
+  EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), old_.CsvBytes());  // the table as it was
   EXPECT_EQ(mvtest::Query(db.database(), "SELECT ITEM_CODE FROM MV_ITEM")[0][0].toString(), QStringLiteral("2"));
 }
 
 TEST_F(CommitTest, DatabaseWithoutSettingsFails) {
   box_.env.store.dbUsed = true;
   QString error;
-  EXPECT_FALSE(CommitItemMaster(box_.env.store, fresh_, old_, true, &error));
+  EXPECT_FALSE(CommitItemMaster(box_.env.store, fresh_, true, &error));
   EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), "g1");
 }
 

@@ -75,7 +75,7 @@ TEST(ItemMasterCrash, KilledCommitsLeaveWholeFiles) {
     QElapsedTimer timer;
     for (int k = 0; k < 6; ++k) {  // the last with five generations to shift
       timer.start();
-      CommitItemMaster(scratch.env.store, next, a, true, nullptr);
+      CommitItemMaster(scratch.env.store, next, true, nullptr);
     }
     window = static_cast<useconds_t>(std::max<qint64>(3 * timer.nsecsElapsed() / 1000, 10000));
   }
@@ -93,7 +93,7 @@ TEST(ItemMasterCrash, KilledCommitsLeaveWholeFiles) {
       for (int k = 0;; ++k) {
         const bool toB = (k % 2 == 0) == fromA;
         CKRItemList next = toB ? b : a;
-        CommitItemMaster(store, next, toB ? a : b, true, nullptr);
+        CommitItemMaster(store, next, true, nullptr);
       }
     }
     usleep(static_cast<useconds_t>(rng() % window));

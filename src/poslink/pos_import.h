@@ -93,6 +93,10 @@ int ExportItemMasterTecSW(const CKRItemList& items, const QString& folder, const
 
 // The working folder of the XML archive: "<tmp>/Comp".
 QString XmlWorkFolder(const QString& tmpDir);
+// The unpacked archive member of that name in the working folder, whatever
+// the case of its letters (the registers write them on a platform that
+// ignores it); the exact spelling first. work/name when there is none.
+QString XmlArchiveMember(const QString& work, const QString& name);
 
 // ----- Shared by the importers -----
 // Logs text at level 1 under context and appends it and "\n" to messages.

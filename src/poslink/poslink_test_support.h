@@ -6,6 +6,7 @@
 #include "model/result_list.h"
 
 #include "foundation/kr_utility.h"
+#include "model/utf16_file.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "poslink/daily_cleanup_hook.h"
@@ -17,6 +18,7 @@
 #include "shell/client_doc.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QString>
@@ -31,6 +33,7 @@
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
 
 namespace poslink_test {
 
@@ -44,6 +47,18 @@ inline QByteArray readBytes(const QString& path) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The text of every log file in the folder.
+inline QString logText(const QString& folder) {
+  QString text;
+  QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
+  while (it.hasNext()) {
+    mv::Utf16File file;
+    QString part;
+    if (file.open(it.next(), mv::Utf16File::Mode::Read) && file.readAll(part)) text += part;
+  }
+  return text;
 }
 
 // Items 4901 食パン 150, 123 メロンパン 98.5, 4902 "クリーム,パン" 99.99,
@@ -141,6 +156,8 @@ class ScriptedSaleWriters : public SaleWriters {
   QStringList log;
   // Real result storage (SaveRecogData) instead of recording it.
   bool realResults = false;
+  // The real serial line (after the log entry) instead of a scripted port.
+  bool realSerial = false;
 
   bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
     if (Fails("numbers")) return false;
@@ -158,6 +175,7 @@ class ScriptedSaleWriters : public SaleWriters {
                   const SerialSendOptions& options) override {
     const qint64 before = options.acceptedBytes ? *options.acceptedBytes : 0;
     log.append(QStringLiteral("serial:%1").arg(before));
+    if (realSerial) return SaleWriters::SendSerial(trays, master, line, failure, options);
     const QByteArray stream = SerialSaleStream(trays, master, line);
     if (Fails("serial")) {
       // The port took the first unit before it failed.

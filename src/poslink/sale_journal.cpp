@@ -2,11 +2,28 @@
 
 #include <algorithm>
 
-SaleKey SaleKey::Of(SaleTrays trays) {
+SaleKey SaleKey::Of(SaleTrays trays, const CKRItemList& master) {
   SaleKey key;
   key.trays.reserve(trays.size());
-  for (const CKRResultList& tray : trays) key.trays.emplace_back(tray.m_tmRecog.toMSecsSinceEpoch(), tray.m_strImageFile);
+  for (const CKRResultList& list : trays) {
+    Tray tray;
+    tray.recognised = list.m_tmRecog.toMSecsSinceEpoch();
+    tray.imageFile = list.m_strImageFile;
+    ForEachSoldItem(SaleTrays(&list, 1), master, [&](const CKRItem& item) {
+      auto it = std::find_if(tray.sold.begin(), tray.sold.end(),
+                             [&](const Sold& s) { return s.code == item.GetItemCode(); });
+      if (it == tray.sold.end()) it = tray.sold.insert(tray.sold.end(), Sold{item.GetItemCode(), item.m_dUnitPrice, 0});
+      ++it->count;
+    });
+    std::sort(tray.sold.begin(), tray.sold.end(), [](const Sold& a, const Sold& b) { return a.code < b.code; });
+    key.trays.push_back(std::move(tray));
+  }
   return key;
+}
+
+bool SaleKey::SameTrays(const SaleKey& other) const {
+  return std::equal(trays.begin(), trays.end(), other.trays.begin(), other.trays.end(),
+                    [](const Tray& a, const Tray& b) { return a.recognised == b.recognised && a.imageFile == b.imageFile; });
 }
 
 SaleJournal::SaleJournal(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
@@ -24,6 +41,21 @@ SaleJournal::Entry& SaleJournal::entry(const SaleKey& key) {
   entries_.emplace_back();
   entries_.back().key = key;
   return entries_.back();
+}
+
+std::vector<SaleJournal::Abandoned> SaleJournal::AbandonChanged(const SaleKey& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Abandoned> abandoned;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->key.SameTrays(key) && !(it->key == key)) {
+      abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->handedOver,
+                                    it->serialBytes});
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return abandoned;
 }
 
 int SaleJournal::FirstNumber(const SaleKey& key) const {
@@ -63,15 +95,19 @@ void SaleJournal::SetTraySteps(const SaleKey& key, TrayStep step, const std::vec
   entry(key).steps[static_cast<int>(step)] = done;
 }
 
-qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key) const {
+qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* e = find(key);
-  return e ? e->serialBytes : 0;
+  const bool same = e && e->serialStream == stream;
+  if (otherStream) *otherStream = e && !same ? e->serialBytes : 0;
+  return same ? e->serialBytes : 0;
 }
 
-void SaleJournal::SetSerialBytesAccepted(const SaleKey& key, qint64 bytes) {
+void SaleJournal::SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entry(key).serialBytes = bytes;
+  Entry& e = entry(key);
+  e.serialStream = stream;
+  e.serialBytes = bytes;
 }
 
 void SaleJournal::Forget(const SaleKey& key) {

@@ -4,17 +4,21 @@
 // the account button again) hands nothing over twice: the recognition
 // numbers the sale took, whether the POS got the sale, which trays'
 // statistics (and results and samples) are written, and how many bytes of
-// the serial stream the register accepted.
+// which serial stream the register accepted.
 //
-// A sale is known by its trays: each tray's recognition start time and the
-// image file it was recognised from, in order (not the checkout picture,
-// which every account press saves anew). One journal serves both sale
-// workers and is safe to use from any thread. It lives in memory: after a
-// crash the trays on the screen are gone too, and the numbers taken stay
-// taken (a gap, never a number used twice).
+// A sale is known by its trays and by what they sell: each tray's
+// recognition start time and the image file it was recognised from (not the
+// checkout picture, which every account press saves anew), and the codes,
+// counts and prices of its sold items. A tray the clerk corrects after a
+// failed attempt is therefore a new sale: the unfinished attempt of the same
+// trays is abandoned (its numbers stay taken) and the caller logs it. One
+// journal serves both sale workers and is safe to use from any thread. It
+// lives in memory: after a crash the trays on the screen are gone too, and
+// the numbers taken stay taken (a gap, never a number used twice).
 
 #include "poslink/sale_records.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -24,8 +28,27 @@
 #include <vector>
 
 struct SaleKey {
-  std::vector<std::pair<qint64, QString>> trays;  // recognition start (ms since 1970), image file
-  static SaleKey Of(SaleTrays trays);
+  // One sold item of a tray: its code, the master's unit price and how many
+  // of the tray's regions sell it.
+  struct Sold {
+    QString code;
+    double price = 0.0;
+    int count = 0;
+    bool operator==(const Sold& other) const = default;
+  };
+  struct Tray {
+    qint64 recognised = 0;  // recognition start, ms since 1970
+    QString imageFile;
+    std::vector<Sold> sold;  // by code
+    bool operator==(const Tray& other) const = default;
+  };
+  std::vector<Tray> trays;
+
+  // The key of the sale as the master prices it (sold regions as
+  // ForEachSoldItem finds them).
+  static SaleKey Of(SaleTrays trays, const CKRItemList& master);
+  // The same trays on the screen, whatever they sell now.
+  bool SameTrays(const SaleKey& other) const;
   bool operator==(const SaleKey& other) const = default;
 };
 
@@ -34,10 +57,22 @@ class SaleJournal {
   // Steps a run does per tray.
   enum class TrayStep { Statistics = 0, Results = 1, Samples = 2 };
 
+  // What an abandoned attempt had done, for the log.
+  struct Abandoned {
+    int firstNumber = -1;
+    int trays = 0;
+    bool handedOver = false;
+    qint64 serialBytes = 0;
+  };
+
   // Remembers at most capacity sales; the oldest is forgotten first.
   explicit SaleJournal(size_t capacity = 16);
   SaleJournal(const SaleJournal&) = delete;
   SaleJournal& operator=(const SaleJournal&) = delete;
+
+  // Forgets every unfinished attempt of the key's trays that sold something
+  // else, and returns what they had done.
+  std::vector<Abandoned> AbandonChanged(const SaleKey& key);
 
   // The first of the recognition numbers the sale took, or -1.
   int FirstNumber(const SaleKey& key) const;
@@ -51,9 +86,12 @@ class SaleJournal {
   std::vector<bool> TraySteps(const SaleKey& key, TrayStep step) const;
   void SetTraySteps(const SaleKey& key, TrayStep step, const std::vector<bool>& done);
 
-  // Bytes of the sale's serial stream the register's port accepted.
-  qint64 SerialBytesAccepted(const SaleKey& key) const;
-  void SetSerialBytesAccepted(const SaleKey& key, qint64 bytes);
+  // Bytes of the serial stream the register's port accepted for the sale:
+  // 0 unless the earlier attempt sent this very stream (the same sale may
+  // order its units differently after a correction).
+  // *otherStream gets the bytes accepted of another stream of the sale.
+  qint64 SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream = nullptr) const;
+  void SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes);
 
   // The sale is settled (its trays cleared): nothing more to remember.
   void Forget(const SaleKey& key);
@@ -65,6 +103,7 @@ class SaleJournal {
     int firstNumber = -1;
     bool handedOver = false;
     std::vector<bool> steps[3];
+    QByteArray serialStream;
     qint64 serialBytes = 0;
   };
   const Entry* find(const SaleKey& key) const;

@@ -7,8 +7,8 @@ namespace {
 using namespace poslink_test;
 using Step = SaleJournal::TrayStep;
 
-std::vector<CKRResultList> saleAt(int minute, const QString& image = {}) {
-  std::vector<CKRResultList> trays{tray({"4901"}), tray({"123"})};
+std::vector<CKRResultList> saleAt(int minute, const QString& image = {}, const QStringList& first = {"4901"}) {
+  std::vector<CKRResultList> trays{tray(first), tray({"123"})};
   trays[0].m_tmRecog = QDateTime(QDate(2026, 3, 14), QTime(10, minute, 0));
   trays[1].m_tmRecog = QDateTime(QDate(2026, 3, 14), QTime(10, minute, 30));
   trays[0].m_strImageFile = image;
@@ -19,8 +19,9 @@ std::vector<CKRResultList> saleAt(int minute, const QString& image = {}) {
 // not; a settled sale is forgotten.
 TEST(SaleJournal, ARetryFindsWhatTheFailedRunDid) {
   SaleJournal journal;
+  const CKRItemList master = goldenMaster();
   auto sale = saleAt(1, "/trays/a.jpg");
-  const SaleKey key = SaleKey::Of(sale);
+  const SaleKey key = SaleKey::Of(sale, master);
   EXPECT_EQ(journal.FirstNumber(key), -1);
   EXPECT_FALSE(journal.IsHandedOver(key));
   EXPECT_EQ(journal.TraySteps(key, Step::Statistics), (std::vector<bool>{false, false}));
@@ -28,35 +29,94 @@ TEST(SaleJournal, ARetryFindsWhatTheFailedRunDid) {
   journal.RecordNumbers(key, 42);
   journal.MarkHandedOver(key);
   journal.SetTraySteps(key, Step::Statistics, {true, false});
-  journal.SetSerialBytesAccepted(key, 75);
+  journal.SetSerialBytesAccepted(key, "F4901\rF123\r", 6);
 
   // The account button saves a new checkout picture: still the same sale.
   sale[0].m_strCheckoutImageFile = "/tmp/20260314-101500.jpg";
-  const SaleKey retry = SaleKey::Of(sale);
+  const SaleKey retry = SaleKey::Of(sale, master);
   EXPECT_EQ(journal.FirstNumber(retry), 42);
   EXPECT_TRUE(journal.IsHandedOver(retry));
   EXPECT_EQ(journal.TraySteps(retry, Step::Statistics), (std::vector<bool>{true, false}));
   EXPECT_EQ(journal.TraySteps(retry, Step::Results), (std::vector<bool>{false, false}));
-  EXPECT_EQ(journal.SerialBytesAccepted(retry), 75);
+  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F4901\rF123\r"), 6);
+  qint64 other = 0;
+  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F123\rF4901\r", &other), 0) << "another stream starts from its first byte";
+  EXPECT_EQ(other, 6);
 
   for (const auto& other : {saleAt(1, "/trays/b.jpg"), saleAt(2, "/trays/a.jpg")}) {
-    EXPECT_EQ(journal.FirstNumber(SaleKey::Of(other)), -1);
+    EXPECT_EQ(journal.FirstNumber(SaleKey::Of(other, master)), -1);
   }
   auto fewer = sale;
   fewer.pop_back();
-  EXPECT_FALSE(journal.IsHandedOver(SaleKey::Of(fewer)));
+  EXPECT_FALSE(journal.IsHandedOver(SaleKey::Of(fewer, master)));
 
   journal.Forget(retry);
   EXPECT_EQ(journal.FirstNumber(key), -1);
   EXPECT_EQ(journal.size(), 0u);
 }
 
+// A sale is what it sells: codes, counts and the master's prices, tray by
+// tray; neither the order of the regions nor what is not sold (excluded or
+// unknown regions) changes it.
+TEST(SaleJournal, TheKeyIsWhatTheTraysSell) {
+  const CKRItemList master = goldenMaster();
+  CKRItemList repriced = master;
+  repriced.FindItem("4902")->m_dUnitPrice = 120;
+  const SaleKey key = SaleKey::Of(saleAt(1, "a.jpg", {"4901", "4902", "4901"}), master);
+  ASSERT_EQ(key.trays.size(), 2u);
+  EXPECT_EQ(key.trays[0].sold, (std::vector<SaleKey::Sold>{{"4901", 150, 2}, {"4902", 99.99, 1}}));
+  const struct {
+    const char* name;
+    QStringList first;
+    const CKRItemList* master;
+    bool same;
+  } cases[] = {
+      {"another order", {"4902", "4901", "4901"}, &master, true},
+      {"excluded and unknown regions too", {"4901", "!4903", "4902", "9999", "4901"}, &master, true},
+      {"a code corrected", {"4901", "4903", "4901"}, &master, false},
+      {"one fewer", {"4901", "4902"}, &master, false},
+      {"another price", {"4901", "4902", "4901"}, &repriced, false},
+  };
+  for (const auto& c : cases) {
+    const SaleKey other = SaleKey::Of(saleAt(1, "a.jpg", c.first), *c.master);
+    EXPECT_EQ(other == key, c.same) << c.name;
+    EXPECT_TRUE(other.SameTrays(key)) << c.name;
+  }
+  EXPECT_FALSE(SaleKey::Of(saleAt(2, "a.jpg", {"4901", "4902", "4901"}), master).SameTrays(key));
+}
+
+// A changed tray abandons the unfinished attempt of the same trays, and only
+// that one.
+TEST(SaleJournal, AChangedTrayAbandonsTheAttemptOfTheSameTrays) {
+  const CKRItemList master = goldenMaster();
+  SaleJournal journal;
+  const SaleKey before = SaleKey::Of(saleAt(1, "a.jpg", {"4901", "4902"}), master);
+  const SaleKey elsewhere = SaleKey::Of(saleAt(2, "b.jpg"), master);
+  journal.RecordNumbers(before, 42);
+  journal.MarkHandedOver(before);
+  journal.RecordNumbers(elsewhere, 40);
+  journal.SetSerialBytesAccepted(elsewhere, "F4901\r", 3);
+
+  EXPECT_TRUE(journal.AbandonChanged(before).empty()) << "a retry of the same sale";
+  const SaleKey after = SaleKey::Of(saleAt(1, "a.jpg", {"4901", "4903"}), master);
+  const auto abandoned = journal.AbandonChanged(after);
+  ASSERT_EQ(abandoned.size(), 1u);
+  EXPECT_EQ(abandoned[0].firstNumber, 42);
+  EXPECT_EQ(abandoned[0].trays, 2);
+  EXPECT_TRUE(abandoned[0].handedOver);
+  EXPECT_EQ(journal.FirstNumber(before), -1);
+  EXPECT_EQ(journal.FirstNumber(after), -1);
+  EXPECT_EQ(journal.FirstNumber(elsewhere), 40);
+  EXPECT_EQ(journal.size(), 1u);
+}
+
 TEST(SaleJournal, KeepsTheNewestSalesOnly) {
+  const CKRItemList master = goldenMaster();
   SaleJournal journal(3);
-  for (int minute = 0; minute < 5; ++minute) journal.RecordNumbers(SaleKey::Of(saleAt(minute)), minute * 10);
+  for (int minute = 0; minute < 5; ++minute) journal.RecordNumbers(SaleKey::Of(saleAt(minute), master), minute * 10);
   EXPECT_EQ(journal.size(), 3u);
-  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(1))), -1);
-  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(4))), 40);
+  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(1), master)), -1);
+  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(4), master)), 40);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ SaleFamily SaleFamilyOf(const QString& linkType) {
 }
 
 bool AccountFamilyTakesPart(const QString& linkType, const QString& accountPath) {
-  return linkType != KR_LINK_TYPE_NONE && !accountPath.isEmpty();
+  return linkType != KR_LINK_TYPE_NONE && KR_LINK_TYPE_NAMES.contains(linkType) && !accountPath.isEmpty();
 }
 
 int Tm01Price(double unitPrice, int decimals) {

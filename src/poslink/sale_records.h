@@ -39,8 +39,9 @@ enum class SaleFamily {
 };
 // The family of a link type (compared exactly, case-sensitively).
 SaleFamily SaleFamilyOf(const QString& linkType);
-// The account-folder families take part only when the link type is not
-// "連携しない" and the account folder is set.
+// The account-folder families take part only when the link type is one the
+// system knows (not "連携しない") and the account folder is set: an empty or
+// unknown type is no link, as the environment settings screen shows it.
 bool AccountFamilyTakesPart(const QString& linkType, const QString& accountPath);
 
 // Calls fn(const CKRItem&) for every sold region of the sale in order: the

@@ -161,9 +161,18 @@ TEST(SaleRecords, LinkTypeFamilies) {
       {"", SaleFamily::AccountRecords},        {"連携しない", SaleFamily::AccountRecords},
   };
   for (const auto& c : cases) EXPECT_EQ(SaleFamilyOf(QString::fromUtf8(c.type)), c.family) << c.type;
-  EXPECT_FALSE(AccountFamilyTakesPart(QStringLiteral("連携しない"), "/pos"));
-  EXPECT_FALSE(AccountFamilyTakesPart("STANDARD", ""));
-  EXPECT_TRUE(AccountFamilyTakesPart("", "/pos"));
+  // Only a type the system knows sends the sale to the account folder: an
+  // empty type (a fresh terminal) or an unknown one is no link.
+  const struct {
+    const char* type;
+    const char* folder;
+    bool takesPart;
+  } parts[] = {{"連携しない", "/pos", false}, {"STANDARD", "", false}, {"STANDARD", "/pos", true},
+               {"ZIN", "/pos", true},         {"TEC-SW", "/pos", true}, {"", "/pos", false},
+               {"TE", "/pos", false},         {"FOO", "/pos", false}};
+  for (const auto& p : parts) {
+    EXPECT_EQ(AccountFamilyTakesPart(QString::fromUtf8(p.type), QString::fromUtf8(p.folder)), p.takesPart) << p.type;
+  }
 }
 
 TEST(SaleRecords, FilePaths) {

@@ -19,6 +19,8 @@
 #include <thread>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 namespace {
@@ -135,8 +137,8 @@ class RegisterPort {
     if (s_.stopBits != 0 && s_.stopBits != 2) return check(false, "stop bits");
     const bool hardwareFlow = (s_.ctsFlow & 1) != 0 || (s_.rtsControl & 3) == 2;
     if (!check(port_.setBaudRate(s_.baudRate), "baud rate") ||
-        !check(port_.setDataBits(static_cast<QSerialPort::DataBits>(s_.byteSize)), "byte size") ||
-        !check(port_.setParity(kParity[s_.parity]), "parity") ||
+        !check(framing(port_.setDataBits(static_cast<QSerialPort::DataBits>(s_.byteSize))), "byte size") ||
+        !check(framing(port_.setParity(kParity[s_.parity])), "parity") ||
         !check(port_.setStopBits(s_.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop), "stop bits") ||
         !check(port_.setFlowControl(hardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl),
                "flow control")) {
@@ -156,6 +158,30 @@ class RegisterPort {
     }
   }
 
+  // A pseudo-terminal (a bridge to a network serial server, say) carries
+  // bytes, not characters on a wire: the framing is the far end's. Some
+  // kernels refuse 7 data bits or parity on it, others ignore them; either
+  // way they are logged once and left alone, as its missing modem lines are.
+  bool framing(bool set) {
+    if (set || !isPseudoTerminal()) return set;
+    port_.clearError();
+    if (!framingMissing_) {
+      framingMissing_ = true;
+      CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                           QStringLiteral("%1 is a pseudo-terminal that takes no character framing; its data bits "
+                                          "and parity are left to the far end")
+                               .arg(s_.DevicePath()));
+    }
+    return true;
+  }
+
+  bool isPseudoTerminal() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(port_.handle()), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    // Unix 98 pseudo-terminal slaves: majors 136 to 143.
+    return ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143;
+  }
+
   void setRts(bool on) {
     if (rtsMissing_) return;
     if (!port_.setRequestToSend(on)) {
@@ -168,6 +194,7 @@ class RegisterPort {
   const SerialLineSettings& s_;
   QSerialPort port_;
   bool rtsMissing_ = false;
+  bool framingMissing_ = false;
   QString error_;
 };
 

@@ -3,11 +3,9 @@
 #include "poslink/poslink_test_support.h"
 
 #include "foundation/log_manager.h"
-#include "model/utf16_file.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -87,8 +85,9 @@ class SerialLineTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(pty.ready());
-    // A pseudo-terminal takes 8 data bits without parity only; the rest are
-    // the register's defaults (RTS toggling, 5 units a write, "F", CR).
+    // 8 data bits without parity, which a pseudo-terminal takes as they
+    // are; the rest are the register's defaults (RTS toggling, 5 units a
+    // write, "F", CR). The sale worker's test below keeps 7E1.
     line.device = pty.port();
     line.byteSize = 8;
     line.parity = 0;
@@ -172,17 +171,6 @@ TEST(SerialSaleStream, DigitsPrefixAndLineEnd) {
   EXPECT_EQ(s.DevicePath(), "/dev/ttyUSB0");
 }
 
-QString logText(const QString& folder) {
-  QString text;
-  QDirIterator it(folder, {"*.log"}, QDir::Files);
-  while (it.hasNext()) {
-    mv::Utf16File file;
-    QString part;
-    if (file.open(it.next(), mv::Utf16File::Mode::Read) && file.readAll(part)) text += part;
-  }
-  return text;
-}
-
 TEST_F(SerialLineTest, AMissingDeviceOrARefusedParameterFailsWithItsLogLine) {
   QTemporaryDir logs;
   ASSERT_TRUE(CKRLogManager::Init(KR_LOG_ERROR, logs.path(), 0));
@@ -206,6 +194,33 @@ TEST_F(SerialLineTest, AMissingDeviceOrARefusedParameterFailsWithItsLogLine) {
   }
   CKRLogManager::ResetForTest();
   EXPECT_TRUE(pty.read(1, 100).isEmpty()) << "nothing sent";
+}
+
+// The sale worker hands a sale down the line at the register's own defaults
+// (2400 baud, 7 data bits, even parity, RTS toggling around each write),
+// end to end: the register gets every unit once and the sale is settled.
+TEST_F(SerialLineTest, TheSaleWorkerSendsAtTheRegistersDefaultLine) {
+  SaleTerminal t;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  EXPECT_EQ(t.settings.COM_BYTE_SIZE, 7);
+  EXPECT_EQ(t.settings.COM_PARITY_TYPE, 2);
+  EXPECT_EQ(t.settings.COM_STOP_BIT_TYPE, 0);
+  EXPECT_EQ(t.settings.COM_RTS_CONTROL_TYPE, 3);
+  t.settings.LINK_TYPE = "CASIO";
+  t.settings.COM_DEVICE = pty.port();
+  // The twelve regions on the three trays the screen holds.
+  t.SetTrays({twelveRegions()[0], twelveRegions()[1], tray({"!4902", "4901"})});
+  ScriptedSaleWriters writers;
+  writers.realSerial = true;
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(writers.log.filter("serial:"), QStringList{"serial:0"});
+  EXPECT_EQ(pty.read(180), readBytes(testData("serial_default.txt")));
+  EXPECT_EQ(t.FileNumber(), 44);
+  EXPECT_FALSE(t.doc.IsResultExist());
+  EXPECT_FALSE(logText(logs.path()).contains("SetCommState failed.")) << logText(logs.path()).toStdString();
+  CKRLogManager::ResetForTest();
 }
 
 // The register stops reading: the write times out, the port keeps what it

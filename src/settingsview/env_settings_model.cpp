@@ -4,6 +4,7 @@
 
 #include "shell/string_table.h"
 
+#include "foundation/kr_constants.h"
 #include "foundation/settings.h"
 
 #include <charconv>
@@ -20,6 +21,13 @@ bool IsOffered(const QString& type) { return type == kLinkTypeStandard || type =
 
 bool IsNoneText(const QString& text) {
   return text == LinkTypeNoneText(0) || text == LinkTypeNoneText(1) || text.isEmpty();
+}
+
+// What a stored link type means here: a type the system knows keeps its
+// name; an empty or unknown one is no link at all. A fresh terminal has no
+// type stored, and a POS link must never start from that.
+QString KnownTypeOrNone(const QString& type) {
+  return !type.isEmpty() && KR_LINK_TYPE_NAMES.contains(type) ? type : kLinkTypeNone;
 }
 
 EnvCheck Fail(int rule, int group, const QString& message, int focusId) { return {rule, group, message, focusId}; }
@@ -110,7 +118,7 @@ EnvValues EnvSettingsModel::UpdateDisp(const CKRSettings& s, int language) {
   const QString type = s.GetLinkType();
   if (IsOffered(type)) {
     v.linkTypeIndex = static_cast<int>(v.linkTypeEntries.indexOf(type));
-  } else if (type.isEmpty() || type == kLinkTypeNone || type == LinkTypeNoneText(language)) {
+  } else if (KnownTypeOrNone(type) == kLinkTypeNone || type == LinkTypeNoneText(language)) {
     v.linkTypeIndex = 0;
   } else {
     // A type the combo does not offer keeps its own entry.
@@ -151,8 +159,11 @@ EnvValues EnvSettingsModel::UpdateDisp(const CKRSettings& s, int language) {
 
 QString EnvSettingsModel::SavedLinkType(const EnvValues& v, const CKRSettings& s) const {
   const QString text = v.LinkTypeText();
-  // Untouched: what is stored stays (an override shown is not saved).
-  if (text == m_shown.LinkTypeText() && v.linkTypeEntries == m_shown.linkTypeEntries) return s.LINK_TYPE;
+  // Untouched: what is stored stays (an override shown is not saved), named
+  // as the combo showed it when it meant no link.
+  if (text == m_shown.LinkTypeText() && v.linkTypeEntries == m_shown.linkTypeEntries) {
+    return KnownTypeOrNone(s.LINK_TYPE);
+  }
   if (IsOffered(text)) return text;
   if (IsNoneText(text)) return kLinkTypeNone;
   // An extra entry of a type the combo does not offer, chosen again.

@@ -11,7 +11,8 @@
 // Three decisions differ from a plain copy of the controls:
 //   - a stored link type the combo does not offer ("MVPOS", "VINX", ...) is
 //     shown as an extra entry of its own name and saved as it was, so a save
-//     does not end the link;
+//     does not end the link; an empty or unknown stored type (a fresh
+//     terminal has none) means no link and is saved as "連携しない";
 //   - a command-line link override is shown, never saved: LINK_TYPE,
 //     LINK_PATH and the bits 0x10 and 0x20 of LINK_POS keep their stored
 //     values unless the user changed those controls;

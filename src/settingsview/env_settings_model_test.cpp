@@ -41,6 +41,16 @@ std::unique_ptr<CKRSettings> ValidStore() {
   return s;
 }
 
+// A fresh terminal's store: every key at its default, no LINK_TYPE at all.
+std::unique_ptr<CKRSettings> DefaultStore() { return std::make_unique<CKRSettings>(0); }
+
+// Every rule and every accepted value holds from both starting points.
+struct Start {
+  const char* name;
+  std::unique_ptr<CKRSettings> (*make)();
+};
+const Start kStarts[] = {{"valid store", ValidStore}, {"default store", DefaultStore}};
+
 struct RuleCase {
   const char* name;
   std::function<void(EnvValues&)> edit;
@@ -84,9 +94,10 @@ TEST(EnvSettingsModel, EachRuleShowsItsGroupMessageAndFieldAndStoresNothing) {
       {"the first failing rule wins", [](EnvValues& v) { v.terminalCode.clear(); v.taxRate.clear(); }, 1, GROUP_TM,
        "端末コードを入力してください。", IDC_ENV_TERMINAL_CODE},
   };
+  for (const Start& start : kStarts) {
   for (const RuleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto s = ValidStore();
+    SCOPED_TRACE(std::string(start.name) + ": " + c.name);
+    auto s = start.make();
     EnvSettingsModel model;
     EnvValues v = model.UpdateDisp(*s, 0);
     v.children.SetCount(2);  // a change that would show if anything were stored
@@ -98,6 +109,7 @@ TEST(EnvSettingsModel, EachRuleShowsItsGroupMessageAndFieldAndStoresNothing) {
     EXPECT_EQ(check.message, c.message);
     EXPECT_EQ(check.focusId, c.focus);
     EXPECT_EQ(Dump(*s), before);
+  }
   }
 }
 
@@ -134,7 +146,13 @@ TEST(EnvSettingsModel, AcceptedValuesAreStoredAsTheScreenMeansThem) {
          EXPECT_EQ(s.PROVIDE_SERVICE_TYPE, 0x1);
        }},
       {"backup bits and head-office bits are built anew",
-       [](EnvValues& v) { v.backupAtExit = 1; v.backupPath = "/b"; v.provideAtStart = 1; v.provideRegistIndex = 1; },
+       [](EnvValues& v) {
+         v.backupAtStart = 0;
+         v.backupAtExit = 1;
+         v.backupPath = "/b";
+         v.provideAtStart = 1;
+         v.provideRegistIndex = 1;
+       },
        [](const CKRSettings& s) {
          EXPECT_EQ(s.IS_BACKUP, 2);
          EXPECT_EQ(s.PROVIDE_SERVICE_TYPE, 0x30);
@@ -147,15 +165,55 @@ TEST(EnvSettingsModel, AcceptedValuesAreStoredAsTheScreenMeansThem) {
          EXPECT_EQ(s.TAX_TYPE, 3);
        }},
   };
+  for (const Start& start : kStarts) {
   for (const AcceptCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto s = ValidStore();
+    SCOPED_TRACE(std::string(start.name) + ": " + c.name);
+    auto s = start.make();
     EnvSettingsModel model;
     EnvValues v = model.UpdateDisp(*s, 0);
     c.edit(v);
     const EnvCheck check = model.ValidateAndGetValues(v, *s);
     ASSERT_TRUE(check.ok()) << check.message.toStdString();
     c.expect(*s);
+  }
+  }
+}
+
+// A terminal whose store names no link type (every fresh install), or one
+// the system does not know, shows "連携しない" and saves as no link: the
+// account folder is not asked for, and a folder typed anyway does not turn
+// the link on.
+TEST(EnvSettingsModel, AnEmptyOrUnknownStoredLinkTypeIsNoLink) {
+  struct Case {
+    const char* name;
+    QString stored;
+    std::function<void(EnvValues&)> edit;
+  };
+  const auto untouched = [](EnvValues&) {};
+  const auto noneAgain = [](EnvValues& v) { v.linkTypeIndex = 0; };
+  const auto accountTyped = [](EnvValues& v) { v.accountPath = "/acc"; };
+  const std::vector<Case> cases = {
+      {"no type, untouched", QString(), untouched},
+      {"no type, none chosen again", QString(), noneAgain},
+      {"no type, account folder typed", QString(), accountTyped},
+      {"unknown type, untouched", "FOO", untouched},
+      {"unknown type, account folder typed", "FOO", accountTyped},
+      {"English none text stored", "None", untouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = DefaultStore();
+    s->LINK_TYPE = c.stored;
+    s->LINK_POS = 0x01;  // what an earlier save of the fault left behind
+    EnvSettingsModel model;
+    EnvValues v = model.UpdateDisp(*s, 0);
+    EXPECT_EQ(v.linkTypeIndex, 0);
+    EXPECT_EQ(v.linkTypeEntries, LinkTypeEntries(0));
+    c.edit(v);
+    const EnvCheck check = model.ValidateAndGetValues(v, *s);
+    ASSERT_TRUE(check.ok()) << check.message.toStdString();
+    EXPECT_EQ(s->LINK_TYPE, kLinkTypeNone);
+    EXPECT_EQ(s->LINK_POS & 0x01, 0);
   }
 }
 

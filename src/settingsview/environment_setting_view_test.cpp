@@ -239,6 +239,26 @@ TEST_F(EnvViewTest, BackLeavesTheFileAsItWasAndSaveWritesTheKeys) {
   EXPECT_DOUBLE_EQ(mv::IniFile::getString(ini, "MASTER", "TAX_RATE", {}).toDouble(), 10.0);
 }
 
+// A fresh terminal: the file names no link type. The screen shows no link,
+// and a save goes through and stores it as such, with an account folder
+// typed or not.
+TEST_F(EnvViewTest, AFreshTerminalSavesWithoutALink) {
+  for (const char* account : {"", "/acc"}) {
+    SCOPED_TRACE(account);
+    S().LINK_TYPE.clear();
+    S().LINK_POS = 0;
+    ASSERT_TRUE(S().Save());
+    Open();
+    EXPECT_EQ(C<CKRComboBox>(IDC_ENV_LINK_TYPE)->currentText(), kLinkTypeNone);
+    C<CKREdit>(IDC_ENV_ACCOUNT_PATH)->setText(QString::fromLatin1(account));
+    Tap(IDC_ENV_SAVE);
+    EXPECT_EQ(Boxes().back(), "保存しました。");
+    const QString ini = S().GetIniPath();
+    EXPECT_EQ(mv::IniFile::getString(ini, "POS", "LINK_TYPE", {}), kLinkTypeNone);
+    EXPECT_EQ(mv::IniFile::getInt(ini, "POS", "LINK_POS", -1) & 0x01, 0);
+  }
+}
+
 TEST_F(EnvViewTest, AFailedRuleShowsItsGroupSelectsTheTextAndWritesNothing) {
   Open();
   const QByteArray before = Ini();

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -135,10 +137,22 @@ bool CKRClientAppData::StartLinkPos(bool showMessage, bool toBack, int mask) {
   return true;
 }
 
+void CKRClientAppData::DeferLinkCommand(int msg) {
+  std::lock_guard<std::mutex> lock(m_csDeferred);
+  if (std::find(m_deferredLinkCommands.begin(), m_deferredLinkCommands.end(), msg) == m_deferredLinkCommands.end()) {
+    m_deferredLinkCommands.push_back(msg);
+  }
+}
+
 void CKRClientAppData::ResumeDeferredLinkCommand() {
-  const int msg = m_nDeferredLinkCommand.exchange(0);
+  std::deque<int> waiting;
+  {
+    std::lock_guard<std::mutex> lock(m_csDeferred);
+    waiting.swap(m_deferredLinkCommands);
+  }
   const int target = m_nLinkCommandTarget.load();
-  if (msg != 0 && target != 0) mv::UiDispatcher::Post(target, msg);
+  if (target == 0) return;
+  for (const int msg : waiting) mv::UiDispatcher::Post(target, msg);
 }
 
 void CKRClientAppData::DeleteLinkFilePos(int mask) {

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 class CKRSettings;
@@ -93,11 +94,13 @@ class CKRClientAppData {
   // logged at level 1. False when a bound was hit.
   bool StopWatchers(int timeoutMs);
 
-  // A POS command (WM_KR_LINK_START or WM_KR_LINK_CAPTURE) that came while
-  // the previous sale was still being finished: its file stays in the link
-  // folder, and the message is posted to the link-command handlers again
-  // once the sale's worker lets a new tray start. Any thread.
-  void DeferLinkCommand(int msg) { m_nDeferredLinkCommand.store(msg); }
+  // POS commands (WM_KR_LINK_START, WM_KR_LINK_CAPTURE) that came while the
+  // previous sale was still being finished: their files stay in the link
+  // folder, and once the sale's worker lets a new tray start the messages
+  // are posted to the link-command handlers again, in the order they came.
+  // A command already waiting is not queued twice (its file is the same).
+  // Any thread.
+  void DeferLinkCommand(int msg);
   void ResumeDeferredLinkCommand();
 
  private:
@@ -112,7 +115,8 @@ class CKRClientAppData {
   std::atomic<mv::FramePort*> m_pFrame{nullptr};
   std::atomic<int> m_nFrameTarget{0};
   std::atomic<int> m_nLinkCommandTarget{0};
-  std::atomic<int> m_nDeferredLinkCommand{0};
+  std::mutex m_csDeferred;
+  std::deque<int> m_deferredLinkCommands;
   mv::LinkFolderWatcher* m_pWatchPos = nullptr;
   mv::LinkFolderWatcher* m_pWatchParent = nullptr;
 };

@@ -197,6 +197,12 @@ bool CKRClientData::LoadLearningInto(int subIndex, int mode, const QString& path
   return ok;
 }
 
+QString CKRClientData::ItemMasterSaveRefusal(const CKRSettings& settings) const {
+  if (settings.DB_USED == 0 || m_bItemMasterUnread.load() == 0) return {};
+  return QStringLiteral("データベースの商品マスタを読み込めていないため、商品マスタは保存できません。\n"
+                        "データベースを確認して、Miravel を起動し直してください。");
+}
+
 bool CKRClientData::LoadLearning(int mode) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("LoadLearning"));
   const QString path = CKRUtility::GetLearningResultFile(mode);

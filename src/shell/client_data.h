@@ -36,6 +36,7 @@
 #include <vector>
 
 class CKRLearning;
+class CKRSettings;
 
 inline constexpr int KR_MAX_RESULT_LIST_COUNT = 5;
 // The learning-result name of a main learner started without a file.
@@ -136,6 +137,13 @@ class CKRClientData {
   CEditHistMan m_EditHistMan{this};
   // Seconds since 1970 of the last daily housekeeping.
   std::atomic<qint64> m_tHousekeepingDate{0};
+  // Set while the item table of the database could not be read (start-up),
+  // cleared once it has been: the list in memory is then not the item
+  // master, and no save may replace the table with it (ItemMasterSaveRefusal).
+  std::atomic<int> m_bItemMasterUnread{0};
+  // Why the item master may not be saved now (the table in database mode
+  // could not be read); empty when it may. Any thread.
+  QString ItemMasterSaveRefusal(const CKRSettings& settings) const;
 
  private:
   std::shared_ptr<CKRLearning> LearningSlot(int subIndex, int mode);

@@ -42,9 +42,29 @@ bool CKRClientDoc::RunStep(const std::function<bool(CKRClientDoc&)>& hook, const
   return false;
 }
 
+bool CKRClientDoc::PosPricesInHundredths() const {
+  return CKRUtility::GetLanguage() == 1 && Settings().IsLinkTypeMVPOS();
+}
+
+QString CKRClientDoc::ItemMasterSaveRefusal() const { return CKRClientData::ItemMasterSaveRefusal(Settings()); }
+
 bool CKRClientDoc::StoreItemMaster() {
   const CKRSettings& s = Settings();
-  if (s.DB_USED != 0) return m_ItemMaster.SaveToDB(KRDatabase::FromSettings(s));
+  if (const QString refusal = ItemMasterSaveRefusal(); !refusal.isEmpty()) {
+    m_ItemMaster.m_strError = refusal;
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRClientDoc::StoreItemMaster"), refusal);
+    return false;
+  }
+  if (s.DB_USED != 0) {
+    if (!PosPricesInHundredths()) return m_ItemMaster.SaveToDB(KRDatabase::FromSettings(s));
+    // The table keeps the POS's unit, so that every read of it divides alike.
+    CKRItemList table;
+    static_cast<std::vector<CKRItem>&>(table) = m_ItemMaster;
+    for (CKRItem& item : table) item.m_dUnitPrice *= 100.0;
+    const bool saved = table.SaveToDB(KRDatabase::FromSettings(s));
+    m_ItemMaster.m_strError = table.m_strError;
+    return saved;
+  }
   return m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile());
 }
 
@@ -65,6 +85,11 @@ bool CKRClientDoc::BackupItemMasterBeforeReplacing(const QString& context) {
 bool CKRClientDoc::TakeOverParentItemMaster(const QString& context) {
   const QString file = CKRUtility::GetLinkParentDir() + QLatin1Char('/') + KR_FILE_ITEM_MASTER;
   if (!CKRUtility::IsFileExist(file)) return false;
+  if (const QString refusal = ItemMasterSaveRefusal(); !refusal.isEmpty()) {
+    // Kept for a later attempt, once the table has been read.
+    CKRLogManager::Write(KR_LOG_ERROR, context, refusal + QStringLiteral("\nPath : ") + file);
+    return false;
+  }
   CKRItemList list;
   if (!list.LoadCsv(file) || list.empty()) {
     // Kept for a later attempt: deleting it would lose the parent's update.

@@ -25,6 +25,12 @@ namespace {
 QString Ctx(const char* method) { return QStringLiteral("CKRClientDoc::") + QLatin1String(method); }
 
 const QString kLearningResultSaveFailed = QStringLiteral("学習結果ファイルの保存に失敗しました。");
+// A generation backup that failed: nothing was replaced, and the box says so
+// rather than that a save failed.
+const QString kLearningResultBackupFailed =
+    QStringLiteral("学習結果ファイルのバックアップに失敗しました。\n学習結果は変更していません。");
+const QString kItemMasterBackupFailed =
+    QStringLiteral("商品マスタのバックアップに失敗しました。\n商品マスタは変更していません。");
 
 void ShowError(const QString& text, const QString& context) {
   mv::messageBox().ShowMessage(text, MB_ICONERROR);
@@ -99,7 +105,7 @@ void CKRClientDoc::OnLoadLearningResult() {
   }
   if (!backedUp) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the generation backup failed; nothing is loaded."));
-    ShowError(LoadKRString(40018), context);
+    ShowError(kLearningResultBackupFailed, context);
     return;
   }
 
@@ -126,6 +132,10 @@ void CKRClientDoc::OnLoadLearningResult() {
     CKRLogManager::Write(KR_LOG_ERROR, context, fresh->GetLastError());
     ShowError(kLearningResultSaveFailed, context);
     return;
+  }
+  // The model file is good now: the next start must not set it aside.
+  if (!s.ClearDeleteLearning()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("DELETE_LEARNING could not be cleared in the settings file"));
   }
   if (m_pMainScreen != nullptr) m_pMainScreen->StopThread(KR_THREAD_LEARNING | KR_THREAD_LEARNING_PLAIN, true);
   InstallLearner(0, fresh);
@@ -154,16 +164,27 @@ void CKRClientDoc::OnSaveItemMaster() {
 }
 
 bool CKRClientDoc::ChangeItemMasterFromFile(const QString& context, const std::function<void(const CKRItemList&)>& apply) {
+  // Said before a file is chosen: nothing could be stored.
+  if (const QString refusal = ItemMasterSaveRefusal(); !refusal.isEmpty()) {
+    ShowError(refusal, context);
+    return false;
+  }
   QString chosen;
   if (!AskOneFile(ItemMasterRequest(false, m_strItemMasterDir), &chosen)) return false;
   CKRItemList list;
-  if (!list.LoadCsv(chosen)) {
+  // A file without one readable item is refused like an unreadable one: it
+  // would empty the item master.
+  if (!list.LoadCsv(chosen) || list.empty()) {
     ShowError(LoadKRString(40015), context);
     return false;
   }
   m_strItemMasterDir = FolderOf(chosen);
+  if (!BackupItemMasterBeforeReplacing(context)) {
+    ShowError(kItemMasterBackupFailed, context);
+    return false;
+  }
   bool stored = false;
-  if (BackupItemMasterBeforeReplacing(context)) {
+  {
     auto lock = LockBothItemLists(*this);
     apply(list);
     stored = StoreItemMaster();

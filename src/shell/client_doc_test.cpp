@@ -6,6 +6,7 @@
 #include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/system_services.h"
+#include "model/db_test_support.h"
 #include "platform/ini_file.h"
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
@@ -216,6 +217,98 @@ TEST_F(DocTest, AFailedModelIsSetAsideAtTheNextStartNotDeleted) {
   EXPECT_TRUE(CKRClientDoc::InitDoc(&third));
   EXPECT_EQ(third.GetLearner(0)->GetItemCount(), 2);
   EXPECT_EQ(third.m_strLearningResultName, QFileInfo(model).fileName());
+}
+
+// A good model written while the program runs (File > open learning
+// result) ends what a failed load started: the next start keeps it.
+TEST_F(DocTest, AGoodModelOpenedClearsTheFailedModelFlag) {
+  steps.WireInto(doc, terminal.progress);
+  const int mode = S().m_learnParam.LEARNING_RECOGNIZE_MODE;
+  const QString model = CKRUtility::GetLearningResultFile(mode);
+  ASSERT_TRUE(shelltest::WriteBytes(model, "<?xml version=\"1.0\"?>\n<opencv_storage><broken"));
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&doc));
+  ASSERT_EQ(ReadDeleteLearningFromFile(), 1);
+
+  const QString chosen = terminal.root + QStringLiteral("/picked/") + QFileInfo(model).fileName();
+  ASSERT_TRUE(QDir().mkpath(terminal.root + "/picked"));
+  ASSERT_TRUE(WriteModel(S(), mode, chosen));
+  terminal.files.QueueSelection({chosen});
+  doc.OnLoadLearningResult();
+  ASSERT_EQ(terminal.messages.shown.back().text, LoadKRString(40019));
+  EXPECT_EQ(S().DELETE_LEARNING, 0);
+  EXPECT_EQ(ReadDeleteLearningFromFile(), 0);
+
+  CKRClientDoc next(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&next));
+  EXPECT_TRUE(QFile::exists(model));
+  EXPECT_EQ(next.GetLearner(0)->GetItemCount(), 2);
+}
+
+// Database mode: an item table that could not be read at start-up leaves a
+// list in memory that is not the item master. No save may replace the table
+// with it (it deletes every row first): the commands say so on screen, and
+// once the table has been read the saves go through again.
+TEST_F(DocTest, AnUnreadItemTableIsNeverSavedOver) {
+  steps.WireInto(doc, terminal.progress);
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().PASSWORD = QStringLiteral("test-password");
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&doc));  // no database file yet: the read fails
+  EXPECT_EQ(doc.m_bItemMasterUnread.load(), 1);
+  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
+
+  // The table is back (a share mounted late, a server up again), with rows.
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  {
+    CKRItemList rows;
+    rows.push_back(Item("1"));
+    rows.push_back(Item("2"));
+    ASSERT_TRUE(rows.SaveToDB(db));
+  }
+  const auto tableCodes = [&db] {
+    QStringList codes;
+    for (const auto& row : mvtest::Query(db, QStringLiteral("SELECT ITEM_CODE FROM MV_ITEM ORDER BY ITEM_CODE"))) {
+      codes << row[0].toString();
+    }
+    return codes;
+  };
+
+  // File > open and add: refused before a file is asked for.
+  const QString file = terminal.root + QStringLiteral("/new.csv");
+  ASSERT_TRUE(WriteMaster(file, {Item("9")}));
+  for (void (CKRClientDoc::*command)() : {&CKRClientDoc::OnLoadItemMaster, &CKRClientDoc::OnAddItemMaster}) {
+    terminal.files.requests.clear();
+    (doc.*command)();
+    EXPECT_TRUE(terminal.files.requests.empty());
+    EXPECT_EQ(terminal.messages.shown.back().text, doc.ItemMasterSaveRefusal());
+    EXPECT_EQ(terminal.messages.shown.back().type, MB_ICONERROR);
+  }
+  EXPECT_FALSE(steps.calls.contains(QStringLiteral("BackupItemMaster")));
+
+  // Every other save through the document is refused with its reason.
+  {
+    auto lock = LockBothItemLists(doc);
+    doc.m_ItemMaster.push_back(Item("7"));
+    EXPECT_FALSE(doc.StoreItemMaster());
+    EXPECT_EQ(doc.m_ItemMaster.m_strError, doc.ItemMasterSaveRefusal());
+  }
+  EXPECT_EQ(tableCodes(), (QStringList{"1", "2"}));
+
+  // Read again (a restart): saves go through.
+  CKRClientDoc next(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&next));
+  EXPECT_EQ(next.m_bItemMasterUnread.load(), 0);
+  EXPECT_TRUE(next.ItemMasterSaveRefusal().isEmpty());
+  EXPECT_EQ(Codes(next.m_ItemMaster), (QStringList{"1", "2"}));
+  {
+    auto lock = LockBothItemLists(next);
+    next.m_ItemMaster.push_back(Item("3"));
+    EXPECT_TRUE(next.StoreItemMaster());
+  }
+  EXPECT_EQ(tableCodes(), (QStringList{"1", "2", "3"}));
 }
 
 TEST_F(DocTest, AnUnreadableMasterIsCopiedAsideAndReported) {
@@ -450,20 +543,32 @@ TEST_F(DocTest, OpenItemMaster) {
   const QString bad = terminal.root + QStringLiteral("/bad.csv");
   ASSERT_TRUE(shelltest::WriteBytes(bad, QByteArray()));
 
-  // Unreadable: 40015, nothing changes, no backup.
-  terminal.files.QueueSelection({bad});
-  doc.OnLoadItemMaster();
-  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
-  EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
-  EXPECT_EQ(doc.m_strItemMasterDir, QStringLiteral("/before"));
-  EXPECT_TRUE(steps.calls.isEmpty());
+  // Unreadable, or without one valid row (it would empty the master): 40015,
+  // nothing changes, no backup.
+  const QString invalidRows = terminal.root + QStringLiteral("/invalid.csv");
+  ASSERT_TRUE(shelltest::WriteBytes(invalidRows, shelltest::PosFile({"code,name,reading,price,group,flag", ",,,,,",
+                                                                      "x,y", "1,bun,,abc,,1"})));
+  for (const QString& file : {bad, invalidRows}) {
+    SCOPED_TRACE(file.toStdString());
+    for (void (CKRClientDoc::*command)() : {&CKRClientDoc::OnLoadItemMaster, &CKRClientDoc::OnAddItemMaster}) {
+      terminal.files.QueueSelection({file});
+      (doc.*command)();
+      EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40015));
+      EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
+      EXPECT_EQ(Codes(doc.m_ItemListForSale), QStringList{"old"});
+      EXPECT_EQ(doc.m_strItemMasterDir, QStringLiteral("/before"));
+      EXPECT_TRUE(steps.calls.isEmpty());
+    }
+  }
 
-  // The backup failing: nothing is replaced.
+  // The backup failing: nothing is replaced, and the box says the backup
+  // failed (not that a save did).
   steps.backupResult = false;
   terminal.files.QueueSelection({good});
   doc.OnLoadItemMaster();
   EXPECT_EQ(Codes(doc.m_ItemMaster), QStringList{"old"});
-  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40020));
+  EXPECT_EQ(terminal.messages.shown.back().text,
+            QStringLiteral("商品マスタのバックアップに失敗しました。\n商品マスタは変更していません。"));
 
   // Good: backed up, replaced, stored, items on sale rebuilt, 40022.
   steps.backupResult = true;
@@ -561,6 +666,16 @@ TEST_F(DocTest, OpenLearningResult) {
   EXPECT_TRUE(frame.calls.contains(QStringLiteral("UpdateWindowTitle")));
   EXPECT_EQ(terminal.messages.shown.back().text, LoadKRString(40019));
   EXPECT_EQ(terminal.files.requests.back().defaultName, CKRUtility::GetLearningResultName(mode));
+
+  // A backup that fails: nothing is loaded, and the box says the backup failed.
+  steps.backupResult = false;
+  const std::shared_ptr<CKRLearning> kept = doc.GetLearner(0);
+  terminal.files.QueueSelection({chosen});
+  doc.OnLoadLearningResult();
+  EXPECT_EQ(doc.GetLearner(0), kept);
+  EXPECT_EQ(terminal.messages.shown.back().text,
+            QStringLiteral("学習結果ファイルのバックアップに失敗しました。\n学習結果は変更していません。"));
+  steps.backupResult = true;
 
   // Without its backup hook nothing is loaded.
   doc.m_steps.BackupLearningResult = nullptr;

@@ -234,6 +234,7 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
       if (list.LoadFromDB(KRDatabase::FromSettings(s))) {
         m_doc.m_ItemMaster.Clear();
         m_doc.m_ItemMaster.Copy(list);
+        m_doc.m_bItemMasterUnread.store(0);
         m_doc.RecalcItemListForSale();
         reread = true;
       } else {
@@ -256,9 +257,16 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     // The English MVPOS master carries prices in hundredths; only a master
     // read just now is divided (the one already in memory was divided when
     // it was read).
-    if (reread && CKRUtility::GetLanguage() == 1 && s.IsLinkTypeMVPOS()) {
+    if (reread && m_doc.PosPricesInHundredths()) {
       for (CKRItem& item : m_doc.m_ItemMaster) item.m_dUnitPrice /= 100.0;
       m_doc.RecalcItemListForSale();
+      // The item-master file is the terminal's own: it keeps what the
+      // terminal means, so that a restart reads the same prices. (The
+      // database table stays the POS's; every read of it divides.)
+      if (s.DB_USED == 0 && !m_doc.StoreItemMaster()) {
+        CKRLogManager::Write(KR_LOG_ERROR, context,
+                             LoadKRString(40020) + QStringLiteral("\nPath : ") + CKRUtility::GetItemMasterFile());
+      }
     }
   }
   if (!failure.isEmpty()) {

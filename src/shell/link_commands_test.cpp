@@ -3,6 +3,7 @@
 #include "foundation/kr_constants.h"
 #include "foundation/kr_messages.h"
 #include "foundation/system_services.h"
+#include "model/db_test_support.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/shell_test_support.h"
@@ -280,6 +281,36 @@ TEST_F(LinkCommandsTest, StartWhileTheLastSaleIsFinishedIsServedAfterIt) {
   }
 }
 
+// Several commands waiting for the same sale are each served once it is
+// finished, in the order they came; the same command twice is one command
+// (its file is one file).
+TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
+  ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
+  frame.recognitionBusy = true;
+  frame.saleBeingFinished = true;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START);
+  Command("capture.txt", {terminal.InLink("items/new.jpg")});
+  handlers.OnMessage(WM_KR_LINK_CAPTURE);
+  handlers.OnMessage(WM_KR_LINK_START);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(mainScreen.captureModes.empty());
+
+  frame.recognitionBusy = false;
+  frame.saleBeingFinished = false;
+  app.ResumeDeferredLinkCommand();
+  QCoreApplication::processEvents();
+  std::vector<int> served;
+  for (const mv::CaptureModeRequest& r : mainScreen.captureModes) served.push_back(r.captureMode);
+  EXPECT_EQ(served, (std::vector<int>{0, 2}));
+  EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 2);
+
+  // Nothing is left waiting.
+  app.ResumeDeferredLinkCommand();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mainScreen.captureModes.size(), 2u);
+}
+
 // ----- master.txt -----
 
 TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
@@ -339,12 +370,50 @@ TEST_F(LinkCommandsTest, EnglishMvposDividesOnlyWhatWasJustRead) {
   EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
   EXPECT_TRUE(ErrorFile().isEmpty());
 
-  // A restart reads the stored master and divides nothing: the price shows
-  // x100 until the next master.txt (a known gap, left to the importer).
+  // A restart reads the stored master: the same price as before it.
   CKRClientDoc restarted(nullptr);
   EXPECT_TRUE(CKRClientDoc::InitDoc(&restarted));
   ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
-  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 12000);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
+}
+
+// In database mode the table is the POS's and keeps its hundredths: every
+// read divides (master.txt and start-up alike), and a save of the terminal
+// writes them back in that unit.
+TEST_F(LinkCommandsTest, EnglishMvposDatabaseKeepsThePosUnitInTheTable) {
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.program + "/KRData.ini",
+                                    "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() + "\r\n"));
+  CKRUtility::ResetBootstrapCacheForTest();
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  S().DB_USED = 1;
+  S().SERVER_NAME.clear();
+  S().PASSWORD = QStringLiteral("test-password");
+  ASSERT_TRUE(QFile::copy(fresh.path(), S().GetDatabasePath()));
+  const KRDatabase db = KRDatabase::FromSettings(S());
+  {
+    CKRItemList pos;
+    pos.push_back(Item("100", 12000));
+    ASSERT_TRUE(pos.SaveToDB(db));
+  }
+  Command("master.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_MASTER);
+  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
+
+  CKRClientDoc restarted(nullptr);
+  EXPECT_TRUE(CKRClientDoc::InitDoc(&restarted));
+  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(restarted.m_ItemMaster.m_lock);
+    ASSERT_TRUE(restarted.StoreItemMaster());
+  }
+  const auto rows = mvtest::Query(db, QStringLiteral("SELECT UNIT_PRICE FROM MV_ITEM"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].toDouble(), 12000);
+  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);  // memory keeps what the terminal means
 }
 
 // ----- capture, maintenance, camera, cancel -----

@@ -18,8 +18,9 @@ struct CaptureModeRequest {
   int masterMode = -1;   // item-master mode to set; -1 leaves it as it is
   int exitScreen = 0;    // screen to go to when the capture mode ends
   int backScreen = 0;    // screen of the back button
-  // The item of a learning capture, pointing into the document's item master
-  // (valid until the master changes: copy what you keep); null for none.
+  // The item of a learning capture, or null. It may point into the item
+  // master: the main screen copies it before SetCaptureMode returns and
+  // never keeps the pointer.
   const CKRItem* item = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -193,7 +194,21 @@ void HeadOfficeStub::Impl::serve(qintptr descriptor) {
     for (const auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
     socket->write(head);
-    socket->write(a.closeEarly ? a.body.left(a.body.size() / 2) : a.body);
+    const QByteArray body = a.closeEarly ? a.body.left(a.body.size() / 2) : a.body;
+    if (a.trickleBytesPerSec > 0) {
+      // A few bytes every poll interval, until the body is sent, the client
+      // gives up or the stub stops.
+      const qsizetype piece = std::max<qsizetype>(1, static_cast<qsizetype>(a.trickleBytesPerSec) * kPollMs / 1000);
+      for (qsizetype sent = 0; sent < body.size() && !stop.load(); sent += piece) {
+        socket->write(body.mid(sent, piece));
+        socket->waitForBytesWritten(kPollMs);
+        if (socket->state() != QAbstractSocket::ConnectedState) break;
+        QThread::msleep(kPollMs);
+      }
+      if (socket->state() != QAbstractSocket::ConnectedState) break;
+    } else {
+      socket->write(body);
+    }
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
     }
     if (a.closeEarly) break;

@@ -33,6 +33,7 @@ struct StubAnswer {
   QList<QPair<QByteArray, QByteArray>> headers;  // further headers
   int delayMs = 0;           // waits before answering
   bool closeEarly = false;   // sends half the body, then closes the connection
+  int trickleBytesPerSec = 0;  // sends the body this slowly (a server that trickles)
   // {"error":<error>,"message":<message>} with more members.
   static StubAnswer Json(const QByteArray& json, int status = 200);
 };

@@ -772,7 +772,8 @@ SynthTray RenderSyntheticTray(const SynthTrayOptions& o) {
   // Lighting (exposure, a gradient across the tray, a faint vignette and
   // unevenness) and the tray's own faint texture vary slowly: both are kept
   // at a quarter of the resolution and sampled bilinearly.
-  const TrayLook look = LookOf(o.tray);
+  TrayLook look = LookOf(o.tray);
+  look.colour *= static_cast<float>(std::max(0.0, o.trayShade));
   const cv::Size lowSize(std::max(2, W / 4), std::max(2, H / 4));
   cv::Mat light(lowSize, CV_32F);
   {

@@ -81,6 +81,9 @@ struct SynthTrayOptions {
   // only ring kinds).
   int ringCount = 1;
   TrayKind tray = TrayKind::Light;
+  // Multiplier of the tray's own colour (not of the light): trays of one kind
+  // in several brightnesses.
+  double trayShade = 1.0;
   // Item codes to draw breads from; empty means SynthKindCodes(10). Unknown
   // codes are ignored.
   std::vector<QString> kinds;

@@ -2,9 +2,11 @@
 //   The background reference the automatic background setting would store
 //   for a picture of the empty tray: with EXTRACT_REGION_TYPE 4 (the default)
 //   WATERSHED_TRAY_REGION_AVG_L, the mean lightness of the bright part of the
-//   darkest large region; with any other type BACK_COLOR_LAB, the mean Lab
-//   colour of the picture's centre. With type 4 or 5 a dark tray gets type 5
-//   and its THRESHOLD, a bright one type 4. The settings come from section REGION of
+//   darkest large region, and the WATERSHED_TRAY_REGION_TOLERANCE_L that keeps
+//   the tray's darkest parts inside the window; with any other type
+//   BACK_COLOR_LAB, the mean Lab colour of the picture's centre. With type 4
+//   or 5 a dark tray gets type 5 and its THRESHOLD, a bright one type 4. The
+//   settings come from section REGION of
 //   --ini, else of the --out-ini file when it exists, else the defaults.
 //   --out-ini writes that section with the measured value into FILE, which
 //   mask, regions, recognize and eval then take with --ini: a shop's tray is
@@ -47,6 +49,9 @@ QList<QPair<QString, QString>> storedValues(const KRBackgroundValues& v) {
                 QStringLiteral("%1, %2, %3").arg(v.backColorLab[0]).arg(v.backColorLab[1]).arg(v.backColorLab[2])});
   }
   if (v.hasTray) out.append({QStringLiteral("WATERSHED_TRAY_REGION_AVG_L"), QString::number(v.tray.avgL)});
+  if (v.hasTray && v.storedType == 4) {
+    out.append({QStringLiteral("WATERSHED_TRAY_REGION_TOLERANCE_L"), QString::number(v.tolerance)});
+  }
   return out;
 }
 

@@ -1,8 +1,9 @@
 // mvtool demo-root DIR [--kinds N] [--per-kind M] [--trays T] [--items I --samples S]
 //
 // Prepares a demonstration data root in DIR: the data folders and default
-// settings (as init-root), the synthetic bread kinds as items with names and
-// prices, sample files and a model trained on synthetic trays of those kinds,
+// settings (as init-root), the synthetic bread kinds as items with names,
+// prices and pictures, sample files and a model trained on synthetic trays of
+// those kinds,
 // a scene of synthetic trays for the simulated camera, and DIR/KRData.ini
 // pointing the program at DIR with the simulated devices. No POS link: the
 // account button hands sales to the terminal's own sale records.
@@ -20,6 +21,7 @@
 
 #include "subcommand.h"
 
+#include "checkout/recognize_rules.h"
 #include "foundation/kr_utility.h"
 #include "foundation/learn_param.h"
 #include "foundation/settings.h"
@@ -36,6 +38,7 @@
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <random>
@@ -51,6 +54,8 @@ int runSub(const QString& name, const QStringList& args) {
   return it->second.run(args);
 }
 
+QString standInCode(int n) { return QString::number(5001 + n); }
+
 // Trays of mixed kinds for the simulated camera; a new one appears after
 // every tray capture.
 bool writeScene(const QString& dir, const std::vector<QString>& kinds, int trays) {
@@ -65,6 +70,53 @@ bool writeScene(const QString& dir, const std::vector<QString>& kinds, int trays
     const mv::SynthTray tray = mv::RenderSyntheticTray(o);
     const QString path = dir + QStringLiteral("/tray_%1.png").arg(t, 3, 10, QLatin1Char('0'));
     if (!cv::imwrite(QFile::encodeName(path).toStdString(), tray.image)) return false;
+  }
+  return true;
+}
+
+// Each kind's item picture, cut from a tray with that bread alone the way a
+// technician cuts one through the item list (the bread's box grown and sized
+// by the item picture rule, written through the program's temporary picture
+// into the item's picture file, where the item grids read it). A stand-in
+// item shows the picture of the kind it is drawn after. False, with a
+// message, when a picture cannot be made or written.
+bool writeItemPictures(const std::vector<QString>& codes, int items, int minItemImageSize) {
+  if (!QDir().mkpath(CKRUtility::GetItemImagesDir())) {
+    mvtool::err(QStringLiteral("mvtool demo-root: cannot create %1\n").arg(CKRUtility::GetItemImagesDir()));
+    return false;
+  }
+  const QString tmp = CKRUtility::GetItemImageTmpFile();
+  for (size_t k = 0; k < codes.size(); ++k) {
+    mv::SynthTrayOptions o;
+    o.kinds = {codes[k]};
+    o.breadCount = 1;
+    o.touchingPairs = 0;
+    o.ringCount = 0;
+    o.seed = mv::MixSeed(20261215, static_cast<uint64_t>(k));
+    const mv::SynthTray tray = mv::RenderSyntheticTray(o);
+    if (tray.breads.empty()) {
+      mvtool::err(QStringLiteral("mvtool demo-root: no bread of kind %1 fits a tray\n").arg(codes[k]));
+      return false;
+    }
+    const cv::Rect& b = tray.breads.front().bbox;
+    const QRect cut = KRItemPictureRect(QRect(b.x, b.y, b.width, b.height), minItemImageSize,
+                                        QSize(tray.image.cols, tray.image.rows));
+    cv::Mat picture = tray.image(cv::Rect(cut.x(), cut.y(), cut.width(), cut.height())).clone();
+    const QSize fitted = KRItemPictureSize(cut.size(), minItemImageSize);
+    if (fitted != cut.size()) cv::resize(picture, picture, cv::Size(fitted.width(), fitted.height()), 0, 0, cv::INTER_LINEAR);
+    const QString target = CKRUtility::GetItemImageFile(codes[k]);
+    if (!cv::imwrite(QFile::encodeName(tmp).toStdString(), picture) || !CKRUtility::CopyFileRetry(tmp, target)) {
+      mvtool::err(QStringLiteral("mvtool demo-root: cannot write the item picture %1\n").arg(target));
+      return false;
+    }
+  }
+  QFile::remove(tmp);
+  for (int n = static_cast<int>(codes.size()); n < items; ++n) {
+    const QString target = CKRUtility::GetItemImageFile(standInCode(n));
+    if (!CKRUtility::CopyFileRetry(CKRUtility::GetItemImageFile(codes[static_cast<size_t>(n) % codes.size()]), target)) {
+      mvtool::err(QStringLiteral("mvtool demo-root: cannot write the item picture %1\n").arg(target));
+      return false;
+    }
   }
   return true;
 }
@@ -89,8 +141,6 @@ FeatureCloud cloudOf(const CKRResultList& samples, size_t length) {
   }
   return c;
 }
-
-QString standInCode(int n) { return QString::number(5001 + n); }
 
 // Grows the sample files in dir to `items` items of `perItem` samples each
 // (see the head of the file). Rows are spread over 50 days, as a shop's
@@ -227,6 +277,7 @@ int run(const QStringList& arguments) {
       master.push_back(item);
     }
     ok = master.SaveCsv(CKRUtility::GetItemMasterFile()) && ok;
+    if (!writeItemPictures(codes, items, settings.MIN_ITEM_IMAGE_SIZE)) return 1;
     // The simulated Basler camera, both recognise buttons, no POS link,
     // one account button, no backup on the user's backup folder.
     settings.CAMERA_TYPE = 1;

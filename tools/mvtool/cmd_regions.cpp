@@ -5,7 +5,7 @@
 //   outlines). --out draws the outlines over the image. --truth DIR (a folder
 //   written by synth-tray) also counts how many breads were found exactly
 //   once, merged with another, or split. When the settings leave no tray in
-//   the picture, it says so.
+//   the picture, it says so on stderr (with --json also as "note").
 
 #include "subcommand.h"
 #include "tray_note.h"
@@ -163,13 +163,13 @@ int run(const QStringList& argsIn) {
       regions.empty() || std::any_of(regions.begin(), regions.end(), [imageArea](const mv::BoxedMask& r) {
         return r.bbox.area() >= 0.9 * imageArea;
       });
+  // The hint goes to stderr in both forms, so that it reaches whoever runs
+  // the command while stdout stays the report (the JSON keeps it as well).
+  QString note;
   if (suspicious) {
-    const QString note = mvtool::noTrayNote(
+    note = mvtool::noTrayNote(
         extractParam, image, ExtractRegionMask(extractParam, image, cv::Mat(), cv::Rect(0, 0, image.cols, image.rows)));
-    if (!note.isEmpty()) {
-      text += note;
-      doc["note"] = note.trimmed();
-    }
+    if (!note.isEmpty()) doc["note"] = note.trimmed();
   }
 
   if (!truthDir.isEmpty()) {
@@ -200,6 +200,7 @@ int run(const QStringList& argsIn) {
     }
   }
   mvtool::out(json ? QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Compact)) + "\n" : text);
+  if (!note.isEmpty()) mvtool::err(note);
   return 0;
 }
 

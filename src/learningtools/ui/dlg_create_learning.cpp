@@ -12,6 +12,7 @@
 #include "learningtools/ui/lt_ui_support.h"
 #include "shell/client_data.h"
 #include "shell/shell_seams.h"
+#include "shell/string_table.h"
 #include "shell/ui/dlg_month.h"
 #include "shell/ui/kr_list_box.h"
 
@@ -42,6 +43,12 @@ const QString kCtx = QStringLiteral("CDlgCreateLearning");
 const QString kWait = QStringLiteral("しばらくお待ちください ...");
 const QString kOwnOnly = QStringLiteral("自身の端末コードを選択してください。");
 const QString kUnknownItem = QStringLiteral("未登録の商品");
+// "インポートに失敗しました。"
+constexpr int kIdsImportFailed = 41111;
+// "商品マスタファイルの保存に失敗しました。"
+constexpr int kIdsItemMasterNotSaved = 40020;
+// "%1 は既に存在します。\n置き換えますか？"
+constexpr int kIdsReplaceFile = 41112;
 
 struct Trace {
   explicit Trace(const char* name) : m_name(kCtx + QStringLiteral("::") + QString::fromUtf8(name)) {
@@ -236,6 +243,7 @@ void CDlgCreateLearning::ReleaseSamples(CKRResultListMap& into) {
   m_loadedTerminal.clear();
   m_loadedStartMonth.clear();
   m_loadedEndMonth.clear();
+  m_loadedKeys.clear();
 }
 
 bool CDlgCreateLearning::LoadResultList() {
@@ -267,6 +275,7 @@ bool CDlgCreateLearning::LoadResultList() {
   m_loadedTerminal = m_strTerminal;
   m_loadedStartMonth = start;
   m_loadedEndMonth = end;
+  m_loadedKeys = KRSampleKeysOf(m_results);
   m_bLoaded = true;
   return true;
 }
@@ -457,7 +466,12 @@ void CDlgCreateLearning::OnBnClickedBtnDeleteResult() {
 
 bool CDlgCreateLearning::SetItemEnable(int enable) {
   if (m_strItemCode.isEmpty() || !m_pData || !m_pSettings) return false;
+  if (const QString refusal = m_pData->ItemMasterSaveRefusal(*m_pSettings); !refusal.isEmpty()) {
+    KRBox(refusal, MB_ICONERROR);
+    return false;
+  }
   bool changed = false;
+  QString why;
   {
     // The master's lock first, then the list for sale's (RecalcItemListForSale).
     std::lock_guard<std::recursive_mutex> master(m_pData->m_ItemMaster.m_lock);
@@ -468,13 +482,24 @@ bool CDlgCreateLearning::SetItemEnable(int enable) {
       return false;
     }
     if (item->m_nEnableFlag != enable) {
+      const int before = item->m_nEnableFlag;
       item->m_nEnableFlag = enable;
-      changed = true;
-      if (m_pSettings->DB_USED) m_pData->m_ItemMaster.SaveToDB(KRDatabase::FromSettings(*m_pSettings));
-      else m_pData->m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile());
-      m_pData->RecalcItemListForSale();
+      CKRItemList& master = m_pData->m_ItemMaster;
+      const bool stored = m_pSettings->DB_USED ? master.SaveToDB(KRDatabase::FromSettings(*m_pSettings))
+                                               : master.SaveCsv(CKRUtility::GetItemMasterFile());
+      if (stored) {
+        changed = true;
+        m_pData->RecalcItemListForSale();
+      } else {
+        // The master in memory stays what is stored.
+        item->m_nEnableFlag = before;
+        why = LoadKRString(kIdsItemMasterNotSaved);
+        if (m_pSettings->DB_USED && !master.m_strError.isEmpty()) why += QStringLiteral("\n\n") + master.m_strError;
+        CKRLogManager::Write(KR_LOG_ERROR, kCtx, why);
+      }
     }
   }
+  if (!why.isEmpty()) KRBox(why, MB_ICONERROR);
   if (changed) m_pItemList->viewport()->update();
   return changed;
 }
@@ -573,10 +598,12 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   const QStringList months = KRMonthList(m_strStartMonth, m_strEndMonth);
   if (ok) {
     RunWaiting([&](mv::ProgressSink&) {
-      ok = source.useDb ? KRSaveSamplesToDb(source.database, from, to, m_results, dim, &why)
-                        : KRSaveSamplesToFiles(source.folder, months, m_results, dim, &why);
+      ok = source.useDb ? KRSaveSamplesToDb(source.database, m_loadedKeys, m_results, dim, &why)
+                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why);
     });
   }
+  // The store now holds what the dialog shows.
+  if (ok) m_loadedKeys = KRSampleKeysOf(m_results);
   if (ok) KRBox(QStringLiteral("識別結果を保存しました。"), MB_ICONINFORMATION);
   else KRBox(QStringLiteral("識別結果の保存に失敗しました。"), MB_ICONERROR);
 }
@@ -602,8 +629,8 @@ bool CDlgCreateLearning::ImportResultList() {
   });
   if (!read) return false;
   if (!written) {
-    // Nothing was kept: the database's reason.
-    KRBox(why, MB_ICONERROR);
+    // Nothing was kept: the database's reason below the program's own text.
+    KRBox(LoadKRString(kIdsImportFailed) + QStringLiteral("\n\n") + why, MB_ICONERROR);
     return false;
   }
   if (!LoadResultList()) return false;
@@ -627,9 +654,20 @@ bool CDlgCreateLearning::ExportResultList() {
   request.filterIndex = 1;
   QStringList paths;
   if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return false;
+  const QString path = paths.front();
+  // The proposed name is that of today's sample file: a file of that name is
+  // replaced only when staff say so (also one that appears while writing).
+  const auto mayReplace = [&path] {
+    return KRBox(LoadKRString(kIdsReplaceFile).arg(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
+  const bool replace = QFileInfo::exists(path);
+  if (replace && !mayReplace()) return false;
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
-  bool ok = false;
-  RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, paths.front(), nullptr); });
+  bool ok = false, exists = false;
+  RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, path, nullptr, replace, &exists); });
+  if (!ok && exists && mayReplace()) {
+    RunWaiting([&](mv::ProgressSink&) { ok = KRExportSamples(m_results, dim, path, nullptr, true); });
+  }
   if (ok) KRBox(QStringLiteral("エクスポートしました。"), MB_ICONINFORMATION);
   return ok;
 }

@@ -10,6 +10,7 @@
 // thread behind the wait display while the dialog is disabled; their
 // results are applied on the user-interface thread.
 
+#include "learningtools/learning_result_store.h"
 #include "learningtools/ui/result_list_ctrl.h"
 #include "model/result_list_map.h"
 #include "shell/ui/kr_wnd.h"
@@ -89,6 +90,9 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   // succeeds. A save writes only over the range its samples came from.
   QString m_loadedTerminal, m_loadedStartMonth, m_loadedEndMonth;
   bool m_bLoaded = false;
+  // The keys of the samples the store holds as the dialog knows it (after
+  // the load, after each save): a save deletes only those the edit removed.
+  KRSampleKeys m_loadedKeys;
   QString m_strTerminal;
   QString m_strItemCode;
   std::vector<KRResultColumn> m_columns;

@@ -1,5 +1,6 @@
 #include "learningtools/ui/dlg_create_learning.h"
 #include "engine/learning.h"
+#include "learningtools/learning_result_ops.h"
 #include "learningtools/ui/dlg_item_list.h"
 #include "learningtools/ui/lt_ui_test_support.h"
 #include "shell/client_data.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -219,6 +221,101 @@ TEST_F(CreateLearningDialog, EditSaveAndReload) {
   EXPECT_EQ(dlg.m_results["A"].size(), 2u);
   EXPECT_EQ(dlg.m_results["C"].size(), 1u);
   EXPECT_EQ(dlg.m_results["C"][0].GetItemCode(), "C");
+}
+
+// A sale that stores samples while the dialog is open keeps them: the save
+// deletes only the row the user deleted.
+TEST_F(CreateLearningDialog, ASaveKeepsSamplesStoredSinceTheLoad) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  const int dim = settings.m_learnParam.GetFeatureLength();
+  CKRResultListMap sold;
+  sold["B"].push_back(sampleOf("T1", QDate::currentDate().toString("yyyyMM") + "02-110000", 20, "B", dim));
+  ASSERT_TRUE(sold.SaveCsv(CKRUtility::GetRecogDataDir()));
+  dlg.ResultList()->selectRow(0);
+  dlg.OnBnClickedBtnDeleteResult();
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果を保存しました。");
+  dlg.OnBnClickedBtnOpen();
+  EXPECT_EQ(dlg.m_results["A"].size(), 3u);
+  ASSERT_EQ(dlg.m_results["B"].size(), 2u);
+  EXPECT_EQ(dlg.m_results["B"][0].m_nRecogNumber, 20);
+}
+
+// A failed import says so in the program's language, the database's own
+// reason below it.
+TEST_F(CreateLearningDialog, AFailedImportSaysSoInTheProgramsLanguage) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  settings.DB_USED = 1;
+  settings.MASTER_DB_NAME = "missing";
+  mv::ScriptedFileDialog files;
+  mv::setFileDialog(&files);
+  files.QueueSelection(QDir(CKRUtility::GetRecogDataDir()).entryList({"RecogItem_*.csv"}, QDir::Files).replaceInStrings(
+      QRegularExpression("^"), CKRUtility::GetRecogDataDir() + "/"));
+  EXPECT_FALSE(dlg.ImportResultList());
+  mv::setFileDialog(nullptr);
+  ASSERT_FALSE(Texts().empty());
+  EXPECT_TRUE(Texts().back().startsWith("インポートに失敗しました。\n\n")) << Texts().back().toStdString();
+}
+
+// "除外" and "対象" of an item change the item master only when it is
+// stored: a failed write is told and the flag stays as it was.
+TEST_F(CreateLearningDialog, AnItemMasterThatCannotBeStoredKeepsTheItemsFlag) {
+  for (const bool database : {false, true}) {
+    SCOPED_TRACE(database ? "database" : "file");
+    CDlgCreateLearning dlg;
+    open(dlg);
+    settings.DB_USED = database ? 1 : 0;
+    settings.MASTER_DB_NAME = "missing";
+    // A folder where the item master file belongs: the file cannot be written.
+    ASSERT_TRUE(QDir().mkpath(CKRUtility::GetItemMasterFile()));
+    dlg.ItemList()->setCurrentRow(0);
+    ASSERT_EQ(dlg.m_strItemCode, "A");
+    dlg.OnExcludeItems();
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_TRUE(Texts().back().startsWith("商品マスタファイルの保存に失敗しました。")) << Texts().back().toStdString();
+    EXPECT_EQ(data.m_ItemMaster.FindItem("A")->m_nEnableFlag, 1);
+    settings.DB_USED = 0;
+    QDir().rmdir(CKRUtility::GetItemMasterFile());
+  }
+  // Once it can be stored, the change is made and kept.
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.ItemList()->setCurrentRow(0);
+  const size_t boxes = Texts().size();
+  dlg.OnExcludeItems();
+  EXPECT_EQ(Texts().size(), boxes);
+  EXPECT_EQ(data.m_ItemMaster.FindItem("A")->m_nEnableFlag, 0);
+  CKRItemList stored;
+  ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
+  EXPECT_EQ(stored.FindItem("A")->m_nEnableFlag, 0);
+}
+
+// The export proposes the name of today's sample file; a file of the chosen
+// name is replaced only when staff say so, and then as a whole.
+TEST_F(CreateLearningDialog, ExportAsksBeforeReplacingAFile) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  mv::ScriptedFileDialog files;
+  mv::setFileDialog(&files);
+  const QString path = CKRUtility::GetRecogDataDir() + "/" + KRExportFileName("T1", QDate::currentDate());
+  ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+  QFile(path).write("today");
+  for (const int answer : {IDNO, IDYES}) {
+    box.QueueAnswer(answer);
+    files.QueueSelection({path});
+    const size_t before = Texts().size();
+    EXPECT_EQ(dlg.ExportResultList(), answer == IDYES);
+    ASSERT_GT(Texts().size(), before);
+    EXPECT_EQ(Texts()[before], QStringLiteral("%1 は既に存在します。\n置き換えますか？").arg(path));
+  }
+  mv::setFileDialog(nullptr);
+  EXPECT_EQ(files.requests.front().defaultName, QFileInfo(path).fileName());
+  CKRResultListMap back;
+  ASSERT_TRUE(back.LoadCsv({path}, settings.m_learnParam.GetFeatureLength(), -1));
+  EXPECT_EQ(back.GetResultCount(), dlg.m_results.GetResultCount());
+  EXPECT_EQ(QDir(CKRUtility::GetRecogDataDir()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
 }
 
 TEST_F(CreateLearningDialog, TrainsAndInstalls) {

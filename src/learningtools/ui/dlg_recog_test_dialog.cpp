@@ -412,6 +412,7 @@ void CDlgRecogTest::OnOK() {
   test->m_storeParam = m_pSettings ? m_pSettings->m_learnParam : CLearnParam();
   test->m_arrParam = in.markedSets;
   test->m_nWorkers = m_pWorkers->currentIndex() + 1;
+  test->m_bCandidateFiles = m_pOptions[1]->isChecked();
   // Sets the engine cannot test on the stored samples are refused by name
   // before anything starts.
   const QStringList refused = test->CheckSets();

@@ -2,6 +2,10 @@
 #include "learningtools/recog_test_sets.h"
 #include "learningtools/ui/lt_ui_test_support.h"
 
+#include "engine/learning_test_support.h"
+#include "model/item.h"
+#include "model/result_list_map.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -71,6 +75,50 @@ TEST_F(RecogTestDialog, GeneratorsAndStartChecks) {
   dlg.OnOK();
   EXPECT_EQ(Texts().back(), "学習パラメータを設定してください。");
   EXPECT_FALSE(dlg.IsRunning());
+}
+
+// "識別結果出力" decides whether the candidate rows of the tested samples
+// are written; the summaries are written either way.
+TEST_F(RecogTestDialog, TheRecognitionResultOptionWritesTheCandidateFiles) {
+  settings.m_learnParam.INIT_EXCLUDE_SCORE = 0.0;
+  const auto items = mv::test::MakeSyntheticItems(2, settings.m_learnParam.GetFeatureLength(), 5, 8.0);
+  CKRResultListMap archive = mv::test::MakeSyntheticArchive(items, 3, 6);
+  CKRItemList master;
+  int number = 0;
+  for (auto& [code, list] : archive) {
+    CKRItem item;
+    item.m_strItemCode = code;
+    master.push_back(item);
+    for (CKRResult& r : list) {
+      r.m_strTerminalCode = "T1";
+      r.m_strRecogDateTime = "20240110-1015" + QString::number(10 + number);
+      r.m_nRecogNumber = ++number;
+      r.m_nItemNumber = 1;
+    }
+  }
+  const QDir data(CKRUtility::GetRecogDataDir());
+  ASSERT_TRUE(QDir().mkpath(data.path()));
+  ASSERT_TRUE(archive.SaveCsv(data.path()));
+  const QString masterFile = root.filePath("master.csv");
+  ASSERT_TRUE(master.SaveCsv(masterFile));
+
+  CDlgRecogTest dlg(nullptr, &profile);
+  dlg.m_pSettings = &settings;
+  dlg.OnInitDialog();
+  dlg.ItemMasterEdit()->setText(masterFile);
+  dlg.LearningResultEdit()->setText(masterFile);
+  auto* option = dlg.findChild<QCheckBox*>("1158");
+  ASSERT_NE(option, nullptr);
+  for (const bool on : {false, true}) {
+    for (const QString& name : data.entryList({"RecogCandidate_*", "RecogSummary*"})) QFile::remove(data.filePath(name));
+    option->setChecked(on);
+    dlg.OnOK();
+    ASSERT_TRUE(dlg.IsRunning());
+    dlg.WaitForEnd();
+    EXPECT_EQ(data.entryList({"RecogCandidate_*.csv"}).size(), on ? 2 : 0) << on;
+    EXPECT_TRUE(data.exists("RecogSummary.csv")) << on;
+    EXPECT_EQ(dlg.Results()->count(), 1) << on;
+  }
 }
 
 TEST_F(RecogTestDialog, CancelClosesAndPosts) {

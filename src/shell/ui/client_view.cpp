@@ -350,6 +350,17 @@ bool CKRCaptureMode::CreateControlCaptureMode(QWidget* parent) {
   return true;
 }
 
+void CKRCaptureMode::SetCaptureItem(const CKRItem* item) {
+  if (item == nullptr) {
+    m_pItem.reset();
+    return;
+  }
+  auto copy = std::make_shared<CKRItem>();
+  copy->Copy(*item, true);
+  if (copy->m_imgItem.empty()) copy->LoadImage(CKRUtility::GetItemImageFile(copy->m_strItemCode));
+  m_pItem = std::move(copy);
+}
+
 void CKRCaptureMode::UpdateCaptureModeInfo() {
   QString modeText;
   QString info;

@@ -172,7 +172,14 @@ class CKRCaptureMode : public CKRItemMasterMode {
   QPointer<CKRWnd> m_stcItemInfo;
   const cv::Mat* m_pItemImage = nullptr;  // the image the item window shows
   std::vector<QImage> m_arrPicture[3];    // for the screens' own use
-  const CKRItem* m_pItem = nullptr;       // not owned
+  // The item being learnt: the screen's own copy, taken when the capture
+  // starts (SetCaptureItem). A refresh of the item master during the capture
+  // can neither make it name another item nor leave it pointing at freed
+  // storage; the main and recognition screens share the copy.
+  std::shared_ptr<const CKRItem> m_pItem;
+  // Copies item (its picture too; loaded from its picture file when it has
+  // none); null clears.
+  void SetCaptureItem(const CKRItem* item);
 
  private:
   template <class Control>

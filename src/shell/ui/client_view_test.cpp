@@ -189,13 +189,19 @@ TEST_F(ClientViewTest, CaptureModeControlsAndTexts) {
   CKRItem item;
   item.m_strItemName = QStringLiteral("A&B");
   item.m_imgItem = cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
-  screen.m_pItem = &item;
+  screen.SetCaptureItem(&item);
+  // The screen keeps its own copy: what happens to the item afterwards
+  // (a refresh of the item master) does not reach the capture.
+  item.m_strItemName = QStringLiteral("other");
+  item.m_imgItem.setTo(cv::Scalar(9, 9, 9));
   screen.m_nCaptureMode = 1;
   screen.m_nMasterMode = 0;
   screen.UpdateCaptureModeInfo();
   EXPECT_EQ(screen.m_stcCaptureMode->GetWindowText(), QStringLiteral("新しい商品の学習"));
   EXPECT_EQ(screen.m_stcItemInfo->GetWindowText(), QStringLiteral("A&&B"));
-  EXPECT_EQ(screen.m_wndItemImage->m_ppImage, &item.m_imgItem);
+  ASSERT_NE(screen.m_wndItemImage->m_ppImage, nullptr);
+  EXPECT_EQ(screen.m_wndItemImage->m_ppImage, &screen.m_pItem->m_imgItem);
+  EXPECT_EQ(screen.m_pItem->m_imgItem.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
   screen.m_nCaptureMode = 2;
   screen.UpdateCaptureModeInfo();
   EXPECT_EQ(screen.m_stcCaptureMode->GetWindowText(), QStringLiteral("商品画像の撮影"));

@@ -1,0 +1,578 @@
+// The checkout screens as the clerk sees them, painted at the base display
+// (1024 x 768) and at a larger one (1600 x 1200) and read back from the
+// pixels: the boxes at the bottom (totals, tray number, counts) lie inside
+// the screen beside the buttons, never under them; every text is drawn in
+// its font scaled with the screen and never below the smallest font; and a
+// learning capture shows what is being learnt.
+//
+// A text is found as its ink (the dark pixels of the black text) and
+// compared with the same text drawn alone in the font it should have, so a
+// wrong font, a wrong text or a text partly covered all show.
+
+#include "checkout/correct_view.h"
+#include "checkout/link_wait_view.h"
+#include "checkout/main_view.h"
+#include "checkout/recognize_view.h"
+
+#include "foundation/settings.h"
+#include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/main_screen_port.h"
+#include "shell/shell_test_support.h"
+#include "shell/string_table.h"
+#include "shell/text_format.h"
+#include "shell/ui/frame_fonts_test_support.h"
+#include "shell/ui/kr_button.h"
+#include "shell/ui/kr_font.h"
+#include "shell/ui/result_img_list.h"
+#include "shell/ui/text_draw.h"
+#include "shell/ui/ui_test_support.h"
+#include "shell/ui_dispatcher.h"
+
+#include "foundation/kr_messages.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+class WidgetsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    mv::TestApp();
+    mv::UiDispatcher::Install();
+  }
+};
+const ::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+// ----- Ink -----
+
+bool IsInk(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
+
+// The dark pixels of an area: their bounding box on the screen and a mask
+// of them cropped to it.
+struct Ink {
+  QRect box;
+  QImage mask;
+  bool empty() const { return box.isEmpty(); }
+  int count() const {
+    int n = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+      for (int x = 0; x < mask.width(); ++x) n += mask.pixelIndex(x, y);
+    }
+    return n;
+  }
+};
+
+Ink InkIn(const QImage& shot, const QRect& area) {
+  const QRect a = area.intersected(shot.rect());
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  for (int y = a.top(); y <= a.bottom(); ++y) {
+    for (int x = a.left(); x <= a.right(); ++x) {
+      if (!IsInk(shot.pixel(x, y))) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  Ink ink;
+  if (right < 0) return ink;
+  ink.box = QRect(QPoint(left, top), QPoint(right, bottom));
+  ink.mask = QImage(ink.box.size(), QImage::Format_Mono);
+  ink.mask.fill(0);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      if (IsInk(shot.pixel(x, y))) ink.mask.setPixel(x - left, y - top, 1);
+    }
+  }
+  return ink;
+}
+
+// The ink of a text drawn as the screens draw theirs (a white halo, then the
+// black text) in font on white.
+Ink TextInk(const QString& text, const QFont& font, int thickness, int halo) {
+  const QSize size = KRMeasureText(text, font);
+  const int pad = halo + thickness + font.pixelSize();
+  QImage image(size + QSize(2 * pad, 2 * pad), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  DrawTextOutlined(text, 0, mv::Rect{pad, pad, pad + size.width(), pad + size.height()}, font, halo,
+                   KRRgb(255, 255, 255), KRRgb(0, 0, 0), thickness, painter);
+  painter.end();
+  return InkIn(image, image.rect());
+}
+
+// The same text in the same font: the two inks have the same size and
+// (but for a few pixels at the glyphs' edges) the same shape.
+::testing::AssertionResult SameText(const Ink& drawn, const Ink& expected, const QString& text) {
+  const std::string what = "\"" + text.toStdString() + "\"";
+  if (expected.empty()) return ::testing::AssertionFailure() << what << " draws no ink even alone";
+  if (drawn.empty()) return ::testing::AssertionFailure() << what << " is not on the screen";
+  const QSize a = drawn.box.size(), b = expected.box.size();
+  if (std::abs(a.width() - b.width()) > 1 || std::abs(a.height() - b.height()) > 1) {
+    return ::testing::AssertionFailure() << what << " is drawn " << a.width() << " x " << a.height()
+                                         << " px; in its font it is " << b.width() << " x " << b.height();
+  }
+  int differ = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+      differ += drawn.mask.pixelIndex(x, y) != expected.mask.pixelIndex(x, y) ? 1 : 0;
+    }
+  }
+  if (differ > std::max(4, expected.count() / 20)) {
+    return ::testing::AssertionFailure() << what << " differs from itself in its font in " << differ << " of "
+                                         << expected.count() << " pixels";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Blocks of ink one above the other: the rows of an area split where a row
+// holds no ink.
+std::vector<Ink> InkBlocks(const QImage& shot, const QRect& area) {
+  std::vector<Ink> blocks;
+  int start = -1;
+  for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+    bool any = false;
+    for (int x = area.left(); y <= area.bottom() && x <= area.right() && !any; ++x) any = IsInk(shot.pixel(x, y));
+    if (any && start < 0) start = y;
+    if (!any && start >= 0) {
+      blocks.push_back(InkIn(shot, QRect(area.left(), start, area.width(), y - start)));
+      start = -1;
+    }
+  }
+  return blocks;
+}
+
+QString WithNumber(int id, const QString& number) {
+  QString text = LoadKRString(id);
+  text.replace(text.indexOf(QStringLiteral("%s")), 2, number);
+  return text;
+}
+
+// ----- The screens -----
+
+const QSize kScreens[] = {QSize(1024, 768), QSize(1600, 1200)};
+
+CKRItem Bread(const char* code, const char* name, double price) {
+  CKRItem item;
+  item.m_strItemCode = QString::fromLatin1(code);
+  item.m_strItemName = QString::fromLatin1(name);
+  item.m_dUnitPrice = price;
+  return item;
+}
+
+class CheckoutLook : public ::testing::Test {
+ protected:
+  CheckoutLook() {
+    CKRSettings& s = S();
+    // Four sizes that tell the fonts apart; the list's font is below the
+    // smallest font on the base display.
+    s.FONT_SIZE = 18;
+    s.FONT_SIZE_MESSAGE = 28;
+    s.FONT_SIZE_SUM_PRICE = 24;
+    s.FONT_SIZE_CORRECT_LIST = 7;
+    s.FONT_SIZE_MIN = 12;
+    s.BASE_DISPLAY_SIZE = QSize(1024, 768);
+    s.TAX_TYPE = 1;
+    s.PLU_EXPORT_TYPE = 1;
+    s.SPLIT_COMBINE_MODE = 1;
+    s.SWITCH_RECOG_BUTTON_DISP = 0;
+    s.SUB_WINDOW_WAIT_WALLPAPER_TIME = 0;
+    s.BACK_GROUND_COLOR = KRRgb(255, 255, 255);
+    fonts = std::make_unique<mv::test::FrameWithFonts>(s);
+    doc.m_bDataReady.store(1);
+    doc.m_pApp = &app;
+    {
+      std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+      doc.m_ItemMaster.push_back(Bread("100", "Anpan", 100));
+      doc.m_ItemMaster.push_back(Bread("200", "Melonpan", 120));
+      doc.m_ItemMaster.push_back(Bread("300", "Rye", 140));
+    }
+    doc.RecalcItemListForSale();
+  }
+
+  CKRSettings& S() { return *terminal.settings; }
+  // A font of points scaled for a screen of width w, never below the
+  // smallest font.
+  int Px(int points, int w) const {
+    const double scale = w / 1024.0;
+    return std::max(static_cast<int>(KRPointToPixel(points) * scale), terminal.settings->FONT_SIZE_MIN);
+  }
+
+  // The current tray recognised: three breads in the upper half of a light
+  // 400 x 300 tray, 360 in all.
+  void RecognisedTray() {
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.Clear();
+    list.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(240, 240, 240));
+    list.m_imgWork = list.m_imgTray;
+    const char* codes[3] = {"100", "200", "300"};
+    for (int i = 0; i < 3; ++i) {
+      const int x = 150 + 70 * i, y = 30;
+      cv::rectangle(list.m_imgTray, cv::Rect(x, y, 60, 60), cv::Scalar(220, 220, 220), cv::FILLED);
+      CKRResult r;
+      r.m_resultData.m_strItemCode = QString::fromLatin1(codes[i]);
+      r.m_resultData.m_dDistance = 1.0;
+      r.m_ptArr.m_points = {{x, y}, {x + 60, y}, {x + 60, y + 60}, {x, y + 60}};
+      r.m_nStage = RESULT_STAGE_RECOGNIZED;
+      list.push_back(std::move(r));
+    }
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+    list.m_dAmount = 360;
+    list.m_dTax = 0;
+  }
+
+  // The screen at size w x h as the frame shows it.
+  static void Show(CKRClientView& screen, QSize size) {
+    screen.resize(size);
+    screen.show();
+    screen.OnInitialUpdate();
+  }
+
+  static std::vector<CKRButton*> VisibleButtons(QWidget& screen) {
+    std::vector<CKRButton*> out;
+    for (QWidget* w : screen.findChildren<QWidget*>()) {
+      auto* b = dynamic_cast<CKRButton*>(w);
+      if (b != nullptr && b->isVisible()) out.push_back(b);
+    }
+    return out;
+  }
+
+  // The screen painted without its buttons (the ink of the boxes whole,
+  // wherever they lie), the buttons shown again after.
+  static QImage ShotWithoutButtons(QWidget& screen, const std::vector<CKRButton*>& buttons) {
+    for (CKRButton* b : buttons) b->hide();
+    const QImage shot = screen.grab().toImage();
+    for (CKRButton* b : buttons) b->show();
+    return shot;
+  }
+
+  // A box's text found in area of the screen painted without its buttons:
+  // in the painter's font, whole on the screen as the clerk sees it, inside
+  // the screen and under no visible button.
+  void ExpectBox(QWidget& screen, const CKRViewData& painter, const QImage& shot, const QImage& bare,
+                 const QRect& area, const QString& text, int px, const std::vector<CKRButton*>& buttons) {
+    SCOPED_TRACE(text.toStdString());
+    const Ink drawn = InkIn(bare, area);
+    QFont font = painter.m_font;
+    font.setPixelSize(px);
+    ASSERT_TRUE(SameText(drawn, TextInk(text, font, painter.m_nTextThickness, painter.m_nOutlinePenWidth), text));
+    EXPECT_TRUE(screen.rect().contains(drawn.box));
+    for (CKRButton* b : buttons) {
+      EXPECT_FALSE(b->geometry().intersects(drawn.box))
+          << "under \"" << b->GetWindowText().toStdString() << "\" at " << b->geometry().x() << ","
+          << b->geometry().y();
+    }
+    EXPECT_TRUE(SameText(InkIn(shot, drawn.box), drawn, text)) << "as the clerk sees it";
+  }
+
+  // Every visible button shows its caption in font px, with the painter's
+  // corner, border, thickness and halo, inside the screen; no two overlap.
+  void ExpectButtons(QWidget& screen, const CKRViewData& painter, const QImage& shot, int px) {
+    const std::vector<CKRButton*> buttons = VisibleButtons(screen);
+    EXPECT_FALSE(buttons.empty());
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      CKRButton* b = buttons[i];
+      const QString caption = b->GetWindowText();
+      SCOPED_TRACE(caption.toStdString());
+      EXPECT_TRUE(screen.rect().contains(b->geometry()));
+      EXPECT_EQ(b->m_nEllipseWidth, painter.Length(KR_LEN_CORNER_WIDTH));
+      EXPECT_EQ(b->m_nEllipseHeight, painter.Length(KR_LEN_CORNER_HEIGHT));
+      EXPECT_EQ(b->m_nBorderWidth, painter.Length(KR_LEN_BORDER_WIDTH));
+      for (size_t j = i + 1; j < buttons.size(); ++j) {
+        EXPECT_FALSE(b->geometry().intersects(buttons[j]->geometry())) << buttons[j]->GetWindowText().toStdString();
+      }
+      if (caption.isEmpty()) continue;
+      // The caption inside the border band and the rounded corners.
+      const int side = b->m_nBorderWidth + 2;
+      const int cap = std::max(side, b->m_nEllipseHeight / 2) + 1;
+      const QRect text = b->geometry().adjusted(side, cap, -side, -cap);
+      QFont font = b->m_font;
+      font.setPixelSize(px);
+      EXPECT_TRUE(SameText(InkIn(shot, text), TextInk(caption, font, painter.m_nTextThickness,
+                                                       painter.m_nOutlinePenWidth),
+                           caption));
+    }
+  }
+
+  // A label's text in font px, found in area (by default the label's
+  // rectangle).
+  static void ExpectLabel(const QImage& shot, const CKRViewData& painter, CKRWnd* label, int px, QRect area = {}) {
+    ASSERT_NE(label, nullptr);
+    const QString text = KRDisplayText(label->GetWindowText());
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(label->isVisible());
+    QFont font = label->m_font;
+    font.setPixelSize(px);
+    if (area.isNull()) area = label->geometry();
+    EXPECT_TRUE(SameText(InkIn(shot, area),
+                         TextInk(label->GetWindowText(), font, painter.m_nTextThickness, painter.m_nOutlinePenWidth),
+                         text));
+  }
+
+  shelltest::Terminal terminal;
+  std::unique_ptr<mv::test::FrameWithFonts> fonts;
+  CKRClientDoc doc{terminal.settings.get()};
+  CKRClientAppData app;
+};
+
+// ----- The main screen -----
+
+// Gathered trays: the second tray is being photographed. The tray number
+// counts it ("2枚目") and stands right of the recognise buttons; the total
+// of the first tray stands left of the account button; the buttons, the
+// labels and both boxes are in the screen's fonts.
+TEST_F(CheckoutLook, MainScreenBoxesBesideTheButtonsInTheScreensFonts) {
+  S().IS_GATHER_ACCOUNT = 1;
+  S().SHOW_RECOGNIZE_FILE_BUTTON = 1;
+  S().SHOW_MAINTENANCE_BUTTON = 1;
+  RecognisedTray();
+  ASSERT_TRUE(doc.AddResultList());
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    CKRMainView main(&doc);
+    ASSERT_TRUE(main.Created());
+    Show(main, size);
+    main.OnSwitchView(true);
+    ASSERT_TRUE(main.m_btnAccount1->isVisible());
+    const QImage shot = main.grab().toImage();
+    const std::vector<CKRButton*> buttons = VisibleButtons(main);
+    const QImage bare = ShotWithoutButtons(main, buttons);
+    const int cx = size.width(), cy = size.height();
+    const QRect left(0, cy / 2, cx / 2, cy / 2), right(cx / 2, cy / 2, cx / 2, cy / 2);
+    const int sum = Px(S().FONT_SIZE_SUM_PRICE, cx);
+    EXPECT_EQ(main.m_font.pixelSize(), sum);
+    ExpectBox(main, main, shot, bare, left, WithNumber(40328, FormatInteger(2)), sum, buttons);
+    ExpectBox(main, main, shot, bare, right, main.TotalLines(3, 360, 0).back().value, sum, buttons);
+    ExpectButtons(main, main, shot, Px(S().FONT_SIZE, cx));
+    EXPECT_EQ(main.m_wndImage->m_font.pixelSize(), Px(S().FONT_SIZE, cx)) << "names and prices of live regions";
+    for (CKRStatic* label : {main.m_stcGuide.data(), main.m_stcMessage.data(), main.m_stcCameraState.data()}) {
+      EXPECT_EQ(label->m_font.pixelSize(), Px(S().FONT_SIZE_MESSAGE, cx));
+    }
+    main.ShowMessage(QStringLiteral("商品データ送信完了"), 0);
+    const int frame = main.m_stcMessage->m_nFrameWidth + 1;  // inside its frame
+    ExpectLabel(main.grab().toImage(), main, main.m_stcMessage, Px(S().FONT_SIZE_MESSAGE, cx),
+                main.m_stcMessage->geometry().adjusted(frame, frame, -frame, -frame));
+  }
+}
+
+// Learning capture started by the POS or the item screens: the capture
+// label, the learnt item's name and its picture at the top left, the
+// learned count above the shoot buttons.
+TEST_F(CheckoutLook, MainScreenLearningCaptureShowsTheItemAndTheLearnedCount) {
+  S().SHOW_RECOGNIZE_FILE_BUTTON = 1;
+  CKRItem item = Bread("200", "Anpan", 120);
+  item.m_imgItem = cv::Mat(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
+  doc.m_nLearnCount.store(12);
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    CKRMainView main(&doc);
+    mv::CaptureModeRequest request;
+    request.captureMode = 1;
+    request.masterMode = 1;
+    request.exitScreen = KR_VIEW_MAINTENANCE;
+    request.item = &item;
+    main.Port().SetCaptureMode(request);
+    Show(main, size);
+    main.OnSwitchView(true);
+    const QImage shot = main.grab().toImage();
+    const std::vector<CKRButton*> buttons = VisibleButtons(main);
+    const QImage bare = ShotWithoutButtons(main, buttons);
+    const int cx = size.width(), cy = size.height(), px = Px(S().FONT_SIZE, cx);
+    ExpectBox(main, main, shot, bare, QRect(0, cy / 2, cx / 2, cy / 2), WithNumber(40398, FormatInteger(12)),
+              Px(S().FONT_SIZE_SUM_PRICE, cx), buttons);
+    EXPECT_EQ(main.m_stcCaptureMode->GetWindowText(), LoadKRString(40062));
+    // A line and its halo are taller than these labels: the text spills
+    // into the gap between them.
+    const int spill = main.Length(KR_LEN_MARGIN) / 2 - 1;
+    ExpectLabel(shot, main, main.m_stcCaptureMode, px, main.m_stcCaptureMode->geometry().adjusted(0, -spill, 0, spill));
+    ExpectLabel(shot, main, main.m_stcItemInfo, px, main.m_stcItemInfo->geometry().adjusted(0, -spill, 0, spill));
+    const QRect picture = main.m_wndItemImage->geometry();
+    ASSERT_TRUE(main.m_wndItemImage->isVisible());
+    EXPECT_NEAR(picture.width() * 60.0 / 80.0, picture.height(), 2.0) << "the picture fitted, not stretched";
+    EXPECT_EQ(shot.pixel(picture.center()), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(picture.left() - 1, picture.center().y()), qRgb(0, 0, 0)) << "framed";
+    for (CKRWnd* w : {main.m_stcCaptureMode.data(), main.m_stcItemInfo.data(),
+                      static_cast<CKRWnd*>(main.m_wndItemImage.data())}) {
+      EXPECT_TRUE(main.rect().contains(w->geometry()));
+      for (CKRButton* b : buttons) EXPECT_FALSE(b->geometry().intersects(w->geometry()));
+    }
+  }
+}
+
+// ----- The recognition screen -----
+
+class RecognitionLook : public CheckoutLook {
+ protected:
+  std::unique_ptr<CKRRecognizeView> Screen(QSize size) {
+    auto view = std::make_unique<CKRRecognizeView>(&doc);
+    view->m_pApp = &app;
+    view->m_switchView = [](int) {};
+    Show(*view, size);
+    view->OnSwitchView(true);
+    return view;
+  }
+};
+
+// Checkout: the totals (of this tray, or of the gathered trays with the
+// tray number) lie beside the account and retry buttons, whichever of them
+// are shown; names, prices and buttons are in the screen's fonts.
+TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
+  struct Case {
+    const char* name;
+    int gather;
+    int plu;
+  } cases[] = {{"one tray, one account button", 0, 1}, {"one tray, both account buttons", 0, 3},
+               {"gathered trays", 1, 1}};
+  RecognisedTray();
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    S().PLU_EXPORT_TYPE = c.plu;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+      std::unique_ptr<CKRRecognizeView> view = Screen(size);
+      ASSERT_TRUE(view->m_btnAccount1->isVisible());
+      EXPECT_EQ(view->m_btnNewTray->isVisible(), c.gather != 0);
+      const QImage shot = view->grab().toImage();
+      const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+      const QImage bare = ShotWithoutButtons(*view, buttons);
+      const int cx = size.width(), cy = size.height(), sum = Px(S().FONT_SIZE_SUM_PRICE, cx);
+      EXPECT_EQ(view->m_font.pixelSize(), sum);
+      const QRect right(cx / 2, cy / 2, cx / 2, cy / 2);
+      ExpectBox(*view, *view, shot, bare, right, view->TotalLines(3, 360, 0).back().value, sum, buttons);
+      if (c.gather != 0) {
+        ExpectBox(*view, *view, shot, bare, QRect(0, cy / 2, cx / 2, cy / 2), WithNumber(40328, FormatInteger(1)),
+                  sum, buttons);
+      } else {
+        EXPECT_TRUE(InkIn(bare, QRect(0, cy / 2, cx / 2, cy / 2)).empty()) << "no tray number";
+      }
+      const int px = Px(S().FONT_SIZE, cx);
+      ExpectButtons(*view, *view, shot, px);
+      // The first bread's name and price, stacked on the bread.
+      CKRResultList& list = doc.GetCurrentResultList();
+      const std::vector<KRNamePriceLabel> labels =
+          view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
+      ASSERT_EQ(labels.size(), 3u);
+      QFont font = view->m_wndImage->m_font;
+      font.setPixelSize(px);
+      const std::vector<Ink> texts = InkBlocks(shot, labels[0].box.ToQRect().adjusted(-4, -4, 4, 4));
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_TRUE(SameText(texts[0], TextInk(labels[0].nameText, font, 1, view->m_nOutlinePenWidth), "name"));
+      EXPECT_TRUE(SameText(texts[1], TextInk(labels[0].priceText, font, 1, view->m_nOutlinePenWidth), "price"));
+      EXPECT_EQ(view->m_stcMessage->m_font.pixelSize(), Px(S().FONT_SIZE_MESSAGE, cx));
+    }
+  }
+}
+
+// Learning capture: the capture label, the item's name and picture at the
+// top left above the pens' buttons; the count of this tray beside retry and
+// learning, the learned count above them.
+TEST_F(RecognitionLook, LearningCaptureShowsTheItemAndBothCounts) {
+  RecognisedTray();
+  doc.m_nLearnCount.store(12);
+  CKRItem item = Bread("200", "Anpan", 120);
+  item.m_imgItem = cv::Mat(60, 80, CV_8UC3, cv::Scalar(0, 0, 255));
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    auto view = std::make_unique<CKRRecognizeView>(&doc);
+    view->m_pApp = &app;
+    view->m_nCaptureMode = 1;
+    view->SetMasterMode(1);
+    view->SetCaptureItem(&item);
+    Show(*view, size);
+    view->OnSwitchView(true);
+    ASSERT_TRUE(view->m_btnLearning->isVisible());
+    const QImage shot = view->grab().toImage();
+    const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+    const QImage bare = ShotWithoutButtons(*view, buttons);
+    const int cx = size.width(), cy = size.height(), sum = Px(S().FONT_SIZE_SUM_PRICE, cx);
+    const int m = view->Length(KR_LEN_MARGIN);
+    const int above = view->m_btnRetry->geometry().top() - m / 4;
+    ExpectBox(*view, *view, shot, bare, QRect(0, above, cx / 2, cy - above),
+              LoadKRString(40159) + WithNumber(40160, FormatInteger(3)), sum, buttons);
+    ExpectBox(*view, *view, shot, bare, QRect(0, cy / 2, cx / 2, above - cy / 2), WithNumber(40398, FormatInteger(12)),
+              sum, buttons);
+    const int px = Px(S().FONT_SIZE, cx);
+    EXPECT_EQ(view->m_stcCaptureMode->GetWindowText(), LoadKRString(40062));
+    const int spill = m / 2 - 1;
+    ExpectLabel(shot, *view, view->m_stcCaptureMode, px, view->m_stcCaptureMode->geometry().adjusted(0, -spill, 0, spill));
+    ExpectLabel(shot, *view, view->m_stcItemInfo, px, view->m_stcItemInfo->geometry().adjusted(0, -spill, 0, spill));
+    ASSERT_TRUE(view->m_wndItemImage->isVisible());
+    const QRect picture = view->m_wndItemImage->geometry();
+    EXPECT_NEAR(picture.width() * 60.0 / 80.0, picture.height(), 2.0) << "the picture fitted, not stretched";
+    EXPECT_EQ(shot.pixel(picture.center()), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(picture.left() - 1, picture.center().y()), qRgb(0, 0, 0)) << "framed";
+    for (CKRWnd* w : {view->m_stcCaptureMode.data(), view->m_stcItemInfo.data(),
+                      static_cast<CKRWnd*>(view->m_wndItemImage.data())}) {
+      EXPECT_TRUE(view->rect().contains(w->geometry()));
+      for (CKRButton* b : buttons) EXPECT_FALSE(b->geometry().intersects(w->geometry())) << b->GetWindowText().toStdString();
+    }
+    ExpectButtons(*view, *view, shot, px);
+  }
+}
+
+// ----- The correction screen -----
+
+// The tapped bread's name and price over the darkened tray, the buttons and
+// the page label in the screen's fonts; the candidate list in its own font,
+// here at the smallest font on the base display.
+TEST_F(CheckoutLook, CorrectionScreenInTheScreensFonts) {
+  RecognisedTray();
+  CKRResultList& list = doc.GetCurrentResultList();
+  for (CKRResult& r : list) {
+    double distance = 1.0;
+    for (const char* code : {"100", "200", "300"}) {
+      CKRResultData candidate;
+      candidate.m_strItemCode = QString::fromLatin1(code);
+      candidate.m_dDistance = distance++;
+      r.m_listCandidate.insert(candidate);
+    }
+  }
+  list.m_nSelected = 1;
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    CKRCorrectView view(&doc);
+    Show(view, size);
+    view.OnSwitchView(true);
+    const QImage shot = view.grab().toImage();
+    const int cx = size.width(), px = Px(S().FONT_SIZE, cx), listPx = Px(S().FONT_SIZE_CORRECT_LIST, cx);
+    ExpectButtons(view, view, shot, px);
+    EXPECT_EQ(view.m_lstCandidate->m_font.pixelSize(), listPx);
+    EXPECT_EQ(view.m_lstCandidate->m_nOutlineWidth, view.m_nOutlinePenWidth);
+    EXPECT_TRUE(view.rect().contains(view.m_lstCandidate->geometry()));
+    ExpectLabel(shot, view, view.m_stcPage, listPx);
+    // Name over price beside the bread, on the tray left of the list.
+    const QRect tray(0, 0, view.m_lstCandidate->geometry().left() - 2, view.m_stcBottom->geometry().top() - 2);
+    const std::vector<Ink> texts = InkBlocks(shot, tray);
+    ASSERT_EQ(texts.size(), 2u);
+    QFont font = view.m_wndImage->m_font;
+    font.setPixelSize(px);
+    EXPECT_TRUE(SameText(texts[0], TextInk(QStringLiteral("Melonpan"), font, 1, view.m_nOutlinePenWidth), "name"));
+    const QString price = S().GetMonetaryUnit() + FormatPrice(120, S().DECIMAL_PLACES, S().TAX_ITEM_ROUND_TYPE);
+    EXPECT_TRUE(SameText(texts[1], TextInk(price, font, 1, view.m_nOutlinePenWidth), "price"));
+  }
+}
+
+// ----- The link-wait screen -----
+
+TEST_F(CheckoutLook, LinkWaitScreenInTheScreensFont) {
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    CKRLinkWaitView view(&doc);
+    Show(view, size);
+    view.OnSwitchView(true);
+    ASSERT_FALSE(VisibleButtons(view).empty());
+    ExpectButtons(view, view, view.grab().toImage(), Px(S().FONT_SIZE, size.width()));
+  }
+}
+
+}  // namespace
