@@ -9,11 +9,13 @@
 
 #include "camera/calib_common.h"
 #include "camera/capture_image_thread.h"
+#include "platform/clock.h"
 #include "shell/link_files.h"
 #include "shell/string_table.h"
 #include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/kr_button.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <functional>
@@ -165,6 +167,87 @@ TEST_F(CalibFrame, MenuCaptionsFitTheirFaces) {
   }
 }
 
+// Sanitizer builds run several times slower: real-time bounds stretch.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeScale = 5;
+#else
+constexpr int kTimeScale = 1;
+#endif
+
+// The live worker gives an MCM4302 camera up when its reads keep failing.
+// The screen then does what the main screen does: its worker stops, the
+// camera is opened again and the screen activated again; a camera that
+// answers again is shown live, one that stays away is said to be missing
+// (40342) and nothing runs.
+TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
+  OpenMcmCamera(cv::Mat(480, 640, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  const QString lost = LoadKRString(40342);
+  const QString lostLine = lost.section(QLatin1Char('\n'), 0, 0);  // the text's first line, as logged
+  struct Case {
+    const char* what;
+    bool unplugged;
+  };
+  for (const Case& c : {Case{"reads fail for a while", false}, Case{"unplugged", true}}) {
+    SCOPED_TRACE(c.what);
+    nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+    ASSERT_TRUE(PumpUntil([&] { return view->FramesShown() > 0; }));
+    const int logged = terminal->LogLines().filter(lostLine).size();
+    if (c.unplugged) {
+      sim->Videos().SetUnplugged(true);
+    } else {
+      sim->Videos().FailNextReads(2 * CKRCaptureImageThread::kSlowGrabsToGiveUp);  // two reads a grab
+    }
+    ASSERT_TRUE(PumpUntil([&] { return terminal->LogLines().filter(lostLine).size() > logged; })) << "given up";
+    if (c.unplugged) {
+      ASSERT_TRUE(PumpUntil([&] { return !WorkerUnderWay(view->LiveWorker()); }));
+      EXPECT_EQ(view->MessageText(), lost);
+      EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
+      PumpUntil([] { return false; }, 200);
+      EXPECT_FALSE(WorkerUnderWay(view->LiveWorker())) << "nothing runs without the camera";
+    } else {
+      const int shown = view->FramesShown();
+      ASSERT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 3; })) << "live again";
+      EXPECT_TRUE(WorkerUnderWay(view->LiveWorker()));
+      EXPECT_TRUE(capture->IsCameraAvailable());
+    }
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
+  sim->Videos().SetUnplugged(false);
+}
+
+// A Basler camera whose grabs time out keeps one grab retrying and
+// reconnecting (two passes of tries: many seconds) under the capture lock.
+// Leaving the screen aborts it: the screen is left within about one grab
+// time-out with its switches put back, and once its worker has stopped the
+// camera grabs again.
+TEST_F(CalibFrame, LeavingWhileTheCameraTimesOutEndsWithinAGrabTimeOut) {
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  S().APPLY_DISTORTION_CORRECTION = 0;
+  S().APPLY_BIRDS_EYES_VIEW = 0;
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->BaslerParam()->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
+  }
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  ASSERT_TRUE(capture->m_bDistortion);
+  const int grabs = sim->Basler().GrabCount();
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+  ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
+  QElapsedTimer timer;
+  timer.start();
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+  EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
+  EXPECT_FALSE(capture->m_bDistortion) << "the switches are back";
+  EXPECT_FALSE(capture->IsAborted()) << "taken back once the worker stopped";
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+  auto lock = capture->LockCapture();
+  EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+}
+
 class ChessboardNotice : public CalibFixture {
  protected:
   ChessboardNotice() {
@@ -196,6 +279,29 @@ TEST_F(ChessboardNotice, ReturnsAfterTheTimerAndIgnoresTapsMeanwhile) {
   EXPECT_FALSE(view->MessageLabel()->isVisibleTo(view));
   // Outside link mode the command files stay.
   EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("start.txt"))));
+}
+
+// The notice shows its picture (bitmap 361, drawn blue with its key colour
+// left out) left of the text.
+TEST_F(ChessboardNotice, TheNoticeShowsItsPictureBesideTheText) {
+  view->show();
+  nav.Switch(KR_VIEW_FIND_CHESSBOARD);
+  const QImage shot = view->grab().toImage();
+  const QRect label = view->MessageLabel()->geometry();
+  int picture = 0, key = 0, leftOfCentre = 0;
+  for (int y = label.top(); y <= label.bottom(); ++y) {
+    for (int x = label.left(); x <= label.right(); ++x) {
+      const QRgb c = shot.pixel(x, y);
+      if (c == qRgb(30, 110, 210)) {
+        ++picture;
+        if (x < label.center().x()) ++leftOfCentre;
+      }
+      if (c == qRgb(136, 136, 255)) ++key;
+    }
+  }
+  EXPECT_GT(picture, 2000) << "the blue disc of the picture";
+  EXPECT_EQ(leftOfCentre, picture) << "beside the text, on its left";
+  EXPECT_EQ(key, 0) << "no key colour shows";
 }
 
 TEST_F(ChessboardNotice, InLinkModeTheReturnClearsStartMasterAndCaptureFiles) {

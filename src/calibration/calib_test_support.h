@@ -9,6 +9,7 @@
 #include "camera/camera_devices.h"
 #include "camera/capture.h"
 #include "foundation/cap_param_basler.h"
+#include "foundation/cap_param_mcm4302.h"
 #include "foundation/kr_messages.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -100,6 +101,26 @@ class CalibFixture : public ::testing::Test {
     *capture->BaslerParam() = p;
     EXPECT_TRUE(capture->InitCamera());
     S().CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+    port.capture = capture.get();
+    return capture.get();
+  }
+
+  // An open MCM4302 camera (type 0) of the simulated devices at 640 x 480,
+  // its device pauses zero; the main screen hands it out.
+  CKRCapture* OpenMcmCamera(const cv::Mat& scene) {
+    sim->Scene().SetPictures({scene});
+    capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_DIRECTSHOW, 0, 0);
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      CCapParamMCM4302* p = capture->Mcm4302Param();
+      p->m_nWaitTime = 0;
+      p->m_nWidth = 640;
+      p->m_nHeight = 480;
+      p->m_rcInputImage = QRect(0, 0, 640, 480);
+      S().m_mcm4302Param = *p;
+    }
+    EXPECT_TRUE(capture->InitCamera());
+    S().CAMERA_TYPE = KR_CAMERA_TYPE_DIRECTSHOW;
     port.capture = capture.get();
     return capture.get();
   }

@@ -358,8 +358,22 @@ void CKRCalibView::StartThread(unsigned flags) {
 
 void CKRCalibView::StopThread(unsigned flags, bool wait) {
   if ((flags & KR_THREAD_CAPTURE) != 0) {
+    AbortGrabs();
     StopWorker(*m_thCapture, wait, kCalibStopBoundMs, m_strTitle + QStringLiteral("::StopThread"));
   }
+  if (wait) ReleaseGrabAbort();
+}
+
+void CKRCalibView::AbortGrabs() {
+  // A Basler camera that does not answer keeps a grab retrying and
+  // reconnecting for two passes of time-outs, under the capture lock: it
+  // ends at its next try while the screen's workers stop.
+  if (CKRCapture* capture = Capture()) capture->SetAbort(true);
+}
+
+void CKRCalibView::ReleaseGrabAbort() {
+  CKRCapture* capture = Capture();
+  if (capture != nullptr && WaitThreadsStopped(0)) capture->SetAbort(false);
 }
 
 std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get()}; }
@@ -399,6 +413,13 @@ void CKRCalibView::OnSwitchView(bool activated) {
       if (m_btnBack != nullptr) m_btnBack->show();
       if (m_btnShot != nullptr) m_btnShot->show();
       if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
+      {
+        // An earlier stop whose workers did not end in time left the grabs
+        // aborted; once the lock is free (that abort ends any retry at its
+        // next try) no grab of those workers is under way any more.
+        CKRCapture::CaptureLock lock = capture->LockCapture();
+        capture->SetAbort(false);
+      }
       BeginCamera(*capture);
       CopyShownFrame();
       if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
@@ -408,11 +429,36 @@ void CKRCalibView::OnSwitchView(bool activated) {
   } else if (m_bActiveCamera) {
     StopThread(KR_THREAD_CAPTURE, true);
     if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
-    if (capture != nullptr && RestoresCorrections()) KRRestoreCorrectionSwitches(*capture, S());
+    if (capture != nullptr && RestoresCorrections()) {
+      // A worker that did not stop in time may still hold the lock.
+      KRRestoreCorrectionSwitches(*capture, S(), kCalibLeaveLockBoundMs);
+    }
     m_bActiveCamera = false;
     update();
   }
   PumpPaintMessages(this);
+}
+
+void CKRCalibView::InitCamera() {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::InitCamera"));
+  // A late message of a worker of an earlier visit: nothing to do.
+  if (!m_bActiveCamera) return;
+  // Left as the main screen is left: the workers stop (bounded).
+  OnSwitchView(false);
+  if (!WaitThreadsStopped(0)) {
+    CKRLogManager::Write(KR_LOG_ERROR, m_strTitle + QStringLiteral("::InitCamera"),
+                         QStringLiteral("live workers did not stop: camera kept."));
+    return;
+  }
+  mv::MainScreenPort* main = MainScreen();
+  if (main != nullptr) main->InitCamera();
+  OnSwitchView(true);
+  if (!m_bActiveCamera) {
+    // Still no camera: the screen says so and grabs nothing.
+    if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+    SetMessage(LoadKRString(40342));
+    update();
+  }
 }
 
 void CKRCalibView::OnCommand(int id, int) {

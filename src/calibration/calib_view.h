@@ -62,6 +62,9 @@ inline constexpr int KR_BTN_SHOT = 96;
 
 // The worker stop bound of the UI thread (ms): a hit bound is logged.
 inline constexpr int kCalibStopBoundMs = 10000;
+// The bound of a wait for the capture lock when a screen is left (ms): a
+// worker that did not stop in time may still hold it.
+inline constexpr int kCalibLeaveLockBoundMs = 2000;
 
 // Sets the stop event of a worker whose thread exists and, with wait,
 // waits at most boundMs for its job to end; false when the bound was hit
@@ -101,6 +104,11 @@ class CKRCalibView : public CKRClientView {
   void UpdateImage(int flag) override;
   void OnSwitchView(bool activated) override;
   void OnCommand(int id, int code) override;
+  // The live worker gave the camera up (WM_KR_INIT_CAMERA): as the main
+  // screen does, the workers are stopped, the camera is opened again and
+  // the screen activated again; without a camera it says the camera is not
+  // connected (40342) and starts nothing.
+  void InitCamera() override;
 
   virtual void OnBnClickBtnBack();
   virtual void OnBnClickBtnShot() {}
@@ -141,6 +149,12 @@ class CKRCalibView : public CKRClientView {
   // (APPLY_DISTORTION_CORRECTION, APPLY_BIRDS_EYES_VIEW): the screens that
   // change them do.
   virtual bool RestoresCorrections() const { return false; }
+
+  // Sets the capture's grab abort before the screen's grabbing workers are
+  // stopped; ReleaseGrabAbort takes it back once every worker of the screen
+  // has ended (a waited stop).
+  void AbortGrabs();
+  void ReleaseGrabAbort();
 
   // Copies the shown slot into the screen's picture; false when the lock
   // was busy (the last copy stays).

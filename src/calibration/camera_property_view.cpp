@@ -11,6 +11,7 @@
 #include "camera/chess_color.h"
 
 #include "shell/ui/checkout_dialogs.h"
+#include "shell/ui/cursor_shown_scope.h"
 
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -145,8 +146,9 @@ void CKRCameraPropertySettingView::StartThread(unsigned flags) {
   if ((flags & KR_THREAD_AUTO_CAMERA_PROPERTY) == 0) return;
   CKRAutoCameraPropertyThread& w = *m_thAuto;
   // A running adjustment ends first: its fields change only while it waits.
-  if (mv::calib::WorkerUnderWay(w) && !mv::calib::StopWorker(w, true, mv::calib::kCalibStopBoundMs, Ctx("StartThread"))) {
-    return;
+  if (mv::calib::WorkerUnderWay(w)) {
+    StopThread(KR_THREAD_AUTO_CAMERA_PROPERTY, true);
+    if (mv::calib::WorkerUnderWay(w)) return;
   }
   w.m_pOwnerSink = m_owner.get();
   w.m_pCapture = Capture();
@@ -164,7 +166,9 @@ void CKRCameraPropertySettingView::StartThread(unsigned flags) {
 void CKRCameraPropertySettingView::StopThread(unsigned flags, bool wait) {
   CKRCalibView::StopThread(flags, wait);
   if ((flags & KR_THREAD_AUTO_CAMERA_PROPERTY) != 0) {
+    AbortGrabs();  // the Basler adjustment grabs itself
     mv::calib::StopWorker(*m_thAuto, wait, mv::calib::kCalibStopBoundMs, Ctx("StopThread"));
+    if (wait) ReleaseGrabAbort();
   }
 }
 
@@ -210,10 +214,15 @@ void CKRCameraPropertySettingView::OnBnClickBtnDetailSetting() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
   if (S().CAMERA_TYPE == KR_CAMERA_TYPE_BASLER) {
+    const KRCursorShownScope cursor;
     kr_camui::RunBaslerCameraSetup(S(), capture);
   } else if (S().CAMERA_TYPE == KR_CAMERA_TYPE_DIRECTSHOW) {
-    if (capture->IsMCM4302()) kr_camui::RunBrightnessTarget(S());
-    else if (!capture->ShowPropertyPage()) KRLogMissingDialog(Ctx("OnBnClickBtnDetailSetting"), QStringLiteral("The camera's property page"));
+    if (capture->IsMCM4302()) {
+      const KRCursorShownScope cursor;
+      kr_camui::RunBrightnessTarget(S());
+    } else if (!capture->ShowPropertyPage()) {
+      KRLogMissingDialog(Ctx("OnBnClickBtnDetailSetting"), QStringLiteral("The camera's property page"));
+    }
   }
 }
 
@@ -222,6 +231,7 @@ void CKRCameraPropertySettingView::OnCameraProperty() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
   if (S().CAMERA_TYPE == KR_CAMERA_TYPE_BASLER) {
+    const KRCursorShownScope cursor;
     kr_camui::RunBaslerCameraSetup(S(), capture);
   } else if (S().CAMERA_TYPE == KR_CAMERA_TYPE_DIRECTSHOW && capture->IsMCM4302()) {
     kr_camui::OpenGainSetupSub(m_dlgGainSetup, this, capture, S());

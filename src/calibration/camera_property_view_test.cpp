@@ -7,7 +7,13 @@
 #include "platform/clock.h"
 #include "shell/string_table.h"
 
+#include "shell/ui/app_test_support.h"
+#include "shell/ui/main_frame.h"
+
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QTimer>
 #include <QLineEdit>
 
 namespace mv::calib::test {
@@ -99,11 +105,14 @@ TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
   nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
   const QString prompt = view->MessageText();
   view->OnCommand(IDC_CALIB_SHOT, 0);
-  // Done: the worker waits again, its last text is shown and the back button is back.
+  // Done: the worker waits again, its last text is shown (it arrives through
+  // the dispatcher, after the worker may already wait) and the back button
+  // is back.
+  const QString adjusting = LoadKRString(40385);
   ASSERT_TRUE(PumpUntil(
       [&] {
-        return view->MessageText() != prompt && !WorkerUnderWay(view->AdjustWorker()) &&
-               view->BackButton()->isVisibleTo(view);
+        return view->MessageText() != prompt && view->MessageText() != adjusting &&
+               !WorkerUnderWay(view->AdjustWorker()) && view->BackButton()->isVisibleTo(view);
       },
       60000));
   ASSERT_EQ(view->MessageText(), LoadKRString(40041)) << BoxTexts().join(u'|').toStdString();
@@ -115,6 +124,41 @@ TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
   EXPECT_DOUBLE_EQ(current->m_dNormalizeImageColorParamAR, after.m_dNormalizeImageColorParamAR);
   EXPECT_DOUBLE_EQ(current->m_dNormalizeImageColorParamBB, after.m_dNormalizeImageColorParamBB);
   EXPECT_EQ(current->m_nChessBlackMedianR, after.m_nChessBlackMedianR);
+}
+
+// While a detail dialog is open (the Basler setup, the MCM4302 brightness
+// target) the frame's cursor hiding is suspended and the cursor shown; it is
+// armed again afterwards.
+TEST_F(CameraProperty, TheCursorStaysWhileADetailDialogIsOpen) {
+  mv::RecordingCursor cursor;
+  CMainFrame frame(doc.get());
+  struct Case {
+    const char* what;
+    bool basler;
+  };
+  for (const Case& c : {Case{"Basler setup", true}, Case{"brightness target", false}}) {
+    SCOPED_TRACE(c.what);
+    if (!c.basler) OpenMcmCamera(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
+    nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+    frame.m_bAutoHideCursor = true;
+    cursor.shown = false;
+    bool open = false, autoHide = true, shown = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr) return;
+      open = true;
+      autoHide = frame.m_bAutoHideCursor;
+      shown = cursor.shown;
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    view->OnCommand(CKRCameraPropertySettingView::IDC_BTN_DETAIL, 0);
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(autoHide);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(frame.m_bAutoHideCursor) << "armed again for the next movement";
+    EXPECT_TRUE(cursor.shown);
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
 }
 
 TEST_F(CameraProperty, TheMenuPathAsksForTheResetAndTheLinkPathDoesNot) {

@@ -1,5 +1,7 @@
 #include "calibration/find_chessboard_view.h"
 
+#include "shell/ui/kr_picture.h"
+
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/string_table.h"
@@ -34,6 +36,11 @@ bool CKRFindChessboardView::OnCreate() {
   m_stcLabel = MakeControl<CKRStatic>(IDC_MESSAGE_LABEL, QStringLiteral("色の補正を行いました"), "do not create message label.");
   if (m_stcLabel == nullptr) return false;
   m_stcLabel->hide();
+  // The four notice pictures (the message box's own), keyed on their blue.
+  const int pictures[] = {IDB_MSG_INFORMATION, IDB_MSG_QUESTION, IDB_MSG_WARNING, IDB_MSG_ERROR};
+  for (int i = 0; i < 4; ++i) m_stcLabel->m_pIcon[i] = &KRBuiltInPicture(pictures[i]);
+  m_stcLabel->m_crIconTransparent = KR_KEY_BLUE;
+  m_stcLabel->m_bIcon = 1;
   StyleText(m_stcLabel, true);
   m_wndImage = MakeControl<CKRImgWnd>(IDC_PICTURE, QString(), "do not create image window.");
   if (m_wndImage == nullptr) return false;
@@ -84,7 +91,7 @@ void CKRFindChessboardView::OnSwitchView(bool activated) {
     LayoutControls(width(), height());
     IdleSubWindow();
     m_wndImage->m_ppImage = &m_image;
-    m_stcLabel->m_nIcon = 1;
+    m_stcLabel->m_nIcon = kNoticeIcon;
     m_stcLabel->show();
     update();
     // The notice stays while the loop keeps running; the return is its own

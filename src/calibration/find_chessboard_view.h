@@ -18,6 +18,8 @@ class CKRFindChessboardView : public CKRCalibView {
   static constexpr int IDC_MESSAGE_LABEL = 1023;
   static constexpr int IDC_PICTURE = 1024;
   static constexpr int KR_BTN_BACK2 = 36;
+  // The label's picture: the second of its four (bitmap 361).
+  static constexpr int kNoticeIcon = 2;
 
   explicit CKRFindChessboardView(CKRClientDoc* doc);
 

@@ -28,7 +28,23 @@ void CKRInputImageAreaSettingView::LayoutControls(int cx, int cy) {
 
 void CKRInputImageAreaSettingView::RefreshWorkingImage() {
   if (IsCameraAvailable()) CopyShownFrame();
+  // The area belongs to the frame size it was made for: the first frame
+  // copied after an activation whose copy failed (the lock was busy), or a
+  // frame of another size, makes it again.
+  if (!m_imgShown.empty() && ImageSize() != m_areaImageSize) ResetDisplayArea();
   if (!m_imgShown.empty()) KRDrawInputArea(m_imgShown, m_area, m_nDragState);
+}
+
+void CKRInputImageAreaSettingView::ResetDisplayArea() {
+  CKRCapture* capture = Capture();
+  QRect input;
+  if (capture != nullptr) {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    if (capture->m_pCapParam != nullptr) input = capture->m_pCapParam->m_rcInputImage;
+  }
+  m_area = KRInitialDisplayArea(input, ImageSize());
+  m_areaImageSize = ImageSize();
+  m_nDragState = KR_DRAG_NONE;
 }
 
 void CKRInputImageAreaSettingView::DrawContents(QPainter& painter, const mv::Rect& rect) {
@@ -52,13 +68,7 @@ void CKRInputImageAreaSettingView::OnSwitchView(bool activated) {
   if (activated) m_imgShown.release();
   CKRCalibView::OnSwitchView(activated);
   if (!activated || !m_bActiveCamera) return;
-  CKRCapture* capture = Capture();
-  QRect input;
-  {
-    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
-    if (capture->m_pCapParam != nullptr) input = capture->m_pCapParam->m_rcInputImage;
-  }
-  m_area = KRInitialDisplayArea(input, ImageSize());
+  ResetDisplayArea();
   update();
 }
 
@@ -92,10 +102,12 @@ void CKRInputImageAreaSettingView::LBtnUp(unsigned, int, int) {
 void CKRInputImageAreaSettingView::OnBnClickBtnBack() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
   CKRCapture* capture = Capture();
-  if (capture != nullptr && capture->IsCameraAvailable() && !m_imgShown.empty()) {
+  // Only an area made for the frame shown is saved (never the empty one of
+  // an activation that had no frame yet).
+  if (capture != nullptr && capture->IsCameraAvailable() && !m_imgShown.empty() && ImageSize() == m_areaImageSize) {
     StopThread(KR_THREAD_CAPTURE, true);
     QString failedPath;
-    if (!KRSaveInputArea(*capture, S(), m_area, &failedPath)) {
+    if (!KRSaveInputArea(*capture, S(), m_area, &failedPath) && !failedPath.isEmpty()) {
       // The technician sees that nothing reached the file and may try again.
       const QString text = kKRCalibNotSaved.arg(failedPath);
       CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), text);

@@ -35,7 +35,11 @@ class CKRInputImageAreaSettingView : public CKRCalibView {
  private:
   cv::Size ImageSize() const { return m_imgShown.size(); }
   cv::Point ViewToImagePoint(int x, int y) const;
+  // The display area from the capture's INPUT_IMAGE_RECT for the working
+  // image's size (the whole image when that does not fit).
+  void ResetDisplayArea();
 
   KRArea m_area;
+  cv::Size m_areaImageSize;  // the working image size m_area was made for
   int m_nDragState = KR_DRAG_NONE;
 };

@@ -86,6 +86,40 @@ TEST_F(InputArea, LiveFramesAreCopiedIntoTheSameWorkingImage) {
   }
 }
 
+// The screen whose entry finds no corrected frame (its first grab failed,
+// or the capture lock was busy when it copied).
+class InputAreaWithoutFirstFrame : public CKRInputImageAreaSettingView {
+ public:
+  using CKRInputImageAreaSettingView::CKRInputImageAreaSettingView;
+
+ protected:
+  void BeginCamera(CKRCapture& capture) override { capture.ResetBirdsView(); }
+};
+
+// The area is made from the first frame that comes; an empty or inverted
+// area is never saved.
+TEST_F(InputArea, AnEntryWithoutAFrameTakesTheAreaFromTheNextFrame) {
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(200, 200, 200)));
+  auto* late = Make<InputAreaWithoutFirstFrame>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  view = late;
+  nav.Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  ASSERT_TRUE(view->WorkingImage().empty());
+  ASSERT_TRUE(PumpUntil([&] { return view->FramesShown() > 0; }));
+  view->StopThread(KR_THREAD_CAPTURE, true);  // the copy then finds the lock free
+  view->RefreshWorkingImage();
+  ASSERT_FALSE(view->WorkingImage().empty());
+  EXPECT_EQ(view->DisplayArea(), (KRArea{0, 0, 320, 240}));
+  view->OnBnClickBtnBack();
+  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+  EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(20, 20, 280, 200));
+
+  // Nothing saves an empty or inverted area.
+  const QByteArray saved = SavedSettings();
+  EXPECT_FALSE(KRSaveInputArea(*capture, S(), KRArea{0, 0, 0, 0}));
+  EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(20, 20, 280, 200));
+  EXPECT_EQ(SavedSettings(), saved);
+}
+
 TEST_F(InputArea, WithoutCameraDragsDoNothingAndBackWritesNothing) {
   view = Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
   const QByteArray saved = SavedSettings();

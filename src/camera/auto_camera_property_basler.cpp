@@ -163,7 +163,7 @@ int CKRAutoCameraPropertyThread::AdjustBasler(int& success) {
         m_pSettings->m_baslerParam.Copy(*p);
       }
     }
-    reportSaved();
+    if (!reportSaved()) success = 0;
   } else {
     restoreBasler();
   }

@@ -1,5 +1,6 @@
 #include "camera/auto_camera_property_thread.h"
 
+#include "camera/calib_common.h"
 #include "camera/camera_owner.h"
 #include "camera/camera_texts.h"
 #include "camera/chess_color.h"
@@ -87,10 +88,13 @@ int CKRAutoCameraPropertyThread::finishLoop(int& success, const QString& failure
   return result;
 }
 
-void CKRAutoCameraPropertyThread::reportSaved() {
-  m_pSettings->SaveImage();
-  showMessage(T::kAdjustDone, m_nMessageTime);
+bool CKRAutoCameraPropertyThread::reportSaved() {
+  QString notSaved;
+  const bool saved = KRSaveImageChecked(*m_pSettings, ctx("Calc"), &notSaved);
+  // The camera keeps the adjusted values; only a written file is "done".
+  showMessage(saved ? T::kAdjustDone : notSaved, m_nMessageTime);
   post(WM_KR_UPDATE_IMAGE, 0);
+  return saved;
 }
 
 void CKRAutoCameraPropertyThread::prepareImages() {
@@ -264,7 +268,7 @@ int CKRAutoCameraPropertyThread::AdjustMCM4302(int& success) {
       std::lock_guard<std::recursive_mutex> lock(m_pCapture->m_csParam);
       m_pSettings->m_mcm4302Param.Copy(*p);
     }
-    reportSaved();
+    if (!reportSaved()) success = 0;
   } else {
     restoreMcm();
   }

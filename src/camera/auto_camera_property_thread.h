@@ -114,8 +114,9 @@ class CKRAutoCameraPropertyThread : public CKRCalcThread {
   // The end of an adjustment loop: a stop or quit fails it quietly; a
   // failure shows its text and holds the worker for a moment.
   int finishLoop(int& success, const QString& failureText);
-  // After a successful run: the settings file saved and the clerk told.
-  void reportSaved();
+  // After a successful run: the settings file saved and the clerk told that
+  // it was, or that it could not be written (with its path; false then).
+  bool reportSaved();
   void prepareImages();
   double meanInMask(const cv::Mat& mask) const;
   void restoreMcm();

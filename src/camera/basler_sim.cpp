@@ -412,7 +412,12 @@ class BaslerSimCamera : public GenICamCamera {
                  QStringLiteral(__FILE__), __LINE__};
         return GrabStatus::Failed;
       case SimGrabFault::Timeout:
-        if (timeoutMs > 0) sleeper().sleepMs(timeoutMs);
+        if (timeoutMs > 0) {
+          // The whole time-out, as inside a camera library: a stop of the
+          // grabbing worker does not end it.
+          PauseWakeSuspend inLibrary;
+          sleeper().sleepMs(timeoutMs);
+        }
         error = {QStringLiteral("Grab timed out after %1 ms").arg(timeoutMs), QStringLiteral("GrabOne"),
                  QStringLiteral(__FILE__), __LINE__, true};
         return GrabStatus::Error;

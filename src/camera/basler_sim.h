@@ -31,7 +31,8 @@
 // The camera keeps its values while it is closed and reopened (as a real
 // camera does until it loses power). Faults for tests: no camera (unplugged),
 // failed opens, grabs without a frame, unsuccessful grabs, grabs that time
-// out (after waiting their time-out through mv::sleeper()), a delay before
+// out (after waiting their whole time-out through mv::sleeper(), which a
+// stop of the grabbing worker does not cut short), a delay before
 // every grab, refused writes and a selector that is not writable or absent.
 
 #include "camera/genicam_camera.h"

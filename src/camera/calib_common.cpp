@@ -1,7 +1,9 @@
 #include "camera/calib_common.h"
 
 #include "camera/capture.h"
+#include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "foundation/parallel_for.h"
 #include "foundation/settings.h"
 
 #include <QStringList>
@@ -119,7 +121,7 @@ void KRSharpenedLightness(const cv::Mat& bgr, cv::Mat& out) {
     return;
   }
   out.create(bgr.size(), CV_8UC1);
-  cv::parallel_for_(
+  KRParallelFor(
       cv::Range(0, bgr.rows), [&](const cv::Range& r) { sharpenedLightnessRows(bgr, out, r.start, r.end); },
       std::max(1, bgr.rows / 64));
 }
@@ -145,9 +147,16 @@ int KRChessboardImageCount(const CKRSettings& settings) {
   return 5;
 }
 
-void KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings) {
-  KRSetCorrectionSwitches(capture, settings.APPLY_DISTORTION_CORRECTION != 0, settings.APPLY_BIRDS_EYES_VIEW != 0,
-                          false);
+bool KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings, int lockBoundMs) {
+  if (lockBoundMs < 0) {
+    KRSetCorrectionSwitches(capture, settings.APPLY_DISTORTION_CORRECTION != 0, settings.APPLY_BIRDS_EYES_VIEW != 0,
+                            false);
+    return true;
+  }
+  CKRCapture::CaptureLock lock = capture.TryLockCapture(lockBoundMs);
+  capture.m_bDistortion = settings.APPLY_DISTORTION_CORRECTION != 0;
+  capture.m_bBirdsEye = settings.APPLY_BIRDS_EYES_VIEW != 0;
+  return lock.owns_lock();
 }
 
 bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab) {
@@ -162,4 +171,23 @@ int KRClampBrightnessText(const QString& text) {
   const long long value = text.trimmed().toLongLong(&ok);
   if (!ok) return 190;
   return static_cast<int>(std::clamp<long long>(value, 0, 255));
+}
+
+namespace {
+
+bool ReportNotSaved(const QString& path, const QString& context, QString* notSaved) {
+  const QString text = kKRCalibNotSaved.arg(path);
+  CKRLogManager::Write(KR_LOG_ERROR, context, text);
+  if (notSaved != nullptr) *notSaved = text;
+  return false;
+}
+
+}  // namespace
+
+bool KRSaveImageChecked(CKRSettings& settings, const QString& context, QString* notSaved) {
+  return settings.SaveImage() || ReportNotSaved(settings.GetIniPath(), context, notSaved);
+}
+
+bool KRSaveCalibrationChecked(CKRCapture& capture, const QString& context, QString* notSaved) {
+  return capture.SaveCalibration() || ReportNotSaved(CKRUtility::GetCalibrationFile(), context, notSaved);
 }

@@ -33,6 +33,14 @@ inline constexpr int KR_MSG_BACKGROUND_FAILED = 40344;
 // is the file's path.
 inline const QString kKRCalibNotSaved = QStringLiteral("保存できませんでした: %1");
 
+// CKRSettings::SaveImage, looked at: false when the settings file could not
+// be written, which is then logged at level 1 under context with the file's
+// path; notSaved (when given) receives the line to show (kKRCalibNotSaved
+// with the path).
+bool KRSaveImageChecked(CKRSettings& settings, const QString& context, QString* notSaved = nullptr);
+// The same for the calibration file (CKRCapture::SaveCalibration).
+bool KRSaveCalibrationChecked(CKRCapture& capture, const QString& context, QString* notSaved = nullptr);
+
 // A message of a set-up screen: an optional first line (a string-table id,
 // 0 for none), then a line from the string table with up to two numbers
 // (formatted into its %d), then, when savePath is set, the not-saved line.
@@ -73,8 +81,11 @@ int KRChessboardImageCount(const CKRSettings& settings);
 // The distortion-correction and bird's-eye switches from
 // APPLY_DISTORTION_CORRECTION and APPLY_BIRDS_EYES_VIEW, as the camera start
 // sets them: what the lens, bird's-eye and rotation screens do when they are
-// left. Under the capture lock.
-void KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings);
+// left. Under the capture lock, waited for at most lockBoundMs (negative:
+// without a bound); the switches are atomic and set also when the bound was
+// hit (false then, logged by the lock): a grab under way may see one of
+// them changed, which the pipeline allows.
+bool KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& settings, int lockBoundMs = -1);
 // Both switches set under the capture lock; when grab, one frame is grabbed
 // with them (shot 0) before the lock is released. False when the grab failed.
 bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab);

@@ -149,6 +149,13 @@ bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working) {
 
 bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath) {
   const KRArea in = KRInputAreaOf(display);
+  if (in.width() <= 0 || in.height() <= 0 || in.left < 0 || in.top < 0) {
+    // Every later grab would fail on such an area: nothing is changed.
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("KRSaveInputArea"),
+                         QStringLiteral("input area (%1, %2, %3, %4) is empty or inverted: not saved.")
+                             .arg(in.left).arg(in.top).arg(in.right).arg(in.bottom));
+    return false;
+  }
   {
     CKRCapture::CaptureLock lock = capture.LockCapture();
     {

@@ -100,5 +100,6 @@ bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working);
 // margins 0, the settings' set of this camera (KRSettingsCapParam) becomes
 // a copy of it, one frame is grabbed; then the image and camera sections are
 // saved. False when the file could not be written (failedPath then names
-// it).
+// it), and, with nothing changed, for an input area that is empty or lies
+// partly left of or above the frame (failedPath untouched).
 bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath = nullptr);

@@ -54,6 +54,10 @@ inline const QString kGrabError = QStringLiteral("GrabOne時エラー");
 inline const QString kGrabUnknownError = QStringLiteral("GrabOne時不明エラー");
 inline const QString kReconnect = QStringLiteral("再接続");
 inline const QString kInputAreaEmpty = QStringLiteral("input area outside the frame");
+// Frame width and height, then the input area's x, y, width and height.
+inline const QString kInputAreaMisfit =
+    QStringLiteral("the camera delivers %1 x %2 frames, which do not hold the input area (%3, %4, %5 x %6) of the "
+                   "settings: the area is cut to the frame");
 inline const QString kAborted = QStringLiteral("grab abandoned: the owner is stopping its workers");
 inline const QString kLockTimeout = QStringLiteral("capture lock not free after %1 ms");
 

@@ -9,7 +9,11 @@
 #include "camera/capture_image_thread.h"
 #include "foundation/cap_param_basler.h"
 #include "foundation/cap_param_mcm4302.h"
+#include "foundation/kr_messages.h"
 #include "foundation/settings.h"
+
+#include <pthread.h>
+#include <time.h>
 
 #include <thread>
 
@@ -87,6 +91,47 @@ TEST(LiveWorker, AStopReturnsWithinHalfASecondAndOneGrabTimeOut) {
   worker.m_evStop.set();
   EXPECT_EQ(worker.m_evDone.wait(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800 * camtest::kTimeScale));
+  worker.QuitAndWait();
+  mv::setCameraDevices(nullptr);
+}
+
+// The CPU time of a worker's thread so far (seconds).
+double ThreadCpuSeconds(CKRCalcThread& worker) {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(worker.GetThreadHandle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1.0;
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// An unplugged MCM4302 camera is given up at once (its reads fail); the
+// worker then waits for its owner without using the processor.
+TEST(LiveWorker, AGivenUpCameraLeavesTheProcessorAlone) {
+  mv::SimulatedCameraDevices devices;
+  mv::setCameraDevices(&devices);
+  CKRCapture capture(KR_CAMERA_TYPE_DIRECTSHOW, 0, 0);
+  capture.Mcm4302Param()->m_nWaitTime = 0;
+  ASSERT_TRUE(capture.InitCamera());
+  camtest::RecordingOwner owner;
+  CKRCaptureImageThread worker;
+  worker.m_pCapture = &capture;
+  worker.m_pOwnerSink = &owner;
+  devices.Videos().SetUnplugged(true);
+  worker.Start();
+  const QString givenUp = QStringLiteral("%1:1").arg(WM_KR_INIT_CAMERA);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!owner.ownerPosts().contains(givenUp) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(owner.ownerPosts().contains(givenUp));
+  ASSERT_EQ(worker.m_pCapture.load(), nullptr);
+  const double before = ThreadCpuSeconds(worker);
+  ASSERT_GE(before, 0.0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(ThreadCpuSeconds(worker) - before, 0.1) << "seconds of CPU in one second without a camera";
+  const auto t0 = std::chrono::steady_clock::now();
+  worker.m_evStop.set();
+  EXPECT_EQ(worker.m_evDone.wait(5000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500 * camtest::kTimeScale));
   worker.QuitAndWait();
   mv::setCameraDevices(nullptr);
 }

@@ -76,6 +76,7 @@ CKRCapture::CKRCapture(int nCameraType, int nDeviceIndex, int nBoardNo)
 
 CKRCapture::~CKRCapture() {
   KRLogScope scope(KR_LOG_INFO, ctx("~CKRCapture"));
+  StopUsers(kStopUsersBoundMs);
   Cleanup();
   m_calib.Release();
   m_matFrame.release();
@@ -475,7 +476,7 @@ bool CKRCapture::capBasler(int nShot) {
   return false;
 }
 
-bool CKRCapture::runPipeline(const cv::Mat& frame, bool checkInputSize) {
+bool CKRCapture::runPipeline(const cv::Mat& frame, bool reportMisfit) {
   // 1. Rotation into the raw image (its buffer reused while the size stays).
   const int flip = m_nFlipMode.load();
   if (m_bTranspose) {
@@ -518,8 +519,19 @@ bool CKRCapture::runPipeline(const cv::Mat& frame, bool checkInputSize) {
     if (!m_pCapParam) return false;
     area = m_pCapParam->GetInputImageRect(m_bTranspose);
   }
-  if (checkInputSize && (area.width() > size.width || area.height() > size.height)) return false;
-  const cv::Rect r = cv::Rect(area.x(), area.y(), area.width(), area.height()) & cv::Rect(cv::Point(), size);
+  const cv::Rect asked(area.x(), area.y(), area.width(), area.height());
+  const cv::Rect r = asked & cv::Rect(cv::Point(), size);
+  if (reportMisfit && r != asked) {
+    // A frame came, so the camera is there: the settings ask for an area it
+    // does not deliver. Said once per frame size and area; the area is cut
+    // to the frame, as the camera start cuts it to the set's size.
+    const QString misfit = T::kInputAreaMisfit.arg(size.width).arg(size.height).arg(asked.x).arg(asked.y)
+                               .arg(asked.width).arg(asked.height);
+    if (misfit != m_strInputMisfit) {
+      m_strInputMisfit = misfit;
+      logError(ctx("CapCamera"), misfit);
+    }
+  }
   if (r.empty()) {
     logError(ctx("CapCamera"), T::kInputAreaEmpty);
     return false;
@@ -811,6 +823,25 @@ void CKRCapture::SetAbort(bool abort) {
 }
 
 bool CKRCapture::IsAborted() const { return m_evAbort.isSet(); }
+
+int CKRCapture::AddUser(std::function<bool(int)> stop) {
+  m_users[++m_nLastUser] = std::move(stop);
+  return m_nLastUser;
+}
+
+void CKRCapture::RemoveUser(int id) { m_users.erase(id); }
+
+bool CKRCapture::StopUsers(int boundMs) {
+  bool stopped = true;
+  for (const auto& [id, stop] : m_users) {
+    if (stop && !stop(boundMs)) {
+      CKRLogManager::Write(KR_LOG_ERROR, ctx("StopUsers"),
+                           QStringLiteral("a device sequence on the camera did not end within %1 ms.").arg(boundMs));
+      stopped = false;
+    }
+  }
+  return stopped;
+}
 
 void CKRCapture::prepareImages(int width, int height) {
   CaptureLock lock = LockCapture();

@@ -36,6 +36,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -190,6 +192,19 @@ class CKRCapture {
   // it checks the token before each use.
   std::weak_ptr<const void> LifeToken() const { return m_pLife; }
 
+  // ----- Users with device sequences of their own -----
+  // A dialog that runs device calls on this object from a thread of its own
+  // (a sensor panel's sequence) registers how to end them within a bound.
+  // Whoever replaces or deletes the object calls StopUsers first and keeps
+  // the object when it answers false; the destructor stops them once more.
+  // User-interface thread only.
+  int AddUser(std::function<bool(int boundMs)> stop);
+  void RemoveUser(int id);
+  // True when every user's sequence has ended within boundMs (each logged
+  // when it did not).
+  bool StopUsers(int boundMs);
+  static constexpr int kStopUsersBoundMs = 5000;
+
   // ---- Members ----
   std::recursive_mutex m_csCapture;
   std::recursive_mutex m_csParam;
@@ -248,7 +263,8 @@ class CKRCapture {
   mv::GrabStatus grabSettled(mv::GenICamCamera& camera, int timeoutMs, mv::CameraError& error);
   int exposureSettleWaitMs(mv::GenICamCamera& camera) const;
   // The five images from one frame; false when nothing can be cut from it.
-  bool runPipeline(const cv::Mat& frame, bool checkInputSize);
+  // reportMisfit: an input area that the frame does not hold is logged (once).
+  bool runPipeline(const cv::Mat& frame, bool reportMisfit);
   void prepareImages(int width, int height);
   void releaseImages();
   void pause(int ms);
@@ -271,5 +287,8 @@ class CKRCapture {
   int m_nTrayShots = 0;
   int m_nShot = KR_SHOT_NORMAL;  // the shot under way
   bool m_bTrayShotTaken = false;
+  QString m_strInputMisfit;  // the last frame and area that did not fit (logged once)
   std::shared_ptr<const int> m_pLife = std::make_shared<const int>(0);
+  std::map<int, std::function<bool(int)>> m_users;
+  int m_nLastUser = 0;
 };

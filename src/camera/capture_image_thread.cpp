@@ -35,7 +35,14 @@ int CKRCaptureImageThread::Calc(int count, mv::Event* const* handles) {
 
   int result = poll();
   CKRCapture* capture = m_pCapture.load();
-  if (!capture || result != mv::kWaitTimeout) return result;
+  if (result != mv::kWaitTimeout) return result;
+  if (!capture) {
+    // Nothing to grab (the camera was given up): the loop calls the step
+    // again at once, so the step waits here for the owner's stop or quit
+    // rather than spinning until it comes.
+    mv::sleeper().sleepMsUnless(kIdlePauseMs, events);
+    return poll();
+  }
 
   const double t0 = Tick();
   const bool grabbed = capture->CapCamera(KR_SHOT_NORMAL);

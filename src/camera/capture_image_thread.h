@@ -24,6 +24,8 @@ class CKRCaptureImageThread : public CKRCalcThread {
   static constexpr int kSlowGrabsToGiveUp = 5;
   // The shortest pause between two grabs (ms).
   static constexpr int kMinPauseMs = 50;
+  // The pause of a step without a camera (ms); a stop or quit ends it.
+  static constexpr int kIdlePauseMs = 100;
 
   CKRCaptureImageThread();
   ~CKRCaptureImageThread() override;
@@ -35,8 +37,8 @@ class CKRCaptureImageThread : public CKRCalcThread {
   // m_nLastTick := now (the owner does it at every start).
   void ResetTick();
 
-  // The camera; the step only polls while it is null. Set to null when the
-  // camera is given up.
+  // The camera; while it is null a step only waits for the stop or quit
+  // (at most kIdlePauseMs). Set to null when the camera is given up.
   std::atomic<CKRCapture*> m_pCapture{nullptr};
   std::atomic<int> m_nFrameRate{10};  // target frames per second
   std::atomic<int> m_nSlowLimit{1000};  // ms: a grab slower than this is slow

@@ -112,7 +112,13 @@ TEST_F(LiveStep, ASlowOrFailingTypeZeroCameraIsGivenUp) {
   EXPECT_EQ(pauses, (std::vector<int>{600, 600})) << "no pacing after giving up";
   EXPECT_EQ(owner.ownerPosts().filter(QString::number(WM_KR_INIT_CAMERA)),
             QStringList({QStringLiteral("%1:1").arg(WM_KR_INIT_CAMERA)}));
-  EXPECT_EQ(step(), mv::kWaitTimeout) << "without a camera the step only polls";
+  // Without a camera a step waits for the owner's stop instead of coming
+  // straight back (the loop calls it again at once).
+  pauses.clear();
+  EXPECT_EQ(step(&pauses), mv::kWaitTimeout);
+  EXPECT_EQ(pauses, (std::vector<int>{CKRCaptureImageThread::kIdlePauseMs}));
+  worker.m_evStop.set();
+  EXPECT_EQ(step(), 0) << "a stop still ends the step";
 
   // An unplugged V4L2 camera fails at once; failures count as slow.
   owner.posts();
@@ -121,6 +127,26 @@ TEST_F(LiveStep, ASlowOrFailingTypeZeroCameraIsGivenUp) {
   sim.devices.Videos().FailNextReads(100);
   for (int i = 0; i < 5; ++i) step();
   EXPECT_EQ(worker.m_pCapture.load(), nullptr);
+}
+
+// A frame that arrives but does not hold the settings' input area is a
+// settings fault, not a lost camera: said once, and the area is cut to the
+// frame.
+TEST_F(LiveStep, ATypeZeroFrameSmallerThanTheInputAreaIsCutNotGivenUp) {
+  auto capture = mcm();
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->m_pCapParam->m_nHeight = 800;  // the device still delivers 640 x 480
+    capture->m_pCapParam->m_rcInputImage = QRect(0, 0, 640, 800);
+  }
+  worker.m_pCapture = capture.get();
+  for (int i = 0; i < 2 * CKRCaptureImageThread::kSlowGrabsToGiveUp; ++i) step();
+  EXPECT_EQ(worker.m_pCapture.load(), capture.get());
+  EXPECT_TRUE(owner.ownerPosts().filter(QString::number(WM_KR_INIT_CAMERA)).isEmpty());
+  EXPECT_EQ(capture->CloneImages().input.size(), cv::Size(640, 480));
+  const QStringList said = log.matching(QStringLiteral("640 x 480"));
+  ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+  EXPECT_TRUE(said[0].contains(QStringLiteral("(0, 0, 640 x 800)"))) << said[0].toStdString();
 }
 
 TEST_F(LiveStep, ABaslerCameraIsNeverGivenUp) {

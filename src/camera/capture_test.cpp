@@ -488,7 +488,9 @@ TEST_F(McmCapture, FramesTwoReadsAndNoColourTable) {
     capture.m_pCapParam->m_nHeight = 800;  // the device still gives 480 rows
     capture.m_pCapParam->m_rcInputImage = QRect(0, 0, 640, 800);
   }
-  EXPECT_FALSE(capture.CapCamera(KR_SHOT_NORMAL)) << "an input area taller than the frame";
+  // A frame that came but does not hold the input area: cut to the frame.
+  ASSERT_TRUE(capture.CapCamera(KR_SHOT_NORMAL)) << "an input area taller than the frame";
+  EXPECT_EQ(capture.CloneImages().input.size(), cv::Size(640, 480));
 }
 
 TEST_F(McmCapture, CleanupReleasesTheOpenBoardOnly) {

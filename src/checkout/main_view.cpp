@@ -347,9 +347,16 @@ bool CKRMainView::InitCamera(bool recreate) {
   auto step = [&](const char* text) { CKRLogManager::Write(3, context, QString::fromLatin1(text)); };
   CKRSettings& s = S();
   CKRClientData* data = Data();
-  data->m_bCameraReady.store(0);
   const KRCameraStartPlan plan = KRPlanCameraStart(s.SHOW_RECOGNIZE_CAMERA_BUTTON, s.CAMERA_TYPE,
                                                    m_pCapture != nullptr, recreate);
+  // The other screens' sensor panels may be running a device sequence on
+  // the capture object (on threads of their own): it ends first, or the
+  // object stays.
+  if (!plan.skip && m_pCapture != nullptr && !m_pCapture->StopUsers(CKRCapture::kStopUsersBoundMs)) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("a panel's device sequence did not end: camera kept."));
+    return IsCameraAvailable();
+  }
+  data->m_bCameraReady.store(0);
   if (!plan.skip) {
     if (plan.deleteOld) {
       step("delete capture device.");

@@ -93,6 +93,7 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
   switch (worker) {
     case KRMainWorker::Capture:
       if (UnderWay(m_thCapture)) return;  // fields are written only while it waits
+      ReleaseGrabAbort(capture);
       m_thCapture.m_pCapture.store(capture);
       m_thCapture.m_pOwnerSink = m_env.cameraOwner;
       m_thCapture.m_pFrameRateOwner = m_env.frameRate;
@@ -146,6 +147,7 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
       m_thBackup.StartBackup(*m_env.settings);
       return;
     case KRMainWorker::AutoCameraProperty:
+      ReleaseGrabAbort(capture);
       m_thAutoCameraProperty.m_pSettings = m_env.settings;
       m_thAutoCameraProperty.m_pCapture = capture;
       m_thAutoCameraProperty.m_pClientData = m_env.doc;
@@ -164,8 +166,14 @@ void KRMainWorkers::StartLearning(unsigned flags) {
   const KRLearningStart plan =
       KRPlanLearningStart(flags, s.m_learnParam.SECOND_RECOG_TYPE, m_strLastLearningDate, m_env.today());
   CKRCreateLearningThread& w = m_thCreateLearning;
+  // The run reads its settings on its own thread while a tool dialog may be
+  // writing the store: it gets a copy, made here on the user-interface
+  // thread (the store's writer). No run is under way (the start rules), so
+  // none reads the copy being replaced.
+  if (!m_pLearningSettings) m_pLearningSettings = std::make_unique<CKRSettings>(0);
+  *m_pLearningSettings = s;
   w.m_pClientData = m_env.doc;
-  w.m_pSettings = m_env.settings;
+  w.m_pSettings = m_pLearningSettings.get();
   w.m_bMain = 1;
   w.m_bSub1 = plan.extra[0];
   w.m_bSub2 = plan.extra[1];
@@ -249,9 +257,21 @@ void KRMainWorkers::PollDeletion(KRMainWorker worker, int pollsLeft) {
 
 // ----- Stopping -----
 
+void KRMainWorkers::ReleaseGrabAbort(CKRCapture* capture) {
+  // Taken back only once neither grabbing worker is under way: a grab of a
+  // worker that did not stop in time keeps ending at its next try.
+  if (capture != nullptr && !UnderWay(m_thCapture) && !UnderWay(m_thAutoCameraProperty)) capture->SetAbort(false);
+}
+
 unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   KRLogScope scope(4, kStopContext);
   unsigned late = 0;
+  // A Basler camera that does not answer keeps a grab retrying and
+  // reconnecting for two passes of time-outs, under the capture lock: the
+  // grabbing workers' grab ends at its next try while they stop.
+  CKRCapture* capture = m_env.capture ? m_env.capture() : nullptr;
+  const bool grabbing = (flags & (KR_THREAD_CAPTURE | KR_THREAD_AUTO_CAMERA_PROPERTY)) != 0;
+  if (capture != nullptr && grabbing) capture->SetAbort(true);
   for (KRMainWorker worker : KRStopOrder(flags)) {
     CKRCalcThread& w = Worker(worker);
     if (!w.IsThreadCreated()) continue;
@@ -274,6 +294,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     // worker that is there at once costs no pause.
     w.WaitUntilWaiting(kBackAtWaitMs);
   }
+  if (wait && grabbing) ReleaseGrabAbort(capture);
   return late;
 }
 

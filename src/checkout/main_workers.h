@@ -97,6 +97,12 @@ class KRMainWorkers {
   void SetAccountVariant(int variant) { m_nAccountVariant = variant; }
   int AccountVariant() const { return m_nAccountVariant; }
 
+ private:
+  // The real-time learning run's copy of the settings; declared before the
+  // workers, so that it outlives a run the shut-down had to leave running.
+  std::unique_ptr<CKRSettings> m_pLearningSettings;
+
+ public:
   CKRCaptureImageThread m_thCapture;
   CKRExtractRegionThread m_thExtractRegion;
   CKRCreateLearningThread m_thCreateLearning;
@@ -117,6 +123,9 @@ class KRMainWorkers {
   void StartDeletion(KRMainWorker worker);
   void PollDeletion(KRMainWorker worker, int pollsLeft);
   bool HandOverDeletion(KRMainWorker worker);
+  // Clears the capture's grab abort (set while the grabbing workers stop)
+  // when neither grabbing worker is under way.
+  void ReleaseGrabAbort(CKRCapture* capture);
 
   KRMainWorkersEnv m_env;
   std::unique_ptr<KRCaptureFrameSource> m_frameSource;

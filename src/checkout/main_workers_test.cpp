@@ -8,6 +8,9 @@
 
 #include "engine/learning.h"
 #include "engine/learning_test_support.h"
+#include "camera/camera_devices.h"
+#include "camera/capture.h"
+#include "foundation/cap_param_basler.h"
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "model/result_list_map.h"
@@ -27,6 +30,13 @@
 namespace {
 
 using namespace poslink_test;
+
+// Sanitizer builds run several times slower: real-time bounds stretch.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeScale = 5;
+#else
+constexpr int kTimeScale = 1;
+#endif
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer t;
@@ -75,6 +85,7 @@ struct Rig {
     env.settings = &t.settings;
     env.app = &t.app;
     env.exportSink = &t.sink;
+    env.capture = [this] { return capture; };
     env.later = [this](int ms, std::function<void()> work) {
       delays.push_back(ms);
       pending.push_back(std::move(work));
@@ -84,6 +95,7 @@ struct Rig {
     workers->m_thExportRecogItem.m_pWriters = &t.writers;
   }
   SaleTerminal t;
+  CKRCapture* capture = nullptr;
   std::vector<int> delays;
   std::deque<std::function<void()>> pending;
   std::unique_ptr<KRMainWorkers> workers;
@@ -216,6 +228,62 @@ TEST(MainWorkers, RealtimeLearningAfterTheMethodChangedInstallsTheNewKind) {
   ASSERT_NE(learner, nullptr);
   EXPECT_EQ(learner->m_nLearnerKind, 3);
   EXPECT_TRUE(QFileInfo::exists(CKRUtility::GetLearningResultFile(3))) << "the model of the new kind is saved";
+}
+
+// A Basler camera whose grabs time out keeps a grab retrying and
+// reconnecting (two passes of tries: many seconds) under the capture lock.
+// The stop of the live worker aborts it: the wait ends within about one grab
+// time-out, and once the worker has stopped the camera grabs again.
+TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
+  Rig rig;
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  mv::SimulatedCameraDevices devices;
+  mv::setCameraDevices(&devices);
+  {
+    CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
+    {
+      CCapParamBasler* p = capture.BaslerParam();
+      p->m_nWidth = 320;
+      p->m_nHeight = 240;
+      p->m_rcInputImage = QRect(0, 0, 320, 240);
+      p->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
+    }
+    ASSERT_TRUE(capture.InitCamera());
+    rig.capture = &capture;
+    rig.t.settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+    devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    rig.workers->StartThread(KR_THREAD_CAPTURE);
+    ASSERT_TRUE(WaitFor([&] { return devices.Basler().GrabCount() >= 2; })) << "inside the retries";
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(rig.workers->StopThread(KR_THREAD_CAPTURE, true), 0u);
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_FALSE(capture.IsAborted()) << "taken back once the worker stopped";
+    devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    {
+      auto lock = capture.LockCapture();
+      EXPECT_TRUE(capture.CapCamera(KR_SHOT_DUAL_SECOND)) << "the tray's shot";
+    }
+    rig.workers.reset();
+    rig.capture = nullptr;
+  }
+  mv::setCameraDevices(nullptr);
+}
+
+// A real-time learning run works on a copy of the settings taken when it
+// starts: a tool dialog that writes the store meanwhile changes nothing the
+// run reads.
+TEST(MainWorkers, RealtimeLearningReadsACopyOfTheSettings) {
+  Rig rig;
+  rig.t.settings.DB_USED = 0;
+  rig.t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 3;
+  rig.workers->StartThread(KR_THREAD_LEARNING);
+  const CKRSettings* used = rig.workers->m_thCreateLearning.m_pSettings;
+  ASSERT_NE(used, nullptr);
+  EXPECT_NE(used, &rig.t.settings) << "the run does not read the live store";
+  rig.t.settings.m_learnParam.LEARNING_RECOGNIZE_MODE = 0;  // the dialog's write
+  EXPECT_EQ(used->m_learnParam.LEARNING_RECOGNIZE_MODE, 3);
+  ASSERT_TRUE(rig.workers->WaitThreadsStopped(20000));
 }
 
 }  // namespace

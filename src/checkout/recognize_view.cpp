@@ -480,6 +480,10 @@ bool CKRRecognizeView::StartFeatureWorkers() {
   job.captureMode = m_nCaptureMode;
   job.currentItemCode = m_pItem != nullptr ? m_pItem->m_strItemCode : QString();
   job.ownerId = id;
+  // The customer's window follows the tray region by region, as the screen does.
+  if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) {
+    job.notifyId = frame->m_pSubWindow->DispatcherId();
+  }
   m_bWorkersPending = 1;
   if (!m_featureWorkers.Start(job, S().EXTRACT_FEATURE_THREAD_NUM)) {
     m_bWorkersPending = 0;

@@ -517,6 +517,23 @@ TEST_F(Checkout, CorrectingABreadRestartsTheCustomersWaitForTheWallpaper) {
   EXPECT_EQ(display.frame.m_nClearTimer, TIMER_KR_SUB_WINDOW_CLEAR);
 }
 
+// The customer's window follows the tray region by region: every feature
+// worker posts its region's update to it as to the screen.
+TEST_F(Checkout, TheCustomersWindowHearsOfEveryRegion) {
+  CustomerDisplay display(doc);
+  gate.Close();
+  Tray({0, 1, 2, 3});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() > 0; }));
+  ASSERT_GT(recognize->m_featureWorkers.Size(), 0u);
+  for (size_t k = 0; k < recognize->m_featureWorkers.Size(); ++k) {
+    EXPECT_EQ(recognize->m_featureWorkers.Worker(k).m_nNotifyId, display.sub->DispatcherId()) << k;
+  }
+  gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  frame.Switch(-1);
+}
+
 // While the workers are held inside a recognition, back, cancel, retry,
 // taps and account do nothing; cancel.txt (the screen left for the
 // link-wait screen, which drops the trays) and close end the workers; the

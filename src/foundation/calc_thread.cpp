@@ -1,5 +1,6 @@
 #include "foundation/calc_thread.h"
 
+#include "foundation/parallel_for.h"
 #include "platform/clock.h"
 
 #include <opencv2/core/utility.hpp>
@@ -112,7 +113,7 @@ void CKRCalcThread::EnsureImageThreadsAtNormalPriority() {
   static std::once_flag once;
   std::call_once(once, [] {
     const int threads = std::max(cv::getNumThreads(), 2);
-    cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {}, threads);
+    KRParallelFor(cv::Range(0, threads), [](const cv::Range&) {}, threads);
   });
 }
 

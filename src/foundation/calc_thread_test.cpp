@@ -1,5 +1,6 @@
 #include "foundation/calc_thread.h"
 
+#include "foundation/parallel_for.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -387,7 +388,9 @@ class ParallelProbe : public CKRCalcThread {
   int Calc(int, mv::Event* const*) override {
     own = gettid();
     const int stripes = 4 * std::max(cv::getNumThreads(), 2);
-    cv::parallel_for_(cv::Range(0, stripes), [this](const cv::Range&) {
+    // Through the annotated hand-off: the thread checker cannot see the one
+    // of the image library's thread pool.
+    KRParallelFor(cv::Range(0, stripes), [this](const cv::Range&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::lock_guard<std::mutex> lock(mutex);
       nices[gettid()] = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));

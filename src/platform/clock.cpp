@@ -46,6 +46,10 @@ PauseWakeScope::PauseWakeScope(std::initializer_list<Event*> wake) : restoreSize
 
 PauseWakeScope::~PauseWakeScope() { t_wake.resize(restoreSize_); }
 
+PauseWakeSuspend::PauseWakeSuspend() { saved_.swap(t_wake); }
+
+PauseWakeSuspend::~PauseWakeSuspend() { t_wake.swap(saved_); }
+
 void Sleeper::sleepMsUnless(int ms, std::span<Event* const> /*wake*/) { sleepMs(ms); }
 
 Clock& clock() {

@@ -47,6 +47,20 @@ class PauseWakeScope {
   size_t restoreSize_;
 };
 
+// Suspends the current thread's PauseWakeScopes while it lives: pauses that
+// stand for time spent inside a device library (a simulated camera waiting
+// out its grab time-out), which no event of ours can end.
+class PauseWakeSuspend {
+ public:
+  PauseWakeSuspend();
+  ~PauseWakeSuspend();
+  PauseWakeSuspend(const PauseWakeSuspend&) = delete;
+  PauseWakeSuspend& operator=(const PauseWakeSuspend&) = delete;
+
+ private:
+  std::vector<Event*> saved_;
+};
+
 // The process-wide instances; the real ones unless a test installed others.
 Clock& clock();
 Sleeper& sleeper();

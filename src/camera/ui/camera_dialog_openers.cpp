@@ -2,6 +2,7 @@
 
 #include "camera/camera_texts.h"
 #include "camera/capture.h"
+#include "camera/ui/camera_ui_support.h"
 #include "camera/ui/dlg_basler_camera_setup.h"
 #include "camera/ui/dlg_camera_device_type.h"
 #include "camera/ui/dlg_gain_setup.h"
@@ -45,7 +46,7 @@ bool RunBrightnessTarget(CKRSettings& settings) {
   dlg.m_nValue = settings.TARGET_CHESSBOARD_COLOR;
   if (dlg.DoModal() != IDOK) return false;
   settings.TARGET_CHESSBOARD_COLOR = dlg.m_nValue;
-  settings.SaveImage();
+  SaveImageOrSay(settings, QStringLiteral("kr_camui::RunBrightnessTarget"));
   return true;
 }
 
@@ -110,7 +111,7 @@ bool RunImagingDeviceDialog(CKRSettings& settings, CKRCapture* capture, int main
     capture->SetRotateType(0);
     capture->ResetDistortion();
     capture->ResetBirdsView();
-    capture->SaveCalibration();
+    SaveCalibrationOrSay(*capture, QStringLiteral("kr_camui::RunImagingDeviceDialog"));
     b.m_rcInputImage = QRect(0, 0, dlg.m_nWidth, dlg.m_nHeight);
     b.m_nMarginTop = b.m_nMarginBottom = b.m_nMarginLeft = b.m_nMarginRight = 20;
   }
@@ -127,7 +128,7 @@ bool RunImagingDeviceDialog(CKRSettings& settings, CKRCapture* capture, int main
   settings.DEVICE_CENTER_OFFSET_Y_MM = dlg.m_dCenterOffsetYMm;
   settings.DEVICE_WIDTH_MM = dlg.m_dDeviceWidthMm;
   settings.DEVICE_HEIGHT_MM = dlg.m_dDeviceHeightMm;
-  settings.SaveImage();
+  SaveImageOrSay(settings, QStringLiteral("kr_camui::RunImagingDeviceDialog"));
   return true;
 }
 

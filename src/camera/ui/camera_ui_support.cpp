@@ -1,7 +1,10 @@
 #include "camera/ui/camera_ui_support.h"
 
+#include "camera/calib_common.h"
 #include "camera/capture.h"
+#include "shell/shell_seams.h"
 #include "shell/ui_dispatcher.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,9 +58,32 @@ void SetSliderQuietly(QSlider* slider, int position) {
   slider->setValue(position);
 }
 
-void CaptureRef::Set(CKRCapture* capture) {
+bool SaveImageOrSay(CKRSettings& settings, const QString& context) {
+  QString notSaved;
+  if (KRSaveImageChecked(settings, context, &notSaved)) return true;
+  mv::messageBox().ShowMessage(notSaved, MB_OK | MB_ICONERROR);
+  return false;
+}
+
+bool SaveCalibrationOrSay(CKRCapture& capture, const QString& context) {
+  QString notSaved;
+  if (KRSaveCalibrationChecked(capture, context, &notSaved)) return true;
+  mv::messageBox().ShowMessage(notSaved, MB_OK | MB_ICONERROR);
+  return false;
+}
+
+CaptureRef::~CaptureRef() { Unregister(); }
+
+void CaptureRef::Unregister() {
+  if (CKRCapture* capture = Get(); capture != nullptr && user_ != 0) capture->RemoveUser(user_);
+  user_ = 0;
+}
+
+void CaptureRef::Set(CKRCapture* capture, std::function<bool(int)> stop) {
+  Unregister();
   capture_ = capture;
   life_ = capture != nullptr ? capture->LifeToken() : std::weak_ptr<const void>();
+  if (capture != nullptr && stop) user_ = capture->AddUser(std::move(stop));
 }
 
 CKRCapture* CaptureRef::Get() const { return capture_ != nullptr && !life_.expired() ? capture_ : nullptr; }
@@ -75,21 +101,36 @@ bool DeviceJobRunner::Start(std::function<void()> work, std::function<void()> do
   if (busy_) return false;
   if (thread_.joinable()) thread_.join();
   busy_ = true;
+  cancel_.reset();
+  finished_.reset();
   if (id_ == 0) {
     work();
+    finished_.set();
     busy_ = false;
     done();
     return true;
   }
   const int id = id_;
   thread_ = std::thread([this, id, work = std::move(work), done = std::move(done)]() mutable {
-    work();
+    {
+      mv::PauseWakeScope wake({&cancel_});
+      work();
+    }
+    finished_.set();
     // Dropped when the runner (and its dialog) is gone by then.
     mv::UiDispatcher::RunOnUi(id, [this, done = std::move(done)] {
       busy_ = false;
       done();
     });
   });
+  return true;
+}
+
+bool DeviceJobRunner::Stop(int boundMs) {
+  if (!busy_ || !thread_.joinable()) return true;
+  cancel_.set();
+  if (finished_.wait(boundMs) != 0) return false;
+  thread_.join();
   return true;
 }
 

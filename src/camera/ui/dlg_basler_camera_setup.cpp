@@ -255,7 +255,7 @@ void CDlgBaslerCameraSetup::OnBnClickedButtonInitNormalize() {
     p->m_dNormalizeImageColorParamAR = p->m_dNormalizeImageColorParamAG = p->m_dNormalizeImageColorParamAB = 1.0;
     p->m_dNormalizeImageColorParamBR = p->m_dNormalizeImageColorParamBG = p->m_dNormalizeImageColorParamBB = 0.0;
   }
-  if (m_pSettings != nullptr) m_pSettings->SaveImage();
+  if (m_pSettings != nullptr) kr_camui::SaveImageOrSay(*m_pSettings, ctx("OnBnClickedButtonInitNormalize"));
   if (CKRCapture* capture = m_capture.Get()) capture->SetNormalizeColorParam(1.0, 1.0, 1.0, 0.0, 0.0, 0.0);
 }
 

@@ -306,7 +306,7 @@ void CDlgCameraDeviceType::OnBnClickedButtonApply() {
   capture->SetRotateType(0);
   capture->ResetDistortion();
   capture->ResetBirdsView();
-  capture->SaveCalibration();
+  kr_camui::SaveCalibrationOrSay(*capture, ctx("OnBnClickedButtonApply"));
   b.m_nWidth = m_nWidth;
   b.m_nHeight = m_nHeight;
   b.m_rcInputImage = QRect(0, 0, m_nWidth, m_nHeight);
@@ -318,7 +318,9 @@ void CDlgCameraDeviceType::OnBnClickedButtonApply() {
   s.DEVICE_CENTER_OFFSET_Y_MM = m_dCenterOffsetYMm;
   s.DEVICE_WIDTH_MM = m_dDeviceWidthMm;
   s.DEVICE_HEIGHT_MM = m_dDeviceHeightMm;
-  s.SaveImage();
+  // The camera restarts with the values either way; the technician learns
+  // when they did not reach the file.
+  kr_camui::SaveImageOrSay(s, ctx("OnBnClickedButtonApply"));
   mv::UiDispatcher::Post(m_nMainViewId, WM_KR_INIT_CAMERA, 0, 0);
 }
 

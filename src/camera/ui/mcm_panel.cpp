@@ -25,7 +25,11 @@ CDlgMcmPanel::~CDlgMcmPanel() = default;
 
 QString CDlgMcmPanel::Ctx(const char* method) const { return m_strClass + QStringLiteral("::") + QLatin1String(method); }
 
-void CDlgMcmPanel::SetCapture(CKRCapture* capture) { m_capture.Set(capture); }
+void CDlgMcmPanel::SetCapture(CKRCapture* capture) {
+  // A running sequence ends (its pauses cut short) before the owner replaces
+  // or deletes the capture object.
+  m_capture.Set(capture, [this](int boundMs) { return m_runner.Stop(boundMs); });
+}
 
 void CDlgMcmPanel::AddSliders(QGridLayout* grid, int row, const std::vector<McmSlider>& which) {
   for (McmSlider w : which) {
@@ -167,7 +171,7 @@ void CDlgMcmPanel::OnOK() {
                        if (const CCapParamMCM4302* p = c->Mcm4302Param()) m_pSettings->m_mcm4302Param = *p;
                      }
                      StoreExtra();
-                     m_pSettings->SaveImage();
+                     kr_camui::SaveImageOrSay(*m_pSettings, Ctx("OnOK"));
                    }
                    done(IDOK);
                  });

@@ -1,5 +1,6 @@
 #include "shell/ui/client_view.h"
 
+#include "shell/ui/cursor_shown_scope.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
 
@@ -218,21 +219,8 @@ int CKRClientView::KRMessageBox(const QString& text, unsigned type) { return KRM
 
 int CKRClientView::KRMessageBox(const QString& text, unsigned type, const mv::MessageBoxCaptions& captions) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("KRMessageBox"));
-  CMainFrame* frame = KRMainFrame();
-  bool autoHide = false;
-  if (frame != nullptr) {
-    autoHide = frame->m_bAutoHideCursor;
-    frame->m_bAutoHideCursor = false;
-    frame->StopCursorTimer();
-    frame->ShowCursor(true);
-  }
-  const int answer = mv::messageBox().ShowMessageWith(text, static_cast<int>(type), captions);
-  if (frame != nullptr && autoHide) {
-    // The cursor stays visible until the next movement restarts the hiding.
-    frame->m_bAutoHideCursor = true;
-    frame->StopCursorTimer();
-  }
-  return answer;
+  const KRCursorShownScope cursor;
+  return mv::messageBox().ShowMessageWith(text, static_cast<int>(type), captions);
 }
 
 bool CKRClientView::GetImageFileName(QStringList& paths, bool single, bool itemImage) {

@@ -160,6 +160,9 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   if (index < 0 || index >= static_cast<int>(doc->m_ResultListArr.size())) return;
   const CKRResultList& list = doc->m_ResultListArr[static_cast<size_t>(index)];
   std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+  // The feature workers write the regions' stages, items and the totals
+  // under the results lock while this window repaints on their updates.
+  std::lock_guard<std::recursive_mutex> results(list.m_csResults);
   m_wndTrayImage.DrawImage(painter, image, turned != 0);
   DrawRegion(painter, &list, turned);
   DrawNamePrice(painter, &list, &doc->m_ItemListForSale, &m_wndTrayImage, client, turned);
