@@ -211,16 +211,19 @@ class GatedSleeper : public mv::Sleeper {
 // the tray reaches the list through the dispatcher; a screen left meanwhile
 // (or closed) drops that tray.
 TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
+  enum class Then { Wait, LeaveScreen, CloseScreen };
   struct Case {
     const char* what;
-    bool leave;
+    Then then;
   };
   S().IS_DUAL_SHOT = 1;
-  for (const Case& c : {Case{"the tray arrives", false}, Case{"the screen is left", true}}) {
+  for (const Case& c : {Case{"the tray arrives", Then::Wait}, Case{"the screen is left", Then::LeaveScreen},
+                        Case{"the screen is closed", Then::CloseScreen}}) {
     SCOPED_TRACE(c.what);
     CKRResultList& list = doc.GetCurrentResultList();
     list.Clear(true);
     GatedSleeper gate;
+    std::thread opener;
     {
       CKRMainView view(&doc);
       ASSERT_TRUE(view.InitCamera(false));
@@ -232,19 +235,27 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
       EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 1000)) << "events run while the grab waits";
       view.OnBnClickBtnRecognizeCamera();
       EXPECT_TRUE(gate.Waiting()) << "a second press neither waits for nor ends the first capture";
-      if (c.leave) view.OnSwitchView(false);
-      gate.Open();
-      if (!c.leave) {
-        EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000));
+      if (c.then == Then::CloseScreen) {
+        // The screen goes while the grab still waits; it ends once the grab does.
+        opener = std::thread([&gate] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          gate.Open();
+        });
+      } else {
+        if (c.then == Then::LeaveScreen) view.OnSwitchView(false);
+        gate.Open();
+        const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, c.then == Then::Wait ? 5000 : 1000);
+        EXPECT_EQ(handed, c.then == Then::Wait) << "the tray is handed over unless the screen was left";
       }
     }
+    if (opener.joinable()) opener.join();
     shelltest::PumpUntil([] { return false; }, 100);
     mv::setSleeper(&sim.sleeper);
     EXPECT_FALSE(gate.PausedOnUi()) << "the UI thread never waits in the grab";
     EXPECT_FALSE(gate.TimedOut());
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    EXPECT_EQ(list.m_imgWork.empty(), c.leave) << "the tray is handed over unless the screen was left";
-    EXPECT_EQ(list.m_imgThird.empty(), c.leave);
+    EXPECT_EQ(list.m_imgWork.empty(), c.then != Then::Wait);
+    EXPECT_EQ(list.m_imgThird.empty(), c.then != Then::Wait);
   }
 }
 
