@@ -1195,6 +1195,8 @@ void CKRMainView::OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCa
   if (run != m_nCaptureRun || !m_bCapturing) return;
   m_bCapturing = false;
   if (m_captureThread.joinable()) m_captureThread.join();
+  // The program began to close while the tray was taken: nothing follows.
+  if (Data()->m_bExiting.load() != 0) return;
   const QString context = Ctx("OnBnClickBtnRecognizeCamera");
   if (!outcome->cvError.isEmpty()) {
     CKRLogManager::Write(KR_LOG_ERROR, context, outcome->cvError);

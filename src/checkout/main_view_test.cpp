@@ -209,19 +209,21 @@ class GatedSleeper : public mv::Sleeper {
 // The recognise press only starts the capture: while the grab stands still
 // the UI thread goes on handling events, a second press starts nothing, and
 // the tray reaches the list through the dispatcher; a screen left meanwhile
-// (or closed) drops that tray.
+// (or closed, or the program closing) drops that tray.
 TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
-  enum class Then { Wait, LeaveScreen, CloseScreen };
+  enum class Then { Wait, LeaveScreen, CloseScreen, CloseProgram };
   struct Case {
     const char* what;
     Then then;
   };
   S().IS_DUAL_SHOT = 1;
   for (const Case& c : {Case{"the tray arrives", Then::Wait}, Case{"the screen is left", Then::LeaveScreen},
-                        Case{"the screen is closed", Then::CloseScreen}}) {
+                        Case{"the screen is closed", Then::CloseScreen},
+                        Case{"the program begins to close", Then::CloseProgram}}) {
     SCOPED_TRACE(c.what);
     CKRResultList& list = doc.GetCurrentResultList();
     list.Clear(true);
+    doc.m_bExiting.store(0);
     GatedSleeper gate;
     std::thread opener;
     {
@@ -243,6 +245,7 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
         });
       } else {
         if (c.then == Then::LeaveScreen) view.OnSwitchView(false);
+        if (c.then == Then::CloseProgram) doc.m_bExiting.store(1);
         gate.Open();
         const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, c.then == Then::Wait ? 5000 : 1000);
         EXPECT_EQ(handed, c.then == Then::Wait) << "the tray is handed over unless the screen was left";
