@@ -168,8 +168,9 @@ TEST_F(DemoRootCheckout, RecogniseRetryTapPickAnotherCandidateAndSettle) {
   ASSERT_FALSE(doc.m_ItemMaster.empty()) << "the demonstration items";
 
   // Recognise from the camera: the tray arrives on the recognition screen.
+  // The capture runs on a worker: the screen switches when it is done.
   main->OnBnClickBtnRecognizeCamera();
-  ASSERT_EQ(Active(), KR_VIEW_RECOGNIZE) << LogTail().toStdString();
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return Active() == KR_VIEW_RECOGNIZE; }, 20000)) << LogTail().toStdString();
   EXPECT_EQ(recognize->m_bFromCamera.load(), 1);
   ASSERT_TRUE(shelltest::PumpUntil(
       [&] { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }, 60000));

@@ -202,6 +202,9 @@ CKRMainView::~CKRMainView() {
   m_pDlgGainSetupSub.reset();
   m_pDlgColor.reset();
   m_messageTimer.stop();
+  // A capture still running ends its grabs before the capture object goes;
+  // what it posts is dropped with this screen's dispatcher id.
+  if (m_captureThread.joinable()) m_captureThread.join();
   if (m_workers != nullptr && !m_workers->EndThreads()) {
     // A worker still uses the capture object and the document: leave both
     // and end the program without destroying them.
@@ -470,10 +473,11 @@ void CKRMainView::SetCaptureMode(const mv::CaptureModeRequest& request) {
 
 // ----- Tray capture -----
 
-bool CKRMainView::SetImageCapture(CKRResultList* list) {
+CKRMainView::TrayShots CKRMainView::TakeTrayShots() {
   const QString context = Ctx("SetImageCapture");
   KRLogScope scope(4, context);
-  if (m_pCapture == nullptr || list == nullptr) return false;
+  TrayShots out;
+  if (m_pCapture == nullptr) return out;
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 開始"));
   CKRSettings& s = S();
   CKRCapture& cap = *m_pCapture;
@@ -507,16 +511,16 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
         cap.m_pImgNormalize = shown;
         if (!cap.SetExposureTime(basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
-          return false;
+          return out;
         }
       }
     }
   }
-  if (!regularOk) return false;
+  if (!regularOk) return out;
   {
     std::lock_guard<std::recursive_mutex> lock(cap.m_csParam);
     const QRect extract = cap.m_pCapParam->GetExtractRect(cap.m_bTranspose.load());
-    list->m_rcInput = cv::Rect(extract.x(), extract.y(), extract.width(), extract.height());
+    out.input = cv::Rect(extract.x(), extract.y(), extract.width(), extract.height());
   }
   if (s.SAVE_AT_RECOG_CAMERA != 0) {
     const KRCaptureFiles files = KRCaptureFileNames(s.TERMINAL_CODE, CKRUtility::GetTodayString(),
@@ -535,20 +539,36 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
     save(regular, files.preConvert);
     save(dualFirst, files.dualFirst);
   }
+  out.ok = true;
+  out.regular = std::move(regular);
+  out.shown = std::move(shown);
+  out.dualFirst = std::move(dualFirst);
+  return out;
+}
+
+bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
+  if (!shots.ok || list == nullptr) return false;
   bool handed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(list->m_csImage);
-    // The pictures are this call's own: the list takes them over (the shown
-    // picture is only read afterwards, for the customer's window).
-    handed = list->SetImageCapture(std::move(regular), cv::Mat(shown), std::move(dualFirst));
+    list->m_rcInput = shots.input;
+    // The pictures are this capture's own: the list takes them over (the
+    // shown picture is only read afterwards, for the customer's window).
+    handed = list->SetImageCapture(std::move(shots.regular), cv::Mat(shots.shown), std::move(shots.dualFirst));
   }
   if (!handed) {
     KRMessageBox(LoadKRString(40054), 0);
     return false;
   }
-  SetSubWindowTray(shown);
+  SetSubWindowTray(shots.shown);
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 終了"));
   return true;
+}
+
+bool CKRMainView::SetImageCapture(CKRResultList* list) {
+  if (m_pCapture == nullptr || list == nullptr) return false;
+  TrayShots shots = TakeTrayShots();
+  return HandTrayShots(list, shots);
 }
 
 bool CKRMainView::SetImageCapture() { return SetImageCapture(&Data()->GetCurrentResultList()); }
@@ -580,7 +600,7 @@ bool CKRMainView::SetImageFile(CKRResultList& list, const QString& path) {
   return true;
 }
 
-bool CKRMainView::CheckChessboardAtRecognize() {
+bool CKRMainView::FindChessboard(cv::Mat& picture) {
   if (m_pCapture == nullptr || S().IS_NORMALIZE_IMAGE_COLOR == 0) return false;
   bool found = false;
   {
@@ -591,19 +611,26 @@ bool CKRMainView::CheckChessboardAtRecognize() {
     }
   }
   if (!found) return false;
-  cv::Mat picture;
-  {
-    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
-    if (m_pCapture->CapCamera(KR_SHOT_NORMAL) && !m_pCapture->m_pImgNormalize.empty()) {
-      picture = m_pCapture->m_pImgNormalize.clone();
-    }
+  CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+  if (m_pCapture->CapCamera(KR_SHOT_NORMAL) && !m_pCapture->m_pImgNormalize.empty()) {
+    picture = m_pCapture->m_pImgNormalize.clone();
   }
+  return true;
+}
+
+void CKRMainView::OpenChessboardScreen(const cv::Mat& picture) {
   KRCheckoutDialogs& dialogs = KRCheckoutDialogsOf();
   if (dialogs.chessboardScreen) dialogs.chessboardScreen(picture, m_nBackScreen);
   else KRLogMissingDialog(Ctx("CheckChessboardAtRecognize"), QStringLiteral("The chessboard screen"));
   Data()->m_EditHistMan.Clear();
   Data()->m_EditHistMan.Bind(Data());
   SwitchView(KR_VIEW_FIND_CHESSBOARD);
+}
+
+bool CKRMainView::CheckChessboardAtRecognize() {
+  cv::Mat picture;
+  if (!FindChessboard(picture)) return false;
+  OpenChessboardScreen(picture);
   return true;
 }
 
@@ -673,6 +700,8 @@ void CKRMainView::UpdateControls() {
 
 void CKRMainView::OnSwitchView(bool activated) {
   KRLogScope scope(4, Ctx("OnSwitchView"));
+  // A tray captured for a screen that is no longer shown is not recognised.
+  if (!activated) DropTrayCapture();
   if (activated) CKRClientView::OnSwitchView(true);
   CKRClientData* data = Data();
   if (data == nullptr || data->m_bExiting.load() != 0) return;
@@ -1077,6 +1106,11 @@ void CKRMainView::SaveRecognizePictures() {
 void CKRMainView::OnBnClickBtnRecognizeCamera() {
   const QString context = Ctx("OnBnClickBtnRecognizeCamera");
   KRLogScope scope(3, context);
+  if (m_bCapturing) {
+    // One tray at a time: the press that started the capture gets its result.
+    CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("a tray is being captured: press ignored."));
+    return;
+  }
   if (CKRUtility::IsCaptureTest()) {
     CKRUtility::TraceStart();
     KRUiPauseProbe::Start();
@@ -1106,15 +1140,86 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     list.m_pSplitRegionParam = &store.m_splitRegionParam;
     list.m_pShapeMatchParam = &store.m_shapeMatchParamArr;
     list.m_pLearnParam = &store.m_learnParam;
-    bool captured = true;
     if (step == KRRecognizeStep::UseLiveList) {
       std::lock_guard<std::recursive_mutex> image(list.m_csImage);
       std::lock_guard<std::recursive_mutex> live(m_resultRealtime.m_csDisplay);
       m_resultRealtime.Copy(list);
-    } else {
-      captured = SetImageCapture(&list);
     }
-    const bool chessboard = captured && CheckChessboardAtRecognize();
+    StartTrayCapture(step != KRRecognizeStep::UseLiveList);
+  } catch (const cv::Exception& e) {
+    const QString text = QString::fromStdString(e.err);
+    CKRLogManager::Write(KR_LOG_ERROR, context, text);
+    KRMessageBox(text, MB_ICONERROR);
+    RestartLive();
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + QString::fromUtf8(e.what()));
+    RestartLive();
+  }
+}
+
+struct CKRMainView::TrayCaptureOutcome {
+  bool grabbed = false;
+  TrayShots shots;
+  bool chessboard = false;
+  cv::Mat chessboardPicture;
+  QString cvError;  // a cv::Exception's text
+  QString error;    // any other exception's text
+};
+
+void CKRMainView::StartTrayCapture(bool grab) {
+  // The grabs (with the dual shot's settle wait) and the chessboard search
+  // are image work: the UI thread keeps painting and answering meanwhile.
+  // The live workers are stopped, so this worker is the only one grabbing.
+  if (m_captureThread.joinable()) m_captureThread.join();
+  const std::uint64_t run = ++m_nCaptureRun;
+  const int id = DispatcherId();
+  m_bCapturing = true;
+  m_captureThread = std::thread([this, grab, run, id] {
+    auto outcome = std::make_shared<TrayCaptureOutcome>();
+    outcome->grabbed = grab;
+    try {
+      if (grab) outcome->shots = TakeTrayShots();
+      // A list refuses a capture without both pictures: no search then.
+      const bool usable = !grab || (outcome->shots.ok && !outcome->shots.regular.empty() && !outcome->shots.shown.empty());
+      outcome->chessboard = usable && FindChessboard(outcome->chessboardPicture);
+    } catch (const cv::Exception& e) {
+      outcome->cvError = QString::fromStdString(e.err);
+    } catch (const std::exception& e) {
+      outcome->error = QString::fromUtf8(e.what());
+    }
+    mv::UiDispatcher::RunOnUi(id, [this, run, outcome] { OnTrayCaptured(run, outcome); });
+  });
+}
+
+void CKRMainView::DropTrayCapture() {
+  if (!m_bCapturing) return;
+  ++m_nCaptureRun;
+  m_bCapturing = false;
+}
+
+void CKRMainView::OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCaptureOutcome>& outcome) {
+  // A run the screen dropped since (it was left).
+  if (run != m_nCaptureRun || !m_bCapturing) return;
+  m_bCapturing = false;
+  if (m_captureThread.joinable()) m_captureThread.join();
+  // The program began to close while the tray was taken: nothing follows.
+  if (Data()->m_bExiting.load() != 0) return;
+  const QString context = Ctx("OnBnClickBtnRecognizeCamera");
+  if (!outcome->cvError.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, outcome->cvError);
+    KRMessageBox(outcome->cvError, MB_ICONERROR);
+    RestartLive();
+    return;
+  }
+  if (!outcome->error.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + outcome->error);
+    RestartLive();
+    return;
+  }
+  try {
+    const bool captured = !outcome->grabbed || HandTrayShots(&Data()->GetCurrentResultList(), outcome->shots);
+    const bool chessboard = captured && outcome->chessboard;
+    if (chessboard) OpenChessboardScreen(outcome->chessboardPicture);
     switch (KRAfterCapture(captured, chessboard)) {
       case KRAfterCaptureStep::RestartWorkers:
         RestartLive();

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class CDlgColor;
@@ -166,6 +167,29 @@ class CKRMainView : public CKRClientView,
   // A fresh shot for a tool dialog: input-area and normalised pictures.
   bool ToolDialogShot(cv::Mat& input, cv::Mat& normalised);
 
+  // ----- Tray capture in two halves -----
+  // What one tray capture took: the grabs and the kept files (any thread).
+  struct TrayShots {
+    bool ok = false;
+    cv::Mat regular, shown, dualFirst;
+    cv::Rect input;
+  };
+  TrayShots TakeTrayShots();
+  // UI thread: the pictures into the list and the customer's window.
+  bool HandTrayShots(CKRResultList* list, TrayShots& shots);
+  // Any thread: the chessboard search on the capture's regular picture and,
+  // when a board lies there, a fresh picture for the chessboard screen.
+  bool FindChessboard(cv::Mat& picture);
+  // UI thread: the chessboard screen with that picture.
+  void OpenChessboardScreen(const cv::Mat& picture);
+  // The recognise press's capture and chessboard search on a worker; the
+  // outcome returns through the dispatcher to OnTrayCaptured.
+  void StartTrayCapture(bool grab);
+  struct TrayCaptureOutcome;
+  void OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCaptureOutcome>& outcome);
+  // Drops the outcome of a capture still running (the screen is left).
+  void DropTrayCapture();
+
   class PortImpl;
   class CameraOwner;
   std::unique_ptr<PortImpl> m_port;
@@ -184,6 +208,11 @@ class CKRMainView : public CKRClientView,
   cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
   std::uint64_t m_nLiveFrame = 0;  // the number of that grab
   QTimer m_messageTimer;
+  // The recognise press's capture worker: joined before the next starts and
+  // at the end; a dropped run finishes its grabs and its outcome is ignored.
+  std::thread m_captureThread;
+  std::uint64_t m_nCaptureRun = 0;  // UI thread
+  bool m_bCapturing = false;        // UI thread
 };
 
 // Registers the main screen's factory at view 0.

@@ -22,6 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 QStringList FilesUnder(const QString& dir) {
@@ -160,6 +165,101 @@ TEST_F(MainViewTest, TrayPicturesAreTakenOnlyAtTheirSettledExposure) {
   }
   mv::setSleeper(&sim.sleeper);
   mv::setClock(nullptr);
+}
+
+// A sleeper whose first pause holds until the test opens it, so a tray
+// capture stands still inside its grab. A bound opens it anyway: a capture
+// on the UI thread would otherwise hang the test.
+class GatedSleeper : public mv::Sleeper {
+ public:
+  void sleepMs(int) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_open) return;
+    if (std::this_thread::get_id() == m_uiThread) m_pausedOnUi = true;
+    m_waiting = true;
+    m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(3), [this] { return m_open; });
+    m_waiting = false;
+    m_open = true;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_wake.notify_all();
+  }
+  bool Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timedOut;
+  }
+  bool PausedOnUi() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pausedOnUi;
+  }
+
+ private:
+  const std::thread::id m_uiThread = std::this_thread::get_id();
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_open = false, m_waiting = false, m_timedOut = false, m_pausedOnUi = false;
+};
+
+// The recognise press only starts the capture: while the grab stands still
+// the UI thread goes on handling events, a second press starts nothing, and
+// the tray reaches the list through the dispatcher; a screen left meanwhile
+// (or closed, or the program closing) drops that tray.
+TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
+  enum class Then { Wait, LeaveScreen, CloseScreen, CloseProgram };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  S().IS_DUAL_SHOT = 1;
+  for (const Case& c : {Case{"the tray arrives", Then::Wait}, Case{"the screen is left", Then::LeaveScreen},
+                        Case{"the screen is closed", Then::CloseScreen},
+                        Case{"the program begins to close", Then::CloseProgram}}) {
+    SCOPED_TRACE(c.what);
+    CKRResultList& list = doc.GetCurrentResultList();
+    list.Clear(true);
+    doc.m_bExiting.store(0);
+    GatedSleeper gate;
+    std::thread opener;
+    {
+      CKRMainView view(&doc);
+      ASSERT_TRUE(view.InitCamera(false));
+      mv::setSleeper(&gate);
+      view.OnBnClickBtnRecognizeCamera();
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 1000)) << "the press returned before the grab ended";
+      bool ticked = false;
+      QTimer::singleShot(0, [&] { ticked = true; });
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 1000)) << "events run while the grab waits";
+      view.OnBnClickBtnRecognizeCamera();
+      EXPECT_TRUE(gate.Waiting()) << "a second press neither waits for nor ends the first capture";
+      if (c.then == Then::CloseScreen) {
+        // The screen goes while the grab still waits; it ends once the grab does.
+        opener = std::thread([&gate] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          gate.Open();
+        });
+      } else {
+        if (c.then == Then::LeaveScreen) view.OnSwitchView(false);
+        if (c.then == Then::CloseProgram) doc.m_bExiting.store(1);
+        gate.Open();
+        const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, c.then == Then::Wait ? 5000 : 1000);
+        EXPECT_EQ(handed, c.then == Then::Wait) << "the tray is handed over unless the screen was left";
+      }
+    }
+    if (opener.joinable()) opener.join();
+    shelltest::PumpUntil([] { return false; }, 100);
+    mv::setSleeper(&sim.sleeper);
+    EXPECT_FALSE(gate.PausedOnUi()) << "the UI thread never waits in the grab";
+    EXPECT_FALSE(gate.TimedOut());
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    EXPECT_EQ(list.m_imgWork.empty(), c.then != Then::Wait);
+    EXPECT_EQ(list.m_imgThird.empty(), c.then != Then::Wait);
+  }
 }
 
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
