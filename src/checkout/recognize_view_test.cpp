@@ -27,6 +27,7 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -529,6 +530,12 @@ TEST_F(Checkout, TheCustomersWindowHearsOfEveryRegion) {
   for (size_t k = 0; k < recognize->m_featureWorkers.Size(); ++k) {
     EXPECT_EQ(recognize->m_featureWorkers.Worker(k).m_nNotifyId, display.sub->DispatcherId()) << k;
   }
+  // A worker holds the results while it recognises: the window still paints
+  // at once, without waiting for it.
+  QElapsedTimer painting;
+  painting.start();
+  display.sub->grab();
+  EXPECT_LT(painting.elapsed(), 1000);
   gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
   frame.Switch(-1);

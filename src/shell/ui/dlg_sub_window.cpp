@@ -16,12 +16,17 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <opencv2/imgcodecs.hpp>
 
 namespace {
 
 QString Ctx(const char* method) { return QStringLiteral("CDlgSubWindow::") + QLatin1String(method); }
+
+// How soon a paint that found the feature workers holding the results tries
+// again.
+constexpr int kBusyResultsRepaintMs = 15;
 
 // A picture of w x h in the client: at its own size in the middle when it
 // fits, else fitted with its aspect kept.
@@ -160,10 +165,16 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   if (index < 0 || index >= static_cast<int>(doc->m_ResultListArr.size())) return;
   const CKRResultList& list = doc->m_ResultListArr[static_cast<size_t>(index)];
   std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-  // The feature workers write the regions' stages, items and the totals
-  // under the results lock while this window repaints on their updates.
-  std::lock_guard<std::recursive_mutex> results(list.m_csResults);
   m_wndTrayImage.DrawImage(painter, image, turned != 0);
+  // The feature workers write the regions' stages, items and the totals
+  // under the results lock, and hold it while they recognise a region. The
+  // UI thread never waits for that: the outlines and totals come with a
+  // repaint a moment later.
+  std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
+  if (!results.owns_lock()) {
+    QTimer::singleShot(kBusyResultsRepaintMs, this, qOverload<>(&QWidget::update));
+    return;
+  }
   DrawRegion(painter, &list, turned);
   DrawNamePrice(painter, &list, &doc->m_ItemListForSale, &m_wndTrayImage, client, turned);
   if (s.IS_GATHER_ACCOUNT != 0) DrawTotalAll(painter, doc->m_ResultListArr, client, &m_wndTrayImage, 0);
