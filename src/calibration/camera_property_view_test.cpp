@@ -97,6 +97,9 @@ TEST_F(CameraProperty, BackDuringAnAdjustmentAsksAndNoKeepsItRunning) {
 // colour normalisation: the board's measured cell colours become the chess
 // medians, and the capture object and the settings hold the same fit.
 TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
+  // Real pauses: every exposure the adjustment writes reaches the simulated
+  // camera's frames only after it has settled, and the capture waits for it.
+  mv::setSleeper(nullptr);
   S().m_baslerParam.m_dExposureTime = 3000;  // too dark for the target
   OpenCamera(1024, 768, cv::Mat(768, 1024, CV_8UC3, cv::Scalar(90, 100, 110)));
   sim->Scene().SetPictures({});  // synthetic trays
