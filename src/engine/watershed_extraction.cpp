@@ -2,6 +2,7 @@
 
 #include "engine/mask_steps.h"
 #include "foundation/log_manager.h"
+#include "foundation/parallel_for.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -97,7 +98,7 @@ void fillUnlabelled(const cv::Mat& color, const cv::Mat& labels, const cv::Mat& 
   };
   const int bands = std::min(h, 32);
   std::vector<std::vector<Found>> found(static_cast<size_t>(bands));
-  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+  KRParallelFor(cv::Range(0, bands), [&](const cv::Range& range) {
     for (int band = range.start; band < range.end; ++band) {
       std::vector<Found>& into = found[static_cast<size_t>(band)];
       const int y1 = static_cast<int>(static_cast<long long>(band + 1) * h / bands);
@@ -326,7 +327,7 @@ cv::Mat ExtractWatershedMask(const tagWATERSHED_PARAMS& p, const cv::Mat& d, con
   cv::Mat result = dark;  // its buffer is free again
   std::vector<uchar> lut(static_cast<size_t>(count), 0);
   for (int f : selected) lut[f] = 255;
-  cv::parallel_for_(cv::Range(0, l3.rows), [&](const cv::Range& rows) {
+  KRParallelFor(cv::Range(0, l3.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const int* lab = l3.ptr<int>(y);
       uchar* out = result.ptr<uchar>(y);
