@@ -29,6 +29,13 @@
 
 namespace {
 
+// Sanitizer builds run several times slower: real-time bounds stretch.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeScale = 5;
+#else
+constexpr int kTimeScale = 1;
+#endif
+
 QStringList FilesUnder(const QString& dir) {
   QStringList out;
   QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
@@ -231,10 +238,11 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
       ASSERT_TRUE(view.InitCamera(false));
       mv::setSleeper(&gate);
       view.OnBnClickBtnRecognizeCamera();
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 1000)) << "the press returned before the grab ended";
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 1000 * kTimeScale))
+          << "the press returned before the grab ended";
       bool ticked = false;
       QTimer::singleShot(0, [&] { ticked = true; });
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 1000)) << "events run while the grab waits";
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 1000 * kTimeScale)) << "events run while the grab waits";
       view.OnBnClickBtnRecognizeCamera();
       EXPECT_TRUE(gate.Waiting()) << "a second press neither waits for nor ends the first capture";
       if (c.then == Then::CloseScreen) {
@@ -247,7 +255,8 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
         if (c.then == Then::LeaveScreen) view.OnSwitchView(false);
         if (c.then == Then::CloseProgram) doc.m_bExiting.store(1);
         gate.Open();
-        const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, c.then == Then::Wait ? 5000 : 1000);
+        const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); },
+                                                (c.then == Then::Wait ? 5000 : 1000) * kTimeScale);
         EXPECT_EQ(handed, c.then == Then::Wait) << "the tray is handed over unless the screen was left";
       }
     }
