@@ -14,6 +14,7 @@
 #include "shell/ui/monitor_source_qt.h"
 #include "shell/ui/system_dialogs.h"
 
+#include "platform/image_memory.h"
 #include "shell/shell_seams.h"
 #include "shell/ui_dispatcher.h"
 
@@ -68,6 +69,8 @@ int Run(QApplication& qapp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames are made and freed all the time: their pages stay mapped.
+  mv::KeepFreedImageMemory();
   // Placing windows on a monitor and behind the POS needs X11.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qapp(argc, argv);

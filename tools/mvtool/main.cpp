@@ -1,6 +1,7 @@
 #include "subcommand.h"
 
 #include "foundation/kr_utility.h"
+#include "platform/image_memory.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
 
@@ -79,6 +80,8 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames are made and freed all the time: their pages stay mapped.
+  mv::KeepFreedImageMemory();
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
