@@ -473,7 +473,7 @@ void CKRMainView::SetCaptureMode(const mv::CaptureModeRequest& request) {
 
 // ----- Tray capture -----
 
-CKRMainView::TrayShots CKRMainView::TakeTrayShots() {
+CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
   const QString context = Ctx("SetImageCapture");
   KRLogScope scope(4, context);
   TrayShots out;
@@ -493,6 +493,14 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots() {
     regularOk = cap.CapCamera(KR_SHOT_DUAL_SECOND);
     if (regularOk) regular = cap.m_pImgInput;
     if (!cap.m_pImgNormalize.empty()) shown = cap.m_pImgNormalize;
+    // The board search reads the regular picture only; a list refuses a
+    // capture without both pictures, so there is nothing to search then.
+    bool searched = !searchBoard;
+    auto searchOnce = [&] {
+      if (searched || !regularOk || regular.empty() || shown.empty()) return;
+      searched = true;
+      out.chessboard = SearchChessboard(regular);
+    };
     const std::vector<int> shots = KRCaptureShots(s.CAMERA_TYPE, s.IS_DUAL_SHOT);
     const CCapParamBasler* basler = cap.BaslerParam();
     if (regularOk && basler != nullptr && shots.front() == KR_SHOT_DUAL_FIRST) {
@@ -504,6 +512,8 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots() {
         // second regular one.
         CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("dual shot exposure not set: first shot skipped."));
       } else {
+        // The board search runs while the dual exposure settles.
+        searchOnce();
         if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput;
         // The regular pictures stay the capture's own: the chessboard check
         // and the kept pictures read them after the shots.
@@ -515,6 +525,7 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots() {
         }
       }
     }
+    searchOnce();
   }
   if (!regularOk) return out;
   {
@@ -567,7 +578,7 @@ bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
 
 bool CKRMainView::SetImageCapture(CKRResultList* list) {
   if (m_pCapture == nullptr || list == nullptr) return false;
-  TrayShots shots = TakeTrayShots();
+  TrayShots shots = TakeTrayShots(false);
   return HandTrayShots(list, shots);
 }
 
@@ -600,21 +611,27 @@ bool CKRMainView::SetImageFile(CKRResultList& list, const QString& path) {
   return true;
 }
 
-bool CKRMainView::FindChessboard(cv::Mat& picture) {
-  if (m_pCapture == nullptr || S().IS_NORMALIZE_IMAGE_COLOR == 0) return false;
-  bool found = false;
-  {
-    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
-    if (!m_pCapture->m_pImgInput.empty()) {
-      const cv::Mat clone = m_pCapture->m_pImgInput.clone();
-      found = mv::NormalizeImageColorByChessboard(clone, m_pCapture.get(), S());
-    }
-  }
-  if (!found) return false;
+bool CKRMainView::SearchChessboard(const cv::Mat& regular) {
+  if (m_pCapture == nullptr || S().IS_NORMALIZE_IMAGE_COLOR == 0 || regular.empty()) return false;
+  return mv::NormalizeImageColorByChessboard(regular, m_pCapture.get(), S());
+}
+
+void CKRMainView::GrabChessboardPicture(cv::Mat& picture) {
   CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
   if (m_pCapture->CapCamera(KR_SHOT_NORMAL) && !m_pCapture->m_pImgNormalize.empty()) {
     picture = m_pCapture->m_pImgNormalize.clone();
   }
+}
+
+bool CKRMainView::FindChessboard(cv::Mat& picture) {
+  if (m_pCapture == nullptr) return false;
+  cv::Mat regular;
+  {
+    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+    regular = m_pCapture->m_pImgInput.clone();
+  }
+  if (!SearchChessboard(regular)) return false;
+  GrabChessboardPicture(picture);
   return true;
 }
 
@@ -1178,10 +1195,14 @@ void CKRMainView::StartTrayCapture(bool grab) {
     auto outcome = std::make_shared<TrayCaptureOutcome>();
     outcome->grabbed = grab;
     try {
-      if (grab) outcome->shots = TakeTrayShots();
-      // A list refuses a capture without both pictures: no search then.
-      const bool usable = !grab || (outcome->shots.ok && !outcome->shots.regular.empty() && !outcome->shots.shown.empty());
-      outcome->chessboard = usable && FindChessboard(outcome->chessboardPicture);
+      if (grab) {
+        // The tray shots searched the regular picture for a board already.
+        outcome->shots = TakeTrayShots(true);
+        outcome->chessboard = outcome->shots.ok && outcome->shots.chessboard;
+        if (outcome->chessboard) GrabChessboardPicture(outcome->chessboardPicture);
+      } else {
+        outcome->chessboard = FindChessboard(outcome->chessboardPicture);
+      }
     } catch (const cv::Exception& e) {
       outcome->cvError = QString::fromStdString(e.err);
     } catch (const std::exception& e) {

@@ -173,13 +173,19 @@ class CKRMainView : public CKRClientView,
     bool ok = false;
     cv::Mat regular, shown, dualFirst;
     cv::Rect input;
+    bool chessboard = false;  // the board search found one on the regular picture
   };
-  TrayShots TakeTrayShots();
+  // searchBoard: also search the regular picture for the chessboard.
+  TrayShots TakeTrayShots(bool searchBoard);
   // UI thread: the pictures into the list and the customer's window.
   bool HandTrayShots(CKRResultList* list, TrayShots& shots);
   // Any thread: the chessboard search on the capture's regular picture and,
   // when a board lies there, a fresh picture for the chessboard screen.
   bool FindChessboard(cv::Mat& picture);
+  // Its two halves: the search on a regular picture (fitting the colour
+  // normalisation to a board it finds) and the fresh picture.
+  bool SearchChessboard(const cv::Mat& regular);
+  void GrabChessboardPicture(cv::Mat& picture);
   // UI thread: the chessboard screen with that picture.
   void OpenChessboardScreen(const cv::Mat& picture);
   // The recognise press's capture and chessboard search on a worker; the

@@ -317,6 +317,38 @@ struct DialogsScope {
   KRCheckoutDialogs kept;
 };
 
+// The recognise press searches the tray's regular picture for the
+// chessboard, while the dual exposure settles where there is a dual shot: a
+// board opens the chessboard screen with a fresh picture, a tray does not.
+TEST_F(MainViewTest, TheRecognisePressOpensTheChessboardScreenOnlyForABoard) {
+  S().IS_NORMALIZE_IMAGE_COLOR = 1;
+  for (const int dualShot : {1, 0}) {
+    for (const bool board : {true, false}) {
+      SCOPED_TRACE(QStringLiteral("dual shot %1, %2").arg(dualShot).arg(board ? "board" : "tray").toStdString());
+      S().IS_DUAL_SHOT = dualShot;
+      sim.devices.Scene().SetChessboard(board, S().CHESSBOARD_COLUMN_COUNT, S().CHESSBOARD_ROW_COUNT);
+      DialogsScope dialogs;
+      int opened = 0;
+      cv::Mat picture;
+      KRCheckoutDialogsOf().chessboardScreen = [&](const cv::Mat& shown, int) {
+        ++opened;
+        picture = shown.clone();
+      };
+      CKRResultList& list = doc.GetCurrentResultList();
+      list.Clear(true);
+      CKRMainView view(&doc);
+      ASSERT_TRUE(view.InitCamera(false));
+      view.OnBnClickBtnRecognizeCamera();
+      // The chessboard screen opens in the same step that hands the tray over.
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+      EXPECT_EQ(list.m_imgThird.empty(), dualShot == 0);
+      EXPECT_EQ(opened, board ? 1 : 0);
+      EXPECT_EQ(picture.empty(), !board) << "the chessboard screen shows a fresh picture";
+    }
+  }
+  sim.devices.Scene().SetChessboard(false);
+}
+
 // A camera that failed to open leaves no capture object; reconnecting still
 // offers the cameras there are, and the one chosen opens.
 TEST_F(MainViewTest, AfterACameraFailedToOpenReconnectOffersTheCamerasThereAre) {
