@@ -154,7 +154,12 @@ TEST_F(RateTest, RanksByTheTrueItemAndRatesOfTheClusteredArchive) {
   EXPECT_EQ(total[7], "15");      // 総個数
   EXPECT_EQ(total[15], "14");     // 個数１位
   EXPECT_EQ(total[30], "93.3");   // 識別率１位
-  EXPECT_EQ(ReadLines(dir.filePath("RecogSummaryret.csv")), summary);
+  // The same rows; each file stamps the second it was written at.
+  const auto withoutStamp = [](QStringList rows) {
+    for (int i = 1; i < rows.size(); ++i) rows[i] = rows[i].section(u',', 1);
+    return rows;
+  };
+  EXPECT_EQ(withoutStamp(ReadLines(dir.filePath("RecogSummaryret.csv"))), withoutStamp(summary));
   for (const char* name : {"RecogSummary_5.csv", "RecogSummary_10.csv", "RecogSummary_15.csv"}) {
     EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name;
   }
