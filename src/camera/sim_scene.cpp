@@ -25,7 +25,14 @@ SimScene::SimScene(const Options& options) : options_(options) {
         QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& name : names) files_.push_back(QDir(options_.folder).filePath(name));
   }
+  if (!files_.empty()) {
+    const std::string first = QFile::encodeName(files_.front()).toStdString();
+    firstFile_ = std::async(std::launch::async, [first] { return cv::imread(first, cv::IMREAD_COLOR); });
+  }
 }
+
+// The read-ahead is waited for: its thread reads nothing of this scene.
+SimScene::~SimScene() = default;
 
 void SimScene::SetPictures(const std::vector<cv::Mat>& pictures) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -69,8 +76,7 @@ cv::Mat SimScene::View(cv::Size size) {
 cv::Mat SimScene::picture(int index, cv::Size size) {
   if (!pictures_.empty()) return fit(pictures_[static_cast<size_t>(index) % pictures_.size()], size);
   if (!files_.empty()) {
-    const QString& file = files_[static_cast<size_t>(index) % files_.size()];
-    const cv::Mat read = cv::imread(QFile::encodeName(file).toStdString(), cv::IMREAD_COLOR);
+    const cv::Mat read = readFile(static_cast<size_t>(index) % files_.size());
     if (!read.empty()) return fit(read, size);
   }
   SynthTrayOptions tray;
@@ -78,6 +84,11 @@ cv::Mat SimScene::picture(int index, cv::Size size) {
   tray.height = size.height;
   tray.seed = options_.seed + static_cast<uint64_t>(index);
   return RenderSyntheticTray(tray).image;
+}
+
+cv::Mat SimScene::readFile(size_t file) {
+  if (file == 0 && firstFile_.valid()) return firstFile_.get();
+  return cv::imread(QFile::encodeName(files_[file]).toStdString(), cv::IMREAD_COLOR);
 }
 
 cv::Mat SimScene::fit(const cv::Mat& source, cv::Size size) const {

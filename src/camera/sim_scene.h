@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,13 @@ class SimScene {
     uint64_t seed = 1;        // of the first synthetic tray
   };
 
+  // A folder's first picture is read ahead on a thread of its own, so that
+  // the camera's first frame does not wait for its decoding as a real
+  // camera's does not.
   explicit SimScene(const Options& options);
+  ~SimScene();
+  SimScene(const SimScene&) = delete;
+  SimScene& operator=(const SimScene&) = delete;
 
   // Replaces the trays by these pictures (8-bit BGR), cycled by NextTray;
   // an empty list brings the folder or the synthetic trays back.
@@ -44,12 +51,14 @@ class SimScene {
 
  private:
   cv::Mat picture(int index, cv::Size size);
+  cv::Mat readFile(size_t file);
   cv::Mat fit(const cv::Mat& picture, cv::Size size) const;
   void drawBoard(cv::Mat& view) const;
 
   mutable std::mutex mutex_;
   Options options_;
   std::vector<QString> files_;
+  std::future<cv::Mat> firstFile_;  // the read-ahead of files_[0], taken once
   std::vector<cv::Mat> pictures_;
   int index_ = 0;
   // The last view made, kept until the tray or the size changes.

@@ -26,6 +26,7 @@
 #include "model/kr_database.h"
 #include "model/point_arr.h"
 #include "platform/clock.h"
+#include "platform/process_clock.h"
 #include "learningtools/worker_owner_sink.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -49,6 +50,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -868,18 +870,27 @@ void CKRMainView::PlaceItemImage() {
   if (!fitted.isEmpty()) m_wndItemImage->setGeometry(fitted);
 }
 
-void CKRMainView::CopyLivePicture() {
-  if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return;
+bool CKRMainView::CopyLivePicture() {
+  if (m_pCapture == nullptr || m_wndImage == nullptr || m_wndImage->m_ppImage == nullptr) return false;
   // The newest grab swaps buffers with the screen's own: no wait for a grab
   // under way, no copy, and no buffer made once both have the picture's size.
-  m_pCapture->TakeLiveFrame(m_imgLive, m_nLiveFrame);
+  return m_pCapture->TakeLiveFrame(m_imgLive, m_nLiveFrame);
+}
+
+void CKRMainView::NoteFirstLivePicture() {
+  static std::atomic<bool> noted{false};
+  if (!CKRUtility::IsCaptureTest() || noted.exchange(true)) return;
+  CKRUtility::Trace(QStringLiteral("起動からライブ画像表示まで %1 ms").arg(mv::MsSinceProcessStart()));
 }
 
 void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   if (!m_bCreated || GetDocument() == nullptr) return;
   const CKRSettings& s = S();
-  CopyLivePicture();
-  if (m_wndImage != nullptr && m_wndImage->isVisible()) m_wndImage->DrawImage(painter, RectOf(m_wndImage), false);
+  const bool freshFrame = CopyLivePicture();
+  if (m_wndImage != nullptr && m_wndImage->isVisible()) {
+    m_wndImage->DrawImage(painter, RectOf(m_wndImage), false);
+    if (freshFrame) NoteFirstLivePicture();
+  }
   if (m_pCapture != nullptr && IsCameraAvailable() && (s.REAL_TIME_RECOG_TYPE & 0x3) != 0) {
     std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
     if (m_resultRealtime.m_nStage >= 1) DrawRegion(painter, &m_resultRealtime, 0);

@@ -159,7 +159,11 @@ class CKRMainView : public CKRClientView,
   void UpdateControls();
   void MissingDialog(const char* command, const char* dialog, unsigned restart);
   // The live picture copied under the capture lock into a reused buffer.
-  void CopyLivePicture();
+  // True when a new frame came.
+  bool CopyLivePicture();
+  // In capture-test mode the first live picture painted logs how long the
+  // program took from its launch to it.
+  static void NoteFirstLivePicture();
   // The colour cursor over the live picture while the colour window shows,
   // measured at most every two seconds.
   void DrawColorCursor(QPainter& painter);

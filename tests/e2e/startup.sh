@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Speed of the real program on a shop-sized data root, each against its floor
 # measured in the same run:
-#  - start-up, from launch to the main screen showing the live picture,
-#    against loading the sample archive and the model alone (mvtool
-#    archive-load, mvtool recognize's model load); aim: 1.5x plus a second
-#    for the window;
-#  - tray latency, from the recognise press to the result on the screen (the
-#    log's stopwatch lines), against the engine's whole-tray time for the same
-#    picture (mvtool recognize); aim: plus 50 ms.
+#  - start-up, from the process's start to the first live picture painted on
+#    the main screen (the program's own figure in capture-test mode), against
+#    loading the sample archive and the model alone (mvtool archive-load,
+#    mvtool recognize's model load); aim: the floor plus 1.5 s at this size,
+#    1.3 x the floor at full size;
+#  - tray latency, from the recognise press to the result (the log's
+#    stopwatch lines), against the engine's whole-tray time for the same
+#    picture (mvtool recognize); aim: plus 150 ms with the dual shot, plus
+#    60 ms without.
 # The figures are printed; the run fails only on a gross miss (a margin that
 # holds on a loaded machine), so it guards against regressions.
 # E2E_FULL=1: 200 items x 500 samples; otherwise a smaller root, same checks.
@@ -46,11 +48,19 @@ t0=$(now_ms)
 start_miravel
 wait_picture recognise 120 >/dev/null || fail "no main screen with its recognise button"
 live=$(wait_live_picture 120) || fail "no live picture on the main screen"
-startup_ms=$((live - t0))
+seen_ms=$((live - t0))
 wait_log "Miravel start" 1 60 || fail "no start-up line in the log"
+# The program's own figure: from the process's start (as the system counts
+# it) to the first live picture painted. The screen polling above sees it
+# later, by as much as its own grabs and comparisons take.
+wait_log "起動からライブ画像表示まで" 1 60 || fail "no line of the first live picture in the log"
+startup_ms=$(log_text | grep -F "起動からライブ画像表示まで" | head -1 | grep -oE '[0-9]+ ms' | cut -d' ' -f1)
+[ -n "$startup_ms" ] || fail "no time in the line of the first live picture"
 limit_ms=$((floor_ms * 3 / 2 + 1000))
-echo "   start-up $startup_ms ms; aim $limit_ms ms (1.5 x floor + 1 s); ratio to the floor" \
-  "$(awk -v a=$startup_ms -v b=$floor_ms 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')"
+aim_ms=$((floor_ms + 1500))
+echo "   start-up $startup_ms ms to the first live picture painted (program's own figure); aim $aim_ms ms" \
+  "(floor + 1.5 s); ratio to the floor $(awk -v a=$startup_ms -v b=$floor_ms 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }');" \
+  "seen on the screen within $seen_ms ms (screen polling)"
 
 step "tray latency, with the dual shot and without"
 # The stopwatch lines of the n-th tray in the log: from the press to the
