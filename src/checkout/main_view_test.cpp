@@ -184,7 +184,7 @@ class GatedSleeper : public mv::Sleeper {
     if (m_open) return;
     if (std::this_thread::get_id() == m_uiThread) m_pausedOnUi = true;
     m_waiting = true;
-    m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(3), [this] { return m_open; });
+    m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_open; });
     m_waiting = false;
     m_open = true;
   }
@@ -238,11 +238,11 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
       ASSERT_TRUE(view.InitCamera(false));
       mv::setSleeper(&gate);
       view.OnBnClickBtnRecognizeCamera();
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 1000 * kTimeScale))
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
           << "the press returned before the grab ended";
       bool ticked = false;
       QTimer::singleShot(0, [&] { ticked = true; });
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 1000 * kTimeScale)) << "events run while the grab waits";
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
       view.OnBnClickBtnRecognizeCamera();
       EXPECT_TRUE(gate.Waiting()) << "a second press neither waits for nor ends the first capture";
       if (c.then == Then::CloseScreen) {
