@@ -517,8 +517,8 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
         // The board search runs while the dual exposure settles.
         searchOnce();
         if (cap.CapCamera(KR_SHOT_DUAL_FIRST)) dualFirst = cap.m_pImgInput;
-        // The regular pictures stay the capture's own: the chessboard check
-        // and the kept pictures read them after the shots.
+        // The regular pictures stay the capture's own: a later chessboard
+        // search (a retry's) and the tools read them after the shots.
         cap.m_pImgInput = regular;
         cap.m_pImgNormalize = shown;
         if (!cap.SetExposureTime(basler->m_dExposureTime)) {
