@@ -539,16 +539,21 @@ bool CKRCapture::runPipeline(const cv::Mat& frame, bool reportMisfit) {
 
   // 7. Cut out and normalise.
   detachShared(m_pImgInput);
-  detachShared(m_pImgNormalize);
   m_pImgBirdsEye(r).copyTo(m_pImgInput);
+  if (m_nShot == KR_SHOT_DUAL_FIRST) {
+    // The dual shot's picture is used as cut out and never shown (nor
+    // published as a live picture): no normalised copy of it is made.
+    m_pImgNormalize.release();
+    return true;
+  }
+  detachShared(m_pImgNormalize);
   const std::shared_ptr<const cv::Mat> table = m_nCameraType == KR_CAMERA_TYPE_BASLER ? lut() : nullptr;
   if (table) {
     cv::LUT(m_pImgInput, *table, m_pImgNormalize);
   } else {
     m_pImgInput.copyTo(m_pImgNormalize);
   }
-  // A frame taken at the dual shot's exposure is no live picture.
-  if (m_nShot != KR_SHOT_DUAL_FIRST) publishLiveFrame();
+  publishLiveFrame();
   return true;
 }
 
