@@ -1175,14 +1175,22 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     }
     StartTrayCapture(step != KRRecognizeStep::UseLiveList);
   } catch (const cv::Exception& e) {
-    const QString text = QString::fromStdString(e.err);
+    FailTrayCapture(context, QString::fromStdString(e.err), true);
+  } catch (const std::exception& e) {
+    FailTrayCapture(context, QString::fromUtf8(e.what()), false);
+  }
+}
+
+void CKRMainView::FailTrayCapture(const QString& context, const QString& text, bool imageLibrary) {
+  // The image library's own texts are shown to the clerk; any other failure
+  // is only logged. Either way the live picture comes back.
+  if (imageLibrary) {
     CKRLogManager::Write(KR_LOG_ERROR, context, text);
     KRMessageBox(text, MB_ICONERROR);
-    RestartLive();
-  } catch (const std::exception& e) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + QString::fromUtf8(e.what()));
-    RestartLive();
+  } else {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + text);
   }
+  RestartLive();
 }
 
 struct CKRMainView::TrayCaptureOutcome {
@@ -1238,14 +1246,11 @@ void CKRMainView::OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCa
   if (Data()->m_bExiting.load() != 0) return;
   const QString context = Ctx("OnBnClickBtnRecognizeCamera");
   if (!outcome->cvError.isEmpty()) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, outcome->cvError);
-    KRMessageBox(outcome->cvError, MB_ICONERROR);
-    RestartLive();
+    FailTrayCapture(context, outcome->cvError, true);
     return;
   }
   if (!outcome->error.isEmpty()) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + outcome->error);
-    RestartLive();
+    FailTrayCapture(context, outcome->error, false);
     return;
   }
   try {
@@ -1265,13 +1270,9 @@ void CKRMainView::OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCa
         return;
     }
   } catch (const cv::Exception& e) {
-    const QString text = QString::fromStdString(e.err);
-    CKRLogManager::Write(KR_LOG_ERROR, context, text);
-    KRMessageBox(text, MB_ICONERROR);
-    RestartLive();
+    FailTrayCapture(context, QString::fromStdString(e.err), true);
   } catch (const std::exception& e) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("エラー ") + QString::fromUtf8(e.what()));
-    RestartLive();
+    FailTrayCapture(context, QString::fromUtf8(e.what()), false);
   }
 }
 

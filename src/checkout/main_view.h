@@ -195,6 +195,9 @@ class CKRMainView : public CKRClientView,
   // The recognise press's capture and chessboard search on a worker; the
   // outcome returns through the dispatcher to OnTrayCaptured.
   void StartTrayCapture(bool grab);
+  // A recognise press that failed: logged (an image-library error also
+  // shown in a box) and the live picture restarted.
+  void FailTrayCapture(const QString& context, const QString& text, bool imageLibrary);
   struct TrayCaptureOutcome;
   void OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCaptureOutcome>& outcome);
   // Drops the outcome of a capture still running (the screen is left).
