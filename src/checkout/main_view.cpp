@@ -584,8 +584,6 @@ bool CKRMainView::SetImageCapture(CKRResultList* list) {
   return HandTrayShots(list, shots);
 }
 
-bool CKRMainView::SetImageCapture() { return SetImageCapture(&Data()->GetCurrentResultList()); }
-
 bool CKRMainView::SetImageFile(const QString& path) { return SetImageFile(Data()->GetCurrentResultList(), path); }
 
 QRect CKRMainView::ExtractRect() {
@@ -1206,28 +1204,76 @@ void CKRMainView::StartTrayCapture(bool grab) {
   // The grabs (with the dual shot's settle wait) and the chessboard search
   // are image work: the UI thread keeps painting and answering meanwhile.
   // The live workers are stopped, so this worker is the only one grabbing.
+  StartCaptureWorker(
+      [this, grab](TrayCaptureOutcome& outcome) {
+        outcome.grabbed = grab;
+        if (grab) {
+          // The tray shots searched the regular picture for a board already.
+          outcome.shots = TakeTrayShots(true);
+          outcome.chessboard = outcome.shots.ok && outcome.shots.chessboard;
+          if (outcome.chessboard) GrabChessboardPicture(outcome.chessboardPicture);
+        } else {
+          outcome.chessboard = FindChessboard(outcome.chessboardPicture);
+        }
+      },
+      [this](const std::shared_ptr<TrayCaptureOutcome>& outcome) { OnTrayCaptured(outcome); });
+}
+
+void CKRMainView::StartImageCapture(std::function<bool()> wanted, std::function<void(CaptureEnd)> done) {
+  // The recognition screen's retry: the same shots and board search as the
+  // recognise press; the live workers are still stopped on that screen.
+  StartCaptureWorker(
+      [this](TrayCaptureOutcome& outcome) {
+        outcome.grabbed = true;
+        outcome.shots = TakeTrayShots(true);
+        outcome.chessboard = outcome.shots.ok && outcome.shots.chessboard;
+        if (outcome.chessboard) GrabChessboardPicture(outcome.chessboardPicture);
+      },
+      [this, wanted = std::move(wanted), done = std::move(done)](const std::shared_ptr<TrayCaptureOutcome>& outcome) {
+        if (wanted && !wanted()) return;
+        const QString context = Ctx("StartImageCapture");
+        CaptureEnd end = CaptureEnd::Failed;
+        try {
+          if (!outcome->cvError.isEmpty() || !outcome->error.isEmpty()) {
+            CKRLogManager::Write(KR_LOG_ERROR, context, outcome->cvError.isEmpty() ? outcome->error : outcome->cvError);
+          } else if (!HandTrayShots(&Data()->GetCurrentResultList(), outcome->shots)) {
+            CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("can not get capture image from camera."));
+          } else if (outcome->chessboard) {
+            OpenChessboardScreen(outcome->chessboardPicture);
+            end = CaptureEnd::Chessboard;
+          } else {
+            end = CaptureEnd::Captured;
+          }
+        } catch (const std::exception& e) {
+          CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromLocal8Bit(e.what()));
+        }
+        if (done) done(end);
+      });
+}
+
+void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
   if (m_captureThread.joinable()) m_captureThread.join();
   const std::uint64_t run = ++m_nCaptureRun;
   const int id = DispatcherId();
   m_bCapturing = true;
-  m_captureThread = std::thread([this, grab, run, id] {
+  m_captureThread = std::thread([this, work = std::move(work), finish = std::move(finish), run, id]() mutable {
     auto outcome = std::make_shared<TrayCaptureOutcome>();
-    outcome->grabbed = grab;
     try {
-      if (grab) {
-        // The tray shots searched the regular picture for a board already.
-        outcome->shots = TakeTrayShots(true);
-        outcome->chessboard = outcome->shots.ok && outcome->shots.chessboard;
-        if (outcome->chessboard) GrabChessboardPicture(outcome->chessboardPicture);
-      } else {
-        outcome->chessboard = FindChessboard(outcome->chessboardPicture);
-      }
+      work(*outcome);
     } catch (const cv::Exception& e) {
       outcome->cvError = QString::fromStdString(e.err);
     } catch (const std::exception& e) {
       outcome->error = QString::fromUtf8(e.what());
     }
-    mv::UiDispatcher::RunOnUi(id, [this, run, outcome] { OnTrayCaptured(run, outcome); });
+    mv::UiDispatcher::RunOnUi(id, [this, run, outcome, finish = std::move(finish)] {
+      // A run dropped since (the screen was left, or another capture began).
+      if (run != m_nCaptureRun || !m_bCapturing) return;
+      m_bCapturing = false;
+      if (m_captureThread.joinable()) m_captureThread.join();
+      // The program began to close while the tray was taken: nothing follows.
+      if (Data()->m_bExiting.load() != 0) return;
+      finish(outcome);
+    });
   });
 }
 
@@ -1237,13 +1283,7 @@ void CKRMainView::DropTrayCapture() {
   m_bCapturing = false;
 }
 
-void CKRMainView::OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCaptureOutcome>& outcome) {
-  // A run the screen dropped since (it was left).
-  if (run != m_nCaptureRun || !m_bCapturing) return;
-  m_bCapturing = false;
-  if (m_captureThread.joinable()) m_captureThread.join();
-  // The program began to close while the tray was taken: nothing follows.
-  if (Data()->m_bExiting.load() != 0) return;
+void CKRMainView::OnTrayCaptured(const std::shared_ptr<TrayCaptureOutcome>& outcome) {
   const QString context = Ctx("OnBnClickBtnRecognizeCamera");
   if (!outcome->cvError.isEmpty()) {
     FailTrayCapture(context, outcome->cvError, true);

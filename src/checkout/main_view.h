@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,8 +75,9 @@ class CKRMainView : public CKRClientView,
   bool IsCameraOpen();
 
   // ----- KRRecognizeTraySource (the recognition screen's retry) -----
-  // A new picture or the kept file into the document's current tray list.
-  bool SetImageCapture() override;
+  // A new picture (on the capture worker) or the kept file into the
+  // document's current tray list.
+  void StartImageCapture(std::function<bool()> wanted, std::function<void(CaptureEnd)> done) override;
   bool SetImageFile(const QString& path) override;
   QRect ExtractRect() override;
 
@@ -199,7 +201,12 @@ class CKRMainView : public CKRClientView,
   // shown in a box) and the live picture restarted.
   void FailTrayCapture(const QString& context, const QString& text, bool imageLibrary);
   struct TrayCaptureOutcome;
-  void OnTrayCaptured(std::uint64_t run, const std::shared_ptr<TrayCaptureOutcome>& outcome);
+  using CaptureWork = std::function<void(TrayCaptureOutcome&)>;
+  using CaptureFinish = std::function<void(const std::shared_ptr<TrayCaptureOutcome>&)>;
+  // Runs work on the capture worker; finish follows on the UI thread unless
+  // the run was dropped or the program is closing.
+  void StartCaptureWorker(CaptureWork work, CaptureFinish finish);
+  void OnTrayCaptured(const std::shared_ptr<TrayCaptureOutcome>& outcome);
   // Drops the outcome of a capture still running (the screen is left).
   void DropTrayCapture();
 
@@ -221,8 +228,9 @@ class CKRMainView : public CKRClientView,
   cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
   std::uint64_t m_nLiveFrame = 0;  // the number of that grab
   QTimer m_messageTimer;
-  // The recognise press's capture worker: joined before the next starts and
-  // at the end; a dropped run finishes its grabs and its outcome is ignored.
+  // The capture worker (the recognise press's, the retry's): joined before
+  // the next starts and at the end; a dropped run finishes its grabs and its
+  // outcome is ignored.
   std::thread m_captureThread;
   std::uint64_t m_nCaptureRun = 0;  // UI thread
   bool m_bCapturing = false;        // UI thread

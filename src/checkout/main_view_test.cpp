@@ -271,6 +271,42 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
   }
 }
 
+// The recognition screen's retry takes its tray the same way: the grab
+// waits on the worker while the UI thread goes on, and the pictures land
+// only while the screen still wants them (not after it was left).
+TEST_F(MainViewTest, TheRetrysCaptureRunsOffTheUiThreadAndLandsOnlyWhileWanted) {
+  using End = KRRecognizeTraySource::CaptureEnd;
+  S().IS_DUAL_SHOT = 1;
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted ? "wanted" : "no longer wanted");
+    CKRResultList& list = doc.GetCurrentResultList();
+    list.Clear(true);
+    GatedSleeper gate;
+    std::vector<End> ends;
+    {
+      CKRMainView view(&doc);
+      ASSERT_TRUE(view.InitCamera(false));
+      mv::setSleeper(&gate);
+      bool asked = false;
+      view.StartImageCapture([&] { return asked = true, wanted; }, [&](End end) { ends.push_back(end); });
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
+          << "the retry returned before the grab ended";
+      bool ticked = false;
+      QTimer::singleShot(0, [&] { ticked = true; });
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+      gate.Open();
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return asked; }, 5000 * kTimeScale));
+      shelltest::PumpUntil([] { return false; }, 100);
+    }
+    mv::setSleeper(&sim.sleeper);
+    EXPECT_FALSE(gate.PausedOnUi()) << "the UI thread never waits in the grab";
+    EXPECT_EQ(ends, wanted ? std::vector<End>{End::Captured} : std::vector<End>{});
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    EXPECT_EQ(list.m_imgWork.empty(), !wanted);
+    EXPECT_EQ(list.m_imgThird.empty(), !wanted);
+  }
+}
+
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   CKRMainView view(&doc);
   ASSERT_TRUE(view.InitCamera(false));
@@ -317,33 +353,47 @@ struct DialogsScope {
   KRCheckoutDialogs kept;
 };
 
-// The recognise press searches the tray's regular picture for the
-// chessboard, while the dual exposure settles where there is a dual shot: a
-// board opens the chessboard screen with a fresh picture, a tray does not.
-TEST_F(MainViewTest, TheRecognisePressOpensTheChessboardScreenOnlyForABoard) {
+// The recognise press and the recognition screen's retry search the tray's
+// regular picture for the chessboard, while the dual exposure settles where
+// there is a dual shot: a board opens the chessboard screen with a fresh
+// picture, a tray does not.
+TEST_F(MainViewTest, TheRecognisePressAndTheRetryOpenTheChessboardScreenOnlyForABoard) {
+  using End = KRRecognizeTraySource::CaptureEnd;
   S().IS_NORMALIZE_IMAGE_COLOR = 1;
-  for (const int dualShot : {1, 0}) {
-    for (const bool board : {true, false}) {
-      SCOPED_TRACE(QStringLiteral("dual shot %1, %2").arg(dualShot).arg(board ? "board" : "tray").toStdString());
-      S().IS_DUAL_SHOT = dualShot;
-      sim.devices.Scene().SetChessboard(board, S().CHESSBOARD_COLUMN_COUNT, S().CHESSBOARD_ROW_COUNT);
-      DialogsScope dialogs;
-      int opened = 0;
-      cv::Mat picture;
-      KRCheckoutDialogsOf().chessboardScreen = [&](const cv::Mat& shown, int) {
-        ++opened;
-        picture = shown.clone();
-      };
-      CKRResultList& list = doc.GetCurrentResultList();
-      list.Clear(true);
-      CKRMainView view(&doc);
-      ASSERT_TRUE(view.InitCamera(false));
-      view.OnBnClickBtnRecognizeCamera();
-      // The chessboard screen opens in the same step that hands the tray over.
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
-      EXPECT_EQ(list.m_imgThird.empty(), dualShot == 0);
-      EXPECT_EQ(opened, board ? 1 : 0);
-      EXPECT_EQ(picture.empty(), !board) << "the chessboard screen shows a fresh picture";
+  for (const bool retry : {false, true}) {
+    for (const int dualShot : {1, 0}) {
+      for (const bool board : {true, false}) {
+        SCOPED_TRACE(QStringLiteral("%1, dual shot %2, %3")
+                         .arg(retry ? "retry" : "recognise press")
+                         .arg(dualShot)
+                         .arg(board ? "board" : "tray")
+                         .toStdString());
+        S().IS_DUAL_SHOT = dualShot;
+        sim.devices.Scene().SetChessboard(board, S().CHESSBOARD_COLUMN_COUNT, S().CHESSBOARD_ROW_COUNT);
+        DialogsScope dialogs;
+        int opened = 0;
+        cv::Mat picture;
+        KRCheckoutDialogsOf().chessboardScreen = [&](const cv::Mat& shown, int) {
+          ++opened;
+          picture = shown.clone();
+        };
+        CKRResultList& list = doc.GetCurrentResultList();
+        list.Clear(true);
+        CKRMainView view(&doc);
+        ASSERT_TRUE(view.InitCamera(false));
+        std::vector<End> ends;
+        if (retry) {
+          view.StartImageCapture([] { return true; }, [&](End end) { ends.push_back(end); });
+        } else {
+          view.OnBnClickBtnRecognizeCamera();
+        }
+        // The chessboard screen opens in the same step that hands the tray over.
+        ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+        EXPECT_EQ(list.m_imgThird.empty(), dualShot == 0);
+        EXPECT_EQ(opened, board ? 1 : 0);
+        EXPECT_EQ(picture.empty(), !board) << "the chessboard screen shows a fresh picture";
+        if (retry) EXPECT_EQ(ends, std::vector<End>{board ? End::Chessboard : End::Captured});
+      }
     }
   }
   sim.devices.Scene().SetChessboard(false);

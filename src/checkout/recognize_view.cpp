@@ -1227,17 +1227,54 @@ void CKRRecognizeView::OnBnClickBtnRetry() {
   // The next tray starts a new generation before any image arrives: a worker
   // of the old tray still finishing cannot touch it.
   doc->m_EditHistMan.Clear();
-  auto* source = dynamic_cast<KRRecognizeTraySource*>(GetView(KR_VIEW_MAIN));
-  const bool fromCamera = m_bFromCamera.load() != 0;
+  auto* source = dynamic_cast<KRRecognizeTraySource*>(ViewAt(KR_VIEW_MAIN));
+  if (source != nullptr && m_bFromCamera.load() != 0) {
+    StartRetryCapture(*source);
+    return;
+  }
   bool ok = false;
   try {
-    if (source != nullptr) ok = fromCamera ? source->SetImageCapture() : source->SetImageFile(kept);
+    if (source != nullptr) ok = source->SetImageFile(kept);
   } catch (const std::exception& e) {
     CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRetry"), QString::fromLocal8Bit(e.what()));
     ok = false;
   }
-  if (!ok) {
+  if (ok && source->CheckChessboardAtRecognize()) return;
+  FinishRetry(ok);
+}
+
+void CKRRecognizeView::StartRetryCapture(KRRecognizeTraySource& source) {
+  // The grabs run on the main screen's capture worker; meanwhile the tray
+  // counts as being worked on (no second retry, no settling) and the screen
+  // shows it without buttons, as during its region step.
+  const std::uint64_t generation = Doc()->m_EditHistMan.Generation();
+  const std::uint64_t run = ++m_nRun;
+  m_bWorkersPending = 1;
+  m_bResultReady = 0;
+  HideAllButtons();
+  PaintNow();
+  // The screen may be left (cancel.txt) or closed before the pictures come:
+  // then they are dropped.
+  QPointer<CKRRecognizeView> self(this);
+  source.StartImageCapture(
+      [self, generation, run] {
+        return !self.isNull() && !self->IsClosing() && run == self->m_nRun &&
+               generation == self->Doc()->m_EditHistMan.Generation();
+      },
+      [self](KRRecognizeTraySource::CaptureEnd end) {
+        if (self.isNull()) return;
+        self->m_bWorkersPending = 0;
+        // The chessboard screen took over: this screen was left already.
+        if (end == KRRecognizeTraySource::CaptureEnd::Chessboard) return;
+        self->FinishRetry(end == KRRecognizeTraySource::CaptureEnd::Captured);
+      });
+}
+
+void CKRRecognizeView::FinishRetry(bool captured) {
+  CKRClientDoc* doc = Doc();
+  if (!captured) {
     if (!m_progress.isNull()) m_progress->setValue(0);
+    CKRResultList& list = doc->GetCurrentResultList();
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
       list.Clear(true);
@@ -1245,6 +1282,7 @@ void CKRRecognizeView::OnBnClickBtnRetry() {
     doc->m_ImageFileQueue.clear();
     const int state = LinkState();
     if (IsLinkMode() && state >= KR_LINK_STATE_RECOGNIZE && state <= KR_LINK_STATE_MASTER) {
+      auto* source = dynamic_cast<KRRecognizeTraySource*>(ViewAt(KR_VIEW_MAIN));
       if ((source == nullptr || !source->IsCameraAvailable()) && S().SHOW_RECOGNIZE_FILE_BUTTON == 0) {
         CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRetry"), QStringLiteral("The camera is not available. "));
         if (m_pApp != nullptr) m_pApp->SetLinkErrorFile(KR_LINK_ERROR_CAMERA);
@@ -1256,7 +1294,6 @@ void CKRRecognizeView::OnBnClickBtnRetry() {
     }
     return;
   }
-  if (source != nullptr && source->CheckChessboardAtRecognize()) return;
   doc->m_EditHistMan.Clear();
   doc->m_EditHistMan.Bind(doc);
   SetTool(m_pDefaultTool.get());

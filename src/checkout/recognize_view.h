@@ -34,6 +34,7 @@
 
 class CKRButton;
 class CKRClientAppData;
+class KRRecognizeTraySource;
 class KRTrayUndoHook;
 class QProgressBar;
 
@@ -196,6 +197,12 @@ class CKRRecognizeView : public CKRClientView,
   // it); false, logged, when it was not written.
   bool SaveItemPicture(const cv::Mat& picture, const QString& target, bool fromPos);
   bool StopWorkersFor(const char* command);
+  // The retry's camera path: the capture on the main screen's worker, then
+  // FinishRetry on the UI thread.
+  void StartRetryCapture(KRRecognizeTraySource& source);
+  // The rest of a retry once its tray came (recognised anew) or did not (the
+  // trays dropped, back to the link-wait or the previous screen).
+  void FinishRetry(bool captured);
   void RunDebugDialog(int which);
   void RedispatchTap(int x, int y);
   mv::Rect ImageRect() const;

@@ -23,6 +23,7 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
+#include "shell/ui/recognize_ports.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
@@ -171,6 +172,49 @@ class FakeSale : public KRSaleHandOver {
   FrameDouble& frame_;
   std::atomic<bool> busy_{false};
   std::thread thread_;
+};
+
+// The main screen as the retry sees it: the capture held at a gate on a
+// thread of its own, then, on the UI thread and only while the retry still
+// wants it, the new tray (fill) or none.
+class FakeTraySource : public CKRClientView, public KRRecognizeTraySource {
+ public:
+  explicit FakeTraySource(CKRClientDoc* doc) : CKRClientView(doc) {}
+  ~FakeTraySource() override {
+    gate.Open();
+    for (std::thread& t : threads_) t.join();
+  }
+  void StartImageCapture(std::function<bool()> wanted, std::function<void(CaptureEnd)> done) override {
+    ++starts;
+    const int id = DispatcherId();
+    threads_.emplace_back([this, id, wanted, done] {
+      gate.Pass();
+      mv::UiDispatcher::RunOnUi(id, [this, wanted, done] {
+        if (!wanted()) {
+          ++dropped;
+          return;
+        }
+        if (!fill) {
+          done(CaptureEnd::Failed);
+          return;
+        }
+        fill(GetDocument()->GetCurrentResultList());
+        done(CaptureEnd::Captured);
+      });
+    });
+  }
+  bool SetImageFile(const QString&) override { return false; }
+  bool CheckChessboardAtRecognize() override { return false; }
+  bool IsCameraAvailable() override { return true; }
+  QRect ExtractRect() override { return {}; }
+
+  Gate gate;
+  int starts = 0;
+  int dropped = 0;
+  std::function<void(CKRResultList&)> fill;
+
+ private:
+  std::vector<std::thread> threads_;
 };
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -334,6 +378,88 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
     EXPECT_EQ(list.size(), 3u);
     EXPECT_EQ(list.m_nStage, RESULT_STAGE_RECOGNIZED);
     EXPECT_EQ(recognize->m_nWorkerStarts.load(), starts + 1);
+  }
+}
+
+// The retry's camera capture runs on the main screen's worker. While it is
+// held the UI thread goes on delivering, the screen shows no buttons and
+// counts as calculating (a second retry and account start nothing); the new
+// tray is then recognised. A screen left meanwhile (cancel.txt) takes no
+// tray; a capture that brings none goes back to the previous screen.
+TEST_F(Checkout, TheRetrysCaptureRunsOffTheUiThread) {
+  enum class Then { Arrives, ScreenLeft, NoTray };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  for (const Case& c : {Case{"a new tray arrives", Then::Arrives}, Case{"the screen is left", Then::ScreenLeft},
+                        Case{"no tray comes", Then::NoTray}}) {
+    SCOPED_TRACE(c.what);
+    Tray({0, 3, 1});
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::vector<CKRResult> regions;
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      regions.assign(list.begin(), list.end());
+    }
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    FakeTraySource source(&doc);
+    source.gate.Close();
+    if (c.then != Then::NoTray) {
+      source.fill = [](CKRResultList& tray) {
+        std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+        tray.m_imgTray = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 40, 40));
+        tray.m_imgWork = tray.m_imgTray;
+      };
+    }
+    recognize->m_getView = [&](int i) -> CKRClientView* { return i == KR_VIEW_MAIN ? &source : nullptr; };
+    recognize->SetRegionStep([&](CKRResultList& tray) {
+      tray.assign(regions.begin(), regions.end());
+      tray.m_nStage = RESULT_STAGE_REGION;
+    });
+    const int starts = recognize->m_nWorkerStarts.load();
+    recognize->OnBnClickBtnRetry();
+    ASSERT_TRUE(PumpUntil([&] { return source.gate.Waiting() > 0; })) << "the capture is held on its thread";
+    bool delivered = false;
+    mv::UiDispatcher::RunOnUi(recognize->DispatcherId(), [&] { delivered = true; });
+    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000)) << "the UI thread delivers while the capture waits";
+    EXPECT_TRUE(recognize->IsCalculating());
+    EXPECT_EQ(recognize->m_bResultReady.load(), 0);
+    EXPECT_TRUE(recognize->m_btnRetry->isHidden());
+    EXPECT_TRUE(recognize->m_btnAccount1->isHidden());
+    recognize->OnBnClickBtnRetry();
+    recognize->OnBnClickBtnAccount1();
+    EXPECT_EQ(source.starts, 1) << "no second capture";
+    EXPECT_EQ(sale->starts.load(), 0) << "no settling while the tray is taken";
+    if (c.then == Then::ScreenLeft) {
+      frame.Switch(KR_VIEW_LINK_WAIT);
+      doc.ClearResultList();
+      doc.m_EditHistMan.Clear();
+    }
+    source.gate.Open();
+    switch (c.then) {
+      case Then::Arrives:
+        ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+        EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+        EXPECT_EQ(list.size(), 3u);
+        EXPECT_EQ(list.m_nStage, RESULT_STAGE_RECOGNIZED);
+        EXPECT_EQ(recognize->m_nWorkerStarts.load(), starts + 1);
+        break;
+      case Then::ScreenLeft:
+        ASSERT_TRUE(PumpUntil([&] { return source.dropped == 1; }));
+        EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+        ExpectDropped("left while the tray was taken");
+        EXPECT_TRUE(list.m_imgTray.empty());
+        break;
+      case Then::NoTray:
+        ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN; }));
+        ExpectDropped("no tray came");
+        break;
+    }
+    recognize->m_getView = nullptr;
+    recognize->SetRegionStep(nullptr);
+    frame.Switch(-1);
   }
 }
 

@@ -20,8 +20,18 @@ class CKRSettings;
 class KRRecognizeTraySource {
  public:
   virtual ~KRRecognizeTraySource() = default;
-  // Grabs a tray into the current tray list (CKRMainView::SetImageCapture).
-  virtual bool SetImageCapture() = 0;
+  // How a tray capture started with StartImageCapture ended.
+  enum class CaptureEnd {
+    Failed,      // no tray came (logged)
+    Captured,    // the pictures are in the current tray list
+    Chessboard,  // the board lay on the tray: the chessboard screen took over
+  };
+  // Grabs a tray on a worker, so the calling screen keeps painting meanwhile
+  // (the dual shot alone waits for a camera frame at its exposure). Back on
+  // the UI thread: when wanted() still says yes, the pictures go into the
+  // current tray list and done tells how it ended; when it says no, the
+  // pictures are dropped and done is not called.
+  virtual void StartImageCapture(std::function<bool()> wanted, std::function<void(CaptureEnd)> done) = 0;
   // Loads path into the current tray list (CKRMainView::SetImageFile).
   virtual bool SetImageFile(const QString& path) = 0;
   // True when the chessboard check took over (it switched screens itself).
