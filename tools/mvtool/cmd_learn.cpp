@@ -7,7 +7,7 @@
 //       files (and region images under OUT_DIR/images/<item code>/).
 //   train SAMPLES_DIR MODEL [--mode 0|3] [--ini FILE]
 //       loads the sample files under SAMPLES_DIR, trains, saves the model.
-//   recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]
+//   recognize MODEL IMAGE [--json] [--whole-image] [--repeat N] [--ini FILE]
 //       every region with its top-5 candidates, chosen item and flags.
 //   eval MODEL LABELLED_DIR [--json] [--whole-image] [--threads N] [--ini FILE]
 //       top-1 and top-5 accuracy per item and overall, confusion pairs.
@@ -346,9 +346,11 @@ int runTrain(QStringList args) {
 int runRecognize(QStringList args) {
   const bool json = mvtool::takeFlag(args, "--json");
   const bool whole = mvtool::takeFlag(args, "--whole-image");
+  int repeat = 1;
+  if (!mvtool::takeCount(args, "--repeat", repeat, 1, 1000)) return 2;
   Params params;
   if (!takeParams(args, params)) return 2;
-  if (!positional(args, 2, "recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]")) return 2;
+  if (!positional(args, 2, "recognize MODEL IMAGE [--json] [--whole-image] [--repeat N] [--ini FILE]")) return 2;
   QElapsedTimer timer;
   timer.start();
   std::unique_ptr<CKRLearning> learner = loadModel(args[0], params);
@@ -361,15 +363,30 @@ int runRecognize(QStringList args) {
     return 1;
   }
   // The whole tray as the engine sees it: regions, features, candidates.
-  timer.restart();
+  // The first pass is the one a fresh process makes (its buffers new to
+  // the memory, its tables built); the passes after it are those of a
+  // process that has recognised trays before.
   CKRResultList list;
   QString error;
-  if (!regionsOf(image, whole, params, list, error)) {
-    mvtool::err("mvtool: " + args[1] + ": " + error + "\n");
-    return 1;
+  qint64 trayMs = 0;
+  std::vector<qint64> warmMs;
+  for (int pass = 0; pass < repeat; ++pass) {
+    timer.restart();
+    list = CKRResultList();
+    if (!regionsOf(image, whole, params, list, error)) {
+      mvtool::err("mvtool: " + args[1] + ": " + error + "\n");
+      return 1;
+    }
+    for (int n = 0; n < static_cast<int>(list.size()); ++n) list.Recognize(0, n, learner.get(), nullptr, nullptr, &items);
+    const qint64 ms = timer.elapsed();
+    if (pass == 0) {
+      trayMs = ms;
+    } else {
+      warmMs.push_back(ms);
+    }
   }
-  for (int n = 0; n < static_cast<int>(list.size()); ++n) list.Recognize(0, n, learner.get(), nullptr, nullptr, &items);
-  const qint64 trayMs = timer.elapsed();
+  std::sort(warmMs.begin(), warmMs.end());
+  const qint64 warmTrayMs = warmMs.empty() ? trayMs : warmMs[warmMs.size() / 2];
   QJsonArray regions;
   QString text;
   for (int n = 0; n < static_cast<int>(list.size()); ++n) {
@@ -402,10 +419,13 @@ int runRecognize(QStringList args) {
     text += candidateText;
   }
   if (json) {
-    const QJsonObject o{{"regions", regions}, {"model_load_ms", loadMs}, {"tray_ms", trayMs}};
+    const QJsonObject o{
+        {"regions", regions}, {"model_load_ms", loadMs}, {"tray_ms", trayMs}, {"warm_tray_ms", warmTrayMs}};
     mvtool::out(QString::fromUtf8(QJsonDocument(o).toJson()));
   } else {
-    mvtool::out(text + QStringLiteral("model loaded in %1 ms, tray recognised in %2 ms\n").arg(loadMs).arg(trayMs));
+    text += QStringLiteral("model loaded in %1 ms, tray recognised in %2 ms").arg(loadMs).arg(trayMs);
+    if (repeat > 1) text += QStringLiteral(" (again: %1 ms, the median of %2)").arg(warmTrayMs).arg(warmMs.size());
+    mvtool::out(text + QStringLiteral("\n"));
   }
   return 0;
 }
@@ -543,7 +563,7 @@ const mvtool::Registration trainReg{
     "train", "train SAMPLES_DIR MODEL [--mode 0|3] [--ini FILE]   train a learner (0 minor components, 3 nearest mean)",
     &runTrain};
 const mvtool::Registration recognizeReg{
-    "recognize", "recognize MODEL IMAGE [--json] [--whole-image] [--ini FILE]   regions with their top-5 candidates",
+    "recognize", "recognize MODEL IMAGE [--json] [--whole-image] [--repeat N] [--ini FILE]   regions with their top-5 candidates",
     &runRecognize};
 const mvtool::Registration evalReg{
     "eval",
