@@ -10,7 +10,10 @@
 #    stopwatch lines), against the engine's whole-tray time for the same
 #    picture (mvtool recognize); aim: plus 150 ms with the dual shot, plus
 #    60 ms without, for the median of several trays in one process (one
-#    tray's figure moves by tens of milliseconds from run to run).
+#    tray's figure moves by tens of milliseconds from run to run). A
+#    process's first tray is set against the engine's first pass in a fresh
+#    process, the trays after it against its passes after the first (the
+#    first pass pays for memory new to the process).
 # The figures are printed; the run fails only on a gross miss (a margin that
 # holds on a loaded machine), so it guards against regressions.
 # E2E_FULL=1: 200 items x 500 samples; otherwise a smaller root, same checks.
@@ -44,15 +47,17 @@ archive_json=$("$mvtool" archive-load "$root/RecogData" --json) || fail "mvtool 
 archive_ms=$(jq -r .time_ms <<<"$archive_json")
 [ "$(jq -r .samples <<<"$archive_json")" -ge $((items * samples)) ] ||
   fail "the archive holds fewer samples than asked: $archive_json"
-# The engine's whole-tray time per picture the trays will show.
-declare -A engine_ms engine_regions
+# The engine's whole-tray time per picture the trays will show: its first
+# pass in a fresh process and the median of the passes after it.
+declare -A engine_ms engine_warm_ms engine_regions
 model_ms=
 for ((k = 0; k < trays_per_mode && k < ${#scene[@]}; k++)); do
   picture=$(scene_picture $k)
-  engine_json=$("$mvtool" recognize "$model" "$scene_dir/$picture" --json --ini "$root/Miravel.ini") ||
+  engine_json=$("$mvtool" recognize "$model" "$scene_dir/$picture" --json --repeat 5 --ini "$root/Miravel.ini") ||
     fail "mvtool recognize $picture failed"
   [ -n "$model_ms" ] || model_ms=$(jq -r .model_load_ms <<<"$engine_json")
   engine_ms[$picture]=$(jq -r .tray_ms <<<"$engine_json")
+  engine_warm_ms[$picture]=$(jq -r .warm_tray_ms <<<"$engine_json")
   engine_regions[$picture]=$(jq -r '.regions | length' <<<"$engine_json")
 done
 floor_ms=$((archive_ms + model_ms))
@@ -60,7 +65,8 @@ echo "   archive $(jq -r .items <<<"$archive_json") items, $(jq -r .samples <<<"
   "$archive_ms ms; model: $model_ms ms; floor $floor_ms ms"
 for ((k = 0; k < trays_per_mode && k < ${#scene[@]}; k++)); do
   picture=$(scene_picture $k)
-  echo "   engine: ${engine_regions[$picture]} regions of $picture in ${engine_ms[$picture]} ms"
+  echo "   engine: ${engine_regions[$picture]} regions of $picture in ${engine_ms[$picture]} ms" \
+    "(first pass), ${engine_warm_ms[$picture]} ms (passes after it)"
 done
 
 step "start-up to the main screen with the live picture"
@@ -123,7 +129,7 @@ time_tray() {
   [ -n "$tray_ms" ] || fail "no stopwatch lines of the tray in the log"
   work_ms=$(tray_laps "$n" "領域抽出 開始")
   pause_ms=$(ui_pause "$n")
-  tap_picture back 10
+  tap_picture maintenance/correct-back 10
   wait_picture recognise 30 >/dev/null || fail "no main screen after the back button"
   wait_live_picture 30 >/dev/null || fail "no live picture after the back button"
 }
@@ -139,21 +145,26 @@ print_laps() {
 # $trays_done of the log. Leaves the slowest tray in slow_ms / slow_engine_ms.
 trays_done=0 slow_ms=0 slow_engine_ms=0
 time_mode() {
-  local label=$1 aim=$2 k n picture own owns=() pauses=() longest='?'
+  local label=$1 aim=$2 k n picture engine pass own owns=() pauses=() longest='?'
   wait_log "$learning_end" $((learned + 1)) 300 || fail "the start-up learning did not end"
   for ((k = 0; k < trays_per_mode; k++)); do
     n=$((trays_done + k + 1))
     picture=$(scene_picture $k)
+    if [ "$k" -eq 0 ]; then
+      engine=${engine_ms[$picture]} pass="first pass"
+    else
+      engine=${engine_warm_ms[$picture]} pass="a later pass"
+    fi
     time_tray "$n"
-    own=$((tray_ms - engine_ms[$picture]))
+    own=$((tray_ms - engine))
     owns+=("$own")
     [ -z "$pause_ms" ] || pauses+=("$pause_ms")
-    echo "   $label, tray $((k + 1)) ($picture): press to result $tray_ms ms (log); engine ${engine_ms[$picture]} ms;" \
+    echo "   $label, tray $((k + 1)) ($picture): press to result $tray_ms ms (log); engine $engine ms ($pass);" \
       "program's own $own ms; the UI thread's longest pause ${pause_ms:-?} ms"
     echo "     of it, from the captured picture to the result: ${work_ms:-?} ms;" \
       "on the screen within $shown_ms ms of the press (screen polling)"
     print_laps "$n"
-    if [ "$tray_ms" -gt "$slow_ms" ]; then slow_ms=$tray_ms slow_engine_ms=${engine_ms[$picture]}; fi
+    if [ "$tray_ms" -gt "$slow_ms" ]; then slow_ms=$tray_ms slow_engine_ms=$engine; fi
   done
   trays_done=$((trays_done + trays_per_mode))
   [ ${#pauses[@]} -eq 0 ] || longest=$(largest "${pauses[@]}")
