@@ -14,6 +14,7 @@
 #include "shell/ui/monitor_source_qt.h"
 #include "shell/ui/system_dialogs.h"
 
+#include "engine/color_tables.h"
 #include "platform/image_memory.h"
 #include "shell/shell_seams.h"
 #include "shell/ui_dispatcher.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 namespace {
 
@@ -71,6 +73,10 @@ int Run(QApplication& qapp) {
 int main(int argc, char** argv) {
   // Frames are made and freed all the time: their pages stay mapped.
   mv::KeepFreedImageMemory();
+  // The image library builds its colour-conversion tables on first use,
+  // which took the first tray after opening some 130 ms: they are built
+  // beside the start-up instead (joined when main returns).
+  const std::future<void> colourTables = std::async(std::launch::async, mv::EnsureColorTablesReady);
   // Placing windows on a monitor and behind the POS needs X11.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication qapp(argc, argv);
