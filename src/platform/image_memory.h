@@ -9,7 +9,9 @@
 namespace mv {
 
 // Keeps freed blocks up to 32 MB in the heap and up to 256 MB of free heap
-// mapped. Called once at the start of a program that works on frames; the
+// mapped, in one heap that every thread shares (so a block one worker freed
+// is found by the next, whatever thread it runs on). Called once at the
+// start of a program that works on frames, before it starts threads; the
 // price is that the process keeps its peak memory. Returns false where the C
 // library refuses (a sanitizer's own allocator).
 bool KeepFreedImageMemory();
