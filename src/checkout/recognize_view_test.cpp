@@ -280,6 +280,12 @@ struct Checkout : ::testing::Test {
       list[i].m_imgMask = cv::Mat(50, 50, CV_8UC1, cv::Scalar(255));
     }
   }
+  // A copy of the current tray's regions (what a region step finds again).
+  std::vector<CKRResult> TrayRegions() {
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return std::vector<CKRResult>(list.begin(), list.end());
+  }
   // Recognition starts as the main screen hands the tray over.
   void Recognise() {
     doc.m_EditHistMan.Clear();
@@ -325,10 +331,9 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
     SCOPED_TRACE(c.what);
     Tray({0, 3, 1});
     CKRResultList& list = doc.GetCurrentResultList();
-    std::vector<CKRResult> regions;
+    const std::vector<CKRResult> regions = TrayRegions();
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-      regions.assign(list.begin(), list.end());
       list.clear();
       list.m_nStage = RESULT_STAGE_NONE;
     }
@@ -397,11 +402,7 @@ TEST_F(Checkout, TheRetrysCaptureRunsOffTheUiThread) {
     SCOPED_TRACE(c.what);
     Tray({0, 3, 1});
     CKRResultList& list = doc.GetCurrentResultList();
-    std::vector<CKRResult> regions;
-    {
-      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-      regions.assign(list.begin(), list.end());
-    }
+    const std::vector<CKRResult> regions = TrayRegions();
     Recognise();
     ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
     FakeTraySource source(&doc);
