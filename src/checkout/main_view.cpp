@@ -1206,12 +1206,8 @@ void CKRMainView::StartTrayCapture(bool grab) {
   // The live workers are stopped, so this worker is the only one grabbing.
   StartCaptureWorker(
       [this, grab](TrayCaptureOutcome& outcome) {
-        outcome.grabbed = grab;
         if (grab) {
-          // The tray shots searched the regular picture for a board already.
-          outcome.shots = TakeTrayShots(true);
-          outcome.chessboard = outcome.shots.ok && outcome.shots.chessboard;
-          if (outcome.chessboard) GrabChessboardPicture(outcome.chessboardPicture);
+          TakeTrayAndBoard(outcome);
         } else {
           outcome.chessboard = FindChessboard(outcome.chessboardPicture);
         }
@@ -1223,12 +1219,7 @@ void CKRMainView::StartImageCapture(std::function<bool()> wanted, std::function<
   // The recognition screen's retry: the same shots and board search as the
   // recognise press; the live workers are still stopped on that screen.
   StartCaptureWorker(
-      [this](TrayCaptureOutcome& outcome) {
-        outcome.grabbed = true;
-        outcome.shots = TakeTrayShots(true);
-        outcome.chessboard = outcome.shots.ok && outcome.shots.chessboard;
-        if (outcome.chessboard) GrabChessboardPicture(outcome.chessboardPicture);
-      },
+      [this](TrayCaptureOutcome& outcome) { TakeTrayAndBoard(outcome); },
       [this, wanted = std::move(wanted), done = std::move(done)](const std::shared_ptr<TrayCaptureOutcome>& outcome) {
         if (wanted && !wanted()) return;
         const QString context = Ctx("StartImageCapture");
@@ -1249,6 +1240,15 @@ void CKRMainView::StartImageCapture(std::function<bool()> wanted, std::function<
         }
         if (done) done(end);
       });
+}
+
+void CKRMainView::TakeTrayAndBoard(TrayCaptureOutcome& outcome) {
+  outcome.grabbed = true;
+  // The tray shots search the regular picture for a board; a board found
+  // gets a fresh picture for the chessboard screen.
+  outcome.shots = TakeTrayShots(true);
+  outcome.chessboard = outcome.shots.ok && outcome.shots.chessboard;
+  if (outcome.chessboard) GrabChessboardPicture(outcome.chessboardPicture);
 }
 
 void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {

@@ -203,6 +203,8 @@ class CKRMainView : public CKRClientView,
   struct TrayCaptureOutcome;
   using CaptureWork = std::function<void(TrayCaptureOutcome&)>;
   using CaptureFinish = std::function<void(const std::shared_ptr<TrayCaptureOutcome>&)>;
+  // Worker: the tray shots with the board search, and the board's picture.
+  void TakeTrayAndBoard(TrayCaptureOutcome& outcome);
   // Runs work on the capture worker; finish follows on the UI thread unless
   // the run was dropped or the program is closing.
   void StartCaptureWorker(CaptureWork work, CaptureFinish finish);
