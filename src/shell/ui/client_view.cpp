@@ -128,13 +128,17 @@ void CKRClientView::OnMessage(int msg, qintptr wParam, qintptr lParam) {
     case WM_KR_START_THREAD:
       StartThread(static_cast<unsigned>(wParam));
       return;
+    // Workers post these once per frame or per region: the repaints they
+    // ask for are left to the event loop, which folds the ones that queue up
+    // into one (a repaint here, whole screen each time, held the UI thread
+    // for tens of milliseconds per region).
     case WM_KR_UPDATE_IMAGE:
       UpdateImage(static_cast<int>(wParam));
-      if (isVisible()) repaint();
+      update();
       return;
     case WM_KR_UPDATE_CONTROL_VISIBLE:
       UpdateControlVisible(static_cast<int>(wParam));
-      if (isVisible()) repaint();
+      update();
       return;
     case WM_KR_INIT_CAMERA: {
       KRLogScope scope(KR_LOG_INFO, Ctx("OnInitCamera"));

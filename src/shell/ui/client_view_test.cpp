@@ -119,6 +119,33 @@ TEST_F(ClientViewTest, NothingIsPaintedOrLaidOutBeforeTheInitialUpdate) {
   EXPECT_EQ(view.layouts, layouts + 1);
 }
 
+// Workers post an image or control update per frame or per region; the
+// screen paints what queued up once, in the event loop, instead of a whole
+// repaint inside each message.
+TEST_F(ClientViewTest, QueuedWorkerUpdatesArePaintedOnceByTheEventLoop) {
+  view.resize(200, 100);
+  view.OnInitialUpdate();
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  shelltest::Pump();
+  for (const int msg : {WM_KR_UPDATE_IMAGE, WM_KR_UPDATE_CONTROL_VISIBLE}) {
+    SCOPED_TRACE(msg);
+    const int paints = view.paints;
+    bool paintedInside = false;
+    for (int region = 0; region < 4; ++region) {
+      mv::UiDispatcher::RunOnUi(view.DispatcherId(), [&, msg] {
+        const int before = view.paints;
+        view.OnMessage(msg, 0, 0);
+        paintedInside = paintedInside || view.paints != before;
+      });
+    }
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return view.paints > paints; }, 2000)) << "the updates are painted";
+    shelltest::PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(paintedInside) << "a message repainted the screen itself";
+    EXPECT_EQ(view.paints, paints + 1) << "the queued updates make one paint";
+  }
+}
+
 TEST_F(ClientViewTest, BaseListLengthsFromTheSettings) {
   CKRSettings s(0);
   int v[KR_LIST_LENGTH_COUNT];
