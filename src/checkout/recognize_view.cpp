@@ -159,9 +159,12 @@ void CKRRecognizeView::GoToView(int index) {
 
 CKRClientView* CKRRecognizeView::ViewAt(int index) const { return m_getView ? m_getView(index) : GetView(index); }
 
-void CKRRecognizeView::PaintNow() {
-  if (isVisible()) repaint();
-  RefreshSubWindow(true);
+void CKRRecognizeView::RefreshBothWindows() {
+  // Painted by the event loop, not here: the tray's work runs on workers,
+  // so nothing keeps the loop from it, and a paint in the middle of a
+  // command (both windows, full size) was the UI thread's longest pause.
+  update();
+  RefreshSubWindow(false);
 }
 
 void CKRRecognizeView::ShowTrayOnSubWindow() {
@@ -290,7 +293,7 @@ void CKRRecognizeView::ActivateTray() {
     return;
   }
   HideAllButtons();
-  PaintNow();
+  RefreshBothWindows();
   if (NeedsRegionStep(list)) {
     StartRegionStep(list);
     return;
@@ -375,7 +378,7 @@ void CKRRecognizeView::OnRegionsReady(std::uint64_t generation, std::uint64_t ru
 
 void CKRRecognizeView::ContinueTray(CKRResultList& list) {
   PlaceImageWindow();
-  PaintNow();
+  RefreshBothWindows();
   bool started = false;
   if (list.m_nStage < RESULT_STAGE_REGION) {
     UpdateButtonVisible(IsCalculating());
@@ -945,7 +948,7 @@ void CKRRecognizeView::Account() {
     if (CMainFrame* frame = KRMainFrame(); frame != nullptr && frame->m_pSubWindow != nullptr) {
       frame->m_pSubWindow->m_bShowTray.store(m_nCaptureMode == 0 && m_bFromCamera.load() != 0 ? 1 : 0);
     }
-    PaintNow();
+    RefreshBothWindows();
   }
 }
 
@@ -1252,7 +1255,7 @@ void CKRRecognizeView::StartRetryCapture(KRRecognizeTraySource& source) {
   m_bWorkersPending = 1;
   m_bResultReady = 0;
   HideAllButtons();
-  PaintNow();
+  RefreshBothWindows();
   // The screen may be left (cancel.txt) or closed before the pictures come:
   // then they are dropped.
   QPointer<CKRRecognizeView> self(this);

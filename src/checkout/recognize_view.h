@@ -162,7 +162,8 @@ class CKRRecognizeView : public CKRClientView,
   int LinkState() const;
   void GoToView(int index);
   CKRClientView* ViewAt(int index) const;
-  void PaintNow();
+  // This screen and the customer's window repainted by the event loop.
+  void RefreshBothWindows();
   // The customer sub-window: which picture it shows for this tray, and its
   // repaint (at once or later).
   void ShowTrayOnSubWindow();
