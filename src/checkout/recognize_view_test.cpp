@@ -464,6 +464,47 @@ TEST_F(Checkout, TheRetrysCaptureRunsOffTheUiThread) {
   }
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// A tray's steps run on workers, so the screen paints in its event loop:
+// the switch that brings the tray paints nothing itself (a whole-screen
+// paint there held the UI thread).
+TEST_F(Checkout, ATraysStepsLeaveThePaintingToTheEventLoop) {
+  PaintCounter counter;
+  recognize->installEventFilter(&counter);
+  recognize->show();
+  ASSERT_TRUE(PumpUntil([&] { return counter.paints > 0; })) << "the shown screen is painted";
+  Tray({0, 3, 1});
+  CKRResultList& list = doc.GetCurrentResultList();
+  const std::vector<CKRResult> regions = TrayRegions();
+  {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.clear();
+    list.m_nStage = RESULT_STAGE_NONE;
+  }
+  recognize->SetRegionStep([&](CKRResultList& tray) {
+    tray.assign(regions.begin(), regions.end());
+    tray.m_nStage = RESULT_STAGE_REGION;
+  });
+  const int before = counter.paints;
+  Recognise();
+  EXPECT_EQ(counter.paints, before) << "the recognise step painted the screen itself";
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  EXPECT_GT(counter.paints, before) << "the event loop paints the tray";
+  recognize->removeEventFilter(&counter);
+  recognize->SetRegionStep(nullptr);
+  recognize->hide();
+  frame.Switch(-1);
+}
+
 TEST_F(Checkout, RecogniseTapPickAnotherCandidateAndSettle) {
   const std::vector<int> truth = {0, 3, 1};
   Tray(truth);
