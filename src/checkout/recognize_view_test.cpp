@@ -286,6 +286,17 @@ struct Checkout : ::testing::Test {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     return std::vector<CKRResult>(list.begin(), list.end());
   }
+  // A new tray as the main screen hands it over (pictures, no regions yet);
+  // returns the regions its region step is to find.
+  std::vector<CKRResult> TrayBeforeItsRegionStep(const std::vector<int>& truth) {
+    Tray(truth);
+    const std::vector<CKRResult> regions = TrayRegions();
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.clear();
+    list.m_nStage = RESULT_STAGE_NONE;
+    return regions;
+  }
   // Recognition starts as the main screen hands the tray over.
   void Recognise() {
     doc.m_EditHistMan.Clear();
@@ -329,14 +340,8 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
   };
   for (const Case& c : {Case{"the screen stays", false}, Case{"the screen is left", true}}) {
     SCOPED_TRACE(c.what);
-    Tray({0, 3, 1});
+    const std::vector<CKRResult> regions = TrayBeforeItsRegionStep({0, 3, 1});
     CKRResultList& list = doc.GetCurrentResultList();
-    const std::vector<CKRResult> regions = TrayRegions();
-    {
-      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-      list.clear();
-      list.m_nStage = RESULT_STAGE_NONE;
-    }
     // Held for a bounded time, so that a step run on the UI thread fails
     // the checks below instead of hanging.
     std::promise<void> release;
@@ -482,14 +487,7 @@ TEST_F(Checkout, ATraysStepsLeaveThePaintingToTheEventLoop) {
   recognize->installEventFilter(&counter);
   recognize->show();
   ASSERT_TRUE(PumpUntil([&] { return counter.paints > 0; })) << "the shown screen is painted";
-  Tray({0, 3, 1});
-  CKRResultList& list = doc.GetCurrentResultList();
-  const std::vector<CKRResult> regions = TrayRegions();
-  {
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    list.clear();
-    list.m_nStage = RESULT_STAGE_NONE;
-  }
+  const std::vector<CKRResult> regions = TrayBeforeItsRegionStep({0, 3, 1});
   recognize->SetRegionStep([&](CKRResultList& tray) {
     tray.assign(regions.begin(), regions.end());
     tray.m_nStage = RESULT_STAGE_REGION;
