@@ -736,6 +736,37 @@ void CKRRecognizeView::ApplyFonts() {
   }
 }
 
+void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const std::vector<CKRResultList>& all,
+                                   const mv::Rect& rect) {
+  CKRClientDoc* doc = Doc();
+  DrawRegion(painter, &list, 0);
+  const bool controls = m_bShowControls.load() != 0;
+  if (m_nCaptureMode == 0) {
+    {
+      std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
+      DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
+    }
+    // Beside the buttons at the bottom, never under them: the totals left
+    // of the account buttons, the tray number right of retry and next tray.
+    const BoxReserves reserve = Reserves();
+    if (controls) {
+      if (S().IS_GATHER_ACCOUNT != 0) {
+        DrawTotalAll(painter, all, rect, nullptr, reserve.right);
+        DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
+      } else {
+        DrawTotal(painter, &list, rect, nullptr, reserve.right);
+      }
+    }
+  } else if (m_nCaptureMode == 1) {
+    DrawIndex(painter, &list, m_wndImage, 0);
+    if (controls) {
+      const BoxReserves reserve = Reserves();
+      DrawCountBox(painter, &list, rect, m_wndImage, reserve.left);
+      DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_wndImage, 0, reserve.bottom);
+    }
+  }
+}
+
 void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   CKRClientDoc* doc = Doc();
   if (doc != nullptr && !m_wndImage.isNull()) {
@@ -746,31 +777,13 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) doc->GetResultListArr(all);
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
-    DrawRegion(painter, &list, 0);
-    const bool controls = m_bShowControls.load() != 0;
-    if (m_nCaptureMode == 0) {
-      {
-        std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
-        DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
-      }
-      // Beside the buttons at the bottom, never under them: the totals left
-      // of the account buttons, the tray number right of retry and next tray.
-      const BoxReserves reserve = Reserves();
-      if (controls) {
-        if (S().IS_GATHER_ACCOUNT != 0) {
-          DrawTotalAll(painter, all, rect, nullptr, reserve.right);
-          DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
-        } else {
-          DrawTotal(painter, &list, rect, nullptr, reserve.right);
-        }
-      }
-    } else if (m_nCaptureMode == 1) {
-      DrawIndex(painter, &list, m_wndImage, 0);
-      if (controls) {
-        const BoxReserves reserve = Reserves();
-        DrawCountBox(painter, &list, rect, m_wndImage, reserve.left);
-        DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_wndImage, 0, reserve.bottom);
-      }
+    // The feature workers write the results under their lock; the outlines,
+    // labels and totals come with a repaint a moment later when it is held.
+    std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
+    if (results.owns_lock()) {
+      DrawResults(painter, list, all, rect);
+    } else {
+      QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
     }
     DrawPenFeedback(painter, list);
   }

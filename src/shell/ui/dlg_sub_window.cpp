@@ -24,10 +24,6 @@ namespace {
 
 QString Ctx(const char* method) { return QStringLiteral("CDlgSubWindow::") + QLatin1String(method); }
 
-// How soon a paint that found the feature workers holding the results tries
-// again.
-constexpr int kBusyResultsRepaintMs = 15;
-
 // A picture of w x h in the client: at its own size in the middle when it
 // fits, else fitted with its aspect kept.
 mv::Rect CentreOrFit(const mv::Rect& client, int w, int h) {
@@ -172,7 +168,7 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   // repaint a moment later.
   std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
   if (!results.owns_lock()) {
-    QTimer::singleShot(kBusyResultsRepaintMs, this, qOverload<>(&QWidget::update));
+    QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
     return;
   }
   DrawRegion(painter, &list, turned);

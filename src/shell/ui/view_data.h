@@ -24,6 +24,11 @@
 #include <utility>
 #include <vector>
 
+// The feature workers hold a tray's results lock while they recognise a
+// region; a paint never waits for it: it draws the picture, leaves the
+// results out and tries again this much later.
+inline constexpr int KR_BUSY_RESULTS_REPAINT_MS = 15;
+
 class CKRItemList;
 class CKRResult;
 class CKRResultList;
