@@ -27,10 +27,10 @@
 #include "shell/ui/screen_registry.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
+#include "testsupport/run_program.h"
 
 #include <QDirIterator>
 #include <QSet>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -80,12 +80,16 @@ class DemoRootCheckout : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new QTemporaryDir();
     ASSERT_TRUE(dir->isValid());
-    QProcess mvtool;
-    mvtool.start(QStringLiteral(MV_MVTOOL), {QStringLiteral("demo-root"), dir->path() + QStringLiteral("/demo-root"),
-                                             QStringLiteral("--kinds"), QStringLiteral("3"), QStringLiteral("--per-kind"),
-                                             QStringLiteral("3"), QStringLiteral("--trays"), QStringLiteral("1")});
-    ASSERT_TRUE(mvtool.waitForFinished(120000));
-    ASSERT_EQ(mvtool.exitCode(), 0) << mvtool.readAllStandardError().toStdString();
+    // Not QProcess: the thread checker would lose this thread's locks for the
+    // whole program run that follows.
+    const QString log = dir->path() + QStringLiteral("/mvtool.log");
+    const int exitCode = mv::RunProgramToFile(
+        QStringLiteral(MV_MVTOOL),
+        {QStringLiteral("demo-root"), dir->path() + QStringLiteral("/demo-root"), QStringLiteral("--kinds"),
+         QStringLiteral("3"), QStringLiteral("--per-kind"), QStringLiteral("3"), QStringLiteral("--trays"),
+         QStringLiteral("1")},
+        log, 120000);
+    ASSERT_EQ(exitCode, 0) << shelltest::ReadBytes(log).toStdString();
     prepared = true;
   }
   static void TearDownTestSuite() {

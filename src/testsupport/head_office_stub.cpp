@@ -1,5 +1,7 @@
 #include "testsupport/head_office_stub.h"
 
+#include "testsupport/run_program.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +25,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -449,49 +445,13 @@ StubAnswer DirectoryAnswer(const QString& folder, const StubRequest& request) {
   return notFound;
 }
 
-namespace {
-
-// Runs a program with its output in outputFile; -1 when it cannot start or
-// takes more than timeoutMs (then it is killed). posix_spawn rather than
-// QProcess: Qt starts its child with clone(CLONE_VM | CLONE_VFORK), running in
-// this process's memory until exec, which ThreadSanitizer cannot follow (it
-// loses the ordering of later locks and reports races that are none).
-int RunToFile(const QString& program, const QStringList& arguments, const QString& outputFile, int timeoutMs) {
-  std::vector<QByteArray> storage{QFile::encodeName(program)};
-  for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const QByteArray output = QFile::encodeName(outputFile);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t child = -1;
-  const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited += kPollMs) {
-    if (waited >= timeoutMs) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    QThread::msleep(kPollMs);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 bool MakeSelfSignedCertificate(const QString& folder, const QString& commonName, const QString& altNames,
                                QString* certFile, QString* keyFile, QString* error) {
   const QString cert = folder + u'/' + commonName + QStringLiteral(".crt");
   const QString key = folder + u'/' + commonName + QStringLiteral(".key");
   const QString log = folder + u'/' + commonName + QStringLiteral(".openssl.log");
   const int exitCode =
-      RunToFile(QStringLiteral("openssl"),
+      RunProgramToFile(QStringLiteral("openssl"),
                 {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                  QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                  QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
