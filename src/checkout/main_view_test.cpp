@@ -213,6 +213,16 @@ class GatedSleeper : public mv::Sleeper {
   bool m_open = false, m_waiting = false, m_timedOut = false, m_pausedOnUi = false;
 };
 
+// Once a capture started by `who` stands still in its grab, the UI thread
+// must still run queued events.
+void ExpectEventsRunWhileTheGrabWaits(GatedSleeper& gate, const char* who) {
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
+      << "the " << who << " returned before the grab ended";
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+}
+
 // The recognise press only starts the capture: while the grab stands still
 // the UI thread goes on handling events, a second press starts nothing, and
 // the tray reaches the list through the dispatcher; a screen left meanwhile
@@ -238,11 +248,8 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
       ASSERT_TRUE(view.InitCamera(false));
       mv::setSleeper(&gate);
       view.OnBnClickBtnRecognizeCamera();
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
-          << "the press returned before the grab ended";
-      bool ticked = false;
-      QTimer::singleShot(0, [&] { ticked = true; });
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+      ExpectEventsRunWhileTheGrabWaits(gate, "press");
+      ASSERT_FALSE(HasFatalFailure());
       view.OnBnClickBtnRecognizeCamera();
       EXPECT_TRUE(gate.Waiting()) << "a second press neither waits for nor ends the first capture";
       if (c.then == Then::CloseScreen) {
@@ -289,11 +296,8 @@ TEST_F(MainViewTest, TheRetrysCaptureRunsOffTheUiThreadAndLandsOnlyWhileWanted) 
       mv::setSleeper(&gate);
       bool asked = false;
       view.StartImageCapture([&] { return asked = true, wanted; }, [&](End end) { ends.push_back(end); });
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
-          << "the retry returned before the grab ended";
-      bool ticked = false;
-      QTimer::singleShot(0, [&] { ticked = true; });
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+      ExpectEventsRunWhileTheGrabWaits(gate, "retry");
+      ASSERT_FALSE(HasFatalFailure());
       gate.Open();
       EXPECT_TRUE(shelltest::PumpUntil([&] { return asked; }, 5000 * kTimeScale));
       shelltest::PumpUntil([] { return false; }, 100);
