@@ -1,5 +1,6 @@
 #include "foundation/extract_region_param.h"
 
+#include "foundation/log_manager.h"
 #include "foundation/kr_utility.h"
 #include "platform/ini_file.h"
 #include "platform/number_text.h"
@@ -186,6 +187,14 @@ void CExtractRegionParam::ReadIni(const mv::IniFile& ini, const QString& section
   const auto atLeastOne = [](int v) { return v >= 1; };
 
   EXTRACT_REGION_RESIZE_RATE = r.checked("EXTRACT_REGION_RESIZE_RATE", d.EXTRACT_REGION_RESIZE_RATE, atLeastOne);
+  // Every tray is worked on at this size: a hand-typed 900 would make each copy 81 times larger.
+  if (EXTRACT_REGION_RESIZE_RATE > kMaxResizeRate) {
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CExtractRegionParam::ReadIni"),
+                         QStringLiteral("EXTRACT_REGION_RESIZE_RATE %1 limited to %2")
+                             .arg(EXTRACT_REGION_RESIZE_RATE)
+                             .arg(kMaxResizeRate));
+    EXTRACT_REGION_RESIZE_RATE = kMaxResizeRate;
+  }
   LOAD_MASK_IMAGE = r.integer("LOAD_MASK_IMAGE", d.LOAD_MASK_IMAGE);
   EXTRACT_REGION_TYPE = r.checked("EXTRACT_REGION_TYPE", d.EXTRACT_REGION_TYPE, [](int v) { return v >= 0 && v <= 5; });
 

@@ -93,6 +93,9 @@ class CExtractRegionParam {
   // Writes the 51 keys into `section` (in memory; the caller saves the file).
   void WriteIni(mv::IniFile& ini, const QString& section) const;
 
+  // The screens offer 1 to 100; a larger stored value is read as this.
+  static constexpr int kMaxResizeRate = 100;
+
   int EXTRACT_REGION_RESIZE_RATE;  // percent; below 1 or 100: no scaling
   int LOAD_MASK_IMAGE;             // boolean
   int EXTRACT_REGION_TYPE;         // variant 0 to 5

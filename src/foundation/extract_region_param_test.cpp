@@ -243,6 +243,9 @@ TEST(ExtractRegionParam, StoredValuesAreCheckedAndFallBackToTheirDefaults) {
       {"EXTRACT_REGION_TYPE", "0", 0, [](auto& p) { return p.EXTRACT_REGION_TYPE; }},
       {"EXTRACT_REGION_RESIZE_RATE", "0", 90, [](auto& p) { return p.EXTRACT_REGION_RESIZE_RATE; }},
       {"EXTRACT_REGION_RESIZE_RATE", "100", 100, [](auto& p) { return p.EXTRACT_REGION_RESIZE_RATE; }},
+      // Sizes the work image of every tray: larger values are held at the screens' maximum.
+      {"EXTRACT_REGION_RESIZE_RATE", "101", 100, [](auto& p) { return p.EXTRACT_REGION_RESIZE_RATE; }},
+      {"EXTRACT_REGION_RESIZE_RATE", "900", 100, [](auto& p) { return p.EXTRACT_REGION_RESIZE_RATE; }},
       {"SMOOTH_FILTER_SIZE_1", "14", 15, [](auto& p) { return p.ThresholdParams.SMOOTH_FILTER_SIZE_1; }},
       {"SMOOTH_FILTER_SIZE_2", "3", 3, [](auto& p) { return p.ThresholdParams.SMOOTH_FILTER_SIZE_2; }},
       {"ADAPTIVE_BLOCK_SIZE", "-3", 11, [](auto& p) { return p.ThresholdParams.ADAPTIVE_BLOCK_SIZE; }},
