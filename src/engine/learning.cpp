@@ -22,6 +22,8 @@ const char* const kItemCount = "item_count";
 const char* const kItemCode = "item_code";
 const char* const kFeatureCount = "feature_count";
 const char* const kFeatureNo = "feature_no";
+// Length of the vector the model was trained on; older files lack it.
+const char* const kFeatureLength = "feature_length";
 const char* const kDataCount = "data_count";
 const char* const kFeatureAve = "feature_ave";
 const char* const kFeatureSdv = "feature_sdv";
@@ -77,6 +79,7 @@ CKRLearning& CKRLearning::operator=(const CKRLearning& other) {
   m_learnParam = other.m_learnParam;
   m_arrItemCode = other.m_arrItemCode;
   m_arrFeatureNo = other.m_arrFeatureNo;
+  m_nFeatureLength = other.m_nFeatureLength;
   m_arrDataCount = other.m_arrDataCount;
   m_nDataCount = other.m_nDataCount;
   m_arrFeatureAve = other.m_arrFeatureAve;
@@ -90,6 +93,7 @@ CKRLearning& CKRLearning::operator=(const CKRLearning& other) {
 void CKRLearning::Clear() {
   m_arrItemCode.clear();
   m_arrFeatureNo.clear();
+  m_nFeatureLength = 0;
   m_arrDataCount.clear();
   m_nDataCount = 0;
   m_arrFeatureAve.clear();
@@ -106,6 +110,7 @@ int CKRLearning::Write(cv::FileStorage& fs) const {
   fs << kFeatureNo << "[";
   for (int no : m_arrFeatureNo) fs << no;
   fs << "]";
+  if (m_nFeatureLength > 0) fs << kFeatureLength << m_nFeatureLength;
   fs << kDataCount << "[";
   for (int n : m_arrDataCount) fs << n;
   fs << "]";
@@ -194,6 +199,7 @@ bool CKRLearning::ReadModel(const cv::FileStorage& fs) {
     return false;
   }
   ReadSeq(fs[kFeatureNo], features, m_arrFeatureNo);
+  m_nFeatureLength = std::max(0, ReadInt(fs[kFeatureLength]));
   ReadSeq(fs[kDataCount], items, m_arrDataCount);
   for (int n : m_arrDataCount) m_nDataCount += n;
   ReadSeq(fs[kFeatureAve], features, m_arrFeatureAve);
@@ -312,22 +318,8 @@ bool CKRLearning::CheckLayout(QString* why) const {
     if (items > 0) return fail("a model with items but no feature numbers");
     return true;
   }
-  // The feature numbers must be exactly the active dimensions of the layout
-  // the regions are extracted with: anything else would score the wrong
-  // values.
-  std::vector<int> mask;
-  m_learnParam.GetFeatureMask(mask);
-  std::vector<int> active;
-  for (size_t i = 0; i < mask.size(); ++i) {
-    if (mask[i] != 0) active.push_back(static_cast<int>(i) + 1);
-  }
-  if (active != m_arrFeatureNo) {
-    return fail(QString("the model's %1 feature numbers are not the %2 active dimensions of the feature layout "
-                        "(length %3)")
-                    .arg(h)
-                    .arg(active.size())
-                    .arg(mask.size()));
-  }
+  const QString misfit = FeatureNumbersMisfit();
+  if (!misfit.isEmpty()) return fail(misfit);
   if (static_cast<int>(m_arrFeatureAve.size()) != h || static_cast<int>(m_arrFeatureSdv.size()) != h)
     return fail("global statistics of the wrong length");
   if (items == 0) return true;
@@ -340,6 +332,55 @@ bool CKRLearning::CheckLayout(QString* why) const {
                       .arg(h));
   }
   return true;
+}
+
+QString CKRLearning::FeatureNumbersMisfit() const {
+  // The model is scored with its own feature numbers, so the switches may
+  // change after training as long as every number still names the value it
+  // was trained on. The model records the length of its vector; for a file
+  // without it: a model is trained on whole kinds, so a number outside
+  // today's vector, or a kind held only in part, means REGION_COUNT moved
+  // the layout since.
+  const int length = m_learnParam.GetFeatureLength();
+  if (m_nFeatureLength > 0 && m_nFeatureLength != length) {
+    return QString("the model was made for a feature vector of %1 values, the parameters compute %2 "
+                   "(REGION_COUNT changed since the model was made)")
+        .arg(m_nFeatureLength)
+        .arg(length);
+  }
+  int previous = 0;
+  for (int no : m_arrFeatureNo) {
+    if (no <= previous || no > length) {
+      return QString("the model's feature number %1 does not fit the feature layout of %2 values "
+                     "(REGION_COUNT changed since the model was made)")
+          .arg(no)
+          .arg(length);
+    }
+    previous = no;
+  }
+  const bool all = m_learnParam.EXTRACT_ALL_FEATURE != 0;
+  const auto& table = m_learnParam.m_featureKinds;
+  const int kinds = std::min<int>(FEATURE_KIND_COUNT, static_cast<int>(table.size()));
+  for (int k = 0; k < kinds; ++k) {
+    const FeatureKindInfo& kind = table[static_cast<size_t>(k)];
+    const auto from = std::lower_bound(m_arrFeatureNo.begin(), m_arrFeatureNo.end(), kind.first + 1);
+    const auto to = std::upper_bound(from, m_arrFeatureNo.end(), kind.end);
+    const auto held = static_cast<int>(to - from);
+    if (held == 0) continue;
+    if (held != kind.dims) {
+      return QString("the model holds %1 of the %2 values of %3: the feature layout moved "
+                     "(REGION_COUNT changed since the model was made)")
+          .arg(held)
+          .arg(kind.dims)
+          .arg(kind.code);
+    }
+    if (!all && kind.enabled == 0) {
+      return QString("the model uses %1, which is no longer computed (its switch is off and "
+                     "EXTRACT_ALL_FEATURE is 0)")
+          .arg(kind.code);
+    }
+  }
+  return {};
 }
 
 bool CKRLearning::MakeQuery(CKRResult& region, std::vector<double>& query) {

@@ -7,10 +7,10 @@
 // ".YAML"), carries the progress and stop hooks of a training worker, and
 // owns the lock under which the learner is used and replaced.
 //
-// The model is tied to the feature layout of the learner's CLearnParam: a
-// model is refused (on load and on use) when its feature numbers are not the
-// active dimensions of that layout, and a region whose feature vector does not
-// have the layout's length is not scored.
+// The model is scored with its own feature numbers within the feature layout
+// of the learner's CLearnParam: it is refused (on load and on use) only when
+// those numbers no longer name values that layout computes, and a region whose
+// feature vector does not have the layout's length is not scored.
 
 #include "foundation/learn_param.h"
 #include "model/progress.h"
@@ -100,10 +100,15 @@ class CKRLearning {
   int MakeLearningData(const CKRResultListMap& samples, const CKRItemList* items, CKRResultListMap& out,
                        const CKRResult* leaveOut = nullptr);
 
-  // Checks that the model's feature numbers are the active dimensions of the
-  // parameters' layout and that every part of the model has the size of the
-  // item and feature counts. False with the reason in why.
+  // Checks that the model's feature numbers still name values the
+  // parameters compute (FeatureNumbersMisfit) and that every part of the
+  // model has the size of the item and feature counts. False with the reason
+  // in why.
   virtual bool CheckLayout(QString* why) const;
+  // Why the model's feature numbers do not fit the vector the parameters
+  // compute: the layout moved, or a kind the model uses is no longer
+  // computed. Empty when they fit.
+  QString FeatureNumbersMisfit() const;
 
   // The reason of the last failure of Save, Load, Read, Recognize; empty
   // after a success.
@@ -136,6 +141,7 @@ class CKRLearning {
   // ----- The model -----
   std::vector<QString> m_arrItemCode;  // learned items in learning order
   std::vector<int> m_arrFeatureNo;     // active dimensions, 1-based, ascending
+  int m_nFeatureLength = 0;            // length of the vector trained on; 0: not recorded
   std::vector<int> m_arrDataCount;     // samples per item
   int m_nDataCount = 0;                // their sum
   std::vector<double> m_arrFeatureAve; // global mean per feature number

@@ -125,6 +125,7 @@ int CKRLearning::MakeLearningData(const CKRResultListMap& samples, const CKRItem
   std::vector<int> mask;
   p.GetFeatureMask(mask);
   const int length = static_cast<int>(mask.size());
+  m_nFeatureLength = length;
   m_arrFeatureNo.clear();
   for (int i = 0; i < length; ++i) {
     if (mask[static_cast<size_t>(i)] != 0) m_arrFeatureNo.push_back(i + 1);

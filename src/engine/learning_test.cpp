@@ -151,7 +151,10 @@ void SaveTrainedModel(CKRLearningMinor& trained, const QString& path) {
   ASSERT_EQ(trained.Save(path), 1);
 }
 
-TEST(LearningModelFile, AModelOfAnotherLayoutIsRefusedOnLoad) {
+// Switches changed after training keep the model usable while the vector
+// still holds its values; a moved layout or a kind no longer computed is
+// refused, and the reason names it.
+TEST(LearningModelFile, AModelIsRefusedOnLoadOnlyWhenTheVectorNoLongerHoldsItsFeatures) {
   QTemporaryDir dir;
   const QString path = dir.filePath("model.xml");
   CKRLearningMinor trained;
@@ -160,23 +163,92 @@ TEST(LearningModelFile, AModelOfAnotherLayoutIsRefusedOnLoad) {
   struct Case {
     const char* name;
     void (*change)(CLearnParam&);
+    const char* refusal;  // a part of the reason; nullptr: accepted
   };
   const Case cases[] = {
-      {"four sub-regions", [](CLearnParam& p) {
+      {"four sub-regions",
+       [](CLearnParam& p) {
          p.REGION_COUNT = 4;
          p.UpdateFeatureLayout();
-       }},
-      {"co-occurrence switched on", [](CLearnParam& p) { p.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1; }},
-      {"texton switched off", [](CLearnParam& p) { p.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0; }},
+       },
+       "REGION_COUNT"},
+      {"co-occurrence switched on", [](CLearnParam& p) { p.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1; },
+       nullptr},
+      {"texton switched off, every kind computed",
+       [](CLearnParam& p) { p.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0; }, nullptr},
+      {"texton switched off, only switched kinds computed",
+       [](CLearnParam& p) {
+         p.EXTRACT_ALL_FEATURE = 0;
+         p.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0;
+       },
+       "no longer computed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CKRLearningMinor other;
     c.change(other.m_learnParam);
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(other.Load(path), 1) << other.GetLastError().toStdString();
+      EXPECT_EQ(other.m_arrFeatureNo, trained.m_arrFeatureNo);
+      EXPECT_EQ(other.GetRefusedReason(), QString());
+      continue;
+    }
     EXPECT_EQ(other.Load(path), 0);
-    EXPECT_FALSE(other.GetLastError().isEmpty());
+    EXPECT_TRUE(other.GetLastError().contains(c.refusal)) << other.GetLastError().toStdString();
     EXPECT_EQ(other.GetItemCount(), 0);
     EXPECT_TRUE(other.m_arrAveVector.empty());
+  }
+}
+
+// A model file written before the vector's length was recorded: a number
+// beyond today's vector still shows the moved layout.
+TEST(LearningModelFile, AModelWithoutItsLengthIsCheckedByItsNumbers) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("model.xml");
+  CKRLearningMinor trained;
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray text = file.readAll();
+  file.close();
+  const qsizetype at = text.indexOf("<feature_length>");
+  ASSERT_GE(at, 0);
+  text.remove(at, text.indexOf('\n', at) - at + 1);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+  file.close();
+
+  CKRLearningMinor same;
+  ASSERT_EQ(same.Load(path), 1) << same.GetLastError().toStdString();
+  EXPECT_EQ(same.m_nFeatureLength, 0);
+  CKRLearningMinor fewer;
+  fewer.m_learnParam.REGION_COUNT = 2;
+  fewer.m_learnParam.UpdateFeatureLayout();
+  EXPECT_EQ(fewer.Load(path), 0);
+  EXPECT_TRUE(fewer.GetLastError().contains("REGION_COUNT")) << fewer.GetLastError().toStdString();
+}
+
+// A terminal whose learning settings gained and lost kinds without a new
+// model recognises exactly as before: the model reads its own values.
+TEST(LearningModelFile, ChangedSwitchesWithoutRetrainingRecogniseAsBefore) {
+  const Trained t = MakeTrainingSet();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("model.xml");
+  CKRLearningMinor trained;
+  ASSERT_EQ(trained.Train(t.archive, nullptr), 1);
+  ASSERT_EQ(trained.Save(path), 1);
+
+  CKRLearningMinor switched;
+  switched.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1;
+  switched.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0;
+  ASSERT_EQ(switched.Load(path), 1) << switched.GetLastError().toStdString();
+  std::mt19937 rng(7);
+  for (const auto& item : t.items) {
+    CKRResult a, b;
+    a.m_arrFeature = b.m_arrFeature = mv::test::DrawSample(item, rng);
+    ASSERT_EQ(trained.Recognize(a), 1);
+    ASSERT_EQ(switched.Recognize(b), 1) << switched.GetLastError().toStdString();
+    EXPECT_EQ(Candidates(a), Candidates(b));
   }
 }
 
@@ -188,6 +260,7 @@ TEST(LearningModelFile, ALayoutChangedAfterLoadingIsRefusedOnUse) {
   r.m_arrFeature.assign(111, 1.0);
   r.m_listCandidate.insert(CKRResultData("old", 1.0));
 
+  learner.m_learnParam.EXTRACT_ALL_FEATURE = 0;
   learner.m_learnParam.m_featureKinds[FEATURE_KIND_MODE_WHOLE].enabled = 0;
   EXPECT_EQ(learner.Recognize(r), 0);
   EXPECT_TRUE(r.m_listCandidate.empty());
@@ -216,15 +289,16 @@ TEST(LearningModelFile, ARefusedModelKeepsItsReason) {
   EXPECT_EQ(trained.GetRefusedReason(), QString());
 
   CKRLearningMinor learner;
-  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1;
+  learner.m_learnParam.EXTRACT_ALL_FEATURE = 0;
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 0;
   ASSERT_EQ(learner.Load(path), 0);
   const QString reason = learner.GetRefusedReason();
-  EXPECT_TRUE(reason.contains("feature numbers")) << reason.toStdString();
+  EXPECT_TRUE(reason.contains("TEXTON")) << reason.toStdString();
   CKRResult r;
   r.m_arrFeature.assign(111, 1.0);
   EXPECT_EQ(learner.Recognize(r), 0);
   EXPECT_EQ(learner.GetRefusedReason(), reason);
-  learner.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 0;
+  learner.m_learnParam.m_featureKinds[FEATURE_KIND_TEXTON].enabled = 1;
   ASSERT_EQ(learner.Load(path), 1);
   EXPECT_EQ(learner.GetRefusedReason(), QString());
 
