@@ -19,6 +19,7 @@
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "learningtools/learners.h"
+#include "poslink/export_recog_item.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/link_files.h"
@@ -1121,6 +1122,15 @@ void CKRRecognizeView::OnStnClickImage(const QPoint& point) {
       update();
     }
     return;
+  }
+  if (m_nCaptureMode == 0) {
+    // The tray of a sale already recorded is that sale: a correction would
+    // show what the POS never gets.
+    const QString refused = HeldTrayCorrectionRefusal(*doc);
+    if (!refused.isEmpty()) {
+      KRMessageBox(refused, MB_ICONWARNING);
+      return;
+    }
   }
   mv::sound().PlaySoundFile(SoundPath(KR_SOUND_CLICK), true);
   list.m_nSelected = hit;

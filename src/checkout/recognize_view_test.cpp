@@ -11,6 +11,7 @@
 
 #include "foundation/kr_messages.h"
 #include "learningtools/learningtools_test_support.h"
+#include "poslink/export_recog_item.h"
 #include "platform/clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -822,6 +823,29 @@ TEST_F(Checkout, CorrectionOpenHandOverHeldAndHandOverError) {
   ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN; }));
   EXPECT_EQ(sale->sales.size(), 1u);
   ExpectDropped("after the retried sale");
+}
+
+// The tray of a sale the POS already has is not opened for correction: the
+// clerk is told why, and the tray stays as it is.
+TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
+  Tray({2, 4});
+  Recognise();
+  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+  auto held = std::make_shared<SaleJournal::HeldSale>();
+  held->key.trays.resize(1);
+  held->key.trays[0].imageFile = QStringLiteral("a tray of this test");
+  held->traySet = doc.m_nTraySet.load();
+  held->screenTrays = 1;
+  SharedSaleJournal().Hold(held, true);
+  recognize->OnStnClickImage(Screen(0));
+  SharedSaleJournal().Forget(held->key);
+  EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+  ASSERT_EQ(terminal.messages.shown.size(), 1u);
+  EXPECT_EQ(terminal.messages.shown[0].text, QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。"));
+  EXPECT_EQ(doc.GetCurrentResultList().m_nSelected, -1) << "no region chosen";
+
+  recognize->OnStnClickImage(Screen(0));
+  EXPECT_EQ(frame.current, KR_VIEW_CORRECT) << "a tray of no recorded sale";
 }
 
 // Workers stopped before the end of a tray leave it unrecognised: account

@@ -49,7 +49,7 @@ struct Settlement {
   SaleJournal* journal = nullptr;
   DailyCleanupHook* cleanup = nullptr;
   mv::Clock* clock = nullptr;
-  SaleKey key;
+  std::vector<SaleKey> keys;
   ExportRunRequest request;
   bool linkMode = false;
   int errorMessageTime = 0;
@@ -68,7 +68,7 @@ struct Settlement {
     }
     Log(QStringLiteral("clear resultlist."));
     doc->ClearResultList();
-    journal->Forget(key);
+    ForgetSales();
     Log(QStringLiteral("switch view."));
     sink->SwitchView(linkMode && request.captureMode == 0 ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN);
     Log(QStringLiteral("check realtime learning."));
@@ -109,7 +109,7 @@ struct Settlement {
     // The path leaves the queue either way: a picture that cannot be set
     // would stop every later press at the same place.
     doc->m_ImageFileQueue.pop_front();
-    journal->Forget(key);
+    ForgetSales();
     if (!loaded) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, PosLinkText(KR_MSG_IMAGE_NOT_SET) + QStringLiteral("\n\n") + path);
       sink->ShowMessageFor(ErrorTextOf(KR_MSG_IMAGE_NOT_SET), KR_LABEL_PICTURE_ERROR, errorMessageTime);
@@ -122,6 +122,10 @@ struct Settlement {
     // the worker must be free by then.
     releaseStart();
     sink->SwitchView(KR_VIEW_RECOGNIZE);
+  }
+
+  void ForgetSales() {
+    for (const SaleKey& key : keys) journal->Forget(key);
   }
 
   void DailyCleanup() {
@@ -160,6 +164,18 @@ struct Settlement {
 SaleJournal& SharedSaleJournal() {
   static SaleJournal journal;
   return journal;
+}
+
+QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
+  switch (journal.HoldingOfScreenTray(doc.m_nTraySet.load(), doc.m_nResultListIndex.load())) {
+    case SaleJournal::Holding::AtPos:
+      return PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS);
+    case SaleJournal::Holding::Recorded:
+      return PosLinkText(KR_MSG_CORRECTION_SALE_RECORDED);
+    case SaleJournal::Holding::None:
+      break;
+  }
+  return QString();
 }
 
 KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop)
@@ -204,6 +220,12 @@ void KRExportRun::ReleaseStart() {
 
 KRExportRun::End KRExportRun::ReportError(int messageId, const QString& detail) {
   errorText_ = ErrorTextOf(messageId);
+  // The clerk must know that the POS has the sale: the trays are not to be
+  // sold again, only finished with another press of the account button.
+  if (journal_.HoldingOf(key_) == SaleJournal::Holding::AtPos) {
+    const bool whole = journal_.IsHandedOver(key_);
+    errorText_ += QStringLiteral("\n") + PosLinkText(whole ? KR_MSG_SALE_AT_POS : KR_MSG_SALE_PART_AT_REGISTER);
+  }
   CKRLogManager::Write(KR_LOG_ERROR, kContext, errorText_ + detail);
   prepared_ = PreparedRecord();
   CancelConnection();
@@ -237,26 +259,13 @@ int KRExportRun::Run() {
   family_ = SaleFamilyOf(settings_.GetLinkType());
   handsOver_ = request_.captureMode == 0 && !request_.learningMode;
   linkMode_ = settings_.IsLinkMode();
-  // The sale is copied before the folder check: the journal knows it by its
-  // trays, and a sale the POS has already got needs no POS folder.
-  CopySale();
-  Log(QStringLiteral("check folder."));
-  if (handsOver_ && !handedOver_) {
-    if (End end = CheckFolder()) return *end;
+  // The sales are copied before the folder check: the journal knows them by
+  // their trays, and a sale the POS has already got needs no POS folder.
+  CopySales();
+  for (Sale& sale : sales_) {
+    BeginSale(sale);
+    if (End end = SellOne()) return *end;
   }
-  if (End end = Polled()) return *end;
-  Log(QStringLiteral("export account data."));
-  if (End end = TakeNumbers()) return *end;
-  if (handsOver_) {
-    if (End end = HandOver()) return *end;
-    if (End end = WriteStatistics()) return *end;
-  }
-  if (End end = StoreResults()) return *end;
-  if (End end = Polled()) return *end;
-  GatherLearningCodes();
-  if (End end = Polled()) return *end;
-  if (End end = MakeSamples()) return *end;
-  if (End end = Polled()) return *end;
   if (End end = Polled()) return *end;
   ShowFinished();
   CountLearnedSamples();
@@ -264,17 +273,107 @@ int KRExportRun::Run() {
   return Poll();
 }
 
-void KRExportRun::CopySale() {
-  doc_.GetResultListArr(trays_);
-  master_ = CopyItemMasterForSale(doc_);
-  key_ = SaleKey::Of(trays_, master_);
-  LogAbandoned(journal_.AbandonChanged(key_));
-  handedOver_ = journal_.IsHandedOver(key_);
+KRExportRun::End KRExportRun::SellOne() {
+  Log(QStringLiteral("check folder."));
+  if (handsOver_ && !handedOver_) {
+    if (End end = CheckFolder()) return end;
+  }
+  if (End end = Polled()) return end;
+  Log(QStringLiteral("export account data."));
+  if (End end = TakeNumbers()) return end;
+  if (handsOver_) {
+    if (End end = HandOver()) return end;
+    if (End end = WriteStatistics()) return end;
+  }
+  if (End end = StoreResults()) return end;
+  if (End end = Polled()) return end;
+  GatherLearningCodes();
+  if (End end = Polled()) return end;
+  if (End end = MakeSamples()) return end;
+  return Polled();
 }
 
-// The clerk changed the trays after a failed attempt: the changed trays are
-// a new sale. What the earlier attempt did stays done (a register that got
-// it keeps it), so the staff are told in the log.
+// The held sales of the screen's trays first, each as it was recorded; then
+// the trays after them (all of them when none is held) as a new sale.
+void KRExportRun::CopySales() {
+  traySet_ = doc_.m_nTraySet.load();
+  LogLeftScreen();
+  sales_.clear();
+  int covered = 0;
+  for (std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales(traySet_)) {
+    covered = std::max(covered, held->firstScreenTray + held->screenTrays);
+    Sale sale;
+    sale.held = std::move(held);
+    sales_.push_back(std::move(sale));
+  }
+  Sale rest;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc_.m_csResultListArr);
+    rest.screenTrays = std::max(doc_.m_nResultListCount.load() - covered, 0);
+    doc_.GetResultListArr(rest.trays, covered);
+  }
+  if (!sales_.empty() && rest.trays.empty()) return;
+  rest.firstScreenTray = covered;
+  rest.master = CopyItemMasterForSale(doc_);
+  sales_.push_back(std::move(rest));
+}
+
+void KRExportRun::BeginSale(Sale& sale) {
+  if (sale.held) {
+    trays_ = sale.held->trays;
+    master_ = sale.held->master;
+    key_ = sale.held->key;
+    firstScreenTray_ = sale.held->firstScreenTray;
+    screenTrays_ = sale.held->screenTrays;
+  } else {
+    trays_ = std::move(sale.trays);
+    master_ = std::move(sale.master);
+    key_ = SaleKey::Of(trays_, master_);
+    firstScreenTray_ = sale.firstScreenTray;
+    screenTrays_ = sale.screenTrays;
+    LogAbandoned(journal_.AbandonChanged(key_));
+  }
+  keys_.push_back(key_);
+  const SaleJournal::Holding holding = journal_.HoldingOf(key_);
+  held_ = holding != SaleJournal::Holding::None;
+  heldAtPos_ = holding == SaleJournal::Holding::AtPos;
+  handedOver_ = journal_.IsHandedOver(key_);
+  first_ = -1;
+  prepared_ = PreparedRecord();
+  prepareFailure_.reset();
+}
+
+void KRExportRun::NoteRecorded(bool atPos) {
+  if (held_ && (heldAtPos_ || !atPos)) return;
+  auto sale = std::make_shared<SaleJournal::HeldSale>();
+  sale->key = key_;
+  sale->trays = trays_;
+  sale->master = master_;
+  sale->traySet = traySet_;
+  sale->firstScreenTray = firstScreenTray_;
+  sale->screenTrays = screenTrays_;
+  journal_.Hold(std::move(sale), atPos);
+  held_ = true;
+  heldAtPos_ = heldAtPos_ || atPos;
+}
+
+// Trays of a held sale were dropped (back, cancel, a link cancel) before the
+// sale was finished: what the POS has stays there, and the staff are told
+// which numbers were left unfinished.
+void KRExportRun::LogLeftScreen() {
+  for (const auto& [sale, first] : journal_.DropLeftScreen(traySet_)) {
+    const int trays = static_cast<int>(sale->trays.size());
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the trays of the sale with recognition numbers %1-%2 left the screen before "
+                                        "the sale was finished; its missing steps are not done")
+                             .arg(first)
+                             .arg(first + trays - 1));
+  }
+}
+
+// The clerk changed the trays after a failed attempt that recorded nothing
+// (a held sale is never abandoned): the changed trays are a new sale, and the
+// staff are told in the log which numbers the attempt left unused.
 void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const {
   for (const SaleJournal::Abandoned& a : abandoned) {
     QString numbers = a.firstNumber < 0 ? QStringLiteral("none")
@@ -433,6 +532,7 @@ KRExportRun::End KRExportRun::SendSerial() {
   PosFailure failure;
   const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
   journal_.SetSerialBytesAccepted(key_, stream, accepted);
+  if (accepted > 0) NoteRecorded(true);
   if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   return std::nullopt;
 }
@@ -454,6 +554,7 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!writers_.CommitRecord(prepared_, &failure)) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }
+  NoteRecorded(true);
   return std::nullopt;
 }
 
@@ -480,6 +581,7 @@ KRExportRun::End KRExportRun::WriteStatistics() {
   PosFailure failure;
   const bool ok = writers_.WriteCheckoutData(trays_, master_, params, &failure, &written);
   journal_.SetTraySteps(key_, SaleJournal::TrayStep::Statistics, written);
+  if (std::find(written.begin(), written.end(), true) != written.end()) NoteRecorded(false);
   if (!ok) return ReportError(KR_MSG_CHECKOUT_FILE_FAILED, failure.detail);
   return std::nullopt;
 }
@@ -496,6 +598,7 @@ KRExportRun::End KRExportRun::StoreResults() {
     }
     stored[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Results, stored);
+    NoteRecorded(false);
   }
   return std::nullopt;
 }
@@ -523,6 +626,7 @@ KRExportRun::End KRExportRun::MakeSamples() {
     if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
     made[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);
+    NoteRecorded(false);
   }
   if (!linkMode_) {
     sink_.HideMessage();
@@ -560,7 +664,7 @@ void KRExportRun::Settle() {
   settle.journal = &journal_;
   settle.cleanup = services_.cleanup;
   settle.clock = &clock_;
-  settle.key = key_;
+  settle.keys = keys_;
   settle.request = request_;
   settle.linkMode = linkMode_;
   settle.errorMessageTime = settings_.ERROR_MESSAGE_TIME;

@@ -19,7 +19,10 @@
 // button again and the SaleJournal makes the retry do only what is missing:
 // the same numbers, no second hand-over, no serial unit sent twice, no
 // statistics, results or samples of a tray written twice. A crash leaves a
-// gap in the numbers, never a number used twice.
+// gap in the numbers, never a number used twice. Once part of the sale is
+// recorded, the run finishes it as it was recorded, whatever the clerk did
+// to its trays since; trays added after it (the next tray) are a sale of
+// their own in the same run.
 //
 // Every run ends with a poll of the stop set: 258, or 0/1 when stop or quit
 // ended it early (nothing after that poll happens). Failures are shown on the
@@ -37,11 +40,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class CKRClientAppData;
+class CKRClientData;
 class CKRClientDoc;
 class CKRSettings;
 
@@ -91,6 +97,10 @@ struct ExportRunServices {
 // The journal both sale workers of the program share.
 SaleJournal& SharedSaleJournal();
 
+// The text that refuses a correction of the document's current tray, or ""
+// when it may be corrected: the tray belongs to a sale already recorded.
+QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal = SharedSaleJournal());
+
 class KRExportRun {
  public:
   KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop);
@@ -119,8 +129,22 @@ class KRExportRun {
   // alone), logs the detail, shows it and ends the run.
   End ReportError(int messageId, const QString& detail);
 
-  void CopySale();
+  // One sale of the run: a held one as recorded, or trays of the screen.
+  struct Sale {
+    std::shared_ptr<const SaleJournal::HeldSale> held;
+    std::vector<CKRResultList> trays;
+    CKRItemList master;
+    int firstScreenTray = 0;
+    int screenTrays = 0;
+  };
+
+  void CopySales();
+  void BeginSale(Sale& sale);
+  End SellOne();
+  // Part of the current sale is recorded (atPos: at the POS or the register).
+  void NoteRecorded(bool atPos);
   void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const;
+  void LogLeftScreen();
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
@@ -160,10 +184,17 @@ class KRExportRun {
   SaleFamily family_ = SaleFamily::AccountRecords;
   bool handsOver_ = false;   // capture mode 0 and no learning mode
   bool linkMode_ = false;
+  std::uint64_t traySet_ = 0;
+  std::vector<Sale> sales_;
+  std::vector<SaleKey> keys_;  // of the sales begun
   std::vector<CKRResultList> trays_;
   CKRItemList master_;
   SaleKey key_;
+  int firstScreenTray_ = 0;
+  int screenTrays_ = 0;
   bool handedOver_ = false;  // an earlier attempt handed the sale over
+  bool held_ = false;        // the journal holds the sale as recorded
+  bool heldAtPos_ = false;
   int first_ = -1;
   QString connected_;        // the folder this run connected
   PreparedRecord prepared_;

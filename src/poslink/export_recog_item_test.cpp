@@ -1,6 +1,7 @@
 #include "poslink/export_recog_item.h"
 
 #include "poslink/poslink_test_support.h"
+#include "poslink/serial_pty_test_support.h"
 
 #include "foundation/kr_messages.h"
 #include "foundation/log_manager.h"
@@ -341,35 +342,23 @@ TEST(ExportRecogItem, SerialRetrySendsOnlyTheRest) {
   ScriptedSaleWriters writers;
   writers.FailNth("serial", 1);
   t.Sell({}, &writers);
-  EXPECT_EQ(t.error, ErrorText(KR_MSG_ACCOUNT_FILE_FAILED));
+  EXPECT_EQ(t.error, ErrorText(KR_MSG_ACCOUNT_FILE_FAILED) + "\n" + PosLinkText(KR_MSG_SALE_PART_AT_REGISTER));
   t.Sell({}, &writers);
   EXPECT_EQ(t.error, QString());
   EXPECT_EQ(writers.log.filter("serial:"), (QStringList{"serial:0", "serial:15"}));
 }
 
-// The clerk changes the tray after a failed attempt. A tray that sells
-// something else is a new sale under new numbers, whatever the POS got of
-// the attempt (which is logged as abandoned); the same sale whose units now
-// come in another order keeps its numbers but sends its stream from the
-// start, never the rest of the old one.
-TEST(ExportRecogItem, ATrayChangedAfterAFailureIsSoldAsItIsNow) {
+// The clerk changes the tray after a failed attempt that recorded nothing:
+// the changed tray is a new sale under new numbers and the attempt is logged
+// as abandoned.
+TEST(ExportRecogItem, ATrayChangedBeforeAnythingWasRecordedIsSoldAsItIsNow) {
   const struct {
     const char* name;
     QString linkType;
     QString failing;
-    QStringList after;        // the tray as the clerk left it
-    int fileNumber;           // the numbers taken in all
-    QStringList results;      // stored by the second press
-    QStringList serial;       // bytes accepted before each send
-    QStringList posFiles;
-    bool abandoned;
   } cases[] = {
-      {"file family, a code corrected", "STANDARD", "statistics", {"4901", "4903"}, 43, {"results:43:0:4901"}, {},
-       {"TM010042.TXT", "TM010043.TXT"}, true},
-      {"serial, a code corrected", "CASIO", "serial", {"4901", "4903"}, 43, {"results:43:0:4901"},
-       {"serial:0", "serial:0"}, {}, true},
-      {"serial, the same items in another order", "CASIO", "serial", {"4902", "4901"}, 42, {"results:42:0:4902"},
-       {"serial:0", "serial:0"}, {}, false},
+      {"file family, the record not put in place", "STANDARD", "commit"},
+      {"serial, the port took nothing", "CASIO", "port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,27 +371,203 @@ TEST(ExportRecogItem, ATrayChangedAfterAFailureIsSoldAsItIsNow) {
     writers.FailNth(c.failing, 1);
     t.Sell({}, &writers);
     ASSERT_FALSE(t.error.isEmpty());
-    for (int i = 0; i < c.after.size(); ++i) t.doc.m_ResultListArr[0][i].m_resultData.m_strItemCode = c.after[i];
+    EXPECT_FALSE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS)));
+    t.doc.m_ResultListArr[0][1].m_resultData.m_strItemCode = "4903";
     t.Sell({}, &writers);
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(t.FileNumber(), c.fileNumber);
-    EXPECT_EQ(writers.log.filter("results:"), c.results);
-    EXPECT_EQ(writers.log.filter("serial:"), c.serial);
-    EXPECT_EQ(t.PosFiles(), c.posFiles);
-    if (!c.posFiles.isEmpty()) {
+    EXPECT_EQ(t.FileNumber(), 43);
+    EXPECT_EQ(writers.log.filter("results:"), QStringList{"results:43:0:4901"});
+    EXPECT_EQ(timingNumbers(t), std::vector<int>{43});
+    if (c.linkType == "STANDARD") {
       QByteArray now;
-      ASSERT_TRUE(FormatTm01Records(std::vector<CKRResultList>{tray(c.after)}, goldenMaster(), 0,
+      ASSERT_TRUE(FormatTm01Records(std::vector<CKRResultList>{tray({"4901", "4903"})}, goldenMaster(), 0,
                                     KR_RECORD_ENCODING_ANSI, now));
-      EXPECT_EQ(readBytes(t.pos + "/" + c.posFiles.back()), now);
-      EXPECT_EQ(timingNumbers(t), std::vector<int>{c.fileNumber});
+      EXPECT_EQ(t.PosFiles(), QStringList{"TM010043.TXT"});
+      EXPECT_EQ(readBytes(t.pos + "/TM010043.TXT"), now);
     }
-    EXPECT_EQ(logText(logs.path()).contains("abandoned"), c.abandoned);
-    EXPECT_EQ(logText(logs.path()).contains("sent again from its first unit"), !c.abandoned);
+    EXPECT_TRUE(logText(logs.path()).contains("abandoned"));
     EXPECT_EQ(t.journal.size(), 0u);
     CKRLogManager::ResetForTest();
   }
 }
 
+// The tray text of the statistics of a recognition number ("" when none).
+QString trayStatistics(const SaleTerminal& t, int number) {
+  const QStringList files = QDir(t.DayDir()).entryList({QStringLiteral("Recog_*_%1.txt").arg(number, 4, 10, QChar(u'0'))}, QDir::Files);
+  return files.size() == 1 ? mv::decodeUtf16File(readBytes(t.DayDir() + "/" + files[0])) : QString();
+}
+
+// Once the POS has a sale, or the register part of it, and a later step
+// failed, the trays are that sale: whatever the clerk does before the next
+// press, the POS gets it once under its numbers, its statistics are those of
+// the sale as the POS got it, and a next tray is a sale of its own. The
+// failure tells the clerk that the POS has the sale.
+TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgain) {
+  const struct {
+    const char* name;
+    QString linkType;
+    QString failing;
+    int heldLine;
+  } families[] = {
+      {"file family, statistics failed", "STANDARD", "statistics", KR_MSG_SALE_AT_POS},
+      {"file family, results failed", "STANDARD", "results", KR_MSG_SALE_AT_POS},
+      {"serial, the register took the first unit", "CASIO", "serial", KR_MSG_SALE_PART_AT_REGISTER},
+      {"serial, statistics failed", "CASIO", "statistics", KR_MSG_SALE_AT_POS},
+  };
+  const struct {
+    const char* name;
+    std::function<void(SaleTerminal&)> apply;
+    bool nextTray;
+  } changes[] = {
+      {"retry: recognised again from a new picture",
+       [](SaleTerminal& t) {
+         CKRResultList& list = t.doc.m_ResultListArr[0];
+         list.m_tmRecog = list.m_tmRecog.addSecs(30);
+         list.m_strImageFile = t.data.scratch() + "/retaken.jpg";
+       },
+       false},
+      {"next tray",
+       [](SaleTerminal& t) {
+         ASSERT_TRUE(t.doc.AddResultList());
+         CKRResultList next = tray({"4903"});
+         next.m_tmRecog = t.clock.now();
+         t.doc.m_ResultListArr[1] = next;
+       },
+       true},
+      {"correction", [](SaleTerminal& t) { t.doc.m_ResultListArr[0][1].m_resultData.m_strItemCode = "4903"; }, false},
+      {"units in another order", [](SaleTerminal& t) { std::swap(t.doc.m_ResultListArr[0][0], t.doc.m_ResultListArr[0][1]); },
+       false},
+      {"price change",
+       [](SaleTerminal& t) {
+         t.doc.m_ItemMaster.FindItem("4901")->m_dUnitPrice = 180;
+         t.doc.RecalcItemListForSale();
+       },
+       false},
+  };
+  EnsureCoreApplication();
+  const CKRItemList master = goldenMaster();
+  const std::vector<CKRResultList> sold{tray({"4901", "4902"})};
+  const std::vector<CKRResultList> next{tray({"4903"})};
+  for (const auto& f : families) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      SaleTerminal t;
+      PtyPair pty;
+      ASSERT_TRUE(pty.ready());
+      t.settings.LINK_TYPE = f.linkType;
+      t.settings.COM_DEVICE = pty.port();
+      t.SetTrays(sold);
+      ScriptedSaleWriters writers;
+      writers.realSerial = true;
+      writers.FailNth(f.failing, 1);
+      t.Sell({}, &writers);
+      EXPECT_TRUE(t.error.contains(PosLinkText(f.heldLine))) << t.error.toStdString();
+      ASSERT_TRUE(t.doc.IsResultExist());
+      c.apply(t);
+      t.Sell({}, &writers);
+      EXPECT_EQ(t.error, QString());
+      EXPECT_FALSE(t.doc.IsResultExist());
+      EXPECT_EQ(t.journal.size(), 0u);
+
+      std::vector<std::vector<CKRResultList>> sales{sold};
+      if (c.nextTray) sales.push_back(next);
+      const int last = 41 + static_cast<int>(sales.size());
+      EXPECT_EQ(t.FileNumber(), last);
+      std::vector<int> numbers;
+      QStringList results;
+      QStringList records;
+      QByteArray stream;
+      for (int n = 42; n <= last; ++n) {
+        const std::vector<CKRResultList>& sale = sales[n - 42];
+        numbers.push_back(n);
+        results.append(QStringLiteral("results:%1:0:%2").arg(n).arg(sale[0][0].GetItemCode()));
+        records.append(QStringLiteral("TM01%1.TXT").arg(n, 4, 10, QChar(u'0')));
+        stream += SerialSaleStream(sale, master, SerialLineSettings::FromSettings(t.settings));
+        EXPECT_EQ(trayStatistics(t, n), CheckoutTrayText(sale[0], master)) << n;
+        if (f.linkType == "STANDARD") {
+          QByteArray record;
+          ASSERT_TRUE(FormatTm01Records(sale, master, 0, KR_RECORD_ENCODING_ANSI, record));
+          EXPECT_EQ(readBytes(t.pos + "/" + records.back()), record) << n;
+        }
+      }
+      EXPECT_EQ(timingNumbers(t), numbers);
+      EXPECT_EQ(writers.log.filter("results:"), results);
+      if (f.linkType == "STANDARD") {
+        EXPECT_EQ(t.PosFiles(), records);
+      } else {
+        EXPECT_EQ(pty.read(stream.size() + 1, 300), stream) << "every unit once, in order";
+      }
+    }
+  }
+}
+
+// A correction of a tray whose sale is recorded is refused: at the POS, or
+// in the terminal's own files only; a tray added after it may be corrected.
+TEST(ExportRecogItem, ACorrectionOfARecordedSaleIsRefused) {
+  const struct {
+    const char* name;
+    QString linkType;
+    QString failing;
+    QString refusal;
+  } cases[] = {
+      {"at the POS", "STANDARD", "statistics", PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS)},
+      {"in the statistics only", "連携しない", "results", PosLinkText(KR_MSG_CORRECTION_SALE_RECORDED)},
+      {"nothing recorded", "STANDARD", "commit", QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = c.linkType;
+    t.SetTrays({tray({"4901", "4902"})});
+    ScriptedSaleWriters writers;
+    writers.FailNth(c.failing, 1);
+    t.Sell({}, &writers);
+    ASSERT_FALSE(t.error.isEmpty());
+    EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), c.refusal);
+    ASSERT_TRUE(t.doc.AddResultList());
+    EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), QString()) << "the next tray";
+    t.doc.m_nResultListIndex.store(0);
+    t.doc.ClearResultList();
+    EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), QString()) << "the trays left the screen";
+  }
+}
+
+// A sale recorded only in the terminal's own files (no POS takes part, or a
+// learning capture) is held as well: a tray changed after a later step failed
+// leaves no statistics, timing lines or results under numbers of an
+// abandoned attempt; the day counts each tray once.
+TEST(ExportRecogItem, ATrayChangedAfterItsStatisticsIsCountedOnce) {
+  const struct {
+    const char* name;
+    QString linkType;
+    int captureMode;
+    std::vector<int> timing;
+  } cases[] = {
+      {"a sale without a POS", "連携しない", 0, {42, 43}},
+      {"a learning capture", "STANDARD", 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = c.linkType;
+    t.SetTrays(twoTrays());
+    ScriptedSaleWriters writers;
+    writers.FailNth("results", 2);
+    ExportRunRequest request;
+    request.captureMode = c.captureMode;
+    t.Sell(request, &writers);
+    ASSERT_FALSE(t.error.isEmpty());
+    t.doc.m_ResultListArr[0][0].m_resultData.m_strItemCode = "4903";
+    t.doc.m_ResultListArr[1][0].SetExcluded(true);
+    t.Sell(request, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.FileNumber(), 43);
+    EXPECT_EQ(timingNumbers(t), c.timing);
+    const QString kind = QString::number(c.captureMode);
+    EXPECT_EQ(writers.log.filter("results:"), (QStringList{"results:42:" + kind + ":4901", "results:43:" + kind + ":4902"}));
+    EXPECT_EQ(t.journal.size(), 0u);
+  }
+}
 // In link mode the tray picture goes back onto the path start.txt named
 // (inside the link folder only) and start.txt is removed.
 TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {

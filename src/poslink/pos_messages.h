@@ -22,6 +22,12 @@ inline constexpr int KR_MSG_RESULT_FAILED = 40279;
 inline constexpr int KR_MSG_ACCOUNT_FOLDER_CONNECT_FAILED = 40281;
 inline constexpr int KR_MSG_WATCH_FAILED = 40282;
 inline constexpr int KR_MSG_PREVIOUS_SALE_LEFT = 40329;
+// A sale part of which is recorded: the line a failure adds, and the
+// refusals of a correction.
+inline constexpr int KR_MSG_SALE_AT_POS = 40480;
+inline constexpr int KR_MSG_SALE_PART_AT_REGISTER = 40481;
+inline constexpr int KR_MSG_CORRECTION_SALE_AT_POS = 40482;
+inline constexpr int KR_MSG_CORRECTION_SALE_RECORDED = 40483;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

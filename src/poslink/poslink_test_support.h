@@ -149,7 +149,8 @@ class RecordingCleanupHook : public DailyCleanupHook {
 // its nth call. Every call is listed in order by name.
 class ScriptedSaleWriters : public SaleWriters {
  public:
-  // Operation names: numbers, prepare, commit, serial, picture, statistics,
+  // Operation names: numbers, prepare, commit, port (the serial line fails
+  // before any byte), serial (after the first unit), picture, statistics,
   // results, samples.
   void FailNth(const QString& op, int nth) { failAt_[op] = calls_[op] + nth; }
   int Calls(const QString& op) const { return calls_.count(op) ? calls_.at(op) : 0; }
@@ -175,7 +176,11 @@ class ScriptedSaleWriters : public SaleWriters {
                   const SerialSendOptions& options) override {
     const qint64 before = options.acceptedBytes ? *options.acceptedBytes : 0;
     log.append(QStringLiteral("serial:%1").arg(before));
-    if (realSerial) return SaleWriters::SendSerial(trays, master, line, failure, options);
+    if (Fails("port")) return Failure(failure);  // nothing accepted
+    if (realSerial) {
+      if (Fails("serial")) return SendFirstUnitThenFail(trays, master, line, failure, options);
+      return SaleWriters::SendSerial(trays, master, line, failure, options);
+    }
     const QByteArray stream = SerialSaleStream(trays, master, line);
     if (Fails("serial")) {
       // The port took the first unit before it failed.
@@ -217,6 +222,20 @@ class ScriptedSaleWriters : public SaleWriters {
   bool Fails(const QString& op) {
     const int n = ++calls_[op];
     return failAt_.count(op) && failAt_[op] == n;
+  }
+  // The real port takes the first unit of a sale begun afresh, then fails.
+  bool SendFirstUnitThenFail(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line,
+                             PosFailure* failure, const SerialSendOptions& options) {
+    QString first;
+    ForEachSoldItem(trays, master, [&](const CKRItem& item) {
+      if (first.isEmpty()) first = item.GetItemCode();
+    });
+    qint64 sent = 0;
+    SerialSendOptions one = options;
+    one.acceptedBytes = &sent;
+    SaleWriters::SendSerial(std::vector<CKRResultList>{tray({first})}, master, line, nullptr, one);
+    if (options.acceptedBytes) *options.acceptedBytes = sent;
+    return Failure(failure);
   }
   static bool Failure(PosFailure* failure, int id = KR_MSG_ACCOUNT_FILE_FAILED) {
     if (failure) *failure = PosFailure{id, QStringLiteral("\ninjected")};

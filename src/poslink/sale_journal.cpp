@@ -37,7 +37,11 @@ const SaleJournal::Entry* SaleJournal::find(const SaleKey& key) const {
 
 SaleJournal::Entry& SaleJournal::entry(const SaleKey& key) {
   if (const Entry* e = find(key)) return const_cast<Entry&>(*e);
-  if (entries_.size() >= capacity_) entries_.pop_front();
+  if (entries_.size() >= capacity_) {
+    // A held sale is the last to be forgotten.
+    auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.held; });
+    entries_.erase(oldest != entries_.end() ? oldest : entries_.begin());
+  }
   entries_.emplace_back();
   entries_.back().key = key;
   return entries_.back();
@@ -47,7 +51,7 @@ std::vector<SaleJournal::Abandoned> SaleJournal::AbandonChanged(const SaleKey& k
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Abandoned> abandoned;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->key.SameTrays(key) && !(it->key == key)) {
+    if (!it->held && it->key.SameTrays(key) && !(it->key == key)) {
       abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->handedOver,
                                     it->serialBytes});
       it = entries_.erase(it);
@@ -56,6 +60,64 @@ std::vector<SaleJournal::Abandoned> SaleJournal::AbandonChanged(const SaleKey& k
     }
   }
   return abandoned;
+}
+
+void SaleJournal::Hold(std::shared_ptr<const HeldSale> sale, bool atPos) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry& e = entry(sale->key);
+  if (!e.held) e.held = std::move(sale);
+  e.atPos = e.atPos || atPos;
+}
+
+namespace {
+
+template <typename E>
+SaleJournal::Holding HoldingOfEntry(const E* e) {
+  if (e == nullptr || !e->held) return SaleJournal::Holding::None;
+  return e->atPos ? SaleJournal::Holding::AtPos : SaleJournal::Holding::Recorded;
+}
+
+}  // namespace
+
+SaleJournal::Holding SaleJournal::HoldingOf(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HoldingOfEntry(find(key));
+}
+
+SaleJournal::Holding SaleJournal::HoldingOfScreenTray(std::uint64_t traySet, int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Entry& e : entries_) {
+    if (!e.held || e.held->traySet != traySet) continue;
+    if (index >= e.held->firstScreenTray && index < e.held->firstScreenTray + e.held->screenTrays) {
+      return HoldingOfEntry(&e);
+    }
+  }
+  return Holding::None;
+}
+
+std::vector<std::shared_ptr<const SaleJournal::HeldSale>> SaleJournal::HeldSales(std::uint64_t traySet) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::shared_ptr<const HeldSale>> held;
+  for (const Entry& e : entries_) {
+    if (e.held && e.held->traySet == traySet) held.push_back(e.held);
+  }
+  std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a->firstScreenTray < b->firstScreenTray; });
+  return held;
+}
+
+std::vector<std::pair<std::shared_ptr<const SaleJournal::HeldSale>, int>> SaleJournal::DropLeftScreen(
+    std::uint64_t traySet) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::pair<std::shared_ptr<const HeldSale>, int>> dropped;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->held && it->held->traySet != traySet) {
+      dropped.emplace_back(it->held, it->firstNumber);
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
 }
 
 int SaleJournal::FirstNumber(const SaleKey& key) const {

@@ -9,12 +9,22 @@
 // A sale is known by its trays and by what they sell: each tray's
 // recognition start time and the image file it was recognised from (not the
 // checkout picture, which every account press saves anew), and the codes,
-// counts and prices of its sold items. A tray the clerk corrects after a
-// failed attempt is therefore a new sale: the unfinished attempt of the same
-// trays is abandoned (its numbers stay taken) and the caller logs it. One
-// journal serves both sale workers and is safe to use from any thread. It
-// lives in memory: after a crash the trays on the screen are gone too, and
-// the numbers taken stay taken (a gap, never a number used twice).
+// counts and prices of its sold items. A tray the clerk corrects after an
+// attempt that recorded nothing is therefore a new sale: the unfinished
+// attempt of the same trays is abandoned (its numbers stay taken) and the
+// caller logs it.
+//
+// Once part of a sale is recorded (the POS got its record, the register
+// took some of its units, or its statistics, results or samples are
+// written), the sale is held: the screen's trays it was made of are that
+// sale, sold as it was recorded, whatever they show later (a new
+// recognition, a correction, a new price), until it is settled or its trays
+// leave the screen. A held sale is never abandoned, so nothing is sold or
+// counted twice.
+//
+// One journal serves both sale workers and is safe to use from any thread.
+// It lives in memory: after a crash the trays on the screen are gone too,
+// and the numbers taken stay taken (a gap, never a number used twice).
 
 #include "poslink/sale_records.h"
 
@@ -22,7 +32,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -65,14 +77,39 @@ class SaleJournal {
     qint64 serialBytes = 0;
   };
 
+  // A held sale as it was recorded, and the screen's trays it covers.
+  struct HeldSale {
+    SaleKey key;
+    std::vector<CKRResultList> trays;  // as sold
+    CKRItemList master;                // as priced
+    std::uint64_t traySet = 0;         // CKRClientData::m_nTraySet when it was made
+    int firstScreenTray = 0;
+    int screenTrays = 0;
+  };
+
+  // How far a sale (or the sale of a screen tray) is recorded.
+  enum class Holding { None, Recorded, AtPos };
+
   // Remembers at most capacity sales; the oldest is forgotten first.
   explicit SaleJournal(size_t capacity = 16);
   SaleJournal(const SaleJournal&) = delete;
   SaleJournal& operator=(const SaleJournal&) = delete;
 
   // Forgets every unfinished attempt of the key's trays that sold something
-  // else, and returns what they had done.
+  // else and recorded nothing, and returns what they had done.
   std::vector<Abandoned> AbandonChanged(const SaleKey& key);
+
+  // Part of the sale is recorded; atPos: at the POS or the register. The
+  // first call keeps the sale as given; later ones only raise atPos.
+  void Hold(std::shared_ptr<const HeldSale> sale, bool atPos);
+  Holding HoldingOf(const SaleKey& key) const;
+  // The held sale that covers the screen's tray index of the tray set.
+  Holding HoldingOfScreenTray(std::uint64_t traySet, int index) const;
+  // The held sales of the tray set, by their first screen tray.
+  std::vector<std::shared_ptr<const HeldSale>> HeldSales(std::uint64_t traySet) const;
+  // Forgets the held sales whose trays left the screen (another tray set)
+  // and returns them with the first number each took, for the log.
+  std::vector<std::pair<std::shared_ptr<const HeldSale>, int>> DropLeftScreen(std::uint64_t traySet);
 
   // The first of the recognition numbers the sale took, or -1.
   int FirstNumber(const SaleKey& key) const;
@@ -105,6 +142,8 @@ class SaleJournal {
     std::vector<bool> steps[3];
     QByteArray serialStream;
     qint64 serialBytes = 0;
+    std::shared_ptr<const HeldSale> held;
+    bool atPos = false;
   };
   const Entry* find(const SaleKey& key) const;
   Entry& entry(const SaleKey& key);

@@ -110,6 +110,43 @@ TEST(SaleJournal, AChangedTrayAbandonsTheAttemptOfTheSameTrays) {
   EXPECT_EQ(journal.size(), 1u);
 }
 
+// A held sale is known by its tray set and the screen's trays it covers; it
+// keeps the copy it was first held with, a changed tray does not abandon it,
+// it outlives newer sales, and it goes once its trays left the screen.
+TEST(SaleJournal, AHeldSaleStaysUntilItsTraysLeaveTheScreen) {
+  using Holding = SaleJournal::Holding;
+  const CKRItemList master = goldenMaster();
+  SaleJournal journal(2);
+  auto held = std::make_shared<SaleJournal::HeldSale>();
+  held->trays = saleAt(1, "a.jpg");
+  held->key = SaleKey::Of(held->trays, master);
+  held->traySet = 5;
+  held->screenTrays = 2;
+  journal.RecordNumbers(held->key, 42);
+  journal.Hold(held, false);
+  EXPECT_EQ(journal.HoldingOf(held->key), Holding::Recorded);
+  auto later = std::make_shared<SaleJournal::HeldSale>(*held);
+  later->screenTrays = 1;
+  journal.Hold(later, true);
+  EXPECT_EQ(journal.HoldingOf(held->key), Holding::AtPos);
+  ASSERT_EQ(journal.HeldSales(5).size(), 1u);
+  EXPECT_EQ(journal.HeldSales(5)[0], held) << "the sale as first held";
+
+  EXPECT_TRUE(journal.AbandonChanged(SaleKey::Of(saleAt(1, "a.jpg", {"4903"}), master)).empty());
+  for (int minute = 2; minute < 6; ++minute) journal.RecordNumbers(SaleKey::Of(saleAt(minute), master), minute);
+  EXPECT_EQ(journal.FirstNumber(held->key), 42);
+
+  EXPECT_EQ(journal.HoldingOfScreenTray(5, 1), Holding::AtPos);
+  EXPECT_EQ(journal.HoldingOfScreenTray(5, 2), Holding::None);
+  EXPECT_EQ(journal.HoldingOfScreenTray(6, 0), Holding::None);
+  EXPECT_TRUE(journal.DropLeftScreen(5).empty());
+  const auto dropped = journal.DropLeftScreen(6);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].second, 42);
+  EXPECT_TRUE(journal.HeldSales(5).empty());
+  EXPECT_EQ(journal.HoldingOf(held->key), Holding::None);
+}
+
 TEST(SaleJournal, KeepsTheNewestSalesOnly) {
   const CKRItemList master = goldenMaster();
   SaleJournal journal(3);

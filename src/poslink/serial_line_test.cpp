@@ -1,17 +1,10 @@
 #include "poslink/serial_line.h"
 
 #include "poslink/poslink_test_support.h"
+#include "poslink/serial_pty_test_support.h"
 
 #include "foundation/log_manager.h"
 #include "platform/clock.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -20,69 +13,9 @@ namespace {
 
 using namespace poslink_test;
 
-// A pseudo-terminal pair made by socat: the program's end ("port") and the
-// register's end, which the test reads.
-class PtyPair {
- public:
-  PtyPair() {
-    port_ = dir_.filePath("port");
-    const QString registerEnd = dir_.filePath("register");
-    socat_.start("socat", {"pty,raw,echo=0,link=" + port_, "pty,raw,echo=0,link=" + registerEnd});
-    QElapsedTimer timer;
-    timer.start();
-    while (!(QFile::exists(port_) && QFile::exists(registerEnd)) && timer.elapsed() < 5000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    fd_ = ::open(QFile::encodeName(registerEnd).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd_ >= 0) {
-      termios t{};
-      ::tcgetattr(fd_, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(fd_, TCSANOW, &t);
-    }
-  }
-  ~PtyPair() {
-    if (fd_ >= 0) ::close(fd_);
-    socat_.kill();
-    socat_.waitForFinished(2000);
-  }
-  bool ready() const { return fd_ >= 0; }
-  const QString& port() const { return port_; }
-
-  // Reads until count bytes came or nothing more comes for quietMs.
-  QByteArray read(qint64 count, int quietMs = 1000) {
-    QByteArray got;
-    QElapsedTimer quiet;
-    quiet.start();
-    char buffer[65536];
-    while (got.size() < count && quiet.elapsed() < quietMs) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        got.append(buffer, n);
-        quiet.restart();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    return got;
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess socat_;
-  QString port_;
-  int fd_ = -1;
-};
-
 class SerialLineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The port's notifiers want an application object, as the program has.
-    static int argc = 1;
-    static char name[] = "serial_line_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) static QCoreApplication app(argc, argv);
-  }
+  static void SetUpTestSuite() { EnsureCoreApplication(); }
   void SetUp() override {
     ASSERT_TRUE(pty.ready());
     // 8 data bits without parity, which a pseudo-terminal takes as they

@@ -84,12 +84,12 @@ bool CKRClientData::IsResultExist() const {
   return false;
 }
 
-void CKRClientData::GetResultListArr(std::vector<CKRResultList>& out) const {
+void CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstIndex) const {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("GetResultListArr"));
   out.clear();
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
   const int count = std::min(m_nResultListCount.load(), static_cast<int>(m_ResultListArr.size()));
-  for (int i = 0; i < count; ++i) {
+  for (int i = std::max(firstIndex, 0); i < count; ++i) {
     const CKRResultList& list = m_ResultListArr[static_cast<size_t>(i)];
     std::lock_guard<std::recursive_mutex> image(list.m_csImage);
     if (!HasRecognizedResult(i)) continue;
@@ -112,6 +112,7 @@ void CKRClientData::ClearResultList() {
   }
   m_nResultListIndex.store(0);
   m_nResultListCount.store(1);
+  m_nTraySet.fetch_add(1);
 }
 
 bool CKRClientData::AddResultList() {

@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -68,14 +69,17 @@ class CKRClientData {
   // not excluded, and the item master is not empty.
   bool HasRecognizedResult(int index) const;
   bool IsResultExist() const;
-  // Copies (images cloned) of the lists that HasRecognizedResult, each taken
-  // under its image lock.
-  void GetResultListArr(std::vector<CKRResultList>& out) const;
+  // Copies (images cloned) of the lists from firstIndex on that
+  // HasRecognizedResult, each taken under its image lock.
+  void GetResultListArr(std::vector<CKRResultList>& out, int firstIndex = 0) const;
   // Clears every list under its image lock, deleting its image file when that
   // is a temporary picture of the program (the data root's "Tmp" folder or
   // the temporary recognition-image folder; never a picture a user chose);
-  // then index 0 and count 1.
+  // then index 0 and count 1, and a new tray set.
   void ClearResultList();
+  // Changes whenever the trays are cleared: a worker that left trays on the
+  // screen tells them from trays put there since.
+  std::atomic<std::uint64_t> m_nTraySet{0};
   // Makes the next tray current (up to five); FALSE with five in use.
   bool AddResultList();
 
