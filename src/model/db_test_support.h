@@ -24,8 +24,14 @@
 
 namespace mvtest {
 
+// A test target whose folder lies deeper than src/<library>/ names the
+// schema with MV_SCHEMA_FILE.
 inline QString SchemaFile() {
+#ifdef MV_SCHEMA_FILE
+  return QStringLiteral(MV_SCHEMA_FILE);
+#else
   return QDir::cleanPath(QStringLiteral(MV_TESTDATA_DIR) + QStringLiteral("/../../../db/schema.sql"));
+#endif
 }
 
 // The embedded engine's lock files go to a folder of this test process, so

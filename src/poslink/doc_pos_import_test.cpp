@@ -351,50 +351,173 @@ TEST_F(DocImportTest, BackupHooksReportWhetherTheBackupIsInPlace) {
   EXPECT_FALSE(doc.m_steps.BackupLearningResult(doc, 0));
 }
 
-// English MVPOS: the POS sends hundredths; the master.txt command divides
-// the master it has just imported, once, and stores what the terminal means,
-// so that a restart reads the same prices.
-TEST(MvposEnglishPrices, TheMasterCommandDividesOnceAndStoresWhatItMeans) {
-  shelltest::Terminal terminal;
-  ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
-                                    "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() +
-                                        "\r\n"));
-  CKRUtility::ResetBootstrapCacheForTest();
-  terminal.LinkMode(QStringLiteral("MVPOS"));
-  CKRClientAppData app;
-  CKRClientDoc doc(nullptr);
-  mv::RecordingFramePort frame;
-  mv::RecordingMainScreenPort mainScreen;
-  app.m_pSettings = terminal.settings.get();
-  app.SetFrame(&frame, 0);
-  doc.m_pApp = &app;
-  doc.m_pFrame = &frame;
-  doc.m_pMainScreen = &mainScreen;
-  InstallPosImportDocSteps(doc.m_steps);
-  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
-  handlers.Register();
+// English MVPOS: the POS's rows carry hundredths. Every way an export is
+// taken in divides those rows once, and only those: an item the file does
+// not name keeps its price. The item-master file keeps the terminal's unit,
+// the item table the POS's; a restart reads the same prices.
+class MvposEnglishPrices : public ::testing::Test {
+ protected:
+  enum class Path { StartUp, MasterFull, MasterDelta, ImportCommand };
+  struct Case {
+    const char* name;
+    Path path;
+    bool database;
+  };
 
-  ASSERT_TRUE(mvtest::PutBytes(terminal.InLink(QStringLiteral("PLUFUPDT20240501090000.csv")),
-                               QByteArray("00001 0000\r\n1,100,Bagel,,12000\r\n")));
-  ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
-  handlers.OnMessage(WM_KR_LINK_MASTER);
-  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
-  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
-  EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
+  // The terminal before each case: Bagel at 1.20 and Roll at 50 (the table
+  // keeps 120 and 5000), linked to MVPOS in English.
+  struct Shop {
+    explicit Shop(bool database) : terminal("LANGUAGE=1\r\n") {
+      terminal.LinkMode(QStringLiteral("MVPOS"));
+      CKRSettings& s = *terminal.settings;
+      if (database) {
+        EXPECT_TRUE(fresh.ok()) << fresh.error().toStdString();
+        s.DB_USED = 1;
+        s.SERVER_NAME.clear();
+        s.PASSWORD = QStringLiteral("test-password");
+        EXPECT_TRUE(QFile::copy(fresh.path(), s.GetDatabasePath()));
+        EXPECT_TRUE(PosTable({{"100", 120}, {"200", 5000}}));
+      } else {
+        CKRItemList master;
+        master.push_back(mvtest::MakeItem("100", "Bagel", 1.2));
+        master.push_back(mvtest::MakeItem("200", "Roll", 50));
+        EXPECT_TRUE(master.SaveCsv(CKRUtility::GetItemMasterFile()));
+      }
+      app.m_pSettings = terminal.settings.get();
+      app.SetFrame(&frame, 0);
+      doc.m_pApp = &app;
+      doc.m_pFrame = &frame;
+      doc.m_pMainScreen = &mainScreen;
+      InstallPosImportDocSteps(doc.m_steps);
+      handlers.Register();
+    }
+    KRDatabase Database() const { return KRDatabase::FromSettings(*terminal.settings); }
+    // The item table as the POS writes it.
+    bool PosTable(const std::vector<std::pair<const char*, double>>& rows) {
+      CKRItemList table;
+      for (const auto& [code, price] : rows) table.push_back(mvtest::MakeItem(code, "POS item", price));
+      return table.SaveToDB(Database());
+    }
+    QStringList TablePrices() {
+      QStringList out;
+      for (const QVariantList& row :
+           mvtest::Query(Database(), QStringLiteral("SELECT ITEM_CODE, UNIT_PRICE FROM MV_ITEM ORDER BY ITEM_CODE"))) {
+        out << QStringLiteral("%1=%2").arg(row[0].toString()).arg(row[1].toDouble());
+      }
+      return out;
+    }
+    void MasterCommand() {
+      ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
+      handlers.OnMessage(WM_KR_LINK_MASTER);
+    }
+
+    mvtest::FreshDatabase fresh;
+    shelltest::Terminal terminal;
+    CKRClientAppData app;
+    CKRClientDoc doc{nullptr};
+    mv::RecordingFramePort frame;
+    mv::RecordingMainScreenPort mainScreen;
+    mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
+  };
+
+  static QStringList Prices(const CKRItemList& list) {
+    QStringList out;
+    for (const CKRItem& item : list) out << QStringLiteral("%1=%2").arg(item.m_strItemCode).arg(item.m_dUnitPrice);
+    return out;
+  }
+};
+
+TEST_F(MvposEnglishPrices, EveryImportPathDividesOnlyThePosRowsAndARestartKeepsThem) {
+  const Case cases[] = {
+      {"start-up, file", Path::StartUp, false},
+      {"start-up, database", Path::StartUp, true},
+      {"master.txt full update, file", Path::MasterFull, false},
+      {"master.txt change list, file", Path::MasterDelta, false},
+      {"master.txt, database: the POS's table is read", Path::MasterFull, true},
+      {"maintenance and File menu import, file", Path::ImportCommand, false},
+      {"maintenance and File menu import, database", Path::ImportCommand, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shop shop(c.database);
+    const bool delta = c.path == Path::MasterDelta;
+    // The full update names Bagel at 150.00 and a new Scone at 2.50; the
+    // change list names Bagel alone.
+    const auto putExport = [&] {
+      if (delta) {
+        ASSERT_TRUE(mvtest::PutBytes(shop.terminal.InLink(QStringLiteral("PLUDELTA20240501090000.csv")),
+                                     QByteArray("00001 0000\r\n1,100,Bagel,,15000\r\n")));
+      } else {
+        ASSERT_TRUE(mvtest::PutBytes(shop.terminal.InLink(QStringLiteral("PLUFUPDT20240501090000.csv")),
+                                     QByteArray("00002 0000\r\n1,100,Bagel,,15000\r\n1,300,Scone,,250\r\n")));
+      }
+    };
+    const QStringList expected = delta ? QStringList{"100=150", "200=50"} : QStringList{"100=150", "300=2.5"};
+    const QStringList expectedTable{"100=15000", "300=250"};
+
+    if (c.path == Path::StartUp) putExport();
+    ASSERT_TRUE(CKRClientDoc::InitDoc(&shop.doc));
+    switch (c.path) {
+      case Path::StartUp:
+        break;
+      case Path::MasterFull:
+      case Path::MasterDelta:
+        // In database mode the POS writes its table itself; the command
+        // reads it again.
+        if (c.database) {
+          ASSERT_TRUE(shop.PosTable({{"100", 15000}, {"300", 250}}));
+        } else {
+          putExport();
+        }
+        shop.MasterCommand();
+        break;
+      case Path::ImportCommand: {
+        putExport();
+        // What the maintenance screen's button and File > import run.
+        QString error;
+        int newItemFlag = 0;
+        CKRItemList newItems;
+        auto lock = LockBothItemLists(shop.doc);
+        ASSERT_TRUE(ImportItemMaster(shop.doc, &error, &newItemFlag, &newItems)) << error.toStdString();
+        break;
+      }
+    }
+    EXPECT_EQ(Prices(shop.doc.m_ItemMaster), expected);
+    EXPECT_EQ(Prices(shop.doc.m_ItemListForSale), expected);
+    if (c.database) {
+      EXPECT_EQ(shop.TablePrices(), expectedTable);
+    } else {
+      CKRItemList stored;
+      ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
+      EXPECT_EQ(Prices(stored), expected);
+    }
+
+    // A restart (with no export left) and a save of the terminal's own.
+    CKRClientDoc restarted(nullptr);
+    ASSERT_TRUE(CKRClientDoc::InitDoc(&restarted));
+    EXPECT_EQ(Prices(restarted.m_ItemMaster), expected);
+    {
+      std::lock_guard<std::recursive_mutex> lock(restarted.m_ItemMaster.m_lock);
+      ASSERT_TRUE(restarted.StoreItemMaster());
+    }
+    CKRClientDoc again(nullptr);
+    ASSERT_TRUE(CKRClientDoc::InitDoc(&again));
+    EXPECT_EQ(Prices(again.m_ItemMaster), expected);
+    if (c.database) {
+      EXPECT_EQ(shop.TablePrices(), expectedTable);
+    }
+  }
+}
+
+// A master command that finds no export reads nothing and divides nothing.
+TEST_F(MvposEnglishPrices, AMasterCommandWithoutAnExportKeepsThePrices) {
+  Shop shop(false);
+  ASSERT_TRUE(CKRClientDoc::InitDoc(&shop.doc));
+  shop.MasterCommand();
+  EXPECT_EQ(Prices(shop.doc.m_ItemMaster), (QStringList{"100=1.2", "200=50"}));
   CKRItemList stored;
   ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
-  EXPECT_EQ(stored[0].m_dUnitPrice, 120);
-
-  // No new file: nothing read, nothing divided again.
-  ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("master.txt")), shelltest::PosFile({""})));
-  handlers.OnMessage(WM_KR_LINK_MASTER);
-  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
-
-  // A restart: the same price.
-  CKRClientDoc restarted(nullptr);
-  ASSERT_TRUE(CKRClientDoc::InitDoc(&restarted));
-  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
-  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
+  EXPECT_EQ(Prices(stored), (QStringList{"100=1.2", "200=50"}));
 }
 
 // The texts of the POS messages come from the string table in the program.

@@ -3,6 +3,7 @@
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
+#include "shell/client_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@ ImportEnv ImportEnv::FromSettings(const CKRSettings& settings, TextLookup text) 
   env.text = std::move(text);
   env.importMode = settings.IMPORT_ITEM_MASTER_MODE;
   env.classCodes = settings.IMPORT_ITEM_MASTER_CLASS_CODE;
+  env.posPricesInHundredths = CKRClientData::PosPricesInHundredths(settings);
   return env;
 }
 

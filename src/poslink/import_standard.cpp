@@ -104,6 +104,11 @@ int ImportItemMasterStandard(const ImportEnv& env, ItemMasterSlot& master, const
       case PosFileStatus::Ok:
         break;
     }
+    // Only the rows of the file change unit: the items it does not name are
+    // already in the terminal's.
+    if (env.posPricesInHundredths) {
+      for (PluRow& row : file.rows) row.item.m_dUnitPrice /= 100.0;
+    }
 
     if (!ApplyPosFile(env, master, file.rows, e.fullUpdate, FullUpdateCount::Items, !backedUp, kContext,
                       messages)) {

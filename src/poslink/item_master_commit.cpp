@@ -6,6 +6,7 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "platform/durable_file.h"
+#include "shell/client_data.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ bool Save(const ItemMasterStore& store, CKRItemList& master, QString& error) {
       error = QStringLiteral("no database settings");
       return false;
     }
-    if (master.SaveToDB(store.database)) return true;
+    if (CKRClientData::SaveItemTable(master, store.database, store.tableInHundredths)) return true;
     error = master.m_strError.isEmpty() ? KR_DB_GENERIC_ERROR : master.m_strError;
     return false;
   }
@@ -59,6 +60,7 @@ ItemMasterStore ItemMasterStore::FromSettings(const CKRSettings& settings) {
   store.masterFile = CKRUtility::GetItemMasterFile();
   store.dbUsed = settings.DB_USED != 0;
   store.database = KRDatabase::FromSettings(settings);
+  store.tableInHundredths = CKRClientData::PosPricesInHundredths(settings);
   return store;
 }
 

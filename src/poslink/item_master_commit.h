@@ -22,6 +22,9 @@ struct ItemMasterStore {
   QString masterFile;  // the item master file (when the database is not used)
   bool dbUsed = false;
   KRDatabase database;  // MV_ITEM (when it is)
+  // MV_ITEM keeps the POS's hundredths (CKRClientData::PosPricesInHundredths):
+  // a save multiplies the terminal's prices back.
+  bool tableInHundredths = false;
   // When set, why no save may be made now (the table could not be read, so
   // the list in memory is not the item master): every save fails with it.
   QString refusal;

@@ -66,6 +66,9 @@ struct ImportEnv {
   TextLookup text;
   int importMode = 0;        // IMPORT_ITEM_MASTER_MODE (XML only)
   QString classCodes;        // IMPORT_ITEM_MASTER_CLASS_CODE (XML only)
+  // The rows' prices are hundredths of the terminal's unit and are divided
+  // as they are read (CKRClientData::PosPricesInHundredths).
+  bool posPricesInHundredths = false;
 
   // The program's folders (CKRUtility) and the settings' values.
   static ImportEnv FromSettings(const CKRSettings& settings, TextLookup text = &PosLinkText);

@@ -7,6 +7,7 @@
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
+#include "model/kr_database.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -204,6 +206,42 @@ QString CKRClientData::ItemMasterSaveRefusal(const CKRSettings& settings) const 
   if (settings.DB_USED == 0 || m_bItemMasterUnread.load() == 0) return {};
   return QStringLiteral("データベースの商品マスタを読み込めていないため、商品マスタは保存できません。\n"
                         "データベースを確認して、Miravel を起動し直してください。");
+}
+
+bool CKRClientData::PosPricesInHundredths(const CKRSettings& settings) {
+  return CKRUtility::GetLanguage() == 1 && settings.IsLinkTypeMVPOS();
+}
+
+bool CKRClientData::LoadItemTable(CKRItemList& items, const KRDatabase& database, bool hundredths) {
+  if (!items.LoadFromDB(database)) return false;
+  if (hundredths) {
+    for (CKRItem& item : items) item.m_dUnitPrice /= 100.0;
+  }
+  return true;
+}
+
+bool CKRClientData::SaveItemTable(CKRItemList& items, const KRDatabase& database, bool hundredths) {
+  if (!hundredths) return items.SaveToDB(database);
+  CKRItemList table;
+  static_cast<std::vector<CKRItem>&>(table) = items;
+  // Rounded to the cent the table keeps, so that 1.2 goes in as 120, not
+  // as 120.00000000000001.
+  for (CKRItem& item : table) item.m_dUnitPrice = std::round(item.m_dUnitPrice * 10000.0) / 100.0;
+  const bool saved = table.SaveToDB(database);
+  items.m_strError = table.m_strError;
+  return saved;
+}
+
+bool CKRClientData::StoreItemMaster(const CKRSettings& settings) {
+  if (const QString refusal = ItemMasterSaveRefusal(settings); !refusal.isEmpty()) {
+    m_ItemMaster.m_strError = refusal;
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("StoreItemMaster"), refusal);
+    return false;
+  }
+  if (settings.DB_USED != 0) {
+    return SaveItemTable(m_ItemMaster, KRDatabase::FromSettings(settings), PosPricesInHundredths(settings));
+  }
+  return m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile());
 }
 
 bool CKRClientData::LoadLearning(int mode) {

@@ -38,6 +38,7 @@
 
 class CKRLearning;
 class CKRSettings;
+class KRDatabase;
 
 inline constexpr int KR_MAX_RESULT_LIST_COUNT = 5;
 // The learning-result name of a main learner started without a file.
@@ -149,6 +150,25 @@ class CKRClientData {
   // Why the item master may not be saved now (the table in database mode
   // could not be read); empty when it may. Any thread.
   QString ItemMasterSaveRefusal(const CKRSettings& settings) const;
+
+  // ----- The unit of the prices -----
+  // An English terminal linked to "MVPOS": the POS's item rows, and in
+  // database mode the item table the POS keeps, carry prices in hundredths
+  // of what the terminal shows and sells. Memory and the item-master file
+  // always hold the terminal's unit; the conversion happens where POS rows
+  // are read and where the table is read or written, nowhere else.
+  static bool PosPricesInHundredths(const CKRSettings& settings);
+  // The item table read into items in the terminal's unit (divided when the
+  // table keeps hundredths). False with the error in items.m_strError.
+  static bool LoadItemTable(CKRItemList& items, const KRDatabase& database, bool hundredths);
+  // items written to the item table in the unit the table keeps; items
+  // themselves stay in the terminal's unit. The error in items.m_strError.
+  static bool SaveItemTable(CKRItemList& items, const KRDatabase& database, bool hundredths);
+  // Stores the item master: the item table (DB_USED) in its unit, else the
+  // item-master file. The caller holds the master's lock. Refused (false,
+  // the reason in the master's m_strError) while ItemMasterSaveRefusal says
+  // why. Every writer of the item master goes through here.
+  bool StoreItemMaster(const CKRSettings& settings);
 
  private:
   std::shared_ptr<CKRLearning> LearningSlot(int subIndex, int mode);

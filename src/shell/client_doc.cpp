@@ -42,31 +42,11 @@ bool CKRClientDoc::RunStep(const std::function<bool(CKRClientDoc&)>& hook, const
   return false;
 }
 
-bool CKRClientDoc::PosPricesInHundredths() const {
-  return CKRUtility::GetLanguage() == 1 && Settings().IsLinkTypeMVPOS();
-}
+bool CKRClientDoc::PosPricesInHundredths() const { return CKRClientData::PosPricesInHundredths(Settings()); }
 
 QString CKRClientDoc::ItemMasterSaveRefusal() const { return CKRClientData::ItemMasterSaveRefusal(Settings()); }
 
-bool CKRClientDoc::StoreItemMaster() {
-  const CKRSettings& s = Settings();
-  if (const QString refusal = ItemMasterSaveRefusal(); !refusal.isEmpty()) {
-    m_ItemMaster.m_strError = refusal;
-    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRClientDoc::StoreItemMaster"), refusal);
-    return false;
-  }
-  if (s.DB_USED != 0) {
-    if (!PosPricesInHundredths()) return m_ItemMaster.SaveToDB(KRDatabase::FromSettings(s));
-    // The table keeps the POS's unit, so that every read of it divides alike.
-    CKRItemList table;
-    static_cast<std::vector<CKRItem>&>(table) = m_ItemMaster;
-    for (CKRItem& item : table) item.m_dUnitPrice *= 100.0;
-    const bool saved = table.SaveToDB(KRDatabase::FromSettings(s));
-    m_ItemMaster.m_strError = table.m_strError;
-    return saved;
-  }
-  return m_ItemMaster.SaveCsv(CKRUtility::GetItemMasterFile());
-}
+bool CKRClientDoc::StoreItemMaster() { return CKRClientData::StoreItemMaster(Settings()); }
 
 bool CKRClientDoc::BackupItemMasterBeforeReplacing(const QString& context) {
   if (!m_steps.BackupItemMaster) {

@@ -126,14 +126,12 @@ class CKRClientDoc : public CKRClientData {
   // file. The caller holds the master's lock. Refused (false, the reason in
   // the master's m_strError) while ItemMasterSaveRefusal says why.
   bool StoreItemMaster();
+  using CKRClientData::StoreItemMaster;
   // Why no save of the item master may be made now (the item table could
   // not be read, so memory does not hold it); empty when it may.
   QString ItemMasterSaveRefusal() const;
   using CKRClientData::ItemMasterSaveRefusal;
-  // An English terminal linked to "MVPOS": the POS's item master, and in
-  // database mode the table the POS keeps, carries its prices in hundredths
-  // of what the terminal shows and sells. The terminal divides them when it
-  // reads that table and multiplies them back when it writes it.
+  // CKRClientData::PosPricesInHundredths of the document's settings.
   bool PosPricesInHundredths() const;
   // Takes over the item master a parent left in the parent link folder
   // ("ItemMaster.csv"): an unreadable or empty file is kept and logged

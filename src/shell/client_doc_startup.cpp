@@ -60,13 +60,10 @@ void CKRClientDoc::LoadItemMasterAtStart(bool exchangeAtStart) {
   {
     auto lock = LockBothItemLists(*this);
     if (s.DB_USED != 0) {
-      ok = m_ItemMaster.LoadFromDB(KRDatabase::FromSettings(s));
+      ok = LoadItemTable(m_ItemMaster, KRDatabase::FromSettings(s), PosPricesInHundredths());
       detail = m_ItemMaster.m_strError;
       // What is in memory now is not the table: no save may replace it.
       m_bItemMasterUnread.store(ok ? 0 : 1);
-      if (ok && PosPricesInHundredths()) {
-        for (CKRItem& item : m_ItemMaster) item.m_dUnitPrice /= 100.0;
-      }
     } else {
       const QString path = CKRUtility::GetItemMasterFile();
       if (!CKRUtility::IsFileExist(path)) m_ItemMaster.SaveCsv(path);  // the header line only

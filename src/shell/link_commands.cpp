@@ -235,19 +235,20 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
   QString failure;
   {
     auto lock = LockBothItemLists(m_doc);
-    bool reread = false;
     if (s.DB_USED != 0) {
+      // The table is the POS's: read anew, in the terminal's unit.
       CKRItemList list;
-      if (list.LoadFromDB(KRDatabase::FromSettings(s))) {
+      if (CKRClientData::LoadItemTable(list, KRDatabase::FromSettings(s), m_doc.PosPricesInHundredths())) {
         m_doc.m_ItemMaster.Clear();
         m_doc.m_ItemMaster.Copy(list);
         m_doc.m_bItemMasterUnread.store(0);
         m_doc.RecalcItemListForSale();
-        reread = true;
       } else {
         failure = LoadKRString(40015);
       }
     } else {
+      // The import converts the POS's rows to the terminal's unit and stores
+      // the master itself; the items it leaves alone are already in it.
       QString error;
       bool imported = false;
       if (m_doc.m_steps.ImportItemMaster) {
@@ -255,24 +256,8 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
       } else {
         error = QStringLiteral("ImportItemMaster is not available in this program");
       }
-      if (imported) {
-        reread = true;
-      } else if (!error.contains(LoadKRString(40262))) {  // no export file is no failure
+      if (!imported && !error.contains(LoadKRString(40262))) {  // no export file is no failure
         failure = LoadKRString(40258) + (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error);
-      }
-    }
-    // The English MVPOS master carries prices in hundredths; only a master
-    // read just now is divided (the one already in memory was divided when
-    // it was read).
-    if (reread && m_doc.PosPricesInHundredths()) {
-      for (CKRItem& item : m_doc.m_ItemMaster) item.m_dUnitPrice /= 100.0;
-      m_doc.RecalcItemListForSale();
-      // The item-master file is the terminal's own: it keeps what the
-      // terminal means, so that a restart reads the same prices. (The
-      // database table stays the POS's; every read of it divides.)
-      if (s.DB_USED == 0 && !m_doc.StoreItemMaster()) {
-        CKRLogManager::Write(KR_LOG_ERROR, context,
-                             LoadKRString(40020) + QStringLiteral("\nPath : ") + CKRUtility::GetItemMasterFile());
       }
     }
   }

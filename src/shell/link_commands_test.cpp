@@ -346,38 +346,45 @@ TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
   EXPECT_TRUE(Exists("master.txt"));  // the main screen removes it when the capture ends
 }
 
-TEST_F(LinkCommandsTest, EnglishMvposDividesOnlyWhatWasJustRead) {
+// The import converts the POS's rows itself and stores the master; the
+// command divides nothing more, whether an export was there or not.
+TEST_F(LinkCommandsTest, EnglishMvposMasterCommandLeavesTheUnitToTheImport) {
   ASSERT_TRUE(shelltest::WriteBytes(terminal.program + "/KRData.ini",
                                     "[SYSTEM]\r\nLANGUAGE=1\r\n[DIRECTORY]\r\nROOT_DIR=" + terminal.root.toUtf8() + "\r\n"));
   CKRUtility::ResetBootstrapCacheForTest();
-  // The POS import stores its prices as the POS sent them (hundredths).
+  // A change list that named item 100 alone: item 200 was there before.
   doc.m_steps.ImportItemMaster = [](CKRClientDoc& d, QString&) {
     d.m_ItemMaster.Clear();
-    d.m_ItemMaster.push_back(Item("100", 12000));
+    d.m_ItemMaster.push_back(Item("100", 150));
+    d.m_ItemMaster.push_back(Item("200", 50));
     d.RecalcItemListForSale();
     return d.StoreItemMaster();
   };
-  Command("master.txt", {""});
-  handlers.OnMessage(WM_KR_LINK_MASTER);
-  ASSERT_EQ(doc.m_ItemMaster.size(), 1u);
-  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
-  EXPECT_EQ(doc.m_ItemListForSale[0].m_dUnitPrice, 120);
+  const struct {
+    const char* name;
+    bool exportFound;
+  } cases[] = {{"an export was imported", true}, {"no export file (40262)", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.exportFound) {
+      doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString& e) {
+        e = LoadKRString(40262);
+        return false;
+      };
+    }
+    Command("master.txt", {""});
+    handlers.OnMessage(WM_KR_LINK_MASTER);
+    ASSERT_EQ(doc.m_ItemMaster.size(), 2u);
+    EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 150);
+    EXPECT_EQ(doc.m_ItemMaster[1].m_dUnitPrice, 50);
+    EXPECT_EQ(doc.m_ItemListForSale[1].m_dUnitPrice, 50);
+    EXPECT_TRUE(ErrorFile().isEmpty());
 
-  // No export file (40262): nothing read, nothing divided again.
-  doc.m_steps.ImportItemMaster = [](CKRClientDoc&, QString& e) {
-    e = LoadKRString(40262);
-    return false;
-  };
-  Command("master.txt", {""});
-  handlers.OnMessage(WM_KR_LINK_MASTER);
-  EXPECT_EQ(doc.m_ItemMaster[0].m_dUnitPrice, 120);
-  EXPECT_TRUE(ErrorFile().isEmpty());
-
-  // A restart reads the stored master: the same price as before it.
-  CKRClientDoc restarted(nullptr);
-  EXPECT_TRUE(CKRClientDoc::InitDoc(&restarted));
-  ASSERT_EQ(restarted.m_ItemMaster.size(), 1u);
-  EXPECT_EQ(restarted.m_ItemMaster[0].m_dUnitPrice, 120);
+    CKRClientDoc restarted(nullptr);
+    EXPECT_TRUE(CKRClientDoc::InitDoc(&restarted));
+    ASSERT_EQ(restarted.m_ItemMaster.size(), 2u);
+    EXPECT_EQ(restarted.m_ItemMaster[1].m_dUnitPrice, 50);
+  }
 }
 
 // In database mode the table is the POS's and keeps its hundredths: every

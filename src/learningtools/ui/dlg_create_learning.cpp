@@ -485,8 +485,9 @@ bool CDlgCreateLearning::SetItemEnable(int enable) {
       const int before = item->m_nEnableFlag;
       item->m_nEnableFlag = enable;
       CKRItemList& master = m_pData->m_ItemMaster;
-      const bool stored = m_pSettings->DB_USED ? master.SaveToDB(KRDatabase::FromSettings(*m_pSettings))
-                                               : master.SaveCsv(CKRUtility::GetItemMasterFile());
+      // Through the document's store: the table may keep another unit of
+      // price than memory does.
+      const bool stored = m_pData->StoreItemMaster(*m_pSettings);
       if (stored) {
         changed = true;
         m_pData->RecalcItemListForSale();

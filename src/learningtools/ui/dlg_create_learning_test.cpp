@@ -3,6 +3,7 @@
 #include "learningtools/learning_result_ops.h"
 #include "learningtools/ui/dlg_item_list.h"
 #include "learningtools/ui/lt_ui_test_support.h"
+#include "model/db_test_support.h"
 #include "shell/client_data.h"
 #include "shell/ui/kr_list_box.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -290,6 +292,60 @@ TEST_F(CreateLearningDialog, AnItemMasterThatCannotBeStoredKeepsTheItemsFlag) {
   CKRItemList stored;
   ASSERT_TRUE(stored.LoadCsv(CKRUtility::GetItemMasterFile()));
   EXPECT_EQ(stored.FindItem("A")->m_nEnableFlag, 0);
+}
+
+// An English terminal linked to MVPOS holds prices in its own unit and the
+// item table in the POS's hundredths: "除外" and "対象" store the master in
+// the table's unit, so that a restart reads the same prices.
+TEST_F(CreateLearningDialog, TheItemsFlagIsStoredInTheUnitOfTheTable) {
+  const QString ini = CKRUtility::GetSystemIniPath();
+  const QByteArray rootLine = "[DIRECTORY]\r\nROOT_DIR=" + CKRUtility::GetRootDir().toUtf8() + "\r\n";
+  const auto setLanguage = [&](const char* language) {
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[SYSTEM]\r\nLANGUAGE=" + QByteArray(language) + "\r\n" + rootLine);
+    file.close();
+    CKRUtility::ResetBootstrapCacheForTest();
+  };
+  struct JapaneseAfterwards {
+    std::function<void()> restore;
+    ~JapaneseAfterwards() { restore(); }
+  } japaneseAfterwards{[&] { setLanguage("0"); }};
+  settings.LINK_TYPE = QStringLiteral("MVPOS");
+  data.m_ItemMaster.FindItem("A")->m_dUnitPrice = 1.2;
+  data.m_ItemMaster.FindItem("B")->m_dUnitPrice = 150;
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  CDlgCreateLearning dlg;
+  open(dlg);
+  dlg.ItemList()->setCurrentRow(0);
+  ASSERT_EQ(dlg.m_strItemCode, "A");
+  // In database mode and English from here: the dialog's samples were found
+  // in the sample files.
+  settings.DB_USED = 1;
+  settings.SERVER_NAME.clear();
+  settings.PASSWORD = QStringLiteral("test-password");
+  ASSERT_TRUE(QFile::copy(fresh.path(), settings.GetDatabasePath()));
+  setLanguage("1");
+  dlg.OnExcludeItems();
+  dlg.OnIncludeItems();
+  dlg.OnExcludeItems();
+  EXPECT_EQ(data.m_ItemMaster.FindItem("A")->m_dUnitPrice, 1.2);
+
+  const KRDatabase database = KRDatabase::FromSettings(settings);
+  const auto rows =
+      mvtest::Query(database, QStringLiteral("SELECT ITEM_CODE, UNIT_PRICE, ENABLE_FLAG FROM MV_ITEM ORDER BY ITEM_CODE"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1].toDouble(), 120);
+  EXPECT_EQ(rows[0][2].toInt(), 0);
+  EXPECT_EQ(rows[1][1].toDouble(), 15000);
+  // What a restart reads.
+  CKRItemList stored;
+  ASSERT_TRUE(CKRClientData::LoadItemTable(stored, database, true));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored.FindItem("A")->m_dUnitPrice, 1.2);
+  EXPECT_EQ(stored.FindItem("A")->m_nEnableFlag, 0);
+  EXPECT_EQ(stored.FindItem("B")->m_dUnitPrice, 150);
 }
 
 // The export proposes the name of today's sample file; a file of the chosen
