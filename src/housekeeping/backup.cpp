@@ -7,6 +7,7 @@
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
+#include "foundation/share_connection.h"
 #include "model/progress.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
@@ -229,26 +230,20 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
   QLockFile running(CKRUtility::GetLogBackupDir() + QStringLiteral("/backup.lock"));
   if (!one.owns_lock() || !running.tryLock(0)) return fail(QStringLiteral("バックアップは既に実行中です。"));
 
-  bool connected = false;
+  // Given up on every way out, an exception from a step included.
+  KRShareConnection share(location, kContext);
   if (!settings.BACKUP_USER.isEmpty() && !settings.BACKUP_PASSWORD.isEmpty()) {
     QString error;
-    if (!CKRUtility::ConnectNetworkPath(error, location, settings.BACKUP_USER, settings.BACKUP_PASSWORD)) {
+    if (!share.Connect(settings.BACKUP_USER, settings.BACKUP_PASSWORD, error)) {
       return fail(QStringLiteral("バックアップフォルダへの接続に失敗しました。") + kAskAdmin,
                   (error.isEmpty() ? QString() : u'\n' + error) + QStringLiteral("\nPath : ") + location);
     }
-    connected = true;
   }
-  auto disconnect = [&] {
-    if (!connected) return;
-    connected = false;
-    QString error;
-    if (!CKRUtility::CancelNetworkPath(error, location)) CKRLogManager::Write(KR_LOG_ERROR, kContext, error);
-  };
 
   const QString root = CKRUtility::MapSharePath(location);
   result.dayFolder = root + u'/' + clock().now().toString(QStringLiteral("yyyyMMdd"));
   if (root.isEmpty() || !createOneLevel(root) || !createOneLevel(result.dayFolder)) {
-    disconnect();
+    share.Cancel();
     return fail(QStringLiteral("バックアップフォルダが存在しません。") + kAskAdmin,
                 QStringLiteral("\nPath : ") + location);
   }
@@ -264,7 +259,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
   const KRDatabase database = env.database ? *env.database : KRDatabase::FromSettings(settings);
   for (int step = 1; step <= kSteps; ++step) {
     if (const int index = poll(env); index != kWaitTimeout) {
-      disconnect();
+      share.Cancel();
       result.waitResult = index;
       return result;
     }
@@ -284,7 +279,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
     }
     bar.Step();
   }
-  disconnect();
+  share.Cancel();
   result.waitResult = poll(env);
   if (!result.copies.ok()) {
     result.errorText = QStringLiteral("バックアップできなかったファイルがあります。（%1件）\n%2")

@@ -5,9 +5,13 @@
 #include "model/db_test_support.h"
 #include "model/progress.h"
 #include "model/result_list_map.h"
+#include "foundation/system_services.h"
+#include "shell/string_table.h"
 
 #include <QLockFile>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -192,6 +196,56 @@ TEST_F(BackupTest, StopsMissingLocationAndOneBackupAtATime) {
   r = mv::RunBackup(settings_);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.errorText, "バックアップは既に実行中です。");
+}
+
+// A bar whose n-th move throws, as a step that fails with an exception.
+class ThrowingProgress : public mv::ProgressSink {
+ public:
+  explicit ThrowingProgress(int throwAt) : throwAt_(throwAt) {}
+  bool usable() const override { return true; }
+  int position() const override { return position_; }
+  int upper() const override { return 6; }
+  void setPosition(int position) override {
+    if (position == throwAt_) throw std::runtime_error("step failed");
+    position_ = position;
+  }
+
+ private:
+  int throwAt_;
+  int position_ = 0;
+};
+
+// However a backup ends after it connected its share, an exception from a
+// step included, the connection is given up again.
+TEST_F(BackupTest, TheShareIsGivenUpOnEveryWayOut) {
+  mv::FakeShareAccess shares;
+  mv::setShareAccess(&shares);
+  struct Restore {
+    ~Restore() { mv::setShareAccess(nullptr); }
+  } restore;
+  settings_.BACKUP_USER = "clerk";
+  settings_.BACKUP_PASSWORD = "pw";
+  const struct {
+    const char* what;
+    int stopAtPoll;
+    int throwAtStep;
+  } cases[] = {{"to its end", 0, 0}, {"stopped at step 3", 4, 0}, {"a step throws", 0, 2}};
+  for (const auto& c : cases) {
+    const qsizetype connected = shares.connected().size();
+    const qsizetype cancelled = shares.cancelled().size();
+    mv::CountingStopSet stop(c.stopAtPoll);
+    ThrowingProgress progress(c.throwAtStep);
+    mv::BackupEnv env;
+    env.stop = &stop;
+    env.progress = &progress;
+    if (c.throwAtStep > 0) {
+      EXPECT_THROW(mv::RunBackup(settings_, env), std::runtime_error) << c.what;
+    } else {
+      mv::RunBackup(settings_, env);
+    }
+    EXPECT_EQ(shares.connected().size() - connected, 1) << c.what;
+    EXPECT_EQ(shares.cancelled().size() - cancelled, 1) << c.what;
+  }
 }
 
 TEST_F(BackupTest, RestoreCopiesTheBackupBackAndKeepsWhatTheBackupLacks) {
