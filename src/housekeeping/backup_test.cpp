@@ -266,6 +266,35 @@ TEST_F(BackupTest, RestoreCopiesTheBackupBackAndKeepsWhatTheBackupLacks) {
   EXPECT_TRUE(QFileInfo::exists(root_.path("ShapeMatch/extra.bmp")));
 }
 
+// A day folder whose backup failed (or is being written) holds part of the
+// pictures: mirroring it would delete the rest from the terminal.
+TEST_F(BackupTest, RestoreRefusesADayThatIsNotComplete) {
+  settings_.BACKUP_TYPE = 255;
+  {
+    mvtest::FaultOps ops(mvtest::FaultOps::Rename, 3, EIO);
+    mvtest::OpsGuard guard(&ops);
+    ASSERT_FALSE(mv::RunBackup(settings_).ok);
+  }
+  ASSERT_TRUE(writeFile(root_.path("ItemImages/Item_2.jpg"), "new picture"));
+  auto withoutLogs = [&] {
+    auto t = mvtest::tree(root_.root());
+    for (auto it = t.begin(); it != t.end();) it = it->first.startsWith("Log") ? t.erase(it) : std::next(it);
+    return t;
+  };
+  const auto live = withoutLogs();
+  EXPECT_FALSE(mv::IsCompleteBackupDay(day()));
+  const mv::RestoreResult r = mv::RestoreBackup(day(), settings_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.refused);
+  EXPECT_EQ(r.errorText, LoadKRString(40510));
+  EXPECT_EQ(r.copies.copied + r.copies.failed + r.copies.deleted, 0);
+  EXPECT_EQ(withoutLogs(), live);
+
+  ASSERT_TRUE(mv::RunBackup(settings_).ok);
+  EXPECT_TRUE(mv::IsCompleteBackupDay(day() + "/"));
+  EXPECT_TRUE(mv::RestoreBackup(day(), settings_).ok);
+}
+
 // The database file is copied in backup mode and made usable by nbackup;
 // the live database is left out of backup mode.
 TEST_F(BackupTest, TheDatabaseCopyIsConsistentAndTheLiveDatabaseStaysWritable) {
