@@ -6,7 +6,8 @@
 // come in through KRRestoreEnv.
 //
 // Rulings kept here: only generation folders named by exactly eight digits
-// are offered; every worker is stopped before anything is copied (a worker
+// are offered, those without the backup's completion mark labelled as such
+// and refused when chosen; every worker is stopped before anything is copied (a worker
 // that does not stop cancels the restore and the stopped ones restart); the
 // mirror targets are checked by the folder copy; copy failures are counted
 // and reported; the password is never logged.
@@ -27,7 +28,7 @@ struct KRRestoreEnv {
   std::function<bool()> stopWorkers;     // false when a worker did not stop in time
   std::function<void()> restartWorkers;  // after a stop, when nothing was restored
   std::function<void(const QString& text, unsigned icon)> message;
-  std::function<void(bool show, int position)> progress;  // range 0..6
+  std::function<void(bool show, int position)> progress;  // range 0..mv::kRestoreSteps
   std::function<void()> closeProgram;    // posts the frame's close
   // Share connection (defaults: CKRUtility's).
   std::function<bool(QString& error, const QString& folder, const QString& user, const QString& password)> connect;
@@ -39,6 +40,7 @@ enum class KRRestoreOutcome {
   NoFolder,            // 40252
   ConnectFailed,       // 40253
   WorkersBusy,         // a worker did not stop: nothing copied, workers restarted
+  Refused,             // the generation is gone or not complete: nothing copied, workers restarted
   Restored,            // everything copied; the program closes
   RestoredWithErrors,  // some copies failed (counted, reported); the program closes
 };

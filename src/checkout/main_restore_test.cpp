@@ -3,8 +3,11 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "housekeeping/test_support.h"
+#include "shell/string_table.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,7 @@ class RestoreTest : public ::testing::Test {
     ASSERT_TRUE(writeFile(generation() + "/ItemMaster.csv", "restored master"));
     ASSERT_TRUE(writeFile(generation() + "/ItemImages/Item_1.jpg", "p1"));
     ASSERT_TRUE(writeFile(generation() + "/RecogData/RecogImages/20240301/Recog_1.jpg", "r1"));
+    ASSERT_TRUE(writeFile(generation() + "/.backup-complete", "2024-03-02 09:30:00\r\n"));
     QDir().mkpath(backup() + "/2024-03-01");
     QDir().mkpath(backup() + "/abc");
   }
@@ -52,6 +56,7 @@ class RestoreTest : public ::testing::Test {
     env.restartWorkers = [this] { journal_ << "restart"; };
     env.message = [this](const QString& text, unsigned) { journal_ << "message:" + text; };
     env.closeProgram = [this] { journal_ << "close"; };
+    env.progress = [this](bool show, int position) { bar_ << QStringLiteral("%1:%2").arg(show).arg(position); };
     env.connect = [this](QString&, const QString&, const QString&, const QString&) {
       journal_ << "connect";
       return true;
@@ -68,6 +73,7 @@ class RestoreTest : public ::testing::Test {
   QString seenFolder_;
   QStringList labels_;
   QStringList journal_;
+  QStringList bar_;  // "shown:position" of each progress call
   int choice_ = 0;
   bool cancelFolder_ = false;
   bool workersStop_ = true;
@@ -86,6 +92,57 @@ TEST_F(RestoreTest, OffersOnlyEightDigitGenerationsAndRestoresAfterStoppingTheWo
   EXPECT_EQ(journal_[0], "stop") << "workers stop before anything is copied";
   EXPECT_TRUE(journal_[1].startsWith("message:"));
   EXPECT_EQ(journal_[2], "close");
+}
+
+TEST_F(RestoreTest, TheBarMovesOnWithEachStepOfTheRestore) {
+  ASSERT_EQ(KRRunRestore(Env()).outcome, KRRestoreOutcome::Restored);
+  EXPECT_EQ(bar_, (QStringList{"1:0", "1:1", "1:2", "1:3", "1:4", "1:5", "1:6", "0:6"}));
+}
+
+// A day whose backup failed, or that a backup is writing now, is listed as
+// such and refused, before the workers stop or when it lost its mark since.
+TEST_F(RestoreTest, ADayThatIsNotCompleteIsLabelledAndRefused) {
+  const QString partial = backup() + "/20240303";
+  ASSERT_TRUE(writeFile(partial + "/ItemMaster.csv", "partial master"));
+  const QString incomplete = "2024/03/03" + LoadKRString(40511);
+  const QString refusal = "message:" + LoadKRString(40510);
+  KRRestoreEnv env = Env();
+  std::vector<int> answers;
+  env.chooseGeneration = [&](const QStringList& labels) {
+    labels_ = labels;
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer < 0 ? -1 : static_cast<int>(labels.indexOf(answer == 2 ? "2024/03/02" : incomplete));
+  };
+
+  answers = {3, -1};  // the partial day, then cancel
+  EXPECT_EQ(KRRunRestore(env).outcome, KRRestoreOutcome::Cancelled);
+  EXPECT_TRUE(labels_.contains("2024/03/02"));
+  EXPECT_TRUE(labels_.contains(incomplete));
+  EXPECT_EQ(journal_, QStringList{refusal}) << "no worker stopped";
+  EXPECT_EQ(readFile(root_.path("ItemMaster.csv")), "live master");
+
+  journal_.clear();
+  answers = {3, 2};  // the partial day, then the complete one
+  KRRestoreReport r = KRRunRestore(env);
+  EXPECT_EQ(r.outcome, KRRestoreOutcome::Restored);
+  EXPECT_EQ(r.generation, generation());
+  EXPECT_EQ(journal_.value(0), refusal);
+  EXPECT_EQ(readFile(root_.path("ItemMaster.csv")), "restored master");
+
+  // The complete day loses its mark while the workers stop (a backup into it began).
+  ASSERT_TRUE(writeFile(root_.path("ItemMaster.csv"), "live master"));
+  journal_.clear();
+  answers = {2};
+  env.stopWorkers = [&] {
+    journal_ << "stop";
+    QFile::remove(generation() + "/.backup-complete");
+    return true;
+  };
+  r = KRRunRestore(env);
+  EXPECT_EQ(r.outcome, KRRestoreOutcome::Refused);
+  EXPECT_EQ(journal_, (QStringList{"stop", refusal, "restart"}));
+  EXPECT_EQ(readFile(root_.path("ItemMaster.csv")), "live master");
 }
 
 TEST_F(RestoreTest, CancelAndBusyWorkersChangeNothing) {

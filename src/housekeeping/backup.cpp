@@ -7,9 +7,11 @@
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
+#include "foundation/share_connection.h"
 #include "model/progress.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "shell/string_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +21,16 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace mv {
 namespace {
 
 const QString kContext = QStringLiteral("CKRClientDoc::InitDocBackup");
+const QString kRestoreContext = QStringLiteral("CKRMainView::OnRestore");
+// "This backup is not complete and cannot be restored."
+constexpr int kMsgIncompleteBackup = 40510;
 // In a day folder: the backup written into it ran without a failed copy.
 const QString kCompleteMark = QStringLiteral(".backup-complete");
 const QString kAskAdmin = QStringLiteral("\n\nシステム管理者にお問い合わせください。");
@@ -229,26 +235,20 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
   QLockFile running(CKRUtility::GetLogBackupDir() + QStringLiteral("/backup.lock"));
   if (!one.owns_lock() || !running.tryLock(0)) return fail(QStringLiteral("バックアップは既に実行中です。"));
 
-  bool connected = false;
+  // Given up on every way out, an exception from a step included.
+  KRShareConnection share(location, kContext);
   if (!settings.BACKUP_USER.isEmpty() && !settings.BACKUP_PASSWORD.isEmpty()) {
     QString error;
-    if (!CKRUtility::ConnectNetworkPath(error, location, settings.BACKUP_USER, settings.BACKUP_PASSWORD)) {
+    if (!share.Connect(settings.BACKUP_USER, settings.BACKUP_PASSWORD, error)) {
       return fail(QStringLiteral("バックアップフォルダへの接続に失敗しました。") + kAskAdmin,
                   (error.isEmpty() ? QString() : u'\n' + error) + QStringLiteral("\nPath : ") + location);
     }
-    connected = true;
   }
-  auto disconnect = [&] {
-    if (!connected) return;
-    connected = false;
-    QString error;
-    if (!CKRUtility::CancelNetworkPath(error, location)) CKRLogManager::Write(KR_LOG_ERROR, kContext, error);
-  };
 
   const QString root = CKRUtility::MapSharePath(location);
   result.dayFolder = root + u'/' + clock().now().toString(QStringLiteral("yyyyMMdd"));
   if (root.isEmpty() || !createOneLevel(root) || !createOneLevel(result.dayFolder)) {
-    disconnect();
+    share.Cancel();
     return fail(QStringLiteral("バックアップフォルダが存在しません。") + kAskAdmin,
                 QStringLiteral("\nPath : ") + location);
   }
@@ -264,7 +264,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
   const KRDatabase database = env.database ? *env.database : KRDatabase::FromSettings(settings);
   for (int step = 1; step <= kSteps; ++step) {
     if (const int index = poll(env); index != kWaitTimeout) {
-      disconnect();
+      share.Cancel();
       result.waitResult = index;
       return result;
     }
@@ -284,7 +284,7 @@ BackupResult RunBackup(const CKRSettings& settings, const BackupEnv& env) {
     }
     bar.Step();
   }
-  disconnect();
+  share.Cancel();
   result.waitResult = poll(env);
   if (!result.copies.ok()) {
     result.errorText = QStringLiteral("バックアップできなかったファイルがあります。（%1件）\n%2")
@@ -312,37 +312,60 @@ QStringList ListBackupDays(const QString& location) {
   return days;
 }
 
-RestoreResult RestoreBackup(const QString& dayFolder, const CKRSettings& settings) {
-  KRLogScope scope(KR_LOG_INFO, QStringLiteral("CKRMainView::OnRestore"));
+bool IsCompleteBackupDay(const QString& dayFolder) {
+  const QString day = CKRUtility::MapSharePath(trimmedLocation(dayFolder));
+  return !day.isEmpty() && QFileInfo(day + u'/' + kCompleteMark).isFile();
+}
+
+RestoreResult RestoreBackup(const QString& dayFolder, const CKRSettings& settings, ProgressSink* progress) {
+  KRLogScope scope(KR_LOG_INFO, kRestoreContext);
   RestoreResult result;
   const QString day = CKRUtility::MapSharePath(trimmedLocation(dayFolder));
-  if (day.isEmpty() || !QFileInfo(day).isDir()) {
-    result.errorText = QStringLiteral("バックアップフォルダが存在しません。") + kAskAdmin;
+  auto refuse = [&](const QString& text) {
+    result.refused = true;
+    result.errorText = text;
+    CKRLogManager::Write(KR_LOG_ERROR, kRestoreContext, text + QStringLiteral("\nPath : ") + dayFolder);
     return result;
-  }
+  };
+  if (day.isEmpty() || !QFileInfo(day).isDir()) return refuse(QStringLiteral("バックアップフォルダが存在しません。") + kAskAdmin);
+  if (!IsCompleteBackupDay(day)) return refuse(LoadKRString(kMsgIncompleteBackup));
+
   FolderCopyOptions files;
   files.logFile = DayLogPath(CKRUtility::GetLogBackupDir());
-  copyIfPresent(day + QStringLiteral("/Miravel.ini"), settings.GetIniPath(), files, result.copies, 0600);
-  copyIfPresent(day + u'/' + KR_FILE_WALL_PAPER, CKRUtility::GetWallPaperFile(), files, result.copies);
-  copyIfPresent(day + u'/' + KR_FILE_CALIBRATION, CKRUtility::GetCalibrationFile(), files, result.copies);
-  copyIfPresent(day + u'/' + KR_FILE_ITEM_MASTER, CKRUtility::GetItemMasterFile(), files, result.copies);
   FolderCopyOptions mirror = files;
   mirror.mirror = true;
   FolderCopyOptions topLevel = mirror;
   topLevel.topLevelOnly = true;
+  FolderCopyResult& total = result.copies;
+  auto mirrorInto = [&](const QString& source, const QString& target, const FolderCopyOptions& o) {
+    total.add(CopyFolder(source, target, o));
+  };
   const QString data = day + KR_DIR_RECOG_DATA;
-  result.copies.add(CopyFolder(day + KR_DIR_ITEM_IMAGES, CKRUtility::GetItemImagesDir(), mirror));
-  result.copies.add(CopyFolder(day + KR_DIR_SHAPE_MATCH, CKRUtility::GetShapeMatchDir(), mirror));
-  result.copies.add(CopyFolder(data + KR_DIR_RECOG_IMAGES, CKRUtility::GetRecogImagesDir(), mirror));
-  result.copies.add(CopyFolder(data + KR_DIR_RECOG_ITEM_IMAGES, CKRUtility::GetRecogItemImagesDir(), mirror));
-  result.copies.add(CopyFolder(data + KR_DIR_RECOG_CHECKOUT, CKRUtility::GetRecogCheckOutDir(), mirror));
-  result.copies.add(CopyFolder(data, CKRUtility::GetRecogDataDir(), topLevel));
-  result.ok = result.copies.ok();
+  const std::function<void()> steps[kRestoreSteps] = {
+      [&] {
+        copyIfPresent(day + QStringLiteral("/Miravel.ini"), settings.GetIniPath(), files, total, 0600);
+        copyIfPresent(day + u'/' + KR_FILE_WALL_PAPER, CKRUtility::GetWallPaperFile(), files, total);
+      },
+      [&] { copyIfPresent(day + u'/' + KR_FILE_CALIBRATION, CKRUtility::GetCalibrationFile(), files, total); },
+      [&] { copyIfPresent(day + u'/' + KR_FILE_ITEM_MASTER, CKRUtility::GetItemMasterFile(), files, total); },
+      [&] { mirrorInto(day + KR_DIR_ITEM_IMAGES, CKRUtility::GetItemImagesDir(), mirror); },
+      [&] { mirrorInto(day + KR_DIR_SHAPE_MATCH, CKRUtility::GetShapeMatchDir(), mirror); },
+      [&] {
+        mirrorInto(data + KR_DIR_RECOG_IMAGES, CKRUtility::GetRecogImagesDir(), mirror);
+        mirrorInto(data + KR_DIR_RECOG_ITEM_IMAGES, CKRUtility::GetRecogItemImagesDir(), mirror);
+        mirrorInto(data + KR_DIR_RECOG_CHECKOUT, CKRUtility::GetRecogCheckOutDir(), mirror);
+        mirrorInto(data, CKRUtility::GetRecogDataDir(), topLevel);
+      },
+  };
+  ProgressSteps bar(progress);
+  for (const auto& step : steps) {
+    step();
+    bar.Step();
+  }
+  result.ok = total.ok();
   if (!result.ok) {
-    result.errorText = QStringLiteral("リストアできなかったファイルがあります。（%1件）\n%2")
-                           .arg(result.copies.failed)
-                           .arg(result.copies.firstError);
-    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRMainView::OnRestore"), result.errorText);
+    result.errorText = QStringLiteral("リストアできなかったファイルがあります。（%1件）\n%2").arg(total.failed).arg(total.firstError);
+    CKRLogManager::Write(KR_LOG_ERROR, kRestoreContext, result.errorText);
   }
   return result;
 }

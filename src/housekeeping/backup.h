@@ -64,18 +64,30 @@ bool FixDatabaseCopyWithNbackup(const QString& copy, QString* error);
 // The day folders of a backup location ("yyyyMMdd" names), in name order.
 QStringList ListBackupDays(const QString& location);
 
+// Whether a day folder holds the mark of a backup that ended without a
+// failed copy (a day whose copy failed, or that a backup is writing now,
+// does not).
+bool IsCompleteBackupDay(const QString& dayFolder);
+
 struct RestoreResult {
   bool ok = false;
+  bool refused = false;  // nothing was copied: no such folder, or not a complete backup
   QString errorText;
   FolderCopyResult copies;
 };
 
-// Copies a backup day folder back over the terminal's files: the settings
-// file, wallpaper, calibration file and item master (each when present),
-// mirrors of the picture, shape-matching, tray-photograph, region-image and
-// checkout folders, and the top level of the recognition-data folder. The
-// database and the candidate folder are not restored. A folder the backup
-// lacks is left alone.
-RestoreResult RestoreBackup(const QString& dayFolder, const CKRSettings& settings);
+// The restore moves the bar on this many times.
+inline constexpr int kRestoreSteps = 6;
+
+// Copies a complete backup day folder back over the terminal's files, in
+// the six steps of the backup: the settings file and wallpaper, the
+// calibration file, the item master (each when present), mirrors of the
+// picture and the shape-matching folders, then of the tray-photograph,
+// region-image and checkout folders and the top level of the
+// recognition-data folder. The database and the candidate folder are not
+// restored. A folder the backup lacks is left alone. A day folder that is
+// not complete is refused: mirroring a partial picture folder over the live
+// one would delete what the failed copy missed.
+RestoreResult RestoreBackup(const QString& dayFolder, const CKRSettings& settings, ProgressSink* progress = nullptr);
 
 }  // namespace mv

@@ -5,9 +5,13 @@
 #include "model/db_test_support.h"
 #include "model/progress.h"
 #include "model/result_list_map.h"
+#include "foundation/system_services.h"
+#include "shell/string_table.h"
 
 #include <QLockFile>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -194,6 +198,56 @@ TEST_F(BackupTest, StopsMissingLocationAndOneBackupAtATime) {
   EXPECT_EQ(r.errorText, "バックアップは既に実行中です。");
 }
 
+// A bar whose n-th move throws, as a step that fails with an exception.
+class ThrowingProgress : public mv::ProgressSink {
+ public:
+  explicit ThrowingProgress(int throwAt) : throwAt_(throwAt) {}
+  bool usable() const override { return true; }
+  int position() const override { return position_; }
+  int upper() const override { return 6; }
+  void setPosition(int position) override {
+    if (position == throwAt_) throw std::runtime_error("step failed");
+    position_ = position;
+  }
+
+ private:
+  int throwAt_;
+  int position_ = 0;
+};
+
+// However a backup ends after it connected its share, an exception from a
+// step included, the connection is given up again.
+TEST_F(BackupTest, TheShareIsGivenUpOnEveryWayOut) {
+  mv::FakeShareAccess shares;
+  mv::setShareAccess(&shares);
+  struct Restore {
+    ~Restore() { mv::setShareAccess(nullptr); }
+  } restore;
+  settings_.BACKUP_USER = "clerk";
+  settings_.BACKUP_PASSWORD = "pw";
+  const struct {
+    const char* what;
+    int stopAtPoll;
+    int throwAtStep;
+  } cases[] = {{"to its end", 0, 0}, {"stopped at step 3", 4, 0}, {"a step throws", 0, 2}};
+  for (const auto& c : cases) {
+    const qsizetype connected = shares.connected().size();
+    const qsizetype cancelled = shares.cancelled().size();
+    mv::CountingStopSet stop(c.stopAtPoll);
+    ThrowingProgress progress(c.throwAtStep);
+    mv::BackupEnv env;
+    env.stop = &stop;
+    env.progress = &progress;
+    if (c.throwAtStep > 0) {
+      EXPECT_THROW(mv::RunBackup(settings_, env), std::runtime_error) << c.what;
+    } else {
+      mv::RunBackup(settings_, env);
+    }
+    EXPECT_EQ(shares.connected().size() - connected, 1) << c.what;
+    EXPECT_EQ(shares.cancelled().size() - cancelled, 1) << c.what;
+  }
+}
+
 TEST_F(BackupTest, RestoreCopiesTheBackupBackAndKeepsWhatTheBackupLacks) {
   settings_.BACKUP_TYPE = 255;
   ASSERT_TRUE(mv::RunBackup(settings_).ok);
@@ -210,6 +264,35 @@ TEST_F(BackupTest, RestoreCopiesTheBackupBackAndKeepsWhatTheBackupLacks) {
   EXPECT_FALSE(QFileInfo::exists(root_.path("RecogData/RecogItem_T1_20240302.csv")));
   EXPECT_TRUE(QFileInfo::exists(root_.path("RecogData/RecogImages/20240301/Recog_1.jpg")));
   EXPECT_TRUE(QFileInfo::exists(root_.path("ShapeMatch/extra.bmp")));
+}
+
+// A day folder whose backup failed (or is being written) holds part of the
+// pictures: mirroring it would delete the rest from the terminal.
+TEST_F(BackupTest, RestoreRefusesADayThatIsNotComplete) {
+  settings_.BACKUP_TYPE = 255;
+  {
+    mvtest::FaultOps ops(mvtest::FaultOps::Rename, 3, EIO);
+    mvtest::OpsGuard guard(&ops);
+    ASSERT_FALSE(mv::RunBackup(settings_).ok);
+  }
+  ASSERT_TRUE(writeFile(root_.path("ItemImages/Item_2.jpg"), "new picture"));
+  auto withoutLogs = [&] {
+    auto t = mvtest::tree(root_.root());
+    for (auto it = t.begin(); it != t.end();) it = it->first.startsWith("Log") ? t.erase(it) : std::next(it);
+    return t;
+  };
+  const auto live = withoutLogs();
+  EXPECT_FALSE(mv::IsCompleteBackupDay(day()));
+  const mv::RestoreResult r = mv::RestoreBackup(day(), settings_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.refused);
+  EXPECT_EQ(r.errorText, LoadKRString(40510));
+  EXPECT_EQ(r.copies.copied + r.copies.failed + r.copies.deleted, 0);
+  EXPECT_EQ(withoutLogs(), live);
+
+  ASSERT_TRUE(mv::RunBackup(settings_).ok);
+  EXPECT_TRUE(mv::IsCompleteBackupDay(day() + "/"));
+  EXPECT_TRUE(mv::RestoreBackup(day(), settings_).ok);
 }
 
 // The database file is copied in backup mode and made usable by nbackup;

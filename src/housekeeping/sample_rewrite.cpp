@@ -122,6 +122,10 @@ bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines) {
 
 void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook) { readHook() = std::move(hook); }
 
+void AfterSampleRewriteRead(const QString& path) {
+  if (readHook()) readHook()(path);
+}
+
 namespace {
 
 // The rewrite itself; ruleForTry gives the rule of each try afresh.
@@ -156,7 +160,7 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
       return result;
     }
     const QByteArray bytes = EncodeSampleFile(lines.header, kept);
-    if (readHook()) readHook()(path);
+    AfterSampleRewriteRead(path);
     // Another program (a child terminal) may have appended meanwhile: read
     // the file again rather than drop its rows.
     if (!SampleFileUnchanged(path, lines)) continue;

@@ -80,5 +80,8 @@ RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleR
 // before the file is checked for changes (tests: a file another program
 // extends meanwhile).
 void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook);
+// Runs that hook (nothing without one); every rewrite that checks its file
+// for changes calls it at that point.
+void AfterSampleRewriteRead(const QString& path);
 
 }  // namespace mv

@@ -22,6 +22,7 @@ namespace {
 
 const QString kContext = QStringLiteral("StagedReplacement::Commit");
 const QString kStagedSuffix = QStringLiteral(".staged");
+constexpr int kRestageTries = 3;
 
 QString errnoText(const char* what, const QString& path) {
   return QStringLiteral("%1: %2 (%3)").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)), path);
@@ -38,6 +39,7 @@ struct StagedReplacement::Entry {
   bool existed = false;
   bool changed = true;
   QString backup;
+  SampleFileLines asRead;  // size and time of the sample file when staged (no rows kept)
 };
 
 StagedReplacement::StagedReplacement(QString backupRunFolder) : backupRun_(std::move(backupRunFolder)) {}
@@ -100,51 +102,73 @@ QString StagedReplacement::backupPathFor(const Entry& e) {
 bool StagedReplacement::stageSamples(QString* error) {
   for (auto& e : entries_) {
     if (e->kind != Kind::Samples || e->remove) continue;
-    SampleFileLines lines;
-    QString readError;
-    if (!ReadSampleFileLines(e->live, lines, &readError)) {
-      if (error) *error = QStringLiteral("識別結果の読み込みに失敗しました。%1").arg(e->live);
+    if (!stageSampleFile(*e, error)) return false;
+  }
+  return true;
+}
+
+bool StagedReplacement::stageSampleFile(Entry& e, QString* error) {
+  SampleFileLines lines;
+  QString readError;
+  if (!ReadSampleFileLines(e.live, lines, &readError)) {
+    if (error) *error = QStringLiteral("識別結果の読み込みに失敗しました。%1").arg(e.live);
+    return false;
+  }
+  e.existed = lines.exists;
+  e.changed = true;
+  const QByteArray before = lines.exists ? EncodeSampleFile(lines.header, lines.rows) : QByteArray();
+  for (const SampleEdit& edit : e.edits) edit(lines);
+  const QByteArray after = EncodeSampleFile(lines.header, lines.rows);
+  e.asRead = SampleFileLines{lines.exists, {}, {}, lines.size, lines.mtimeNs};
+  if ((e.existed && after == before) || (!e.existed && lines.rows.empty())) {
+    e.changed = false;  // nothing to change, or no file and none needed
+    if (!e.staged.isEmpty()) QFile::remove(e.staged);
+    e.staged.clear();
+    return true;
+  }
+  e.staged = e.live + kStagedSuffix;
+  QString writeError;
+  if (!writeFileDurably(e.staged, after, {}, &writeError)) {
+    if (error) *error = QStringLiteral("識別結果の保存に失敗しました。%1\n%2").arg(e.live, writeError);
+    return false;
+  }
+  AfterSampleRewriteRead(e.live);
+  return true;
+}
+
+bool StagedReplacement::restageChangedSampleFile(Entry& e, QString* error) {
+  // A child terminal appends to its own file without our lock: a file that
+  // changed since it was staged is staged again from its current rows (and
+  // backed up again), as the sample-file rewrite does.
+  for (int attempt = 1; !SampleFileUnchanged(e.live, e.asRead); ++attempt) {
+    if (attempt > kRestageTries) {
+      if (error) *error = QStringLiteral("the file kept changing while it was replaced: ") + e.live;
       return false;
     }
-    e->existed = lines.exists;
-    const QByteArray before = lines.exists ? EncodeSampleFile(lines.header, lines.rows) : QByteArray();
-    for (const SampleEdit& edit : e->edits) edit(lines);
-    const QByteArray after = EncodeSampleFile(lines.header, lines.rows);
-    if (e->existed && after == before) {
-      e->changed = false;
-      continue;
-    }
-    if (!e->existed && lines.rows.empty()) {
-      e->changed = false;  // no file, and none needed
-      continue;
-    }
-    e->staged = e->live + kStagedSuffix;
-    QString writeError;
-    if (!writeFileDurably(e->staged, after, {}, &writeError)) {
-      if (error) *error = QStringLiteral("識別結果の保存に失敗しました。%1\n%2").arg(e->live, writeError);
-      return false;
-    }
+    if (!stageSampleFile(e, error) || !backUpOne(e, error)) return false;
   }
   return true;
 }
 
 bool StagedReplacement::backUp(QString* error) {
+  for (auto& e : entries_) {
+    if (e->kind == Kind::Pictures || e->remove) e->existed = QFileInfo::exists(e->live);
+    if (e->remove && !e->existed) e->changed = false;
+    if (!backUpOne(*e, error)) return false;
+  }
+  return true;
+}
+
+bool StagedReplacement::backUpOne(Entry& e, QString* error) {
+  if (!e.changed || !e.existed) return true;
+  if (e.backup.isEmpty()) e.backup = backupPathFor(e);
   FolderCopyOptions options;
   options.syncFiles = true;
   options.syncAtEnd = false;
   options.skipSame = false;
-  for (auto& e : entries_) {
-    if (e->kind == Kind::Pictures || e->remove) e->existed = QFileInfo::exists(e->live);
-    if (e->remove && !e->existed) e->changed = false;
-    if (!e->changed || !e->existed) continue;
-    e->backup = backupPathFor(*e);
-    const FolderCopyResult r = CopyOneFile(e->live, e->backup, options);
-    if (!r.ok()) {
-      if (error) *error = r.firstError;
-      return false;
-    }
-  }
-  return true;
+  const FolderCopyResult r = CopyOneFile(e.live, e.backup, options);
+  if (!r.ok() && error) *error = r.firstError;
+  return r.ok();
 }
 
 bool StagedReplacement::apply(QString* error) {
@@ -153,11 +177,14 @@ bool StagedReplacement::apply(QString* error) {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = *entries_[i];
     if (!e.changed) continue;
+    QString failure;
+    const bool current = e.kind != Kind::Samples || e.remove || restageChangedSampleFile(e, &failure);
+    if (current && !e.changed) continue;  // staged again: nothing to change any more
     const QByteArray live = QFile::encodeName(e.live);
-    const bool done = e.remove ? ops.unlink(live.constData()) == 0
-                               : ops.rename(QFile::encodeName(e.staged).constData(), live.constData()) == 0;
+    const bool done = current && (e.remove ? ops.unlink(live.constData()) == 0
+                                           : ops.rename(QFile::encodeName(e.staged).constData(), live.constData()) == 0);
     if (!done) {
-      const QString failure = errnoText(e.remove ? "cannot delete" : "cannot rename", e.live);
+      if (failure.isEmpty()) failure = errnoText(e.remove ? "cannot delete" : "cannot rename", e.live);
       QString putBackError;
       const bool restored = putBack(i, &putBackError);
       if (error) {

@@ -12,7 +12,10 @@
 //   3. copies every original that will change or go into the backup run
 //      folder ("LearningData", "ItemImages");
 //   4. renames the new files in, sample files first, pictures last, and
-//      deletes the files that go.
+//      deletes the files that go. A sample file that another program (a
+//      child terminal, which takes no lock of ours) changed since step 2 is
+//      staged and backed up again from its current rows first (three tries),
+//      so no row it appended is lost.
 // A failure in 1 to 3 changes nothing. A failure in 4 puts back every file
 // already changed from the backup run folder. The backup run folder is
 // deleted only after a complete commit; when a put-back fails it stays.
@@ -68,7 +71,10 @@ class StagedReplacement {
  private:
   struct Entry;
   bool stageSamples(QString* error);
+  bool stageSampleFile(Entry& e, QString* error);
+  bool restageChangedSampleFile(Entry& e, QString* error);
   bool backUp(QString* error);
+  bool backUpOne(Entry& e, QString* error);
   bool apply(QString* error);
   bool putBack(size_t applied, QString* error);
   QString backupPathFor(const Entry& e);

@@ -1,6 +1,7 @@
 #include "housekeeping/staged_replacement.h"
 #include "housekeeping/test_support.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,6 +140,49 @@ TEST_F(StagedReplacementTest, AppendsDuringCommitsAreKept) {
   const QStringList items = itemsIn(day1());
   EXPECT_EQ(items.count("KEEP"), appended.load());
   EXPECT_EQ(items.count("A"), 0);
+}
+
+// A child terminal's program appends to its today's file without our lock:
+// a row it appends between the read and the rename is kept (the file is
+// staged again); a file that keeps changing is refused and left as it is.
+TEST_F(StagedReplacementTest, AChildsAppendDuringTheCommitIsKept) {
+  const QString child = root_.path("Child/RecogData/RecogItem_C1_20240303.csv");
+  QDir().mkpath(QFileInfo(child).path());
+  ASSERT_TRUE(mvtest::makeSample("C1", "20240303-090000", 1, "A", 2).SaveRecogItemFile(child));
+  ASSERT_TRUE(mvtest::makeSample("C1", "20240303-090000", 2, "B", 2).SaveRecogItemFile(child));
+  QTemporaryDir scratch;
+  ASSERT_TRUE(mvtest::makeSample("C1", "20240303-100000", 3, "B", 2).SaveRecogItemFile(scratch.filePath("row.csv")));
+  mv::SampleFileLines rowLines;
+  ASSERT_TRUE(mv::ReadSampleFileLines(scratch.filePath("row.csv"), rowLines, nullptr));
+  const QString row = rowLines.rows.at(0) + "\r\n";
+  const QByteArray before = readFile(child);
+
+  const struct {
+    const char* what;
+    int appendsAllowed;
+    bool committed;
+  } cases[] = {{"one append", 1, true}, {"an append at every read", 1000, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(writeFile(child, before));
+    int appended = 0;
+    mv::SetSampleRewriteReadHookForTest([&](const QString& path) {
+      if (path != child || appended >= c.appendsAllowed) return;
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::Append));
+      f.write(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+      ++appended;
+    });
+    mv::StagedReplacement r(backupRun());
+    r.EditSampleFile(child, mv::StagedReplacement::DropItems({"A"}));
+    QString error;
+    const bool ok = r.Commit(&error);
+    mv::SetSampleRewriteReadHookForTest({});
+    EXPECT_EQ(ok, c.committed) << c.what << ": " << error.toStdString();
+    const QStringList items = itemsIn(child);
+    EXPECT_EQ(items.count("A"), c.committed ? 0 : 1) << c.what;
+    EXPECT_EQ(items.count("B"), 1 + appended) << c.what << ": no appended row is lost";
+    EXPECT_FALSE(QFileInfo::exists(child + ".staged")) << c.what;
+  }
 }
 
 }  // namespace

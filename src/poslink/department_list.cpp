@@ -8,6 +8,7 @@
 #include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "foundation/share_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,32 +26,6 @@ CKRItem Department(const QString& code, const QString& name, int chosen) {
   item.m_nEnableFlag = chosen;
   return item;
 }
-
-// The share of the link folder, connected for the time of one reading when
-// a user and a password are given.
-class ShareConnection {
- public:
-  ShareConnection(const QString& folder, const QString& context) : folder_(folder), context_(context) {}
-  ~ShareConnection() {
-    if (!connected_) return;
-    QString error;
-    if (!CKRUtility::CancelNetworkPath(error, folder_)) {
-      CKRLogManager::Write(KR_LOG_ERROR, context_, QStringLiteral("disconnecting %1 failed: %2").arg(folder_, error));
-    }
-  }
-  ShareConnection(const ShareConnection&) = delete;
-  ShareConnection& operator=(const ShareConnection&) = delete;
-
-  bool Connect(const QString& user, const QString& password, QString& error) {
-    connected_ = CKRUtility::ConnectNetworkPath(error, folder_, user, password);
-    return connected_;
-  }
-
- private:
-  QString folder_;
-  QString context_;
-  bool connected_ = false;
-};
 
 DepartmentList Failed(const QString& context, const QString& text, const QString& logDetail = {}) {
   CKRLogManager::Write(KR_LOG_ERROR, context, logDetail.isEmpty() ? text : text + u' ' + logDetail);
@@ -125,7 +100,8 @@ QString JoinClassCodes(const CKRItemList& items, const std::vector<int>& rows) {
 DepartmentList LoadDepartmentList(const DepartmentSource& source, const QString& context) {
   const QString& folder = source.linkFolder;
   if (folder.isEmpty()) return Failed(context, source.text(KR_MSG_LINK_FOLDER_NOT_SET));
-  ShareConnection share(folder, context);
+  // Connected for the time of one reading when a user and a password are given.
+  KRShareConnection share(folder, context);
   if (!source.linkUser.isEmpty() && !source.linkPassword.isEmpty()) {
     QString error;
     if (!share.Connect(source.linkUser, source.linkPassword, error)) {

@@ -142,8 +142,10 @@ TEST_F(LoadDepartmentsTest, FromTheArchiveInTheLinkFolder) {
   EXPECT_TRUE(shares_.connected().isEmpty());
 }
 
-TEST_F(LoadDepartmentsTest, MemberNamesAreMatchedWhateverTheirCase) {
-  PutArchive({Entry("mc_fumenu.xml", "<R/>"), Entry("Mp_FuDp.Xml", Departments({{"30", "菓子"}}))});
+TEST_F(LoadDepartmentsTest, ArchiveAndMemberNamesAreMatchedWhateverTheirCase) {
+  ASSERT_TRUE(mvtest::PutBytes(box_.Link(QStringLiteral("POSPROG.LZH")),
+                               mvtest::WriteLh0Archive({Entry("mc_fumenu.xml", "<R/>"),
+                                                        Entry("Mp_FuDp.Xml", Departments({{"30", "菓子"}}))})));
   const DepartmentList list = Load();
   ASSERT_TRUE(list.ok) << list.error.toStdString();
   EXPECT_EQ(Rows(list.items), (QStringList{"10||1", "20||1", "30|菓子|0"}));

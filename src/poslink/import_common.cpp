@@ -26,14 +26,16 @@ ImportEnv ImportEnv::FromSettings(const CKRSettings& settings, TextLookup text) 
 
 QString XmlWorkFolder(const QString& tmpDir) { return tmpDir + QStringLiteral("/Comp"); }
 
-QString XmlArchiveMember(const QString& work, const QString& name) {
-  const QString exact = work + u'/' + name;
+QString FileInFolderAnyCase(const QString& folder, const QString& name) {
+  const QString exact = folder + u'/' + name;
   if (QFileInfo::exists(exact)) return exact;
-  for (const QString& member : QDir(work).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-    if (member.compare(name, Qt::CaseInsensitive) == 0) return work + u'/' + member;
+  for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + u'/' + entry;
   }
   return exact;
 }
+
+QString XmlArchiveMember(const QString& work, const QString& name) { return FileInFolderAnyCase(work, name); }
 
 void ReportFailure(QString& messages, const QString& context, const QString& text) {
   CKRLogManager::Write(KR_LOG_ERROR, context, text);
@@ -44,7 +46,12 @@ QString LinkFile(const QString& folder, const QString& name) {
   QString dir = folder;
   while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\'))) dir.chop(1);
   // A share path names its mount point, which plain file access needs.
-  return CKRUtility::MapSharePath(dir + u'/' + name);
+  const QString path = CKRUtility::MapSharePath(dir + u'/' + name);
+  // A wildcard pattern is matched whatever the case by the file search.
+  if (path.isEmpty() || name.contains(u'*') || name.contains(u'?')) return path;
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash <= 0) return path;
+  return FileInFolderAnyCase(path.left(slash), path.mid(slash + 1));
 }
 
 bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages) {

@@ -90,13 +90,23 @@ TEST_F(XmlImportTest, ModesNarrowTheMenu) {
   EXPECT_EQ(mvtest::BytesOf(box_.env.store.masterFile), slot_.Current().CsvBytes());
 }
 
-// The registers write the member names on a platform that ignores their
-// case: any spelling of the menu and preset masters is taken.
-TEST_F(XmlImportTest, MemberNamesAreMatchedWhateverTheirCase) {
-  for (const auto& [menu, preset] : {std::pair{"mc_fumenu.xml", "mp_pretbtn.xml"}, {"Mc_FuMenu.Xml", "MP_PRETBTN.xml"}}) {
-    PutArchive({{menu, Menu()}, {preset, Preset({"0000000000002"})}});
-    ASSERT_EQ(Import(kImportModePresetKeys), 1) << menu << " " << messages_.toStdString();
-    EXPECT_EQ(mvtest::CodesOf(slot_.Current()), QStringList{"0000000000002"}) << menu;
+// The registers write the archive and its member names on a platform that
+// ignores their case: any spelling of the archive and of the menu and preset
+// masters is taken.
+TEST_F(XmlImportTest, ArchiveAndMemberNamesAreMatchedWhateverTheirCase) {
+  const struct {
+    const char* archive;
+    const char* menu;
+    const char* preset;
+  } cases[] = {{"posprog.lzh", "mc_fumenu.xml", "mp_pretbtn.xml"},
+               {"POSPROG.LZH", "Mc_FuMenu.Xml", "MP_PRETBTN.xml"},
+               {"PosProg.Lzh", "MC_FUMENU.XML", "MP_PRETBTN.XML"}};
+  for (const auto& c : cases) {
+    QDir(box_.link).removeRecursively();
+    ASSERT_TRUE(mvtest::PutBytes(box_.Link(c.archive),
+                                 mvtest::WriteLh0Archive({{c.menu, Menu()}, {c.preset, Preset({"0000000000002"})}})));
+    ASSERT_EQ(Import(kImportModePresetKeys), 1) << c.archive << " " << c.menu << " " << messages_.toStdString();
+    EXPECT_EQ(mvtest::CodesOf(slot_.Current()), QStringList{"0000000000002"}) << c.archive;
   }
 }
 

@@ -94,6 +94,46 @@ TEST_F(TecImportTest, TecFscReplacesAndRemovesItsWorkCopy) {
   EXPECT_EQ(slot_.Installs(), 1);
 }
 
+// The registers write their files on a platform that ignores the case of
+// letters: the link folder's names are found in any spelling.
+TEST_F(TecImportTest, LinkFolderNamesAreMatchedWhateverTheirCase) {
+  const QByteArray plu = mvtest::Cp932(TecSwPluTitleLine() + "\r\n" + TecSwPluColumnLine() + "\r\n" +
+                                       "0000000000124,1,0,0,Bread,x,x,180,0,2\r\n");
+  QStringList fields;
+  for (int i = 1; i <= 20; ++i) fields << QStringLiteral("f%1").arg(i);
+  fields[4] = "124";
+  fields[11] = "Bread";
+  fields[18] = "180";
+  const QByteArray menu = mvtest::Cp932("heading\r\n" + fields.join(u',') + "\r\n");
+  const auto sw = &ImportItemMasterTecSW;
+  const auto fsc = &ImportItemMasterTecFSC;
+  const struct {
+    const char* name;
+    const QByteArray& bytes;
+    decltype(sw) import;
+  } cases[] = {{"PLU.TXT", plu, sw}, {"plu.txt", plu, sw}, {"FUMENU.CSV", menu, fsc}, {"fumenu.Csv", menu, fsc}};
+  for (const auto& c : cases) {
+    QDir(box_.link).removeRecursively();
+    ASSERT_TRUE(mvtest::PutBytes(box_.Link(c.name), c.bytes));
+    messages_.clear();
+    EXPECT_EQ(c.import(box_.env, slot_, box_.link, messages_), 1) << c.name << " " << messages_.toStdString();
+    EXPECT_EQ(mvtest::CodesOf(slot_.Current()), QStringList{"0000000000124"}) << c.name;
+    EXPECT_EQ(mvtest::ImportSandbox::Files(box_.link), QStringList{c.name}) << c.name << ": the file stays";
+  }
+}
+
+TEST(PluExport, WritesOverTheRegistersOwnSpelling) {
+  mvtest::ImportSandbox box;
+  ASSERT_TRUE(mvtest::PutBytes(box.Link("PLU.TXT"), "old file"));
+  CKRItemList items;
+  items.push_back(mvtest::MakeItem("1", "Bread", 1));
+  auto yes = [](const QString&, const QString&) { return true; };
+  QString error;
+  ASSERT_EQ(ExportItemMasterTecSW(items, box.link, yes, &mvtest::IdText, &error), 1) << error.toStdString();
+  EXPECT_EQ(mvtest::ImportSandbox::Files(box.link), QStringList{"PLU.TXT"});
+  EXPECT_EQ(mvtest::BytesOf(box.Link("PLU.TXT")), *BuildTecSwPluExport(items, yes));
+}
+
 TEST(PluExport, RefusalOrFailureKeepsTheOldFile) {
   mvtest::ImportSandbox box;
   const QString plu = box.Link("Plu.txt");

@@ -96,16 +96,21 @@ int ExportItemMasterTecSW(const CKRItemList& items, const QString& folder, const
 
 // The working folder of the XML archive: "<tmp>/Comp".
 QString XmlWorkFolder(const QString& tmpDir);
+// The file of that name in a folder, whatever the case of its letters (the
+// registers write their files on a platform that ignores it); the exact
+// spelling first. folder/name when there is none.
+QString FileInFolderAnyCase(const QString& folder, const QString& name);
 // The unpacked archive member of that name in the working folder, whatever
-// the case of its letters (the registers write them on a platform that
-// ignores it); the exact spelling first. work/name when there is none.
+// the case of its letters. work/name when there is none.
 QString XmlArchiveMember(const QString& work, const QString& name);
 
 // ----- Shared by the importers -----
 // Logs text at level 1 under context and appends it and "\n" to messages.
 void ReportFailure(QString& messages, const QString& context, const QString& text);
 // The link folder without a trailing separator, joined with a file name; a
-// share path is mapped to its mount point (CKRUtility::MapSharePath).
+// share path is mapped to its mount point (CKRUtility::MapSharePath). A name
+// without wildcards names the file of that name whatever its case
+// (FileInFolderAnyCase): the importers read it and the export writes over it.
 QString LinkFile(const QString& folder, const QString& name);
 // Whether the POS file is there; when not, 40262 is reported.
 bool PosFileFound(const ImportEnv& env, const QString& path, const QString& context, QString& messages);
