@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -404,6 +405,11 @@ class ParallelProbe : public CKRCalcThread {
 
 TEST_F(CalcThreadTest, TheImageLibrarysHelperThreadsKeepTheNormalPriority) {
   if (cv::getNumThreads() < 2) GTEST_SKIP() << "the image library runs without helper threads here";
+  // The normal priority is the process's own: a suite started under nice
+  // runs every thread from that value up.
+  errno = 0;
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  ASSERT_EQ(errno, 0);
   ParallelProbe w;
   ASSERT_TRUE(w.Start());
   ASSERT_EQ(w.m_evDone.wait(kBoundMs), 0);
@@ -414,7 +420,7 @@ TEST_F(CalcThreadTest, TheImageLibrarysHelperThreadsKeepTheNormalPriority) {
       EXPECT_EQ(nice, 19) << "the worker's own share";
     } else {
       ++helpers;
-      EXPECT_EQ(nice, 0) << "helper thread " << tid;
+      EXPECT_EQ(nice, normal) << "helper thread " << tid;
     }
   }
   EXPECT_GT(helpers, 0);

@@ -332,6 +332,7 @@ TEST_F(FilesTest, DeleteDirStopsAtTheFirstSubFolderThatFails) {
   if (QFileInfo(Path(QStringLiteral("d/b"))).isReadable()) {
     QFile::setPermissions(Path(QStringLiteral("d/b")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                            QFileDevice::ExeOwner);
+    // scripts/test runs this test again as an unprivileged user.
     GTEST_SKIP() << "running with permission checks disabled (root)";
   }
   EXPECT_FALSE(CKRUtility::DeleteDir(Path(QStringLiteral("d")), true, true));

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 
 namespace mv::maint::test {
@@ -260,17 +262,58 @@ TEST_F(SalesItemViewTest, UnmarkThenBackRewritesTheFlagColumnAndShrinksTheItemsO
   EXPECT_EQ(stored[2].m_nEnableFlag, 1);
 }
 
-TEST_F(SalesItemViewTest, AFailedSaveShowsTheErrorAndKeepsMasterItemsOnSaleAndScreen) {
+// A box that notes whether another thread could take the item master
+// while it was up.
+class ListsFreeBox : public mv::RecordingMessageBox {
+ public:
+  explicit ListsFreeBox(CKRItemList& master) : master_(master) {}
+  int ShowMessageWith(const QString& text, int type, const mv::MessageBoxCaptions& captions) override {
+    masterFree = std::async(std::launch::async, [this] {
+                   std::unique_lock<std::recursive_mutex> lock(master_.m_lock, std::try_to_lock);
+                   return lock.owns_lock();
+                 }).get();
+    return RecordingMessageBox::ShowMessageWith(text, type, captions);
+  }
+  bool masterFree = false;
+
+ private:
+  CKRItemList& master_;
+};
+
+// A master that cannot be written: the failure is said, nothing looks
+// saved, and the screen is left all the same.
+TEST_F(SalesItemViewTest, AMasterThatCannotBeWrittenIsReportedKeptAsItWasAndTheScreenLeft) {
+  const struct Case {
+    const char* name;
+    bool tableUnread;  // else the write itself fails (a full disk)
+  } cases[] = {{"the database table was not read at start-up", true}, {"the write fails", false}};
   Item("1", QStringLiteral("A"), QStringLiteral("a"));
   Item("2", QStringLiteral("B"), QStringLiteral("b"));
-  nav.Switch(KR_VIEW_SALES_ITEM);
-  sales->Grid()->SetSelect(0);
-  sales->m_fnWriteMaster = [](CKRItemList&) { return false; };
-  sales->OnBnClickBtnBack();
-  EXPECT_EQ(Boxes().back(), LoadKRString(40020));
-  EXPECT_EQ(doc->m_ItemMaster[0].m_nEnableFlag, 1);
-  EXPECT_EQ(doc->m_ItemListForSale.size(), 2u);
-  EXPECT_EQ(nav.active, KR_VIEW_SALES_ITEM);
+  ASSERT_TRUE(doc->StoreItemMaster());
+  const QByteArray file = shelltest::ReadBytes(CKRUtility::GetItemMasterFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S().DB_USED = c.tableUnread ? 1 : 0;
+    doc->m_bItemMasterUnread.store(c.tableUnread ? 1 : 0);
+    sales->m_fnWriteMaster = nullptr;
+    if (!c.tableUnread) sales->m_fnWriteMaster = [](CKRItemList&) { return false; };
+    ListsFreeBox box(doc->m_ItemMaster);
+    mv::setMessageBox(&box);
+    nav.Switch(KR_VIEW_MAINTENANCE);
+    nav.Switch(KR_VIEW_SALES_ITEM);
+    sales->Grid()->SetSelect(0);  // unmark "A"
+    sales->OnBnClickBtnBack();
+    mv::setMessageBox(&terminal->messages);
+
+    ASSERT_EQ(box.shown.size(), 1u);
+    const QString why = QStringLiteral("\n\n") + doc->ItemMasterSaveRefusal();
+    EXPECT_EQ(box.shown[0].text, LoadKRString(40020) + (c.tableUnread ? why : QString()));
+    EXPECT_TRUE(box.masterFree) << "the box waited with the item master locked";
+    EXPECT_EQ(doc->m_ItemMaster[0].m_nEnableFlag, 1);
+    EXPECT_EQ(doc->m_ItemListForSale.size(), 2u);
+    EXPECT_EQ(shelltest::ReadBytes(CKRUtility::GetItemMasterFile()), file);
+    EXPECT_EQ(nav.active, KR_VIEW_MAINTENANCE);
+  }
 }
 
 TEST_F(SalesItemViewTest, AnEmptyMasterShowsNoPages) {

@@ -90,24 +90,30 @@ void CKRSalesItemView::OnBnClickBtnBack() {
   CKRClientDoc* doc = GetDocument();
   if (doc == nullptr) return;
   WriteMarks();
+  QString failure;
   {
     auto locks = LockBothItemLists(*doc);
     CKRItemList before;
     ShareCopy(doc->m_ItemMaster, before);
     CopyFlagsToMaster(m_source, doc->m_ItemMaster);
     const bool written = m_fnWriteMaster ? m_fnWriteMaster(doc->m_ItemMaster) : doc->StoreItemMaster();
-    if (!written) {
-      // The master and the items on sale stay as they were, and so does the
-      // screen, so that nothing looks saved that is not.
+    if (written) {
+      doc->RecalcItemListForSale();
+    } else {
+      // The master and the items on sale stay as they were, so that nothing
+      // looks saved that is not.
       doc->m_ItemMaster.Clear();
       for (const CKRItem& item : before) doc->m_ItemMaster.push_back(ShareCopyItem(item));
-      QString text = LoadKRString(40020);
-      if (const QString why = doc->ItemMasterSaveRefusal(); !why.isEmpty()) text += QStringLiteral("\n\n") + why;
-      CKRLogManager::Write(KR_LOG_ERROR, context, text);
-      KRMessageBox(text, MB_OK | MB_ICONERROR);
-      return;
+      failure = LoadKRString(40020);
+      if (const QString why = doc->ItemMasterSaveRefusal(); !why.isEmpty()) failure += QStringLiteral("\n\n") + why;
     }
-    doc->RecalcItemListForSale();
+  }
+  if (!failure.isEmpty()) {
+    // Said once the lists are free again, and the screen is left all the
+    // same: a master that cannot be written (its table unread, a full disk)
+    // would otherwise hold the technician here for good.
+    CKRLogManager::Write(KR_LOG_ERROR, context, failure);
+    KRMessageBox(failure, MB_OK | MB_ICONERROR);
   }
   nav().Switch(m_nBackView);
 }

@@ -45,6 +45,10 @@ bool IsItemMasterExchangeAtStart(const CKRSettings& s) {
   return (flags & 0x01) != 0 && (flags & 0x10) != 0;
 }
 
+// The session ends during the start-up (a signal under one of its boxes):
+// the steps after the one running are skipped.
+bool IsEnding(const CKRClientDoc& doc) { return doc.m_bExiting.load() != 0; }
+
 QString RetryText(int seconds) {
   QString text = LoadKRString(40362);
   return text.replace(QStringLiteral("%d"), QString::number(seconds));
@@ -128,7 +132,7 @@ void CKRClientDoc::CheckChildren() {
     mv::ChildWaitButton button = mv::ChildWaitButton::None;
     for (;;) {
       button = dialog.WaitForButton(1000);
-      if (button != mv::ChildWaitButton::None) break;
+      if (button != mv::ChildWaitButton::None || IsEnding(*this)) break;
       if (retrySeconds <= 0) continue;
       const qint64 left = retrySeconds - start.secsTo(mv::clock().now());
       if (left <= 0) {
@@ -138,6 +142,7 @@ void CKRClientDoc::CheckChildren() {
       dialog.SetMessage(baseText + QStringLiteral("\n\n") + RetryText(static_cast<int>(left)));
     }
     dialog.Close();
+    if (IsEnding(*this)) return;
 
     if (button == mv::ChildWaitButton::Start) {
       bool anyUsable = false;
@@ -177,6 +182,7 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
   // 2. Item master.
   const bool exchangeAtStart = IsItemMasterExchangeAtStart(s);
   doc->LoadItemMasterAtStart(exchangeAtStart);
+  if (IsEnding(*doc)) return false;
   progress.Advance();
   progress.Message(40246);
 
@@ -192,6 +198,7 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
     // A terminal without its model recognises nothing: say so where the
     // item master's failure is said (the window title says it too).
     if (!exchangeAtStart) mv::messageBox().ShowMessage(LoadKRString(40018), MB_ICONERROR);
+    if (IsEnding(*doc)) return false;
   }
   const auto giveParams = [&](const std::shared_ptr<CKRLearning>& learner) {
     if (!learner) return;
@@ -221,6 +228,7 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
   if (s.IS_PARENT != 0 && exchangeAtStart && doc->m_steps.InitDocLinkPos) {
     progress.Message(40244);
     doc->RunStep(doc->m_steps.InitDocLinkPos, "InitDocLinkPos", context);
+    if (IsEnding(*doc)) return false;
     progress.Reread();
   } else {
     if (s.IS_PARENT != 0 && exchangeAtStart) doc->RunStep(nullptr, "InitDocLinkPos", context);
@@ -236,6 +244,7 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
       if (!doc->m_strLastError.isEmpty()) text += QStringLiteral("\n\n") + doc->m_strLastError;
       CKRLogManager::Write(KR_LOG_ERROR, context, text);
     }
+    if (IsEnding(*doc)) return false;
     progress.Reread();
   } else {
     if (s.IS_PARENT != 0 && provide) doc->RunStep(nullptr, "InitDocProvideService", context);
@@ -246,6 +255,7 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
   if ((s.SYNC_TYPE & 0x10) != 0 && s.IS_PARENT != 0 && s.CHILD_COUNT > 0 && doc->m_steps.InitDocSyncParent) {
     progress.Message(40245);
     doc->CheckChildren();
+    if (IsEnding(*doc)) return false;
     doc->RunStep(doc->m_steps.InitDocSyncParent, "InitDocSyncParent", context);
     progress.Reread();
   } else {

@@ -466,6 +466,93 @@ TEST_F(DocTest, ChildCheckExaminesTheChildrenAtMostFiveTimes) {
   mv::setClock(nullptr);
 }
 
+// The session ends while the start-up waits for a person (one of its boxes,
+// the children's wait) or while a step runs: that step ends as it would, the
+// steps after it are not begun, and the document is not ready.
+TEST_F(DocTest, AnEndOfTheSessionDuringTheStartUpSkipsTheStepsAfterIt) {
+  // One journal of what waits for a person and which step runs; the end of
+  // the session comes at one of its entries.
+  QStringList journal;
+  int endAt = -1;
+  CKRClientDoc* running = nullptr;
+  const auto note = [&](const QString& entry) {
+    journal.append(entry);
+    if (journal.size() == endAt) running->m_bExiting.store(1);
+  };
+  class Box : public mv::RecordingMessageBox {
+   public:
+    explicit Box(std::function<void(const QString&)> note) : note_(std::move(note)) {}
+    int ShowMessageWith(const QString& text, int type, const mv::MessageBoxCaptions& captions) override {
+      note_(QStringLiteral("box ") + text);
+      return RecordingMessageBox::ShowMessageWith(text, type, captions);
+    }
+
+   private:
+    std::function<void(const QString&)> note_;
+  } box(note);
+  class ChildWait : public mv::ScriptedChildWaitDialog {
+   public:
+    ChildWait(std::function<void(const QString&)> note, CKRClientDoc** doc) : note_(std::move(note)), doc_(doc) {}
+    mv::ChildWaitButton WaitForButton(int) override {
+      note_(QStringLiteral("child wait"));
+      // Nobody presses a button while the session ends (a bound keeps a
+      // wait that never stops from hanging the test).
+      ++waits;
+      if ((*doc_)->m_bExiting.load() != 0 && waits < 3) return mv::ChildWaitButton::None;
+      return mv::ChildWaitButton::Start;
+    }
+
+   private:
+    std::function<void(const QString&)> note_;
+    CKRClientDoc** doc_;
+  } childWait(note, &running);
+  mv::setMessageBox(&box);
+  mv::setChildWaitDialog(&childWait);
+
+  // Every step that can stop for a person: an unreadable item master, a
+  // damaged model, the head-office download, the children not all there.
+  S().LINK_POS = 0;
+  S().IS_PARENT = 1;
+  S().PROVIDE_SERVICE_TYPE = 0x11;
+  S().SYNC_TYPE = 0x10;
+  S().CHILD_COUNT = 1;
+  const QString model = CKRUtility::GetLearningResultFile(S().m_learnParam.LEARNING_RECOGNIZE_MODE);
+  const QStringList whole = {QStringLiteral("box ") + LoadKRString(40015), QStringLiteral("box ") + LoadKRString(40018),
+                             QStringLiteral("InitDocProvideService"), QStringLiteral("child wait"),
+                             QStringLiteral("InitDocSyncParent")};
+  const auto noted = [&note](const char* name, std::function<bool(CKRClientDoc&)> run) {
+    return [&note, name, run](CKRClientDoc& doc) {
+      note(QString::fromLatin1(name));
+      return run(doc);
+    };
+  };
+  for (const int at : {1, 2, 3, 4, 0}) {
+    const bool ends = at > 0;
+    SCOPED_TRACE(ends ? whole[at - 1].toStdString() : "no end");
+    ASSERT_TRUE(shelltest::WriteBytes(CKRUtility::GetItemMasterFile(), QByteArray()));
+    ASSERT_TRUE(shelltest::WriteBytes(model, "<?xml version=\"1.0\"?>\n<opencv_storage><broken"));
+    S().DELETE_LEARNING = 0;
+    endAt = at;
+    journal.clear();
+    childWait.waits = 0;
+    CKRClientDoc d(nullptr);
+    running = &d;
+    steps.WireInto(d, terminal.progress);
+    d.m_steps.InitDocProvideService = noted("InitDocProvideService", d.m_steps.InitDocProvideService);
+    d.m_steps.InitDocSyncParent = noted("InitDocSyncParent", d.m_steps.InitDocSyncParent);
+    d.m_steps.CheckChildTerminals = [](CKRClientDoc&, std::vector<int>& p, std::vector<int>& h) {
+      p = {0};
+      h = {0};
+      return false;
+    };
+    EXPECT_EQ(CKRClientDoc::InitDoc(&d), !ends);
+    EXPECT_EQ(journal, ends ? whole.mid(0, at) : whole);
+    EXPECT_EQ(d.m_bDataReady.load(), ends ? 0 : 1);
+  }
+  mv::setChildWaitDialog(&terminal.childWait);
+  mv::setMessageBox(&terminal.messages);
+}
+
 // ----- shut-down -----
 
 TEST_F(DocTest, ExitDocRunsTheConfiguredStepsInOrder) {

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The end of the session while a screen's question is open: the technician
-# presses the maintenance menu's close button, and while "Miravelを終了します。"
-# waits for an answer the system ends the session (SIGTERM). The question is
-# answered as declined (no shut-down housekeeping runs), and the program
-# ends cleanly once the button's handler has returned.
+# The end of the session while a question or a message is open:
+#  - the technician presses the maintenance menu's close button, and while
+#    "Miravelを終了します。" waits for an answer the system ends the session
+#    (SIGTERM). The question is answered as declined (no shut-down
+#    housekeeping runs), and the program ends cleanly once the button's
+#    handler has returned;
+#  - the model is damaged, and while the start-up's message about it waits
+#    for a person the system ends the session: the program ends at once with
+#    code 0, the rest of the start-up skipped; at the next start with the
+#    same message, a tap on its OK lets the start-up go on to the main screen.
 source "$(dirname "$0")/lib.sh"
 start_x
 prepare_root
@@ -28,4 +33,50 @@ wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
   fail "sanitizer report: $(grep -m3 -e "AddressSanitizer" -e "runtime error" "$tmp/miravel.out")"
 errors=$(log_text | sed -n '/OnEndSession\] signal 15/,$p' | grep -E "^[0-9-]+ [0-9:]+ Error")
 [ -z "$errors" ] || fail "error lines after SIGTERM: $(echo "$errors" | head -3)"
+
+model_failed=学習結果ファイルの読み込みに失敗しました。
+# A model that does not load, and no earlier failure noted (the start-up
+# would set it aside and start without a message).
+damage_model() {
+  printf '<?xml version="1.0"?>\n<opencv_storage><broken' >"$root/LearningResult.xml"
+  ini_set "$root/Miravel.ini" LEARNING DELETE_LEARNING 0
+}
+
+step "a damaged model: SIGTERM while the start-up's message is open"
+damage_model
+starts=$(count_log "Miravel start")
+loaded=$(count_log "init data done.")
+failed=$(count_log "$model_failed")
+start_miravel
+wait_log "$model_failed" $((failed + 1)) 120 || fail "the damaged model was not reported"
+wait_picture maintenance/ok 60 >/dev/null || fail "no message box on the screen"
+lines=$(log_text | wc -l)
+t0=$(now_ms)
+kill -TERM "$miravel_pid"
+wait_end "$miravel_pid" 10 || fail "Miravel did not end within 10 s of SIGTERM under the start-up's message"
+echo "   ended $(($(now_ms) - t0)) ms after SIGTERM"
+[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code: $(tail -5 "$tmp/miravel.out")"
+after=$(log_text | tail -n +$((lines + 1)))
+grep -qF "the rest of the start-up is skipped" <<<"$after" || fail "the start-up did not stop at the end of the session"
+[ "$(count_log "init data done.")" = "$loaded" ] || fail "the start-up went on after its message"
+[ "$(count_log "Miravel start")" = "$starts" ] || fail "the program started after SIGTERM"
+[ "$(count_log "[CKRClientDoc::ExitDoc] START")" = 0 ] || fail "the shut-down housekeeping ran"
+errors=$(grep -E "^[0-9-]+ [0-9:]+ Error" <<<"$after")
+[ -z "$errors" ] || fail "error lines after SIGTERM: $(echo "$errors" | head -3)"
+# What the failed load wrote before its message is whole: the next start
+# sets the model aside.
+text_of "$root/Miravel.ini" | grep -qx "DELETE_LEARNING=1" || fail "the failed model is not noted in the settings"
+
+step "the same message answered by a tap on OK: the start-up goes on"
+damage_model
+start_miravel
+wait_log "$model_failed" $((failed + 2)) 120 || fail "the damaged model was not reported at the second start"
+tap_picture maintenance/ok 60
+wait_log "Miravel start" $((starts + 1)) 120 || fail "the start-up did not go on after OK"
+wait_picture recognise 60 >/dev/null || fail "no main screen after the start-up"
+kill -TERM "$miravel_pid"
+wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
+[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after the start"
+! grep -q -e "AddressSanitizer" -e "runtime error" "$tmp/miravel.out" ||
+  fail "sanitizer report: $(grep -m3 -e "AddressSanitizer" -e "runtime error" "$tmp/miravel.out")"
 echo "PASS"

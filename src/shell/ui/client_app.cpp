@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <clocale>
@@ -67,6 +68,8 @@ CKRClientApp::~CKRClientApp() {
 
 bool CKRClientApp::InitInstance() {
   m_nInitFailureCode = 1;
+  // Boxes shown once the start-up is over follow the frame's close rule.
+  const auto stopAnswering = qScopeGuard([this] { m_startUpBoxAnswerer.reset(); });
   // Every step is guarded: a failure to start is reported, never a crash.
   try {
     return InitSteps();
@@ -188,7 +191,9 @@ bool CKRClientApp::InitSteps() {
 
   // 16. The other screens and the customer sub-window.
   Progress(2, 40269);
-  if (m_pMainWnd == nullptr || !m_pMainWnd->CreateAllView()) {
+  const bool created = m_pMainWnd != nullptr && m_pMainWnd->CreateAllView();
+  if (StartUpEnded()) return false;
+  if (!created) {
     CKRLogManager::WriteEnd(KR_LOG_DEBUG, kInit);
     return false;
   }
@@ -196,7 +201,9 @@ bool CKRClientApp::InitSteps() {
 
   // 17. The document's data (the document moves the bar itself).
   Progress(3, 40270);
-  if (!CKRClientDoc::InitDoc(m_pDocument.get())) {
+  const bool loaded = CKRClientDoc::InitDoc(m_pDocument.get());
+  if (StartUpEnded()) return false;
+  if (!loaded) {
     CKRLogManager::WriteEnd(KR_LOG_DEBUG, kInit);
     return false;
   }
@@ -208,12 +215,14 @@ bool CKRClientApp::InitSteps() {
   // No pause after it: the live worker waits for the camera's first frame
   // itself, and the start-up's own pauses only delayed the live picture.
   StartCamera();
+  if (StartUpEnded()) return false;
   if (m_pDlgSplash->isVisible()) m_pDlgSplash->repaint();
   Log(QStringLiteral("init camera done."));
 
   // 19 - 21. Backup and realtime learning workers.
   Progress(progress->GetPos() + 1, 40272);
   StartBackup();
+  if (StartUpEnded()) return false;
   if (CKRClientView* main = m_pMainWnd->GetView(KR_VIEW_MAIN)) {
     main->StartThread(KR_THREAD_LEARNING);
     Log(QStringLiteral("realtime learning start."));
@@ -223,6 +232,7 @@ bool CKRClientApp::InitSteps() {
 
   // 22. The link-folder watchers.
   StartWatchers();
+  if (StartUpEnded()) return false;
   Log(QStringLiteral("link done."));
 
   // 23. The frame on screen.
@@ -329,6 +339,7 @@ void CKRClientApp::StartBackup() {
     mv::messageBox().ShowMessage(text, MB_ICONERROR);
     Log(text, KR_LOG_ERROR);
   }
+  if (IsEndRequested()) return;
   main->StartThread(KR_THREAD_BACKUP);
   Log(QStringLiteral("backup start."));
 }
@@ -341,6 +352,7 @@ void CKRClientApp::StartWatchers() {
       Log(QStringLiteral("start link pos failed."), s.IsLinkMode() ? KR_LOG_ERROR : KR_LOG_INFO);
     }
   }
+  if (IsEndRequested()) return;
   if (s.IS_PARENT == 0 && !StartWatchFileParent(true)) Log(QStringLiteral("start link parent failed."));
 }
 
@@ -469,10 +481,42 @@ bool CKRClientApp::OnUpdateCommand(int id, KRCommandUI& ui) const {
 void CKRClientApp::OnEndSessionSignal(int signal) {
   CKRLogManager::Write(KR_LOG_INFO, Ctx("OnEndSession"), QStringLiteral("signal %1").arg(signal));
   if (!m_bStarted) {
-    m_bEndRequested = true;
+    EndDuringStartUp();
     return;
   }
   if (m_pMainWnd != nullptr) m_pMainWnd->OnEndSession(true);
+}
+
+void CKRClientApp::EndDuringStartUp() {
+  m_bEndRequested = true;
+  // The document's own start-up steps stop at the next one.
+  if (m_pDocument != nullptr) m_pDocument->m_bExiting.store(1);
+  // As at a close of the screens: the open boxes are answered as declined,
+  // and so is any box a step opens before the start-up reaches its next
+  // check. Nobody may be there to answer them.
+  CMainFrame::AnswerOpenDialogs();
+  if (m_startUpBoxAnswerer != nullptr) return;
+  m_startUpBoxAnswerer = std::make_unique<QTimer>();
+  m_startUpBoxAnswerer->setInterval(CMainFrame::kDeferredCloseRetryMs);
+  QObject::connect(m_startUpBoxAnswerer.get(), &QTimer::timeout, [] { CMainFrame::AnswerOpenDialogs(); });
+  m_startUpBoxAnswerer->start();
+}
+
+bool CKRClientApp::IsEndRequested() const {
+  // A signal is noted here; exit.txt, served under a start-up box once the
+  // link folder is watched, closes the frame.
+  return m_bEndRequested || (m_pMainWnd != nullptr && m_pMainWnd->IsClosing());
+}
+
+bool CKRClientApp::StartUpEnded() {
+  if (!IsEndRequested()) return false;
+  // Whatever a step began has been finished or left untouched by it; what
+  // is left of the start-up is not begun, and the program ends as a closed
+  // one does.
+  Log(QStringLiteral("the session ends during the start-up: the rest of the start-up is skipped"));
+  CKRLogManager::WriteEnd(KR_LOG_DEBUG, kInit);
+  m_nInitFailureCode = 0;
+  return true;
 }
 
 // ----- Shut-down -----

@@ -36,6 +36,7 @@ class CKRSettings;
 class CMainFrame;
 class KREndSessionSignals;
 class KRSingleInstance;
+class QTimer;
 
 namespace mv {
 class LinkCommandHandlers;
@@ -64,7 +65,8 @@ class CKRClientApp : public CKRClientAppData {
   bool InitInstance();
   int ExitInstance();
   // The exit code when InitInstance returned FALSE: 0 when the start ended
-  // because another instance runs, 1 for a failure.
+  // because another instance runs or the session ended during it, 1 for a
+  // failure.
   int InitFailureCode() const { return m_nInitFailureCode; }
 
   CDlgProgress* GetDlgProgress();
@@ -80,8 +82,9 @@ class CKRClientApp : public CKRClientAppData {
   void OnScreenKeyboard();
   bool OnCommand(int id);
   bool OnUpdateCommand(int id, KRCommandUI& ui) const;
-  // SIGTERM or SIGHUP: the frame's end of session (after the start-up when
-  // it arrives during it).
+  // SIGTERM or SIGHUP: the frame's end of session. During the start-up its
+  // open boxes are answered as declined and the rest of it is skipped; the
+  // program then ends with code 0.
   void OnEndSessionSignal(int signal);
 
   CMainFrame* MainWnd() const { return m_pMainWnd; }
@@ -111,6 +114,11 @@ class CKRClientApp : public CKRClientAppData {
   void ShowFrameAtStart();
   void Progress(int position, int textId);
   void ReportInitException(const QString& detail);
+  void EndDuringStartUp();
+  bool IsEndRequested() const;
+  // True, with the start-up's end logged and exit code 0, once the session
+  // is to end: the caller skips the rest of the start-up.
+  bool StartUpEnded();
   void DestroyFrame();
 
   QStringList m_arguments;
@@ -123,6 +131,9 @@ class CKRClientApp : public CKRClientAppData {
   CMainFrame* m_pMainWnd = nullptr;
   std::unique_ptr<mv::LinkCommandHandlers> m_linkHandlers;
   std::unique_ptr<KREndSessionSignals> m_signals;
+  // While a start-up that is to end still runs: answers the boxes its steps
+  // open before it stops.
+  std::unique_ptr<QTimer> m_startUpBoxAnswerer;
   int m_nInitFailureCode = 1;
   bool m_bStarted = false;
   bool m_bEndRequested = false;

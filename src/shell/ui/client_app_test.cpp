@@ -444,6 +444,110 @@ TEST_F(AppTest, AFirstStartOnAFreshDataRootBacksUpBesideItWithoutABox) {
   EXPECT_EQ(a.MainWnd()->ActiveViewIndex(), KR_VIEW_MAIN);
 }
 
+// The session ends while a start-up box waits for a person, asked for by a
+// signal or by the POS's exit.txt: the box is answered as declined, no
+// later step begins, and the program ends as a closed one does, with code 0.
+TEST_F(AppTest, AnEndOfTheSessionUnderAStartUpBoxAnswersItAndSkipsTheRest) {
+  // The program's own box, on which the end comes once its loop runs; one
+  // that nobody answers is closed after a bound with -1.
+  class EndingBox : public mv::MessageBoxSeam {
+   public:
+    int ShowMessage(const QString& text, int type) override { return ShowMessageWith(text, type, {}); }
+    int ShowMessageWith(const QString& text, int type, const mv::MessageBoxCaptions& captions) override {
+      CKRMessageBox box(nullptr, static_cast<unsigned>(type), text);
+      box.SetCaptions(captions);
+      if (end) QTimer::singleShot(0, &box, std::exchange(end, nullptr));
+      QTimer::singleShot(3000, &box, [&box] { box.done(-1); });
+      const int answer = box.DoModal();
+      shown.append(QStringLiteral("%1 -> %2").arg(text).arg(answer == box.DeclineAnswer() ? "declined" : "other"));
+      return answer;
+    }
+    std::function<void()> end;
+    QStringList shown;
+  } box;
+  mv::setMessageBox(&box);
+  // A frame closed by an earlier test asked the program's loop to end while
+  // none ran, which ends every later loop (a box's too) at once until the
+  // program's loop has run again.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QApplication::exec();
+
+  const int mode = CKRSettings(1).m_learnParam.LEARNING_RECOGNIZE_MODE;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    QStringList arguments;
+    QString boxText;
+    std::function<void(CKRClientApp&)> end;
+    QString firstSkipped;  // the log line of the step after the box's
+    bool exitHousekeeping;  // exit.txt's own work, which a signal skips
+  };
+  const auto raise = [](int signal) { return [signal](CKRClientApp&) { std::raise(signal); }; };
+  const Case cases[] = {
+      {"SIGTERM under the damaged model's box",
+       [&] {
+         Configure([](CKRSettings& s) { s.IS_BACKUP = 0; });
+         ASSERT_TRUE(shelltest::WriteBytes(CKRUtility::GetLearningResultFile(mode),
+                                           "<?xml version=\"1.0\"?>\n<opencv_storage><broken"));
+       },
+       {}, LoadKRString(40018), raise(SIGTERM), QStringLiteral("init data done."), false},
+      {"SIGHUP under the backup folder's box",
+       [&] {
+         const QString plain = dir.path() + QStringLiteral("/plain");
+         ASSERT_TRUE(shelltest::WriteBytes(plain, "x"));
+         Configure([&](CKRSettings& s) {
+           s.IS_BACKUP = 1;
+           s.BACKUP_PATH = plain + QStringLiteral("/backup");
+         });
+       },
+       {}, LoadKRErrorText(40254), raise(SIGHUP), QStringLiteral("backup start."), false},
+      {"exit.txt under the parent folder's box",
+       [&] {
+         Configure([](CKRSettings& s) {
+           s.IS_BACKUP = 0;
+           s.IS_PARENT = 0;
+         });
+         // The parent's folder is a plain file: the child's watch cannot start.
+         const QString parent = CKRUtility::GetLinkParentDir();
+         ASSERT_TRUE(QDir(parent).removeRecursively());
+         ASSERT_TRUE(shelltest::WriteBytes(parent, "x"));
+       },
+       {QStringLiteral("mvpos"), link}, LoadKRErrorText(40251),
+       [&](CKRClientApp& a) {
+         shelltest::WriteBytes(link + QStringLiteral("/exit.txt"), shelltest::PosFile({}));
+         mv::UiDispatcher::Post(static_cast<mv::FakeLinkFolderWatcher*>(a.PosWatcher())->watch.ownerId, WM_KR_LINK_EXIT);
+       },
+       QStringLiteral("link done."), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(root).removeRecursively();
+    c.arrange();
+    screens.journal.clear();
+    screens.Register({KR_VIEW_MAIN, KR_VIEW_LINK_WAIT});
+    CKRClientApp& a = App(c.arguments);
+    box.shown.clear();
+    box.end = [&a, &c] { c.end(a); };
+
+    EXPECT_FALSE(a.InitInstance());
+    EXPECT_EQ(a.InitFailureCode(), 0);
+    // Answered by the end, and no other box after it.
+    EXPECT_EQ(box.shown, QStringList{c.boxText + QStringLiteral(" -> declined")});
+    EXPECT_TRUE(LogHas(QStringLiteral("the rest of the start-up is skipped")));
+    for (const QString& later : {c.firstSkipped, QStringLiteral("all initialize process done.")}) {
+      EXPECT_FALSE(LogHas(later)) << later.toStdString();
+    }
+    EXPECT_FALSE(a.MainWnd()->isVisible());
+    EXPECT_EQ(LogHas(QStringLiteral("CKRClientDoc::ExitDoc")), c.exitHousekeeping);
+    EXPECT_FALSE(QFile::exists(link + QStringLiteral("/exit.txt")));
+    a.ExitInstance();
+    EXPECT_FALSE(screens.journal.filter(QStringLiteral("destroyed")).isEmpty());
+    app.reset();
+    CKRLogManager::ResetForTest();
+  }
+  mv::setMessageBox(&messages);
+}
+
 // exit.txt with start.txt queued behind it, while the link-wait screen's box
 // is open and while nothing is open: the exit is served, the start is not,
 // and the screens go only after the handler under the box has returned.

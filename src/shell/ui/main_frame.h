@@ -176,6 +176,10 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   // Destroys the screens (creation order, then the main screen) and the
   // sub-window, each screen's workers stopped with a bounded wait first.
   void DestroyViews();
+  // Answers every open dialog as declined (a message box with the answer
+  // that agrees to nothing), queued so that one being shown is answered
+  // inside its own loop; a popup is closed.
+  static void AnswerOpenDialogs();
 
   std::atomic<double> m_dFrameRate{0.0};
   CDlgSubWindow* m_pSubWindow = nullptr;
@@ -220,7 +224,6 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void DeferClose();
   void RetryDeferredClose();
   static void AnswerDeclined(QWidget* dialog);
-  static void AnswerOpenDialogs();
   void ClearDocumentPointers();
   // Brings a minimised frame back in its mode (full screen or normal).
   void RestoreIfMinimized();
