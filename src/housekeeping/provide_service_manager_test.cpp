@@ -341,6 +341,37 @@ TEST_F(ProvideServiceTest, UploadSendsTheHandBuiltMultipartForm) {
   EXPECT_EQ(stub_.Requests().size(), before);
 }
 
+// Names with quotes and line breaks keep the form well formed: every line
+// ends in CR LF, a value comes back whole between its header and the next
+// boundary, and the file name's header parameter ends at its own quote.
+TEST(MultipartFormTest, QuotesAndLineBreaksInNamesAreEscapedAsTheFormEncodingRequires) {
+  const struct {
+    const char* itemName;
+    const char* fileName;
+    const char* itemNameSent;
+    const char* fileNameParameter;
+  } cases[] = {
+      {"あん\nパン", "Item_1.jpg", "あん\r\nパン", "Item_1.jpg"},
+      {"a\r\nb\rc", "Item_1.jpg", "a\r\nb\r\nc", "Item_1.jpg"},
+      {"3\"inch\" loaf", "T\"1\r\n.csv", "3\"inch\" loaf", "T%221%0D%0A.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.itemName);
+    const QByteArray head = mv::ho::MultipartHead("B", "C", "P", "1", QString::fromUtf8(c.itemName),
+                                                  QString::fromUtf8(c.fileName));
+    for (qsizetype i = 0; i < head.size(); ++i) {
+      if (head[i] == '\n') EXPECT_TRUE(i > 0 && head[i - 1] == '\r') << "a bare line feed at " << i;
+      if (head[i] == '\r') EXPECT_TRUE(i + 1 < head.size() && head[i + 1] == '\n') << "a bare return at " << i;
+    }
+    const QByteArray field = "name=\"itemname\"\r\n\r\n";
+    const qsizetype from = head.indexOf(field) + field.size();
+    EXPECT_EQ(head.mid(from, head.indexOf("\r\n--B\r\n", from) - from), QByteArray(c.itemNameSent));
+    const QByteArray disposition = "Content-Disposition: form-data; name=\"filedata\"; filename=\"" +
+                                   QByteArray(c.fileNameParameter) + "\"\r\nContent-Type: ";
+    EXPECT_TRUE(head.contains(disposition)) << head.toStdString();
+  }
+}
+
 TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowOrTooLongFailsAndNoSecretIsLogged) {
   ASSERT_TRUE(CKRLogManager::Init(KR_LOG_DEBUG, root_.path("Log"), 0));
   StubAnswer moved;
