@@ -1,6 +1,7 @@
 #include "app/doc_steps.h"
 
 #include "housekeeping/doc_steps.h"
+#include "housekeeping/ui/run_with_progress.h"
 #include "maintenance/maintenance_view.h"
 #include "poslink/doc_pos_import.h"
 #include "shell/client_doc.h"
@@ -15,7 +16,12 @@ void WireDocumentSteps(CKRClientDoc& doc) {
   // empty while the settings ask for its step is logged at level 1 and that
   // step fails; nothing is replaced without its backup.
   mv::pos::InstallPosImportDocSteps(steps);  // InitDocLinkPos, ImportItemMaster, the backups, the PLU export
-  mv::InstallHousekeepingDocSteps(steps);    // head office, parent sync, backup, the three deletions
+  // Head office, parent sync, backup, the three deletions. The download runs
+  // on a worker under the start-up's progress dialog (left on show for the
+  // steps after it), with its cancel; the end request presses that cancel.
+  mv::InstallHousekeepingDocSteps(steps, [](const std::function<mv::DocOpResult(mv::ProgressSink*)>& core) {
+    return mv::RunWithProgress<mv::DocOpResult>(core, {.showDialog = true, .hideDialog = false, .cancellable = true});
+  });
   // File > import: the maintenance screen's POS import, as if its button had
   // been pressed (its question, messages and locks). The screen is looked up
   // in the frame's view table when the command runs.

@@ -9,6 +9,10 @@
 #include "foundation/kr_utility.h"
 #include "model/db_test_support.h"
 #include "shell/string_table.h"
+#include "testsupport/head_office_stub.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,40 @@ TEST_F(WiredDocument, EnglishMvposImportsFromTheScreensKeepOnePriceUnit) {
     EXPECT_EQ(prices(restarted.m_ItemMaster), expected);
     terminal->messages.shown.clear();
   }
+}
+
+// The start-up's head-office download against a head office that trickles
+// its answers without a length: it runs on a worker, so the user-interface
+// thread keeps serving its timers (and the end request) meanwhile, and the
+// progress dialog's cancel ends it at once as a failed download.
+TEST_F(WiredDocument, TheStartUpDownloadRunsOffTheUiThreadAndItsCancelEndsIt) {
+  HeadOfficeStub stub;
+  stub.SetHandler([](const StubRequest&) {
+    StubAnswer a = StubAnswer::Json(R"({"error":0,"message":"","itemcodes":[]})" + QByteArray(64 * 1024, ' '));
+    a.trickleBytesPerSec = 2048;
+    a.noLength = true;
+    return a;
+  });
+  ASSERT_TRUE(stub.Start());
+  S().URL = stub.BaseUrl();
+  S().CORP_CODE = QStringLiteral("C001");
+  S().PROVIDE_SERVICE_TYPE = 0x11;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 30) terminal->progress.PressCancel();
+  });
+  timer.start();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_FALSE(doc->m_steps.InitDocProvideService(*doc));
+  timer.stop();
+  EXPECT_GE(ticks, 30);
+  EXPECT_LT(elapsed.elapsed(), 3000);
+  EXPECT_EQ(doc->m_strLastError, LoadKRString(40531));
+  EXPECT_FALSE(terminal->progress.onCancel) << "the cancel is still offered after the download";
+  EXPECT_EQ(stub.Requests().size(), 1u);
 }
 
 }  // namespace

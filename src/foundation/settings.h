@@ -491,6 +491,8 @@ class CKRSettings {
   // Bytes per second a head-office request must average at least; with 30 s
   // of allowance it bounds each request's total time by its expected size.
   int MIN_TRANSFER_RATE;
+  // Seconds a whole head-office operation (all its requests) may take.
+  int OPERATION_TIMEOUT;
   QString LAST_DATE_TIME;
 
  private:

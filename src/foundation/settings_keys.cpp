@@ -440,6 +440,7 @@ void visitProvideService(S& s, V& v) {
   v.text("PASSWORD", s.PROVIDE_SERVICE_PASSWORD, QString());
   v.text("URL", s.URL, kDefaultProvideServiceUrl, TrimSlash);
   v.integer("MIN_TRANSFER_RATE", s.MIN_TRANSFER_RATE, 32768, below(1, 32768));
+  v.integer("OPERATION_TIMEOUT", s.OPERATION_TIMEOUT, 300, below(1, 300));
 }
 
 template <class S, class V>

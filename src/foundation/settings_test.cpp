@@ -262,6 +262,8 @@ TEST_F(SettingsTest, ReadingRules) {
       {"PROVIDE_SERVICE", "PASSWORD", "pw", [](S s) { return s.PROVIDE_SERVICE_PASSWORD; }, "pw"},
       {"PROVIDE_SERVICE", "MIN_TRANSFER_RATE", "0", [](S s) { return num(s.MIN_TRANSFER_RATE); }, "32768"},
       {"PROVIDE_SERVICE", "MIN_TRANSFER_RATE", "4096", [](S s) { return num(s.MIN_TRANSFER_RATE); }, "4096"},
+      {"PROVIDE_SERVICE", "OPERATION_TIMEOUT", "0", [](S s) { return num(s.OPERATION_TIMEOUT); }, "300"},
+      {"PROVIDE_SERVICE", "OPERATION_TIMEOUT", "20", [](S s) { return num(s.OPERATION_TIMEOUT); }, "20"},
       {"DATABASE", "PASSWORD", "dbpw", [](S s) { return s.PASSWORD; }, "dbpw"},
       {"DATA", "BACKUP_DAYS", "-2", [](S s) { return num(s.BACKUP_DAYS); }, "7"},
       {"DATA", "CHILD_COUNT", "-3", [](S s) { return num(s.CHILD_COUNT) + "/" + num(s.CHILD_PATH.size()); }, "0/0"},

@@ -15,17 +15,17 @@ bool Shown(const DocOpResult& r) {
 }
 
 // Runs op with the application's progress dialog as its sink.
-template <typename Op>
-DocOpResult WithDialog(Op op) {
+DocOpResult WithDialog(const std::function<DocOpResult(ProgressSink*)>& op) {
   ProgressSinkAdapter progress(progressDialog());
   return op(&progress);
 }
 
 }  // namespace
 
-void InstallHousekeepingDocSteps(DocSteps& steps) {
-  steps.InitDocProvideService = [](CKRClientDoc& doc) {
-    return Shown(WithDialog([&](ProgressSink* p) { return InitDocProvideService(doc, p); }));
+void InstallHousekeepingDocSteps(DocSteps& steps, DocOpRunner runDownload) {
+  if (!runDownload) runDownload = WithDialog;
+  steps.InitDocProvideService = [runDownload](CKRClientDoc& doc) {
+    return Shown(runDownload([&](ProgressSink* p) { return InitDocProvideService(doc, p); }));
   };
   steps.InitDocSyncParent = [](CKRClientDoc& doc) {
     return Shown(WithDialog([&](ProgressSink* p) { return InitDocSyncParent(doc, p); }));

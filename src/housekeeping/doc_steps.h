@@ -7,10 +7,22 @@
 // and of the download (40444), and every failure of the shut-down backup.
 // The children check hook is left to the settings store's.
 
+#include "housekeeping/doc_operations.h"
+
+#include <functional>
+
 namespace mv {
 
 struct DocSteps;
 
-void InstallHousekeepingDocSteps(DocSteps& steps);
+// Runs an operation's core with a sink over the progress dialog and returns
+// its result.
+using DocOpRunner = std::function<DocOpResult(const std::function<DocOpResult(ProgressSink*)>&)>;
+
+// runDownload runs the head-office download, which waits on the network for
+// minutes at worst: the program passes one that keeps the user-interface
+// thread serving (repaints, the end request) and offers the dialog's cancel.
+// Empty: on the calling thread with the dialog's bar.
+void InstallHousekeepingDocSteps(DocSteps& steps, DocOpRunner runDownload = {});
 
 }  // namespace mv

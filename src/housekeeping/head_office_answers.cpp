@@ -259,6 +259,25 @@ QByteArray ItemImageRequest(const QString& companyCode, const QString& password,
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+// A form value as the form encoding sends it: every line break as CR LF.
+QString formValue(const QString& value) {
+  QString text = value;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+}
+
+// A quoted header parameter (a file name) as the form encoding writes it: a
+// quote or line break would end the parameter or the header, so they are
+// percent-escaped.
+QString formParameter(const QString& value) {
+  QString text = value;
+  return text.replace(u'"', QStringLiteral("%22")).replace(u'\r', QStringLiteral("%0D")).replace(u'\n', QStringLiteral("%0A"));
+}
+
+}  // namespace
+
 QByteArray MultipartHead(const QString& boundary, const QString& companyCode, const QString& password,
                          const QString& itemCode, const QString& itemName, const QString& fileName) {
   QString form;
@@ -270,10 +289,11 @@ QByteArray MultipartHead(const QString& boundary, const QString& companyCode, co
   for (const auto& [name, value] : fields) {
     form += QStringLiteral("--%1\r\n").arg(boundary);
     form += QStringLiteral("Content-Disposition: form-data; name=\"%1\"\r\n\r\n").arg(QLatin1String(name));
-    form += *value + QStringLiteral("\r\n");
+    form += formValue(*value) + QStringLiteral("\r\n");
   }
   form += QStringLiteral("--%1\r\n").arg(boundary);
-  form += QStringLiteral("Content-Disposition: form-data; name=\"filedata\"; filename=\"%1\"\r\n").arg(fileName);
+  form += QStringLiteral("Content-Disposition: form-data; name=\"filedata\"; filename=\"%1\"\r\n")
+              .arg(formParameter(fileName));
   form += QStringLiteral("Content-Type: application/octet-stream\r\n");
   form += QStringLiteral("Content-Transfer-Encoding: binary\r\n\r\n");
   return form.toUtf8();

@@ -72,7 +72,9 @@ bool PictureDimensions(const QByteArray& bytes, qint64* width, qint64* height);
 QByteArray FeaturesRequest(const QString& companyCode, const QString& password, const std::vector<QString>& codes);
 // {"companycode":...,"companypassword":...,"itemcode":...}
 QByteArray ItemImageRequest(const QString& companyCode, const QString& password, const QString& itemCode);
-// The multipart form in front of the file's bytes and the closing text.
+// The multipart form in front of the file's bytes and the closing text. As
+// the form encoding requires, line breaks in values go as CR LF, and a quote
+// or line break in the file name's header parameter is percent-escaped.
 QByteArray MultipartHead(const QString& boundary, const QString& companyCode, const QString& password,
                          const QString& itemCode, const QString& itemName, const QString& fileName);
 QByteArray MultipartTail(const QString& boundary);

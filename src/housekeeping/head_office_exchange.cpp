@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <tuple>
@@ -208,13 +209,13 @@ bool takeOver(const ExchangeContext& c, const std::vector<QString>& codes, const
 
 // The start of a run: its stamp, the run folders trimmed (step 1), the
 // client opened (step 2); false with the client's text.
-bool startRun(const ExchangeContext& c, ProgressSteps& steps, ExchangeResult& result, CProvideServiceManager& client,
-              QString* error) {
+bool startRun(const HeadOfficeAccess& access, ProgressSteps& steps, ExchangeResult& result,
+              CProvideServiceManager& client, QString* error) {
   result.stamp = stampNow();
   KeepNewestFolders(CKRUtility::GetProvideServiceDownloadDir());
   KeepNewestFolders(CKRUtility::GetProvideServiceBackupDir());
   steps.Step();
-  if (!openClient(c.access, client, error)) return false;
+  if (!openClient(access, client, error)) return false;
   steps.Step();
   return true;
 }
@@ -235,6 +236,16 @@ HeadOfficeAccess HeadOfficeAccess::FromSettings(const CKRSettings& settings) {
   a.password = settings.PROVIDE_SERVICE_PASSWORD;
   a.featureCount = settings.m_learnParam.GetFeatureLength();
   a.options.minTransferBytesPerSec = settings.MIN_TRANSFER_RATE;
+  a.operationSeconds = settings.OPERATION_TIMEOUT;
+  return a;
+}
+
+HeadOfficeAccess HeadOfficeAccess::ForOperation(const ProgressSink* progress) const {
+  HeadOfficeAccess a = *this;
+  if (operationSeconds > 0) {
+    a.options.operationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(operationSeconds);
+  }
+  if (progress != nullptr) a.options.cancelled = [progress] { return progress->cancelled(); };
   return a;
 }
 
@@ -252,7 +263,9 @@ ExchangeResult ExchangeItemWithHeadOffice(const ExchangeContext& c, const QStrin
   ProgressSteps steps(c.progress);
   CProvideServiceManager client;
   QString error;
-  if (!startRun(c, steps, result, client, &error)) return failedWith(result, context, error);  // steps 1 and 2
+  if (!startRun(c.access.ForOperation(c.progress), steps, result, client, &error)) {
+    return failedWith(result, context, error);  // steps 1 and 2
+  }
   int count = 0;
   if (!client.CheckFeatures(itemCode, &count)) return failedWith(result, context, client.GetErrorText());
   if (count < 0) {
@@ -307,9 +320,10 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
   KeepNewestFolders(backups);
   steps.Step();  // 1
   result.stamp = stampNow();
+  const HeadOfficeAccess access = c.access.ForOperation(c.progress);
   CProvideServiceManager client;
   QString error;
-  if (!openClient(c.access, client, &error)) return failedWith(result, context, error);
+  if (!openClient(access, client, &error)) return failedWith(result, context, error);
   steps.Step();  // 2
   std::vector<QString> forced;
   if (!client.ForcedItemCheck(s.LAST_DATE_TIME, &forced)) return failedWith(result, context, client.GetErrorText());
@@ -366,7 +380,7 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& c, const QStringLis
     return result;
   }
   CProvideServiceManager second;
-  if (!openClient(c.access, second, &error)) return failedWith(result, context, error);
+  if (!openClient(access, second, &error)) return failedWith(result, context, error);
   steps.Step();  // 10
   const QString download = makeRunFolder(downloads, stampB);
   CKRResultListMap samples;
@@ -394,7 +408,9 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
   ProgressSteps steps(c.progress);
   CProvideServiceManager client;
   QString error;
-  if (!startRun(c, steps, result, client, &error)) return failedWith(result, context, error);  // steps 1 and 2
+  if (!startRun(c.access.ForOperation(c.progress), steps, result, client, &error)) {
+    return failedWith(result, context, error);  // steps 1 and 2
+  }
   const QString download = makeRunFolder(CKRUtility::GetProvideServiceDownloadDir(), result.stamp);
   steps.Step();  // 3
   CKRResultListMap samples;
@@ -471,7 +487,7 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
 ExchangeResult CheckHeadOfficeUrl(const HeadOfficeAccess& access) {
   ExchangeResult result;
   CProvideServiceManager client;
-  if (!openClient(access, client, &result.errorText)) return result;
+  if (!openClient(access.ForOperation(nullptr), client, &result.errorText)) return result;
   int count = 0;
   if (!client.CheckFeatures(QStringLiteral("00002"), &count)) {
     result.errorText = client.GetErrorText();
@@ -501,7 +517,8 @@ bool ItemUpload::Begin(int* headOfficeCount) {
   KeepNewestFolders(uploads);
   runFolder_ = uploads + u'/' + stamp_;
   steps_.Step();  // 1
-  if (!openClient(context_.access, client_, &errorText_)) return false;
+  access_ = context_.access.ForOperation(context_.progress);
+  if (!openClient(access_, client_, &errorText_)) return false;
   steps_.Step();  // 2
   int count = 0;
   if (!client_.CheckFeatures(itemCode_, &count)) {
@@ -515,6 +532,8 @@ bool ItemUpload::Begin(int* headOfficeCount) {
 
 bool ItemUpload::Send() {
   const CKRSettings& s = *context_.settings;
+  access_ = context_.access.ForOperation(context_.progress);
+  client_.SetOptions(access_.options);
   makeRunFolder(CKRUtility::GetProvideServiceUploadDir(), stamp_);
   steps_.Step();  // 4
   // At most 50 samples of the item that pass the learning filter, newest

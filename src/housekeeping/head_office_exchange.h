@@ -41,8 +41,13 @@ struct HeadOfficeAccess {
   QString password;
   int featureCount = 111;  // the learning parameters' feature length
   CProvideServiceManager::Options options;
-  // CORP_CODE, PROVIDE_SERVICE PASSWORD, URL and the feature length.
+  int operationSeconds = 300;  // how long one whole operation may take
+  // CORP_CODE, PROVIDE_SERVICE PASSWORD, URL, the feature length and the
+  // transfer bounds.
   static HeadOfficeAccess FromSettings(const CKRSettings& settings);
+  // These values for one operation starting now: its deadline set, and
+  // cancelled when the progress sink (if any) says so.
+  HeadOfficeAccess ForOperation(const ProgressSink* progress) const;
   // A client set up with these values (not yet open).
   void Configure(CProvideServiceManager& client) const;
 };
@@ -68,6 +73,11 @@ struct ExchangeResult {
   int items = 0;         // items replaced or completed
   bool backupKept = false;  // a failed replacement left its Backup run folder
 };
+
+// Each exchange below is one operation: every request it makes ends by the
+// access's operationSeconds from its start, and a cancel from its progress
+// sink ends the request in flight. Either fails the exchange with the
+// client's text; what an earlier phase had already taken over stays.
 
 // Per-item exchange (10.103) after the item was saved and the question
 // answered: 12 steps.
@@ -97,7 +107,8 @@ class ItemUpload {
   // Steps 1-3 (trim, open, check): the head office's count of the item.
   bool Begin(int* headOfficeCount);
   // Steps 4-7 (folders, file, samples, picture); the caller may ask its
-  // overwrite question between Begin and Send.
+  // overwrite question between Begin and Send. Begin and Send are an
+  // operation each: the time a person takes to answer is not counted.
   bool Send();
   const QString& ErrorText() const { return errorText_; }
   // "本部サーバに登録する学習データがありません。": nothing matched the filter.
@@ -105,6 +116,7 @@ class ItemUpload {
 
  private:
   const ExchangeContext& context_;
+  HeadOfficeAccess access_;
   QString itemCode_;
   QString itemName_;
   QString stamp_;

@@ -6,13 +6,18 @@
 #include "model/db_test_support.h"
 #include "model/progress.h"
 #include "model/result_list_map.h"
+#include "shell/string_table.h"
 #include "testsupport/head_office_stub.h"
+
+#include <QElapsedTimer>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
 
 namespace {
 
@@ -187,6 +192,55 @@ TEST_F(ExchangeTest, DownloadReplacesForcedItemsAndCompletesMissingOnes) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(settings_.LAST_DATE_TIME, "20240301-000000");
   EXPECT_EQ(live(), before);
+}
+
+// A progress bar whose cancel is pressed a while after the run starts.
+class CancelledAfter : public mv::RecordingProgress {
+ public:
+  explicit CancelledAfter(int ms)
+      : RecordingProgress(0, 20, 0), at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+  bool cancelled() const override { return std::chrono::steady_clock::now() >= at_; }
+
+ private:
+  std::chrono::steady_clock::time_point at_;
+};
+
+// The start-up download against a head office that answers 2 KiB/s without
+// a length: each answer alone would take half a minute. The operation's
+// deadline from the settings, or the progress dialog's cancel, ends it
+// within seconds; nothing is replaced and the date stays.
+TEST_F(ExchangeTest, DownloadFromASlowHeadOfficeEndsAtTheSettingsDeadlineOrTheCancel) {
+  ASSERT_TRUE(writeFile(ho_ + "/forced.txt", "X\n"));
+  stub_.SetHandler([this](const mv::StubRequest& r) {
+    mv::StubAnswer a = mv::DirectoryAnswer(ho_, r);
+    a.body += QByteArray(64 * 1024, ' ');  // JSON allows the blanks
+    a.trickleBytesPerSec = 2048;
+    a.noLength = true;
+    return a;
+  });
+  const struct {
+    const char* name;
+    int operationSeconds;
+    int cancelMs;  // 0: never
+    int text;
+  } cases[] = {{"deadline", 2, 0, 40530}, {"cancel", 300, 700, 40531}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.LAST_DATE_TIME = "20240301-000000";
+    settings_.OPERATION_TIMEOUT = c.operationSeconds;
+    CancelledAfter progress(c.cancelMs > 0 ? c.cancelMs : 3'600'000);
+    context_.access = mv::HeadOfficeAccess::FromSettings(settings_);
+    context_.progress = &progress;
+    const auto before = live();
+    QElapsedTimer timer;
+    timer.start();
+    const mv::ExchangeResult r = mv::DownloadFromHeadOffice(context_, {"X", "M"}, {});
+    EXPECT_LT(timer.elapsed(), c.operationSeconds < 300 ? c.operationSeconds * 1000 + 1500 : c.cancelMs + 1500);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorText, LoadKRString(c.text));
+    EXPECT_EQ(live(), before);
+    EXPECT_EQ(settings_.LAST_DATE_TIME, "20240301-000000");
+  }
 }
 
 TEST_F(ExchangeTest, AllItemsReplacesEverySampleFileAndPicture) {

@@ -7,6 +7,7 @@
 #include "model/result_list_map.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "shell/string_table.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,26 +54,44 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 
 // The bound of a request's total time: the allowance plus the expected
 // bytes (sent and received) at the minimum average rate. Until the answer
-// announces its length the bound counts with the answer's limit.
+// announces its length the bound counts with the answer's limit. The
+// operation's deadline and cancel end it sooner.
 struct Deadline {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
   long allowanceMs = 0;
   long bytesPerSec = 0;  // 0: no bound
   curl_off_t answerLimit = 0;
   qint64 boundMs = 0;  // the bound that ended the request (0: none did)
   curl_off_t received = 0;
+  Clock::time_point operationEnd = Clock::time_point::max();
+  const std::function<bool()>* cancelled = nullptr;
+  bool operationBinds = false;  // the first bound is the operation's end
 
   qint64 BoundMs(curl_off_t sent, curl_off_t answer) const {
     return allowanceMs + static_cast<qint64>((sent + answer) * 1000 / bytesPerSec);
+  }
+  // The request's first bound: by its size (when a rate is set) and by the
+  // operation's end; 0 when there is none.
+  qint64 InitialMs(curl_off_t sent) {
+    const qint64 bySize = bytesPerSec > 0 ? BoundMs(sent, answerLimit) : 0;
+    if (operationEnd == Clock::time_point::max()) return bySize;
+    const qint64 left =
+        std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(operationEnd - Clock::now()).count());
+    operationBinds = bySize == 0 || left <= bySize;
+    return operationBinds ? left : bySize;
   }
 };
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t) {
   Deadline* d = static_cast<Deadline*>(user);
+  if ((d->cancelled != nullptr && *d->cancelled && (*d->cancelled)()) || Deadline::Clock::now() >= d->operationEnd) {
+    return 1;  // ends the transfer
+  }
   if (d->bytesPerSec <= 0) return 0;
   const qint64 bound = d->BoundMs(ultotal, dltotal > 0 ? std::min(dltotal, d->answerLimit) : d->answerLimit);
   const qint64 elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - d->start).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(Deadline::Clock::now() - d->start).count();
   if (elapsed <= bound) return 0;
   d->boundMs = bound;
   d->received = dlnow;
@@ -209,6 +228,18 @@ void CProvideServiceManager::Fail(const char* operation, const QString& text, bo
   }
 }
 
+bool CProvideServiceManager::OperationGoesOn(const char* operation) {
+  if (m_options.cancelled && m_options.cancelled()) {
+    Fail(operation, LoadKRString(40531));
+    return false;
+  }
+  if (std::chrono::steady_clock::now() >= m_options.operationDeadline) {
+    Fail(operation, LoadKRString(40530));
+    return false;
+  }
+  return true;
+}
+
 bool CProvideServiceManager::Open(const QString& user, const QString& password) {
   (void)user;
   (void)password;
@@ -244,6 +275,7 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
     Fail(operation, kNotOpen);
     return false;
   }
+  if (!OperationGoesOn(operation)) return false;
   CURL* curl = static_cast<CURL*>(m_pCurl);
   // A reset keeps the handle's live connection for the next request.
   curl_easy_reset(curl);
@@ -314,20 +346,25 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
   deadline.allowanceMs = m_options.timeAllowanceMs;
   deadline.bytesPerSec = m_options.minTransferBytesPerSec;
   deadline.answerLimit = static_cast<curl_off_t>(limit);
-  if (deadline.bytesPerSec > 0) {
-    // The bound with the answer's limit holds even when no progress is
-    // reported; the progress function tightens it to the announced length.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.BoundMs(sending, deadline.answerLimit)));
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
+  deadline.operationEnd = m_options.operationDeadline;
+  deadline.cancelled = &m_options.cancelled;
+  // The first bound holds even when no progress is reported; the progress
+  // function tightens it to the announced length and watches the cancel.
+  const qint64 initialMs = deadline.InitialMs(sending);
+  if (initialMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(initialMs));
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (response.status != 0) m_nHttpStatus = response.status;
   if (code != CURLE_OK) {
-    if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline.operationBinds) {
+      Fail(operation, LoadKRString(40530));
+    } else if (!OperationGoesOn(operation)) {
+      // Cancelled or out of time: that is the text.
+    } else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
       Fail(operation, kReadFailed);
     } else if (code == CURLE_ABORTED_BY_CALLBACK && deadline.boundMs > 0) {
       Fail(operation, QStringLiteral("[%1] CInternetException Operation timed out after %2 milliseconds with %3 bytes "
@@ -401,8 +438,10 @@ bool CProvideServiceManager::DownloadFeatures(const std::vector<QString>& itemCo
                                      itemCodes.begin() + static_cast<std::ptrdiff_t>(std::min(itemCodes.size(), from + batch)));
     const QByteArray body = mv::ho::FeaturesRequest(m_strCompanyCode, m_strCompanyPassword, codes);
     Response r;
+    const std::int64_t limit = std::min(
+        m_options.featuresLimit, m_options.featuresLimitPerCode * static_cast<std::int64_t>(std::max<size_t>(codes.size(), 1)));
     if (!Perform("DownloadFeatures", Method::Post, QStringLiteral("/api/ItemFeatures"), kJson, &body, {}, {}, {},
-                 m_options.featuresLimit, r)) {
+                 limit, r)) {
       return false;
     }
     const mv::ho::Answer a = mv::ho::ParseAnswer(r.body);

@@ -12,7 +12,11 @@
 // average rate (PROVIDE_SERVICE MIN_TRANSFER_RATE, 32 KiB/s by default): the
 // bytes it sends and those it may receive (the answer's announced length,
 // else its limit), so a server that trickles its answer cannot hold the
-// caller. Answers are bounded: JSON 1 MiB, downloaded samples 128 MiB per
+// caller. The server decides how many requests an operation takes, so the
+// whole operation has a deadline of its own (PROVIDE_SERVICE
+// OPERATION_TIMEOUT) that cuts every request short, and the caller may cancel
+// it (the progress dialog's cancel) while a request runs. Answers are bounded:
+// JSON 1 MiB, downloaded samples 8 MiB per item code asked and 128 MiB per
 // request (at most 20 item codes a request), pictures 8 MiB and 25 million
 // pixels by their header (JPEG, PNG or BMP), checked before anything decodes
 // them. Query values are percent-encoded and JSON bodies built with
@@ -26,7 +30,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CKRResultListMap;
@@ -44,9 +50,19 @@ class CProvideServiceManager {
     long minTransferBytesPerSec = 32768;
     std::int64_t jsonLimit = 1 << 20;
     std::int64_t featuresLimit = std::int64_t{128} << 20;
+    // A sample download's cap grows with the codes it asks for (room for a
+    // few thousand samples of an item), up to featuresLimit.
+    std::int64_t featuresLimitPerCode = std::int64_t{8} << 20;
     std::int64_t pictureLimit = 8 << 20;
     std::int64_t picturePixelLimit = 25'000'000;
     int codesPerRequest = 20;
+    // The end of the operation the client serves (shared by every client the
+    // operation opens): a request still running then fails, and none starts
+    // after it. max(): no such end.
+    std::chrono::steady_clock::time_point operationDeadline = std::chrono::steady_clock::time_point::max();
+    // Asked on the calling thread before and while each request runs; true
+    // ends the request at once and fails every later one.
+    std::function<bool()> cancelled;
   };
 
   CProvideServiceManager();
@@ -103,6 +119,9 @@ class CProvideServiceManager {
   bool Upload(const char* operation, const QString& path, const QString& itemCode, const QString& itemName,
               const QString& filePath, const QString& openFailure);
   void Fail(const char* operation, const QString& text, bool log = true);
+  // False with the error text once the operation was cancelled or its
+  // deadline has passed.
+  bool OperationGoesOn(const char* operation);
   QString Query(std::initializer_list<std::pair<const char*, QString>> values) const;
   QString BaseUrl() const;
 

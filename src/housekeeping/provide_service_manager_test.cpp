@@ -4,6 +4,7 @@
 
 #include "foundation/log_manager.h"
 #include "model/result_list_map.h"
+#include "shell/string_table.h"
 #include "testsupport/head_office_stub.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,10 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -341,6 +346,37 @@ TEST_F(ProvideServiceTest, UploadSendsTheHandBuiltMultipartForm) {
   EXPECT_EQ(stub_.Requests().size(), before);
 }
 
+// Names with quotes and line breaks keep the form well formed: every line
+// ends in CR LF, a value comes back whole between its header and the next
+// boundary, and the file name's header parameter ends at its own quote.
+TEST(MultipartFormTest, QuotesAndLineBreaksInNamesAreEscapedAsTheFormEncodingRequires) {
+  const struct {
+    const char* itemName;
+    const char* fileName;
+    const char* itemNameSent;
+    const char* fileNameParameter;
+  } cases[] = {
+      {"あん\nパン", "Item_1.jpg", "あん\r\nパン", "Item_1.jpg"},
+      {"a\r\nb\rc", "Item_1.jpg", "a\r\nb\r\nc", "Item_1.jpg"},
+      {"3\"inch\" loaf", "T\"1\r\n.csv", "3\"inch\" loaf", "T%221%0D%0A.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.itemName);
+    const QByteArray head = mv::ho::MultipartHead("B", "C", "P", "1", QString::fromUtf8(c.itemName),
+                                                  QString::fromUtf8(c.fileName));
+    for (qsizetype i = 0; i < head.size(); ++i) {
+      if (head[i] == '\n') EXPECT_TRUE(i > 0 && head[i - 1] == '\r') << "a bare line feed at " << i;
+      if (head[i] == '\r') EXPECT_TRUE(i + 1 < head.size() && head[i + 1] == '\n') << "a bare return at " << i;
+    }
+    const QByteArray field = "name=\"itemname\"\r\n\r\n";
+    const qsizetype from = head.indexOf(field) + field.size();
+    EXPECT_EQ(head.mid(from, head.indexOf("\r\n--B\r\n", from) - from), QByteArray(c.itemNameSent));
+    const QByteArray disposition = "Content-Disposition: form-data; name=\"filedata\"; filename=\"" +
+                                   QByteArray(c.fileNameParameter) + "\"\r\nContent-Type: ";
+    EXPECT_TRUE(head.contains(disposition)) << head.toStdString();
+  }
+}
+
 TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowOrTooLongFailsAndNoSecretIsLogged) {
   ASSERT_TRUE(CKRLogManager::Init(KR_LOG_DEBUG, root_.path("Log"), 0));
   StubAnswer moved;
@@ -388,6 +424,82 @@ TEST_F(ProvideServiceTest, NoRedirectsATransferTooSlowOrTooLongFailsAndNoSecretI
   EXPECT_FALSE(text.contains("p@ss"));
   EXPECT_FALSE(text.contains("companypassword"));
   CKRLogManager::ResetForTest();
+}
+
+// A head office that trickles 2 KiB/s without announcing a length holds a
+// picture request for minutes by the size bound alone; the operation's
+// deadline or its cancel (raised from another thread) ends it within a
+// second of its moment, and every later request of the operation fails at
+// once without reaching the server.
+TEST_F(ProvideServiceTest, TheOperationsDeadlineOrCancelEndsATricklingTransfer) {
+  const struct {
+    const char* name;
+    int deadlineMs;  // 0: none
+    int cancelMs;    // 0: never
+    int text;
+  } cases[] = {{"deadline", 1000, 0, 40530}, {"cancel", 0, 600, 40531}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancel{false};
+    CProvideServiceManager::Options options;  // the size bound of a picture: about 286 s
+    if (c.deadlineMs > 0) {
+      options.operationDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.deadlineMs);
+    }
+    options.cancelled = [&cancel] { return cancel.load(); };
+    client_.SetOptions(options);
+    StubAnswer slow;
+    slow.body = jpeg() + QByteArray(64 * 1024, '\0');
+    slow.contentType = "image/jpeg";
+    slow.trickleBytesPerSec = 2048;
+    slow.noLength = true;
+    stub_.Script("/api/ItemImagesSimple", slow);
+    std::thread canceller([&] {
+      if (c.cancelMs == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelMs));
+      cancel = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(client_.DownloadItemImages("1", root_.path("ItemImages/Item_1.jpg")));
+    canceller.join();
+    EXPECT_LT(timer.elapsed(), std::max(c.deadlineMs, c.cancelMs) + 1500);
+    EXPECT_EQ(client_.GetErrorText(), LoadKRString(c.text));
+    EXPECT_FALSE(QFileInfo::exists(root_.path("ItemImages/Item_1.jpg")));
+    const auto before = stub_.Requests().size();
+    int count = 0;
+    EXPECT_FALSE(client_.CheckFeatures("1", &count));
+    EXPECT_EQ(client_.GetErrorText(), LoadKRString(c.text));
+    EXPECT_EQ(stub_.Requests().size(), before);
+  }
+}
+
+// The answer a sample download may bring grows with the codes it asks for:
+// what is too much for one item is fine for two, and the cap per request
+// still holds.
+TEST_F(ProvideServiceTest, TheSampleDownloadsCapIsSizedFromTheCodesAsked) {
+  QJsonArray records;
+  for (int i = 0; i < 4; ++i) records.append(record("A"));
+  const QByteArray answer = featuresAnswer(records);  // about 10 KiB
+  stub_.SetHandler([answer](const mv::StubRequest&) { return StubAnswer::Json(answer); });
+  const struct {
+    std::vector<QString> codes;
+    std::int64_t perRequest;
+    bool ok;
+  } cases[] = {
+      {{"A"}, 1 << 20, false},
+      {{"A", "B"}, 1 << 20, true},
+      {{"A", "B"}, answer.size() - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codes.size());
+    CProvideServiceManager::Options options;
+    options.featuresLimitPerCode = answer.size() * 3 / 4;
+    options.featuresLimit = c.perRequest;
+    client_.SetOptions(options);
+    CKRResultListMap map;
+    EXPECT_EQ(client_.DownloadFeatures(c.codes, &map), c.ok) << client_.GetErrorText().toStdString();
+    if (!c.ok) EXPECT_EQ(client_.GetErrorText(), "レスポンス読み込み処理に失敗しました。");
+  }
 }
 
 // https against a certificate made for this run: trusted through the

@@ -401,8 +401,10 @@ void CKRItemListView::OnUploadIconButtonClicked() {
   const auto overwrite = [] {
     return mv::AskOnUi([] { return KRMessageBox(LoadKRString(40449), MB_YESNO | MB_ICONWARNING) == IDYES; });
   };
-  const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>([&](mv::ProgressSink* sink) {
-    return mv::ProvideServiceUploadItem(*doc, item.m_strItemCode, item.m_strItemName, sink, overwrite);
-  });
+  const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>(
+      [&](mv::ProgressSink* sink) {
+        return mv::ProvideServiceUploadItem(*doc, item.m_strItemCode, item.m_strItemName, sink, overwrite);
+      },
+      {.cancellable = true});
   if (!r.message.isEmpty()) KRMessageBox(r.message, MB_OK | r.icon);
 }

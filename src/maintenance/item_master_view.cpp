@@ -600,7 +600,7 @@ void CKRItemMasterView::OnBnClickBtnEachProvideService() {
   dialog.SetMsg(LoadKRString(40455));
   const QString code = m_item.m_strItemCode;
   const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>(
-      [&](mv::ProgressSink* sink) { return mv::ProvideServiceEachItem(*doc, code, sink); });
+      [&](mv::ProgressSink* sink) { return mv::ProvideServiceEachItem(*doc, code, sink); }, {.cancellable = true});
   if (!r.message.isEmpty()) KRMessageBox(r.message, MB_OK | r.icon);
   if (!r.ok || r.icon != MB_ICONINFORMATION) return;
   // The core marked the learning data pending and dropped the cached

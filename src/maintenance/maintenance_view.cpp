@@ -304,7 +304,8 @@ void CKRMaintenanceView::OnBnClickBtnProvideService() {
   dialog.SetPos(0);
   dialog.SetMsg(LoadKRString(40455));
   const mv::DocOpResult r =
-      mv::RunWithProgress<mv::DocOpResult>([&](mv::ProgressSink* sink) { return mv::InitDocProvideService(*doc, sink); });
+      mv::RunWithProgress<mv::DocOpResult>([&](mv::ProgressSink* sink) { return mv::InitDocProvideService(*doc, sink); },
+                                           {.cancellable = true});
   if (r.ok) {
     KRMessageBox(LoadKRString(40456), MB_OK | MB_ICONINFORMATION);
     mv::MarkLearningDataChanged(*doc);

@@ -24,6 +24,10 @@ class ProgressSink {
   // Upper limit of the bar's range.
   virtual int upper() const = 0;
   virtual void setPosition(int position) = 0;
+  // True once the person asked to cancel the operation from the bar's
+  // window; an operation that can end early polls it between and during its
+  // waits.
+  virtual bool cancelled() const { return false; }
 };
 
 // Stop events handed to a long operation; never signalled, reset or closed

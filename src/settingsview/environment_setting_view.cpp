@@ -933,7 +933,7 @@ void CKREnvironmentSettingView::OnBnClickBtnAllProvideService() {
   dialog.SetMsg(LoadKRString(40455));
   const mv::HeadOfficeEdits edits = EditsOf(*this);
   const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>(
-      [&](mv::ProgressSink* sink) { return mv::ProvideServiceAllItems(*doc, edits, sink); });
+      [&](mv::ProgressSink* sink) { return mv::ProvideServiceAllItems(*doc, edits, sink); }, {.cancellable = true});
   ShowResult(r, context);
 }
 

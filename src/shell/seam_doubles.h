@@ -69,8 +69,13 @@ class RecordingProgressDialog : public ProgressDialogSeam {
   int GetPos() const override;
   std::vector<int> Positions() const;
   QStringList Messages() const;
+  void OfferCancel(std::function<void()> onCancel) override { this->onCancel = std::move(onCancel); }
+  void PressCancel() override {
+    if (onCancel) onCancel();
+  }
   bool exists = true;
   bool shown = false;
+  std::function<void()> onCancel;  // what the offered cancel calls
 
  private:
   mutable std::mutex mutex_;

@@ -16,7 +16,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 // ----- Message boxes -----
 // Types: the low nibble chooses the buttons, bits 4-7 the icon; the box is
@@ -109,6 +112,19 @@ class ProgressDialogSeam {
   // Sets the bar and repaints it at once.
   virtual void SetPos(int position) = 0;
   virtual int GetPos() const = 0;
+  // A cancel button under the bar that calls onCancel (UI thread) once when
+  // pressed; an empty function takes it away. For operations that can end
+  // early; the default dialog has none.
+  virtual void OfferCancel(std::function<void()> onCancel) { (void)onCancel; }
+  // Presses the offered cancel, if any, as the person would (an end request
+  // while an operation runs).
+  virtual void PressCancel() {}
+  // Whether user input to receiver must get through while a run drops the
+  // rest: the offered cancel and its window.
+  virtual bool TakesInputDuringRun(const QObject* receiver) const {
+    (void)receiver;
+    return false;
+  }
 };
 
 // A thread-safe mv::ProgressSink over the progress dialog, for long

@@ -186,7 +186,11 @@ void HeadOfficeStub::Impl::serve(qintptr descriptor) {
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason(a.status) + "\r\n";
     head += "Content-Type: " + a.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    if (a.noLength) {
+      head += "Connection: close\r\n";
+    } else {
+      head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    }
     for (const auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
     socket->write(head);
@@ -207,7 +211,7 @@ void HeadOfficeStub::Impl::serve(qintptr descriptor) {
     }
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
     }
-    if (a.closeEarly) break;
+    if (a.closeEarly || a.noLength) break;
   }
   socket->disconnectFromHost();
   if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(1000);

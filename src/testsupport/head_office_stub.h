@@ -34,6 +34,7 @@ struct StubAnswer {
   int delayMs = 0;           // waits before answering
   bool closeEarly = false;   // sends half the body, then closes the connection
   int trickleBytesPerSec = 0;  // sends the body this slowly (a server that trickles)
+  bool noLength = false;       // no Content-Length: the body ends when the connection closes
   // {"error":<error>,"message":<message>} with more members.
   static StubAnswer Json(const QByteArray& json, int status = 200);
 };

@@ -5,9 +5,11 @@
 //   address, then the method and path of every request.
 // mvtool ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR |
 //        upload CODE NAME FILE [--picture FILE]
-//        --url URL [--company CODE] [--ca FILE] [--features N]
-//   Talks to a head office as the terminal does. The company password is read
-//   from the environment variable MV_HO_PASSWORD, never from the command line.
+//        --url URL [--company CODE] [--ca FILE] [--features N] [--deadline SECONDS]
+//   Talks to a head office as the terminal does; the whole command ends after
+//   --deadline seconds (300 by default, as the terminal's operations). The
+//   company password is read from the environment variable MV_HO_PASSWORD,
+//   never from the command line.
 
 #include "subcommand.h"
 
@@ -76,7 +78,14 @@ bool makeClient(QStringList& args, CProvideServiceManager& client) {
   const QString url = mvtool::takeOption(args, QStringLiteral("--url"));
   const QString company = mvtool::takeOption(args, QStringLiteral("--company"));
   const QString features = mvtool::takeOption(args, QStringLiteral("--features"), QStringLiteral("111"));
+  bool deadlineOk = false;
+  const int deadline = mvtool::takeOption(args, QStringLiteral("--deadline"), QStringLiteral("300")).toInt(&deadlineOk);
+  if (!deadlineOk || deadline < 1) {
+    mvtool::err(QStringLiteral("mvtool ho: --deadline takes a number of seconds (at least 1)\n"));
+    return false;
+  }
   CProvideServiceManager::Options options;
+  options.operationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline);
   options.caFile = mvtool::takeOption(args, QStringLiteral("--ca"));
   if (args.contains(QStringLiteral("--password"))) {
     mvtool::err(QStringLiteral("mvtool ho: the password is read from MV_HO_PASSWORD, never from the command line\n"));
@@ -103,7 +112,8 @@ int ho(const QStringList& arguments) {
   QStringList args = arguments;
   const QString usage = QStringLiteral(
       "usage: mvtool ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR | "
-      "upload CODE NAME FILE [--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N]\n");
+      "upload CODE NAME FILE [--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N] "
+      "[--deadline SECONDS]\n");
   if (args.isEmpty()) {
     mvtool::err(usage);
     return 2;
@@ -161,7 +171,8 @@ const mvtool::Registration regStub{QStringLiteral("ho-stub"), QStringLiteral("ho
 const mvtool::Registration regHo{
     QStringLiteral("ho"),
     QStringLiteral("ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR | upload CODE NAME FILE "
-                   "[--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N]  (password: MV_HO_PASSWORD)"),
+                   "[--picture FILE]  --url URL [--company CODE] [--ca FILE] [--features N] [--deadline SECONDS]  "
+                   "(password: MV_HO_PASSWORD)"),
     &ho};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -78,10 +79,34 @@ bool IsUserInput(const QEvent& event) {
   }
 }
 
-// Drops user input to every object of the application while installed.
+// Drops user input to every object of the application while installed,
+// except what the dialog takes during a run (its offered cancel).
 class InputBlocker : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override { return g_letInput == 0 && IsUserInput(*event); }
+  explicit InputBlocker(const ProgressDialogSeam& dialog) : dialog_(dialog) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    return g_letInput == 0 && IsUserInput(*event) && !dialog_.TakesInputDuringRun(receiver);
+  }
+
+ private:
+  const ProgressDialogSeam& dialog_;
+};
+
+// The core's sink: the dialog's bar, and the dialog's cancel as a flag the
+// core polls from its thread.
+class CancellableSink : public ProgressSink {
+ public:
+  explicit CancellableSink(ProgressSink& bar) : bar_(bar) {}
+  bool usable() const override { return bar_.usable(); }
+  int position() const override { return bar_.position(); }
+  int upper() const override { return bar_.upper(); }
+  void setPosition(int position) override { bar_.setPosition(position); }
+  bool cancelled() const override { return cancelled_.load(); }
+  void Cancel() { cancelled_.store(true); }
+
+ private:
+  ProgressSink& bar_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace
@@ -92,13 +117,15 @@ void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const R
                          ProgressDialogSeam* dialogArg) {
   ProgressDialogSeam& dialog = dialogArg != nullptr ? *dialogArg : progressDialog();
   if (options.showDialog) dialog.Show(true);
-  ProgressSinkAdapter sink(dialog);
+  ProgressSinkAdapter bar(dialog);
+  CancellableSink sink(bar);
+  if (options.cancellable) dialog.OfferCancel([&sink] { sink.Cancel(); });
   QEventLoop loop;
   RunState state;
   state.loop = &loop;
   state.dialog = &dialog;
   state.dialogShown = options.showDialog;
-  InputBlocker blocker;
+  InputBlocker blocker(dialog);
   QCoreApplication* app = QCoreApplication::instance();
   if (app != nullptr) app->installEventFilter(&blocker);
   ++g_runs;
@@ -127,6 +154,7 @@ void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const R
   worker.join();
   --g_runs;
   if (app != nullptr) app->removeEventFilter(&blocker);
+  if (options.cancellable) dialog.OfferCancel({});
   // Input that arrived during the run has been dropped; posted paint and
   // timer events were served by the loop.
   if (options.hideDialog) dialog.Show(false);

@@ -27,6 +27,9 @@ namespace mv {
 struct RunOptions {
   bool showDialog = true;  // show (and repaint) the dialog before the run
   bool hideDialog = true;  // hide it after the run
+  // Offer the dialog's cancel for the run (input to it gets through); a
+  // press makes the core's sink answer cancelled(), and the core ends early.
+  bool cancellable = false;
 };
 
 // Runs work on a worker; see above. An exception leaving work is caught

@@ -5,10 +5,12 @@
 
 #include "housekeeping/ui/run_with_progress.h"
 
+#include "shell/ui/dlg_progress.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +130,52 @@ TEST_F(RunWithProgressTest, AQuestionOfTheCoreIsAskedOnTheUiThreadWithTheDialogH
     EXPECT_EQ(answer, yes);
     EXPECT_TRUE(askedOnUi);
     EXPECT_FALSE(dialogShownWhileAsked);
+  }
+}
+
+// The application's dialog with the cancel offered: the cancel shows below
+// the bar inside the window, a click on it gets through while other input
+// is still dropped, and the core sees it and ends early. Without the option
+// no cancel shows.
+TEST_F(RunWithProgressTest, TheDialogsCancelGetsThroughTheDroppedInputAndEndsTheCore) {
+  CDlgProgress real;
+  ASSERT_TRUE(real.Create());
+  real.SetRange(0, 10);
+  QPushButton other;
+  other.resize(100, 40);
+  other.show();
+  int otherClicks = 0;
+  QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
+  for (bool cancellable : {true, false}) {
+    SCOPED_TRACE(cancellable ? "cancellable" : "not cancellable");
+    bool cancelShown = !cancellable;
+    QRect cancelRect, barRect, windowRect;
+    QTimer::singleShot(200, [&] {
+      QPushButton* cancel = real.CancelButton();
+      cancelShown = cancel->isVisible();
+      cancelRect = cancel->geometry();
+      barRect = real.findChild<QProgressBar*>()->geometry();
+      windowRect = real.rect();
+      QTest::mouseClick(&other, Qt::LeftButton);
+      if (cancelShown) QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const bool sawCancel = RunWithProgress<bool>(
+        [](ProgressSink* sink) {
+          for (int i = 0; i < 100 && !sink->cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return sink->cancelled();
+        },
+        {.cancellable = cancellable}, &real);
+    EXPECT_EQ(cancelShown, cancellable);
+    EXPECT_EQ(sawCancel, cancellable);
+    EXPECT_EQ(otherClicks, 0) << "a click during the run reached another window";
+    if (cancellable) {
+      EXPECT_LT(timer.elapsed(), 900);
+      EXPECT_TRUE(windowRect.contains(cancelRect));
+      EXPECT_GE(cancelRect.top(), barRect.bottom()) << "the cancel covers the bar";
+    }
+    EXPECT_FALSE(real.CancelButton()->isVisible());
   }
 }
 

@@ -480,6 +480,9 @@ bool CKRClientApp::OnUpdateCommand(int id, KRCommandUI& ui) const {
 
 void CKRClientApp::OnEndSessionSignal(int signal) {
   CKRLogManager::Write(KR_LOG_INFO, Ctx("OnEndSession"), QStringLiteral("signal %1").arg(signal));
+  // An operation under the progress dialog (the head-office download) ends
+  // at once rather than holding the end for minutes.
+  mv::progressDialog().PressCancel();
   if (!m_bStarted) {
     EndDuringStartUp();
     return;

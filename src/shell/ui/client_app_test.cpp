@@ -430,6 +430,38 @@ TEST_F(AppTest, SigtermEndsTheSessionWithoutTheDocumentsCleanUp) {
   a.ExitInstance();
 }
 
+// SIGTERM while the start-up's head-office download waits on the network
+// presses the progress dialog's cancel, so the download ends at once
+// instead of holding the end for minutes.
+TEST_F(AppTest, SigtermDuringTheStartUpDownloadPressesTheProgressDialogsCancel) {
+  Configure([](CKRSettings& s) {
+    s.IS_BACKUP = 0;
+    s.IS_PARENT = 1;
+    s.PROVIDE_SERVICE_TYPE = 0x11;
+  });
+  screens.Register({KR_VIEW_MAIN});
+  bool cancelled = false;
+  qint64 waitedMs = -1;
+  wiring.wireDocument = [&](CKRClientDoc& doc) {
+    doc.m_steps.InitDocProvideService = [&](CKRClientDoc&) {
+      // A download that serves the user-interface thread while it waits.
+      mv::progressDialog().OfferCancel([&] { cancelled = true; });
+      QElapsedTimer waited;
+      waited.start();
+      QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+      mv::PumpUntil([&] { return cancelled; }, 3000);
+      waitedMs = waited.elapsed();
+      mv::progressDialog().OfferCancel({});
+      return false;
+    };
+  };
+  CKRClientApp& a = App();
+  const bool started = a.InitInstance();
+  EXPECT_TRUE(cancelled);
+  EXPECT_LT(waitedMs, 2000);
+  if (started) a.ExitInstance();
+}
+
 TEST_F(AppTest, AFirstStartOnAFreshDataRootBacksUpBesideItWithoutABox) {
   // No settings file: every value is the built-in one, the start-up backup on.
   screens.Register({KR_VIEW_MAIN});

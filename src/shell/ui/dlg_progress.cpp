@@ -4,16 +4,23 @@
 #include "shell/ui/kr_picture.h"
 
 #include "foundation/log_manager.h"
+#include "shell/string_table.h"
 
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The window as laid out (pixels).
 constexpr QSize kProgressSize(500, 76);
+// With the cancel offered: a row below the bar for the button.
+constexpr QSize kProgressSizeWithCancel(500, 116);
+constexpr QRect kCancelRect(388, 74, 100, 32);
 }  // namespace
 
 CDlgProgress::CDlgProgress() : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint) {
@@ -44,6 +51,11 @@ bool CDlgProgress::Create() {
   m_wndProgress = new QProgressBar(this);
   m_wndProgress->setGeometry(72, 40, 416, 24);
   m_wndProgress->setTextVisible(false);
+  m_wndCancel = new QPushButton(LoadKRString(40532), this);
+  m_wndCancel->setGeometry(kCancelRect);
+  m_wndCancel->setAutoDefault(false);
+  m_wndCancel->hide();
+  connect(m_wndCancel, &QPushButton::clicked, this, [this] { PressCancel(); });
   return true;
 }
 
@@ -52,6 +64,7 @@ void CDlgProgress::DestroyWindow() {
   delete m_wndIcon;
   delete m_wndMsg;
   delete m_wndProgress;
+  delete m_wndCancel;
 }
 
 bool CDlgProgress::Exists() const { return !m_wndProgress.isNull() && !m_wndMsg.isNull(); }
@@ -98,4 +111,30 @@ int CDlgProgress::GetPos() const {
   if (m_wndProgress.isNull()) return 0;
   // The bar answers below its range until its first position.
   return m_wndProgress->value() < m_wndProgress->minimum() ? 0 : m_wndProgress->value();
+}
+
+void CDlgProgress::OfferCancel(std::function<void()> onCancel) {
+  m_onCancel = std::move(onCancel);
+  if (m_wndCancel.isNull()) return;
+  const bool offered = static_cast<bool>(m_onCancel);
+  resize(offered ? kProgressSizeWithCancel : kProgressSize);
+  m_wndCancel->setEnabled(true);
+  m_wndCancel->setVisible(offered);
+}
+
+void CDlgProgress::PressCancel() {
+  if (!m_onCancel) return;
+  CKRLogManager::Write(KR_LOG_INFO, QStringLiteral("CDlgProgress::PressCancel"), QStringLiteral("cancel"));
+  if (!m_wndCancel.isNull()) m_wndCancel->setEnabled(false);
+  const std::function<void()> onCancel = std::exchange(m_onCancel, {});
+  onCancel();
+}
+
+QPushButton* CDlgProgress::CancelButton() const { return m_wndCancel; }
+
+bool CDlgProgress::TakesInputDuringRun(const QObject* receiver) const {
+  if (m_wndCancel.isNull() || !m_wndCancel->isVisible() || receiver == nullptr) return false;
+  if (receiver == this || receiver == windowHandle()) return true;
+  const auto* widget = qobject_cast<const QWidget*>(receiver);
+  return widget != nullptr && isAncestorOf(widget);
 }

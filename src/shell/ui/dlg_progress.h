@@ -12,12 +12,16 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 inline constexpr int IDC_PROGRESS_ICON = 1228;
 inline constexpr int IDC_PROGRESS_TEXT = 1222;
 inline constexpr int IDC_PROGRESS_BAR = 1221;
+inline constexpr int IDC_PROGRESS_CANCEL = 1229;
 
 class CDlgProgress : public QDialog, public mv::ProgressDialogSeam {
  public:
@@ -37,6 +41,12 @@ class CDlgProgress : public QDialog, public mv::ProgressDialogSeam {
   int GetPos() const override;
   bool Exists() const override;
   void Show(bool show) override;
+  // The cancel sits under the bar, the window grown to hold it; a press
+  // disables it until the next offer.
+  void OfferCancel(std::function<void()> onCancel) override;
+  void PressCancel() override;
+  bool TakesInputDuringRun(const QObject* receiver) const override;
+  QPushButton* CancelButton() const;
 
  protected:
   // A progress window is not closed by Escape.
@@ -46,4 +56,6 @@ class CDlgProgress : public QDialog, public mv::ProgressDialogSeam {
   QPointer<QLabel> m_wndMsg;
   QPointer<QProgressBar> m_wndProgress;
   QPointer<QLabel> m_wndIcon;
+  QPointer<QPushButton> m_wndCancel;
+  std::function<void()> m_onCancel;
 };
