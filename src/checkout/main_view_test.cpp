@@ -19,9 +19,11 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -174,15 +176,21 @@ TEST_F(MainViewTest, TrayPicturesAreTakenOnlyAtTheirSettledExposure) {
   mv::setClock(nullptr);
 }
 
-// A sleeper whose first pause holds until the test opens it, so a tray
-// capture stands still inside its grab. A bound opens it anyway: a capture
-// on the UI thread would otherwise hang the test.
+// A sleeper whose first pause off the UI thread holds until the test opens
+// it, so a tray capture stands still inside its grab. A bound opens it
+// anyway. Pauses on the UI thread (a worker's start waits for it briefly)
+// are only noted and taken as they are.
 class GatedSleeper : public mv::Sleeper {
  public:
-  void sleepMs(int) override {
+  void sleepMs(int ms) override {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_open) return;
-    if (std::this_thread::get_id() == m_uiThread) m_pausedOnUi = true;
+    if (std::this_thread::get_id() == m_uiThread) {
+      m_pausedOnUi = true;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
     m_waiting = true;
     m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_open; });
     m_waiting = false;
@@ -309,6 +317,88 @@ TEST_F(MainViewTest, TheRetrysCaptureRunsOffTheUiThreadAndLandsOnlyWhileWanted) 
     EXPECT_EQ(list.m_imgWork.empty(), !wanted);
     EXPECT_EQ(list.m_imgThird.empty(), !wanted);
   }
+}
+
+// A Basler camera whose grabs time out keeps a tray capture retrying and
+// reconnecting (two passes of tries: many seconds) under the capture lock.
+// Leaving the screen, or the camera's reconnect command, aborts it: the lock
+// comes free (the reconnect returns) within about one grab time-out, and once
+// the tray capture has ended the camera grabs again.
+TEST_F(MainViewTest, AStopEndsATrayCaptureWhoseGrabsTimeOutWithinAGrabTimeOut) {
+  enum class Then { LeaveScreen, Reconnect };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  for (const Case& c : {Case{"the screen is left", Then::LeaveScreen}, Case{"the camera is reconnected", Then::Reconnect}}) {
+    SCOPED_TRACE(c.what);
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    CKRCapture* capture = view.m_pCapture.get();
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      capture->BaslerParam()->m_nMaxExposureTime = 300;  // the grab's time-out (ms)
+    }
+    const int grabs = sim.devices.Basler().GrabCount();
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+        << "inside the retries";
+    QElapsedTimer timer;
+    timer.start();
+    if (c.then == Then::LeaveScreen) {
+      view.OnSwitchView(false);
+      EXPECT_TRUE(shelltest::PumpUntil(
+          [&] {
+            std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
+            return lock.owns_lock();
+          },
+          2000 * kTimeScale))
+          << "the capture lock comes free";
+    } else {
+      view.OnMenuCommand(32927);
+      capture = view.m_pCapture.get();
+    }
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !capture->IsAborted(); }, 2000 * kTimeScale))
+        << "taken back once the tray capture ended";
+    auto lock = capture->LockCapture();
+    EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  }
+  mv::setSleeper(&sim.sleeper);
+}
+
+// A tray capture whose grab does not end at all (here: a pause that ignores
+// the abort) holds the reconnect only for its bound: the command returns,
+// the camera object is kept for the capture still using it, and the capture
+// ends normally once its grab does.
+TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
+  S().IS_DUAL_SHOT = 1;
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_nCaptureStopBoundMs = 300;
+    const CKRCapture* before = view.m_pCapture.get();
+    mv::setSleeper(&gate);
+    view.OnBnClickBtnRecognizeCamera();
+    ExpectEventsRunWhileTheGrabWaits(gate, "press");
+    ASSERT_FALSE(HasFatalFailure());
+    QElapsedTimer timer;
+    timer.start();
+    view.OnMenuCommand(32927);
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
+    EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
+    EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 1);
+    gate.Open();
+    shelltest::PumpUntil([] { return false; }, 200);
+  }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+  EXPECT_TRUE(doc.GetCurrentResultList().m_imgWork.empty()) << "the reconnect dropped the tray";
 }
 
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
