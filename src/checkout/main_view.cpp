@@ -1419,6 +1419,9 @@ void CKRMainView::OnBnClickBtnBack() {
 
 void CKRMainView::OnBnClickBtnCancel() {
   KRLogScope scope(3, Ctx("OnBnClickBtnCancel"));
+  // A tray being taken belongs to what is cancelled: its picture must not
+  // land in the emptied list.
+  DropTrayCapture();
   CKRClientData* data = Data();
   data->ClearResultList();
   data->m_ImageFileQueue.clear();
@@ -1440,6 +1443,11 @@ void CKRMainView::OnBnClickBtnReconnectCamera() {
 
 void CKRMainView::OnBnClickBtnAccount(int variant) {
   KRLogScope scope(3, Ctx(variant == 1 ? "OnBnClickBtnAccount1" : "OnBnClickBtnAccount2"));
+  if (m_bCapturing) {
+    // The tray being taken is not on the list yet: settling now would leave it out.
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("OnBnClickBtnAccount"), QStringLiteral("a tray is being captured: account refused."));
+    return;
+  }
   CKRClientData* data = Data();
   switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->IsResultExist())) {
     case KRAccountStep::AlreadyHandingOver:

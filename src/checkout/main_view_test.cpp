@@ -401,6 +401,36 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
   EXPECT_TRUE(doc.GetCurrentResultList().m_imgWork.empty()) << "the reconnect dropped the tray";
 }
 
+// While the recognise press takes the tray, the account buttons are refused
+// (no box, no hand-over), and キャンセル drops the capture in flight: its
+// picture never lands in the emptied list nor goes on to recognition.
+TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
+  S().IS_DUAL_SHOT = 1;
+  CKRResultList& list = doc.GetCurrentResultList();
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::setSleeper(&gate);
+    view.OnBnClickBtnRecognizeCamera();
+    ExpectEventsRunWhileTheGrabWaits(gate, "press");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int variant : {1, 2}) view.OnBnClickBtnAccount(variant);
+    EXPECT_TRUE(terminal.messages.shown.empty()) << "refused without a box";
+    EXPECT_FALSE(view.Workers().IsHandOverRunning());
+    EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
+    view.OnBnClickBtnCancel();
+    gate.Open();
+    shelltest::PumpUntil([] { return false; }, 500 * kTimeScale);
+    EXPECT_EQ(view.m_pCapture->IsAborted(), false) << "the aborted grabs are taken back after the capture";
+  }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+  EXPECT_TRUE(list.m_imgWork.empty()) << "the cancelled tray's picture";
+  EXPECT_TRUE(list.m_imgThird.empty());
+}
+
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   CKRMainView view(&doc);
   ASSERT_TRUE(view.InitCamera(false));
