@@ -499,6 +499,7 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
   {
     CKRCapture::CaptureLock lock = cap.LockCapture();
     CKRCapture::TrayShots tray(cap);
+    if (!RestoreTrayExposure(cap)) return out;
     // The regular shot first: the live picture runs at EXPOSURE_TIME, so it
     // needs no exposure change (a change still settling is waited out by the
     // grab). Shallow copies: the capture fills its next grab into new
@@ -534,6 +535,7 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
         cap.m_pImgNormalize = shown;
         if (!cap.SetExposureTime(basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
+          m_bRestoreExposure = true;
           return out;
         }
       }
@@ -568,6 +570,20 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
   out.shown = std::move(shown);
   out.dualFirst = std::move(dualFirst);
   return out;
+}
+
+bool CKRMainView::RestoreTrayExposure(CKRCapture& cap) {
+  // The camera may still be at the dual shot's exposure: a regular shot
+  // taken at it would be a wrong picture, so the tray fails instead.
+  if (!m_bRestoreExposure) return true;
+  const CCapParamBasler* basler = cap.BaslerParam();
+  if (basler != nullptr && !cap.SetExposureTime(basler->m_dExposureTime)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("SetImageCapture"),
+                         QStringLiteral("EXPOSURE_TIME still not restored: capture failed."));
+    return false;
+  }
+  m_bRestoreExposure = false;
+  return true;
 }
 
 bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {

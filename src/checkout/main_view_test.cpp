@@ -431,6 +431,69 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
   EXPECT_TRUE(list.m_imgThird.empty());
 }
 
+// A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
+// next tray writes EXPOSURE_TIME again before its regular shot, so that
+// shot is taken at EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs
+// and 60 at the dual 6000 µs), or fails too while the write still fails.
+TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularShot) {
+  // Refuses ExposureTime writes from the first pause on (the dual shot's
+  // settle wait, after its exposure was written), moving the clock as the
+  // recording sleeper does.
+  class RefusingSleeper : public mv::RecordingSleeper {
+   public:
+    RefusingSleeper(mv::ManualClock* clock, mv::BaslerSimSystem& basler) : RecordingSleeper(clock), m_basler(basler) {}
+    void sleepMs(int ms) override {
+      if (armed.exchange(false)) m_basler.RefuseWrites(QStringLiteral("ExposureTime"));
+      RecordingSleeper::sleepMs(ms);
+    }
+    std::atomic<bool> armed{false};
+
+   private:
+    mv::BaslerSimSystem& m_basler;
+  };
+  struct Case {
+    const char* what;
+    bool writesAgain;
+  };
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+  RefusingSleeper sleeper(&clock, sim.devices.Basler());
+  mv::setClock(&clock);
+  mv::setSleeper(&sleeper);
+  S().IS_DUAL_SHOT = 1;
+  S().m_baslerParam.m_dExposureTime = 10000;
+  S().m_baslerParam.m_dDualShotExposureTime = 6000;
+  const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
+  sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
+  for (const Case& c : {Case{"the write works again", true}, Case{"the write still fails", false}}) {
+    SCOPED_TRACE(c.what);
+    sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    clock.advanceMs(1000);  // whatever the start wrote has settled
+    sleeper.armed = true;
+    CKRResultList failed;
+    EXPECT_FALSE(view.SetImageCapture(&failed)) << "the tray whose restore failed";
+    ASSERT_FALSE(sleeper.armed) << "the dual shot waited for its exposure";
+    sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), !c.writesAgain);
+    CKRResultList next;
+    terminal.messages.shown.clear();
+    const bool captured = view.SetImageCapture(&next);
+    EXPECT_EQ(captured, c.writesAgain);
+    if (!c.writesAgain) {
+      EXPECT_TRUE(next.m_imgWork.empty()) << "no picture at a wrong exposure";
+      continue;
+    }
+    ASSERT_FALSE(next.m_imgWork.empty());
+    const cv::Point centre(next.m_imgWork.cols / 2, next.m_imgWork.rows / 2);
+    EXPECT_NEAR(next.m_imgWork.at<cv::Vec3b>(centre)[1], 100, 2) << "the regular shot at EXPOSURE_TIME";
+    ASSERT_FALSE(next.m_imgThird.empty());
+    EXPECT_NEAR(next.m_imgThird.at<cv::Vec3b>(centre)[1], 60, 2) << "the dual shot still at its own";
+  }
+  sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
+  mv::setSleeper(&sim.sleeper);
+  mv::setClock(nullptr);
+}
+
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   CKRMainView view(&doc);
   ASSERT_TRUE(view.InitCamera(false));
