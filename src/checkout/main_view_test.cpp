@@ -231,6 +231,13 @@ void ExpectEventsRunWhileTheGrabWaits(GatedSleeper& gate, const char* who) {
   EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
 }
 
+// A recognise press whose capture then stands still in its grab.
+void PressAndHoldTheGrab(CKRMainView& view, GatedSleeper& gate) {
+  mv::setSleeper(&gate);
+  view.OnBnClickBtnRecognizeCamera();
+  ExpectEventsRunWhileTheGrabWaits(gate, "press");
+}
+
 // The recognise press only starts the capture: while the grab stands still
 // the UI thread goes on handling events, a second press starts nothing, and
 // the tray reaches the list through the dispatcher; a screen left meanwhile
@@ -382,9 +389,7 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     ASSERT_TRUE(view.InitCamera(false));
     view.m_nCaptureStopBoundMs = 300;
     const CKRCapture* before = view.m_pCapture.get();
-    mv::setSleeper(&gate);
-    view.OnBnClickBtnRecognizeCamera();
-    ExpectEventsRunWhileTheGrabWaits(gate, "press");
+    PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
     QElapsedTimer timer;
     timer.start();
@@ -411,9 +416,7 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
   {
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
-    mv::setSleeper(&gate);
-    view.OnBnClickBtnRecognizeCamera();
-    ExpectEventsRunWhileTheGrabWaits(gate, "press");
+    PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
     for (const int variant : {1, 2}) view.OnBnClickBtnAccount(variant);
     EXPECT_TRUE(terminal.messages.shown.empty()) << "refused without a box";
