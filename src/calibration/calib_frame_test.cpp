@@ -18,7 +18,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace mv::calib::test {
 namespace {
@@ -246,6 +249,66 @@ TEST_F(CalibFrame, LeavingWhileTheCameraTimesOutEndsWithinAGrabTimeOut) {
   sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
   auto lock = capture->LockCapture();
   EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+}
+
+// Another screen's grab may still hold the capture lock with the grabs
+// aborted (a tray capture as the main screen is left): the screen shows at
+// once, without its shot button, and starts its camera (the abort taken
+// back, the correction switches set, live frames) once the lock comes free;
+// a screen left before then starts nothing.
+TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCameraLater) {
+  struct Case {
+    const char* what;
+    bool leaveFirst;
+  };
+  S().APPLY_DISTORTION_CORRECTION = 0;
+  S().APPLY_BIRDS_EYES_VIEW = 0;
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  for (const Case& c : {Case{"the lock comes free while shown", false}, Case{"the screen is left first", true}}) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false, held = false;
+    capture->SetAbort(true);
+    std::thread holder([&] {
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      std::unique_lock<std::mutex> wait(mutex);
+      held = true;
+      released.notify_all();
+      released.wait_for(wait, std::chrono::seconds(5), [&] { return release; });
+    });
+    {
+      std::unique_lock<std::mutex> wait(mutex);
+      released.wait(wait, [&] { return held; });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+    EXPECT_LT(timer.elapsed(), 1500 * kTimeScale) << "the entry does not wait for the lock";
+    EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+    EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
+    if (c.leaveFirst) nav.Switch(KR_VIEW_CAMERA_SETTING);
+    {
+      std::lock_guard<std::mutex> wait(mutex);
+      release = true;
+      released.notify_all();
+    }
+    holder.join();
+    if (c.leaveFirst) {
+      PumpUntil([] { return false; }, 300);
+      EXPECT_FALSE(WorkerUnderWay(view->LiveWorker())) << "nothing starts for a screen left";
+      EXPECT_FALSE(capture->m_bDistortion);
+      capture->SetAbort(false);
+      continue;
+    }
+    const int shown = view->FramesShown();
+    EXPECT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 2; })) << "live once the lock is free";
+    EXPECT_FALSE(capture->IsAborted());
+    EXPECT_TRUE(capture->m_bDistortion) << "the screen's switches";
+    EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
 }
 
 class ChessboardNotice : public CalibFixture {

@@ -22,6 +22,8 @@
 #include "foundation/log_manager.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -116,6 +118,8 @@ const cv::Mat* SlotOf(CKRCapture& capture, CKRCalibView::Slot slot) {
 
 // The bound of a try of the capture lock from the UI thread (ms).
 constexpr int kLockBoundMs = 200;
+// The pause before another try of the camera start (ms).
+constexpr int kBeginRetryMs = 100;
 
 }  // namespace
 
@@ -394,6 +398,37 @@ void CKRCalibView::BeginCamera(CKRCapture& capture) {
   capture.CapCamera(KR_SHOT_NORMAL);
 }
 
+bool CKRCalibView::TryBeginCamera(CKRCapture& capture, int boundMs) {
+  // Another screen's grab may still hold the lock (a tray capture aborted as
+  // the main screen was left ends at its next try): the screen shows at
+  // once and starts its camera when the lock is free.
+  CKRCapture::CaptureLock lock =
+      boundMs > 0 ? capture.TryLockCapture(boundMs) : CKRCapture::CaptureLock(capture.m_csCapture, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  // An earlier stop whose workers did not end in time left the grabs
+  // aborted; with the lock free (that abort ends any retry at its next try)
+  // no grab of those workers is under way any more.
+  capture.SetAbort(false);
+  if (m_btnShot != nullptr) m_btnShot->show();
+  BeginCamera(capture);
+  CopyShownFrame();
+  lock.unlock();
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
+  LayoutControls(width(), height());
+  StartThread(KR_THREAD_CAPTURE);
+  return true;
+}
+
+void CKRCalibView::BeginCameraLater() {
+  const int activation = m_nActivation;
+  QPointer<CKRCalibView> self(this);
+  QTimer::singleShot(kBeginRetryMs, this, [self, activation] {
+    if (self == nullptr || self->m_nActivation != activation || !self->m_bActiveCamera) return;
+    CKRCapture* capture = self->Capture();
+    if (capture != nullptr && !self->TryBeginCamera(*capture, 0)) self->BeginCameraLater();
+  });
+}
+
 void CKRCalibView::IdleSubWindow() {
   CMainFrame* frame = KRMainFrame();
   if (frame == nullptr || frame->m_pSubWindow == nullptr) return;
@@ -407,24 +442,15 @@ void CKRCalibView::OnSwitchView(bool activated) {
   CKRClientView::OnSwitchView(activated);
   if (activated) IdleSubWindow();
   CKRCapture* capture = Capture();
+  ++m_nActivation;
   if (activated) {
     m_bActiveCamera = IsCameraAvailable();
     if (m_bActiveCamera) {
       if (m_btnBack != nullptr) m_btnBack->show();
-      if (m_btnShot != nullptr) m_btnShot->show();
+      // The shot comes with the camera start.
+      if (m_btnShot != nullptr) m_btnShot->hide();
       if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
-      {
-        // An earlier stop whose workers did not end in time left the grabs
-        // aborted; once the lock is free (that abort ends any retry at its
-        // next try) no grab of those workers is under way any more.
-        CKRCapture::CaptureLock lock = capture->LockCapture();
-        capture->SetAbort(false);
-      }
-      BeginCamera(*capture);
-      CopyShownFrame();
-      if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
-      LayoutControls(width(), height());
-      StartThread(KR_THREAD_CAPTURE);
+      if (!TryBeginCamera(*capture, kLockBoundMs)) BeginCameraLater();
     }
   } else if (m_bActiveCamera) {
     StopThread(KR_THREAD_CAPTURE, true);

@@ -155,6 +155,12 @@ class CKRCalibView : public CKRClientView {
   // has ended (a waited stop).
   void AbortGrabs();
   void ReleaseGrabAbort();
+  // The activation's camera start (the abort taken back, BeginCamera, the
+  // first picture, the live worker) once the capture lock is free: tried
+  // within boundMs (0: only if free now); false when it was not.
+  bool TryBeginCamera(CKRCapture& capture, int boundMs);
+  // Tries the camera start again shortly, as long as this activation lasts.
+  void BeginCameraLater();
 
   // Copies the shown slot into the screen's picture; false when the lock
   // was busy (the last copy stays).
@@ -208,6 +214,7 @@ class CKRCalibView : public CKRClientView {
   std::unique_ptr<CKRCaptureImageThread> m_thCapture;
   cv::Mat m_imgShown;
   bool m_bActiveCamera = false;  // activated with an available camera
+  int m_nActivation = 0;          // counts the activations and leaves
   int m_nFramesShown = 0;
 
  private:

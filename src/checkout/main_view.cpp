@@ -58,6 +58,8 @@ namespace {
 
 QString Ctx(const char* name) { return QStringLiteral("CKRMainView::") + QString::fromLatin1(name); }
 
+// How long the layout waits for the capture lock (ms).
+constexpr int kLayoutLockBoundMs = 100;
 constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
 constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
 
@@ -191,6 +193,7 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
   env.learningProgress = m_learningProgress.get();
   env.ownerId = id;
   env.capture = [this] { return m_pCapture.get(); };
+  env.trayCaptureUnderWay = [this] { return m_bCaptureGrabbing.load(); };
   env.showLearningProgress = [this](bool show) { Show(m_progress, show); };
   if (CMainFrame* frame = KRMainFrame()) env.frameRate = &frame->m_dFrameRate;
   env.hasSubWindow = KRHasCustomerWindow;
@@ -204,8 +207,10 @@ CKRMainView::~CKRMainView() {
   m_pDlgGainSetupSub.reset();
   m_pDlgColor.reset();
   m_messageTimer.stop();
-  // A capture still running ends its grabs before the capture object goes;
-  // what it posts is dropped with this screen's dispatcher id.
+  // A capture still running ends its grabs (aborted: at their next try)
+  // before the capture object goes; what it posts is dropped with this
+  // screen's dispatcher id.
+  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(true);
   if (m_captureThread.joinable()) m_captureThread.join();
   if (m_workers != nullptr && !m_workers->EndThreads()) {
     // A worker still uses the capture object and the document: leave both
@@ -354,6 +359,12 @@ bool CKRMainView::InitCamera(bool recreate) {
   CKRClientData* data = Data();
   const KRCameraStartPlan plan = KRPlanCameraStart(s.SHOW_RECOGNIZE_CAMERA_BUTTON, s.CAMERA_TYPE,
                                                    m_pCapture != nullptr, recreate);
+  // A tray capture still grabbing holds the capture lock (and the object):
+  // its grabs are aborted and waited for, within a bound.
+  if (!plan.skip && !EndTrayCapture()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("a tray capture did not end: camera kept."));
+    return IsCameraAvailable();
+  }
   // The other screens' sensor panels may be running a device sequence on
   // the capture object (on threads of their own): it ends first, or the
   // object stays.
@@ -488,6 +499,7 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
   {
     CKRCapture::CaptureLock lock = cap.LockCapture();
     CKRCapture::TrayShots tray(cap);
+    if (!RestoreTrayExposure(cap)) return out;
     // The regular shot first: the live picture runs at EXPOSURE_TIME, so it
     // needs no exposure change (a change still settling is waited out by the
     // grab). Shallow copies: the capture fills its next grab into new
@@ -523,6 +535,7 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
         cap.m_pImgNormalize = shown;
         if (!cap.SetExposureTime(basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
+          m_bRestoreExposure = true;
           return out;
         }
       }
@@ -557,6 +570,20 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
   out.shown = std::move(shown);
   out.dualFirst = std::move(dualFirst);
   return out;
+}
+
+bool CKRMainView::RestoreTrayExposure(CKRCapture& cap) {
+  // The camera may still be at the dual shot's exposure: a regular shot
+  // taken at it would be a wrong picture, so the tray fails instead.
+  if (!m_bRestoreExposure) return true;
+  const CCapParamBasler* basler = cap.BaslerParam();
+  if (basler != nullptr && !cap.SetExposureTime(basler->m_dExposureTime)) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("SetImageCapture"),
+                         QStringLiteral("EXPOSURE_TIME still not restored: capture failed."));
+    return false;
+  }
+  m_bRestoreExposure = false;
+  return true;
 }
 
 bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
@@ -821,8 +848,10 @@ void CKRMainView::LayoutControls(int cx, int cy) {
   if (m_pCapture != nullptr && (IsCameraAvailable() || s.CAMERA_TYPE == 1) && m_wndImage != nullptr) {
     int w = 0, h = 0;
     {
-      CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
-      if (!m_pCapture->m_pImgNormalize.empty()) {
+      // A tray capture may hold the lock for a whole grab: past the bound the
+      // picture is sized from the input area, which its grabs are cut to.
+      CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(kLayoutLockBoundMs);
+      if (lock.owns_lock() && !m_pCapture->m_pImgNormalize.empty()) {
         w = m_pCapture->m_pImgNormalize.cols;
         h = m_pCapture->m_pImgNormalize.rows;
       } else {
@@ -1256,6 +1285,7 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
   const std::uint64_t run = ++m_nCaptureRun;
   const int id = DispatcherId();
   m_bCapturing = true;
+  m_bCaptureGrabbing.store(true);
   m_captureThread = std::thread([this, work = std::move(work), finish = std::move(finish), run, id]() mutable {
     auto outcome = std::make_shared<TrayCaptureOutcome>();
     try {
@@ -1265,7 +1295,10 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
     } catch (const std::exception& e) {
       outcome->error = QString::fromUtf8(e.what());
     }
+    m_bCaptureGrabbing.store(false);
     mv::UiDispatcher::RunOnUi(id, [this, run, outcome, finish = std::move(finish)] {
+      // A stop while the grabs ran left them aborted; they have ended.
+      m_workers->ReleaseGrabAbort();
       // A run dropped since (the screen was left, or another capture began).
       if (run != m_nCaptureRun || !m_bCapturing) return;
       m_bCapturing = false;
@@ -1278,9 +1311,25 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
 }
 
 void CKRMainView::DropTrayCapture() {
-  if (!m_bCapturing) return;
-  ++m_nCaptureRun;
-  m_bCapturing = false;
+  if (m_bCapturing) {
+    ++m_nCaptureRun;
+    m_bCapturing = false;
+  }
+  // A camera whose grabs time out would keep the dropped capture retrying
+  // (and the capture lock held) for its whole series.
+  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(true);
+}
+
+bool CKRMainView::EndTrayCapture() {
+  if (!m_bCaptureGrabbing.load()) return true;
+  DropTrayCapture();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nCaptureStopBoundMs);
+  while (m_bCaptureGrabbing.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (m_captureThread.joinable()) m_captureThread.join();
+  return true;
 }
 
 void CKRMainView::OnTrayCaptured(const std::shared_ptr<TrayCaptureOutcome>& outcome) {
@@ -1386,6 +1435,9 @@ void CKRMainView::OnBnClickBtnBack() {
 
 void CKRMainView::OnBnClickBtnCancel() {
   KRLogScope scope(3, Ctx("OnBnClickBtnCancel"));
+  // A tray being taken belongs to what is cancelled: its picture must not
+  // land in the emptied list.
+  DropTrayCapture();
   CKRClientData* data = Data();
   data->ClearResultList();
   data->m_ImageFileQueue.clear();
@@ -1407,6 +1459,11 @@ void CKRMainView::OnBnClickBtnReconnectCamera() {
 
 void CKRMainView::OnBnClickBtnAccount(int variant) {
   KRLogScope scope(3, Ctx(variant == 1 ? "OnBnClickBtnAccount1" : "OnBnClickBtnAccount2"));
+  if (m_bCapturing) {
+    // The tray being taken is not on the list yet: settling now would leave it out.
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("OnBnClickBtnAccount"), QStringLiteral("a tray is being captured: account refused."));
+    return;
+  }
   CKRClientData* data = Data();
   switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->IsResultExist())) {
     case KRAccountStep::AlreadyHandingOver:

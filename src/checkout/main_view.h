@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -126,6 +127,8 @@ class CKRMainView : public CKRClientView,
   // The number of the grab the live picture shows (0 before the first).
   std::uint64_t LiveFrameNumber() const { return m_nLiveFrame; }
   bool IsRestored() const { return m_bRestored; }
+  // How long a camera re-open waits for a tray capture's grabs to end (ms).
+  int m_nCaptureStopBoundMs = kWorkerStopBoundMs;
 
   // Members other screens read.
   std::unique_ptr<CKRCapture> m_pCapture;
@@ -183,6 +186,9 @@ class CKRMainView : public CKRClientView,
   };
   // searchBoard: also search the regular picture for the chessboard.
   TrayShots TakeTrayShots(bool searchBoard);
+  // Worker: EXPOSURE_TIME written again when the last dual shot could not
+  // put it back; false when it still cannot be (the tray fails).
+  bool RestoreTrayExposure(CKRCapture& cap);
   // UI thread: the pictures into the list and the customer's window.
   bool HandTrayShots(CKRResultList* list, TrayShots& shots);
   // Any thread: the chessboard search on the capture's regular picture and,
@@ -209,8 +215,12 @@ class CKRMainView : public CKRClientView,
   // the run was dropped or the program is closing.
   void StartCaptureWorker(CaptureWork work, CaptureFinish finish);
   void OnTrayCaptured(const std::shared_ptr<TrayCaptureOutcome>& outcome);
-  // Drops the outcome of a capture still running (the screen is left).
+  // Drops the outcome of a capture still running (the screen is left, the
+  // tray cancelled) and aborts its grabs.
   void DropTrayCapture();
+  // Drops and aborts a capture still grabbing and waits for its grabs to
+  // end, at most m_nCaptureStopBoundMs; false when they did not.
+  bool EndTrayCapture();
 
   class PortImpl;
   class CameraOwner;
@@ -236,6 +246,13 @@ class CKRMainView : public CKRClientView,
   std::thread m_captureThread;
   std::uint64_t m_nCaptureRun = 0;  // UI thread
   bool m_bCapturing = false;        // UI thread
+  // The capture worker is still in its grabs (set by the UI thread at the
+  // start, cleared by the worker when its work is done).
+  std::atomic<bool> m_bCaptureGrabbing{false};
+  // Set when a tray's dual shot could not put EXPOSURE_TIME back: the next
+  // tray writes it again before its regular shot. Capture worker only (one
+  // run at a time).
+  bool m_bRestoreExposure = false;
 };
 
 // Registers the main screen's factory at view 0.

@@ -19,9 +19,11 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -174,15 +176,21 @@ TEST_F(MainViewTest, TrayPicturesAreTakenOnlyAtTheirSettledExposure) {
   mv::setClock(nullptr);
 }
 
-// A sleeper whose first pause holds until the test opens it, so a tray
-// capture stands still inside its grab. A bound opens it anyway: a capture
-// on the UI thread would otherwise hang the test.
+// A sleeper whose first pause off the UI thread holds until the test opens
+// it, so a tray capture stands still inside its grab. A bound opens it
+// anyway. Pauses on the UI thread (a worker's start waits for it briefly)
+// are only noted and taken as they are.
 class GatedSleeper : public mv::Sleeper {
  public:
-  void sleepMs(int) override {
+  void sleepMs(int ms) override {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_open) return;
-    if (std::this_thread::get_id() == m_uiThread) m_pausedOnUi = true;
+    if (std::this_thread::get_id() == m_uiThread) {
+      m_pausedOnUi = true;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
     m_waiting = true;
     m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_open; });
     m_waiting = false;
@@ -221,6 +229,13 @@ void ExpectEventsRunWhileTheGrabWaits(GatedSleeper& gate, const char* who) {
   bool ticked = false;
   QTimer::singleShot(0, [&] { ticked = true; });
   EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+}
+
+// A recognise press whose capture then stands still in its grab.
+void PressAndHoldTheGrab(CKRMainView& view, GatedSleeper& gate) {
+  mv::setSleeper(&gate);
+  view.OnBnClickBtnRecognizeCamera();
+  ExpectEventsRunWhileTheGrabWaits(gate, "press");
 }
 
 // The recognise press only starts the capture: while the grab stands still
@@ -309,6 +324,177 @@ TEST_F(MainViewTest, TheRetrysCaptureRunsOffTheUiThreadAndLandsOnlyWhileWanted) 
     EXPECT_EQ(list.m_imgWork.empty(), !wanted);
     EXPECT_EQ(list.m_imgThird.empty(), !wanted);
   }
+}
+
+// A Basler camera whose grabs time out keeps a tray capture retrying and
+// reconnecting (two passes of tries: many seconds) under the capture lock.
+// Leaving the screen, or the camera's reconnect command, aborts it: the lock
+// comes free (the reconnect returns) within about one grab time-out, and once
+// the tray capture has ended the camera grabs again.
+TEST_F(MainViewTest, AStopEndsATrayCaptureWhoseGrabsTimeOutWithinAGrabTimeOut) {
+  enum class Then { LeaveScreen, Reconnect };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  for (const Case& c : {Case{"the screen is left", Then::LeaveScreen}, Case{"the camera is reconnected", Then::Reconnect}}) {
+    SCOPED_TRACE(c.what);
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    CKRCapture* capture = view.m_pCapture.get();
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      capture->BaslerParam()->m_nMaxExposureTime = 300;  // the grab's time-out (ms)
+    }
+    const int grabs = sim.devices.Basler().GrabCount();
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+        << "inside the retries";
+    QElapsedTimer timer;
+    timer.start();
+    if (c.then == Then::LeaveScreen) {
+      view.OnSwitchView(false);
+      EXPECT_TRUE(shelltest::PumpUntil(
+          [&] {
+            std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
+            return lock.owns_lock();
+          },
+          2000 * kTimeScale))
+          << "the capture lock comes free";
+    } else {
+      view.OnMenuCommand(32927);
+      capture = view.m_pCapture.get();
+    }
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !capture->IsAborted(); }, 2000 * kTimeScale))
+        << "taken back once the tray capture ended";
+    auto lock = capture->LockCapture();
+    EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  }
+  mv::setSleeper(&sim.sleeper);
+}
+
+// A tray capture whose grab does not end at all (here: a pause that ignores
+// the abort) holds the reconnect only for its bound: the command returns,
+// the camera object is kept for the capture still using it, and the capture
+// ends normally once its grab does.
+TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
+  S().IS_DUAL_SHOT = 1;
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_nCaptureStopBoundMs = 300;
+    const CKRCapture* before = view.m_pCapture.get();
+    PressAndHoldTheGrab(view, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    QElapsedTimer timer;
+    timer.start();
+    view.OnMenuCommand(32927);
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
+    EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
+    EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 1);
+    gate.Open();
+    shelltest::PumpUntil([] { return false; }, 200);
+  }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+  EXPECT_TRUE(doc.GetCurrentResultList().m_imgWork.empty()) << "the reconnect dropped the tray";
+}
+
+// While the recognise press takes the tray, the account buttons are refused
+// (no box, no hand-over), and キャンセル drops the capture in flight: its
+// picture never lands in the emptied list nor goes on to recognition.
+TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
+  S().IS_DUAL_SHOT = 1;
+  CKRResultList& list = doc.GetCurrentResultList();
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    PressAndHoldTheGrab(view, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int variant : {1, 2}) view.OnBnClickBtnAccount(variant);
+    EXPECT_TRUE(terminal.messages.shown.empty()) << "refused without a box";
+    EXPECT_FALSE(view.Workers().IsHandOverRunning());
+    EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
+    view.OnBnClickBtnCancel();
+    gate.Open();
+    shelltest::PumpUntil([] { return false; }, 500 * kTimeScale);
+    EXPECT_EQ(view.m_pCapture->IsAborted(), false) << "the aborted grabs are taken back after the capture";
+  }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+  EXPECT_TRUE(list.m_imgWork.empty()) << "the cancelled tray's picture";
+  EXPECT_TRUE(list.m_imgThird.empty());
+}
+
+// A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
+// next tray writes EXPOSURE_TIME again before its regular shot, so that
+// shot is taken at EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs
+// and 60 at the dual 6000 µs), or fails too while the write still fails.
+TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularShot) {
+  // Refuses ExposureTime writes from the first pause on (the dual shot's
+  // settle wait, after its exposure was written), moving the clock as the
+  // recording sleeper does.
+  class RefusingSleeper : public mv::RecordingSleeper {
+   public:
+    RefusingSleeper(mv::ManualClock* clock, mv::BaslerSimSystem& basler) : RecordingSleeper(clock), m_basler(basler) {}
+    void sleepMs(int ms) override {
+      if (armed.exchange(false)) m_basler.RefuseWrites(QStringLiteral("ExposureTime"));
+      RecordingSleeper::sleepMs(ms);
+    }
+    std::atomic<bool> armed{false};
+
+   private:
+    mv::BaslerSimSystem& m_basler;
+  };
+  struct Case {
+    const char* what;
+    bool writesAgain;
+  };
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+  RefusingSleeper sleeper(&clock, sim.devices.Basler());
+  mv::setClock(&clock);
+  mv::setSleeper(&sleeper);
+  S().IS_DUAL_SHOT = 1;
+  S().m_baslerParam.m_dExposureTime = 10000;
+  S().m_baslerParam.m_dDualShotExposureTime = 6000;
+  const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
+  sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
+  for (const Case& c : {Case{"the write works again", true}, Case{"the write still fails", false}}) {
+    SCOPED_TRACE(c.what);
+    sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    clock.advanceMs(1000);  // whatever the start wrote has settled
+    sleeper.armed = true;
+    CKRResultList failed;
+    EXPECT_FALSE(view.SetImageCapture(&failed)) << "the tray whose restore failed";
+    ASSERT_FALSE(sleeper.armed) << "the dual shot waited for its exposure";
+    sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), !c.writesAgain);
+    CKRResultList next;
+    terminal.messages.shown.clear();
+    const bool captured = view.SetImageCapture(&next);
+    EXPECT_EQ(captured, c.writesAgain);
+    if (!c.writesAgain) {
+      EXPECT_TRUE(next.m_imgWork.empty()) << "no picture at a wrong exposure";
+      continue;
+    }
+    ASSERT_FALSE(next.m_imgWork.empty());
+    const cv::Point centre(next.m_imgWork.cols / 2, next.m_imgWork.rows / 2);
+    EXPECT_NEAR(next.m_imgWork.at<cv::Vec3b>(centre)[1], 100, 2) << "the regular shot at EXPOSURE_TIME";
+    ASSERT_FALSE(next.m_imgThird.empty());
+    EXPECT_NEAR(next.m_imgThird.at<cv::Vec3b>(centre)[1], 60, 2) << "the dual shot still at its own";
+  }
+  sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
+  mv::setSleeper(&sim.sleeper);
+  mv::setClock(nullptr);
 }
 
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {

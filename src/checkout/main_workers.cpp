@@ -257,10 +257,16 @@ void KRMainWorkers::PollDeletion(KRMainWorker worker, int pollsLeft) {
 
 // ----- Stopping -----
 
+void KRMainWorkers::ReleaseGrabAbort() { ReleaseGrabAbort(m_env.capture ? m_env.capture() : nullptr); }
+
 void KRMainWorkers::ReleaseGrabAbort(CKRCapture* capture) {
-  // Taken back only once neither grabbing worker is under way: a grab of a
-  // worker that did not stop in time keeps ending at its next try.
-  if (capture != nullptr && !UnderWay(m_thCapture) && !UnderWay(m_thAutoCameraProperty)) capture->SetAbort(false);
+  // Taken back only once nothing told to stop still grabs: a grab of a late
+  // worker, or of the tray capture (which every stop aborts too), keeps
+  // ending at its next try. A worker started since its stop is not late.
+  if (!UnderWay(m_thCapture)) m_nLateGrabbers &= ~KRWorkerBit(KRMainWorker::Capture);
+  if (!UnderWay(m_thAutoCameraProperty)) m_nLateGrabbers &= ~KRWorkerBit(KRMainWorker::AutoCameraProperty);
+  const bool trayGrabbing = m_env.trayCaptureUnderWay && m_env.trayCaptureUnderWay();
+  if (capture != nullptr && m_nLateGrabbers == 0 && !trayGrabbing) capture->SetAbort(false);
 }
 
 unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
@@ -268,7 +274,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   unsigned late = 0;
   // A Basler camera that does not answer keeps a grab retrying and
   // reconnecting for two passes of time-outs, under the capture lock: the
-  // grabbing workers' grab ends at its next try while they stop.
+  // grabbing workers' grab, and the tray capture's, ends at its next try.
   CKRCapture* capture = m_env.capture ? m_env.capture() : nullptr;
   const bool grabbing = (flags & (KR_THREAD_CAPTURE | KR_THREAD_AUTO_CAMERA_PROPERTY)) != 0;
   if (capture != nullptr && grabbing) capture->SetAbort(true);
@@ -276,7 +282,11 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     CKRCalcThread& w = Worker(worker);
     if (!w.IsThreadCreated()) continue;
     w.m_evStop.set();
-    if (!wait) continue;
+    const bool grabber = worker == KRMainWorker::Capture || worker == KRMainWorker::AutoCameraProperty;
+    if (!wait) {
+      if (grabber && UnderWay(w)) m_nLateGrabbers |= KRWorkerBit(worker);
+      continue;
+    }
     if (!UnderWay(w)) {
       // Idle (a hand-over that has left its thread is settled here, on the
       // UI thread): the stop is consumed by the worker's wait.
@@ -284,6 +294,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     }
     if (w.m_evDone.wait(boundMs) != 0) {
       late |= KRWorkerBit(worker);
+      if (grabber) m_nLateGrabbers |= KRWorkerBit(worker);
       CKRLogManager::Write(KR_LOG_ERROR, kStopContext,
                            QStringLiteral("%1 worker did not stop within %2 ms.")
                                .arg(QString::fromLatin1(KRWorkerName(worker)))

@@ -55,6 +55,9 @@ struct KRMainWorkersEnv {
   // makes it after the screens).
   std::function<bool()> hasSubWindow;
   std::function<CKRCapture*()> capture;     // the capture object or null
+  // The screen's tray capture is still grabbing (its own thread); may be
+  // empty when the screen has none.
+  std::function<bool()> trayCaptureUnderWay;
   // Shows or hides the screen's progress bar for realtime learning.
   std::function<void(bool)> showLearningProgress;
   // Runs work after ms on the UI thread (the deletion poll); the default
@@ -97,6 +100,12 @@ class KRMainWorkers {
   void SetAccountVariant(int variant) { m_nAccountVariant = variant; }
   int AccountVariant() const { return m_nAccountVariant; }
 
+  // Clears the capture's grab abort (set while the grabbing workers stop)
+  // unless something told to stop still grabs: a grabbing worker that did
+  // not stop in time, or the screen's tray capture. The screen calls it
+  // when its tray capture has ended.
+  void ReleaseGrabAbort();
+
  private:
   // The real-time learning run's copy of the settings; declared before the
   // workers, so that it outlives a run the shut-down had to leave running.
@@ -123,8 +132,6 @@ class KRMainWorkers {
   void StartDeletion(KRMainWorker worker);
   void PollDeletion(KRMainWorker worker, int pollsLeft);
   bool HandOverDeletion(KRMainWorker worker);
-  // Clears the capture's grab abort (set while the grabbing workers stop)
-  // when neither grabbing worker is under way.
   void ReleaseGrabAbort(CKRCapture* capture);
 
   KRMainWorkersEnv m_env;
@@ -134,6 +141,8 @@ class KRMainWorkers {
   bool m_bLastLearningFirstOfDay = false;
   int m_nAccountVariant = 1;
   int m_nPendingPolls = 0;
+  // The grabbing workers told to stop that had not stopped when asked.
+  unsigned m_nLateGrabbers = 0;
   bool m_bPolling[2] = {false, false};
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
