@@ -922,6 +922,7 @@ void CKRRecognizeView::OnBnClickBtnCombine() {
 }
 
 void CKRRecognizeView::OnBnClickBtnUndo() {
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnUndo"));
   if (Doc() != nullptr) Doc()->m_EditHistMan.Undo();
 }
 
@@ -1316,14 +1317,19 @@ void CKRRecognizeView::FinishRetry(bool captured) {
   OnSwitchView(true);
 }
 
-void CKRRecognizeView::PreLBtnUp(unsigned, int x, int y) {
-  if (S().SWITCH_RECOG_BUTTON_DISP == 0 || dynamic_cast<KRRegionPen*>(m_pTool) != nullptr) return;
+bool CKRRecognizeView::IsTapOnControl(int x, int y) const {
   for (const QPointer<CKRWnd>& c : m_arrControl) {
-    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) return;
+    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) return true;
   }
-  if (!m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() && m_wndImage->geometry().contains(x, y)) {
-    return;
-  }
+  return !m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() &&
+         m_wndImage->geometry().contains(x, y);
+}
+
+void CKRRecognizeView::PreLBtnUp(unsigned keys, int x, int y) {
+  if (S().SWITCH_RECOG_BUTTON_DISP == 0 || dynamic_cast<KRRegionPen*>(m_pTool) != nullptr) return;
+  // A tap on a button whose handler hid it (the last undo, account) is
+  // still a tap on the button, not one beside every control.
+  if ((keys & MK_KR_ON_CONTROL) != 0 || IsTapOnControl(x, y)) return;
   m_bShowControls = m_bShowControls.load() != 0 ? 0 : 1;
   UpdateButtonVisible(IsCalculating());
   update();
