@@ -185,6 +185,8 @@ class CheckoutLook : public ::testing::Test {
     s.PLU_EXPORT_TYPE = 1;
     s.SPLIT_COMBINE_MODE = 1;
     s.SWITCH_RECOG_BUTTON_DISP = 0;
+    // The main screen's guide band across the top is on in every test.
+    s.SHOW_GUIDANCE_LABEL = 1;
     s.SUB_WINDOW_WAIT_WALLPAPER_TIME = 0;
     s.BACK_GROUND_COLOR = KRRgb(255, 255, 255);
     fonts = std::make_unique<mv::test::FrameWithFonts>(s);
@@ -285,6 +287,7 @@ class CheckoutLook : public ::testing::Test {
       const QString caption = b->GetWindowText();
       SCOPED_TRACE(caption.toStdString());
       EXPECT_TRUE(screen.rect().contains(b->geometry()));
+      EXPECT_EQ(screen.childAt(b->geometry().center()), b) << "a tap at its centre reaches it";
       EXPECT_EQ(b->m_nEllipseWidth, painter.Length(KR_LEN_CORNER_WIDTH));
       EXPECT_EQ(b->m_nEllipseHeight, painter.Length(KR_LEN_CORNER_HEIGHT));
       EXPECT_EQ(b->m_nBorderWidth, painter.Length(KR_LEN_BORDER_WIDTH));
@@ -363,6 +366,45 @@ TEST_F(CheckoutLook, MainScreenBoxesBesideTheButtonsInTheScreensFonts) {
     ExpectLabel(main.grab().toImage(), main, main.m_stcMessage, Px(S().FONT_SIZE_MESSAGE, cx),
                 main.m_stcMessage->geometry().adjusted(frame, frame, -frame, -frame));
   }
+}
+
+// The guide band across the top with the buttons of the top right corner:
+// maintenance and cancel (gathered trays), back (link mode). Every button is
+// painted whole and takes the taps at its centre, and the guide's text is
+// on the screen.
+TEST_F(CheckoutLook, TheGuideBandLeavesTheTopRightButtonsToTheClerk) {
+  struct Case {
+    const char* what;
+    int gather;
+    int linkPos;
+  } cases[] = {{"maintenance and cancel", 1, 0}, {"back in link mode", 0, CKRSettings::kCmdLinkMode}};
+  // A settled tray and the next one being photographed (cancel drops both).
+  RecognisedTray();
+  ASSERT_TRUE(doc.AddResultList());
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    S().LINK_POS = c.linkPos;
+    S().SHOW_MAINTENANCE_BUTTON = c.gather;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      CKRMainView main(&doc);
+      ASSERT_TRUE(main.Created());
+      Show(main, size);
+      main.OnSwitchView(true);
+      ASSERT_TRUE(main.m_stcGuide->isVisible());
+      ASSERT_EQ(main.m_btnMaintenance->isVisible(), c.gather != 0);
+      ASSERT_EQ(main.m_btnCancel->isVisible(), c.gather != 0);
+      ASSERT_EQ(main.m_btnBack->isVisible(), c.linkPos != 0);
+      for (CKRButton* b : {main.m_btnMaintenance.data(), main.m_btnCancel.data(), main.m_btnBack.data()}) {
+        if (!b->isVisible()) continue;
+        EXPECT_FALSE(b->geometry().intersects(main.m_stcGuide->geometry())) << b->GetWindowText().toStdString();
+      }
+      const QImage shot = main.grab().toImage();
+      ExpectButtons(main, main, shot, Px(S().FONT_SIZE, size.width()));
+      EXPECT_FALSE(InkIn(shot, main.m_stcGuide->geometry()).empty()) << "the guide's text";
+    }
+  }
+  S().LINK_POS = 0;
 }
 
 // Learning capture started by the POS or the item screens: the capture
