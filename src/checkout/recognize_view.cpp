@@ -742,21 +742,28 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
   DrawRegion(painter, &list, 0);
   const bool controls = m_bShowControls.load() != 0;
   if (m_nCaptureMode == 0) {
-    {
-      std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
-      DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
-    }
     // Beside the buttons at the bottom, never under them: the totals left
     // of the account buttons, the tray number right of retry and next tray.
     const BoxReserves reserve = Reserves();
+    std::vector<mv::Rect> keepClear;
     if (controls) {
       if (S().IS_GATHER_ACCOUNT != 0) {
         DrawTotalAll(painter, all, rect, nullptr, reserve.right);
         DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
+        keepClear.push_back(TotalAllRect(all, rect, reserve.right));
+        keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
       } else {
         DrawTotal(painter, &list, rect, nullptr, reserve.right);
+        keepClear.push_back(TotalRect(&list, rect, reserve.right));
       }
     }
+    // Every bread's name and price stays readable: off the boxes and the
+    // buttons drawn over the tray.
+    for (const QPointer<CKRWnd>& c : m_arrControl) {
+      if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
+    }
+    std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
+    DrawNamePriceClearOf(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0, keepClear);
   } else if (m_nCaptureMode == 1) {
     DrawIndex(painter, &list, m_wndImage, 0);
     if (controls) {

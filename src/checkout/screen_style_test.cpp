@@ -515,6 +515,81 @@ TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
   }
 }
 
+// Breads at the bottom of the tray, one under 次のトレイ (gathered trays)
+// and one under the totals: every name and price is painted whole, and the
+// buttons and boxes look as they do without any label.
+TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
+  struct Case {
+    const char* name;
+    int gather;
+  } cases[] = {{"gathered trays", 1}, {"one tray", 0}};
+  RecognisedTray();
+  {
+    // Tray pixels (400 x 300, fitted to fill both screens): under the next
+    // tray button and under the totals.
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    const QRect breads[2] = {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)};
+    list.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      const QRect& b = breads[i];
+      list[static_cast<size_t>(i)].m_ptArr.m_points = {
+          {b.left(), b.top()}, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
+    }
+    list.m_dAmount = 220;
+  }
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+      std::unique_ptr<CKRRecognizeView> view = Screen(size);
+      EXPECT_EQ(view->m_btnNewTray->isVisible(), c.gather != 0);
+      const int cx = size.width(), cy = size.height();
+      const QImage shot = view->grab().toImage();
+      S().SHOW_NAME = 0;
+      S().SHOW_PRICE = 0;
+      const QImage unlabelled = view->grab().toImage();
+      const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+      const QImage boxesAlone = ShotWithoutButtons(*view, buttons);
+      S().SHOW_NAME = 1;
+      S().SHOW_PRICE = 1;
+      std::vector<QRect> whole;
+      for (CKRButton* b : buttons) whole.push_back(b->geometry());
+      for (const QRect half : {QRect(0, cy / 2, cx / 2, cy / 2), QRect(cx / 2, cy / 2, cx / 2, cy / 2)}) {
+        const Ink box = InkIn(boxesAlone, half);
+        if (!box.empty()) whole.push_back(box.box);
+      }
+      EXPECT_EQ(whole.size(), buttons.size() + (c.gather != 0 ? 2 : 1)) << "the totals (and the tray number)";
+      for (const QRect& r : whole) {
+        const QRect area = r.adjusted(-2, -2, 2, 2).intersected(shot.rect());
+        int touched = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left(); x <= area.right(); ++x) touched += shot.pixel(x, y) != unlabelled.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(touched, 0) << "a label over the button or box at " << r.x() << "," << r.y();
+      }
+      // The labels' ink, all of it: as much as the texts drawn alone.
+      CKRResultList& list = doc.GetCurrentResultList();
+      const std::vector<KRNamePriceLabel> labels =
+          view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
+      ASSERT_EQ(labels.size(), 2u);
+      QFont font = view->m_wndImage->m_font;
+      font.setPixelSize(Px(S().FONT_SIZE, cx));
+      int expected = 0;
+      for (const KRNamePriceLabel& l : labels) {
+        for (const QString& text : {l.nameText, l.priceText}) {
+          expected += TextInk(text, font, 1, view->m_nOutlinePenWidth).count();
+        }
+      }
+      int added = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) added += IsInk(shot.pixel(x, y)) && !IsInk(unlabelled.pixel(x, y)) ? 1 : 0;
+      }
+      EXPECT_GE(added, expected * 9 / 10) << "names and prices covered";
+    }
+  }
+}
+
 // Learning capture: the capture label, the item's name and picture at the
 // top left above the pens' buttons; the count of this tray beside retry and
 // learning, the learned count above them.
