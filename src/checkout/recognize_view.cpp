@@ -21,6 +21,7 @@
 #include "learningtools/learners.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/frame_port.h"
 #include "shell/link_files.h"
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
@@ -294,6 +295,9 @@ void CKRRecognizeView::ActivateTray() {
   }
   HideAllButtons();
   RefreshBothWindows();
+  // In link mode the POS's window is in front while it waits: the clerk
+  // must see the tray that has just arrived.
+  if (IsLinkMode() && Doc()->m_pFrame != nullptr) Doc()->m_pFrame->SetForeground(true);
   if (NeedsRegionStep(list)) {
     StartRegionStep(list);
     return;

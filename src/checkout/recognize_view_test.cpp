@@ -23,6 +23,7 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
+#include "shell/seam_doubles.h"
 #include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_registry.h"
 #include "shell/ui/ui_test_support.h"
@@ -1154,6 +1155,35 @@ TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   }
   sale->gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN && !sale->IsBusy(); }));
+}
+
+// A tray that arrives in link mode brings the frame forward (the POS's
+// window is in front while it waits); outside link mode, and on the way
+// back from the correction screen, the frame stays as it is.
+TEST_F(Checkout, ATrayArrivingInLinkModeBringsTheFrameForward) {
+  struct Case {
+    const char* what;
+    int linkPos;
+    bool forward;
+  } cases[] = {{"link mode", CKRSettings::kCmdLinkMode, true}, {"stand-alone", 0, false}};
+  mv::RecordingFramePort port;
+  doc.m_pFrame = &port;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal.settings->LINK_POS = c.linkPos;
+    port.calls.clear();
+    Tray({0, 1});
+    Recognise();
+    EXPECT_EQ(port.calls.count(QStringLiteral("SetForeground 1")), c.forward ? 1 : 0);
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    recognize->OnStnClickImage(Screen(0));
+    ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+    correct->OnBnClickBtnBack();
+    ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+    EXPECT_EQ(port.calls.count(QStringLiteral("SetForeground 1")), c.forward ? 1 : 0) << "the same tray again";
+  }
+  doc.m_pFrame = nullptr;
+  terminal.settings->LINK_POS = 0;
 }
 
 // Taps through the frame, as the clerk makes them, on a screen wider than
