@@ -19,6 +19,7 @@
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "learningtools/learners.h"
+#include "platform/clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/frame_port.h"
@@ -979,8 +980,10 @@ void CKRRecognizeView::Account() {
 
 void CKRRecognizeView::StampAndSavePicture() {
   CKRResultList& list = Doc()->GetCurrentResultList();
-  list.m_tmCheckout = QDateTime::currentDateTime();
-  const QString path = CKRUtility::GetCaptureTmpFile();
+  // One reading of the program's clock: the sale's time stamp and the
+  // picture's name must name the same second.
+  list.m_tmCheckout = mv::clock().now();
+  const QString path = CKRUtility::GetCaptureTmpFile(list.m_tmCheckout);
   // The name the picture got ("_1" when another tray took this second's).
   QString saved;
   if (!path.isEmpty()) SaveCheckoutImage(path, &saved);

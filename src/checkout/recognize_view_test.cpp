@@ -1125,7 +1125,8 @@ TEST_F(Checkout, AnItemPictureForThePosIsWrittenOnlyToAPictureFileInTheLinkFolde
 
 // Two trays settled within one second: the second picture is saved beside
 // the first as "_1" and the tray keeps its name, so the picture goes with
-// the sale.
+// the sale; each tray's checkout time is the second its picture is named
+// after.
 TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   mv::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30, 0)));
   struct ClockScope {
@@ -1147,6 +1148,9 @@ TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   recognize->OnBnClickBtnAccount1();
   {
     std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    // The sale's time stamps and the pictures' names read the same clock.
+    EXPECT_EQ(doc.m_ResultListArr[0].m_tmCheckout, clock.now());
+    EXPECT_EQ(doc.m_ResultListArr[1].m_tmCheckout, clock.now());
     EXPECT_EQ(doc.m_ResultListArr[0].m_strCheckoutImageFile, first);
     const QString second = doc.m_ResultListArr[1].m_strCheckoutImageFile;
     EXPECT_EQ(second, QFileInfo(first).path() + QStringLiteral("/") + QFileInfo(first).completeBaseName() +
