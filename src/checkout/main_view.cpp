@@ -828,7 +828,12 @@ void CKRMainView::LayoutControls(int cx, int cy) {
   const int p7 = ListLength(KR_LIST_QUARTER_HEIGHT_7), p8 = ListLength(KR_LIST_QUARTER_HEIGHT_8);
   const bool captureModes = m_nCaptureMode == 1 || m_nCaptureMode == 2;
   const int gx = captureModes ? 2 * m + p7 : m;
-  const int gy = captureModes ? m + std::max(pt(6).second, pt(36).second) : m;
+  // The guide band spans the screen below the top right corner's buttons
+  // (maintenance, cancel, back; exit learning in the capture modes), so it
+  // neither covers them nor takes their taps, whichever of them shows.
+  const int topButtons = captureModes ? std::max(pt(6).second, pt(36).second)
+                                      : std::max({pt(5).second, pt(25).second, pt(36).second});
+  const int gy = m + topButtons;
   Place(m_stcGuide, gx, gy, cx - m - gx, l9);
   Place(m_stcCameraState, gx, gy, cx - m - gx, l9);
   Place(m_btnReconnectCamera, cx - 3 * m - pt(21).first, gy + l9, pt(21).first, pt(21).second);

@@ -19,9 +19,11 @@
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "learningtools/learners.h"
+#include "platform/clock.h"
 #include "poslink/export_recog_item.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/frame_port.h"
 #include "shell/link_files.h"
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
@@ -295,6 +297,9 @@ void CKRRecognizeView::ActivateTray() {
   }
   HideAllButtons();
   RefreshBothWindows();
+  // In link mode the POS's window is in front while it waits: the clerk
+  // must see the tray that has just arrived.
+  if (IsLinkMode() && Doc()->m_pFrame != nullptr) Doc()->m_pFrame->SetForeground(true);
   if (NeedsRegionStep(list)) {
     StartRegionStep(list);
     return;
@@ -743,21 +748,28 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
   DrawRegion(painter, &list, 0);
   const bool controls = m_bShowControls.load() != 0;
   if (m_nCaptureMode == 0) {
-    {
-      std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
-      DrawNamePrice(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0);
-    }
     // Beside the buttons at the bottom, never under them: the totals left
     // of the account buttons, the tray number right of retry and next tray.
     const BoxReserves reserve = Reserves();
+    std::vector<mv::Rect> keepClear;
     if (controls) {
       if (S().IS_GATHER_ACCOUNT != 0) {
         DrawTotalAll(painter, all, rect, nullptr, reserve.right);
         DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
+        keepClear.push_back(TotalAllRect(all, rect, reserve.right));
+        keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
       } else {
         DrawTotal(painter, &list, rect, nullptr, reserve.right);
+        keepClear.push_back(TotalRect(&list, rect, reserve.right));
       }
     }
+    // Every bread's name and price stays readable: off the boxes and the
+    // buttons drawn over the tray.
+    for (const QPointer<CKRWnd>& c : m_arrControl) {
+      if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
+    }
+    std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
+    DrawNamePriceClearOf(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0, keepClear);
   } else if (m_nCaptureMode == 1) {
     DrawIndex(painter, &list, m_wndImage, 0);
     if (controls) {
@@ -923,6 +935,7 @@ void CKRRecognizeView::OnBnClickBtnCombine() {
 }
 
 void CKRRecognizeView::OnBnClickBtnUndo() {
+  KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnUndo"));
   if (Doc() != nullptr) Doc()->m_EditHistMan.Undo();
 }
 
@@ -968,8 +981,10 @@ void CKRRecognizeView::Account() {
 
 void CKRRecognizeView::StampAndSavePicture() {
   CKRResultList& list = Doc()->GetCurrentResultList();
-  list.m_tmCheckout = QDateTime::currentDateTime();
-  const QString path = CKRUtility::GetCaptureTmpFile();
+  // One reading of the program's clock: the sale's time stamp and the
+  // picture's name must name the same second.
+  list.m_tmCheckout = mv::clock().now();
+  const QString path = CKRUtility::GetCaptureTmpFile(list.m_tmCheckout);
   // The name the picture got ("_1" when another tray took this second's).
   QString saved;
   if (!path.isEmpty()) SaveCheckoutImage(path, &saved);
@@ -1326,14 +1341,19 @@ void CKRRecognizeView::FinishRetry(bool captured) {
   OnSwitchView(true);
 }
 
-void CKRRecognizeView::PreLBtnUp(unsigned, int x, int y) {
-  if (S().SWITCH_RECOG_BUTTON_DISP == 0 || dynamic_cast<KRRegionPen*>(m_pTool) != nullptr) return;
+bool CKRRecognizeView::IsTapOnControl(int x, int y) const {
   for (const QPointer<CKRWnd>& c : m_arrControl) {
-    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) return;
+    if (!c.isNull() && c->isVisible() && c->isEnabled() && c->geometry().contains(x, y)) return true;
   }
-  if (!m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() && m_wndImage->geometry().contains(x, y)) {
-    return;
-  }
+  return !m_wndImage.isNull() && m_wndImage->isVisible() && m_wndImage->isEnabled() &&
+         m_wndImage->geometry().contains(x, y);
+}
+
+void CKRRecognizeView::PreLBtnUp(unsigned keys, int x, int y) {
+  if (S().SWITCH_RECOG_BUTTON_DISP == 0 || dynamic_cast<KRRegionPen*>(m_pTool) != nullptr) return;
+  // A tap on a button whose handler hid it (the last undo, account) is
+  // still a tap on the button, not one beside every control.
+  if ((keys & MK_KR_ON_CONTROL) != 0 || IsTapOnControl(x, y)) return;
   m_bShowControls = m_bShowControls.load() != 0 ? 0 : 1;
   UpdateButtonVisible(IsCalculating());
   update();

@@ -58,6 +58,9 @@ class CKRRecognizeView : public CKRClientView,
   void LayoutControls(int cx, int cy) override;
   void DrawContents(QPainter& painter, const mv::Rect& rect) override;
   void PreLBtnUp(unsigned keys, int x, int y) override;
+  // Inside a visible, enabled control of the control list or the image
+  // window.
+  bool IsTapOnControl(int x, int y) const override;
   void LBtnUp(unsigned keys, int x, int y) override;
   void RBtnUp(unsigned keys, int x, int y) override;
   void MBtnUp(unsigned keys, int x, int y) override;

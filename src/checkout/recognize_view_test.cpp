@@ -24,7 +24,9 @@
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
+#include "shell/seam_doubles.h"
 #include "shell/ui/recognize_ports.h"
+#include "shell/ui/screen_registry.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTest>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -1146,7 +1149,8 @@ TEST_F(Checkout, AnItemPictureForThePosIsWrittenOnlyToAPictureFileInTheLinkFolde
 
 // Two trays settled within one second: the second picture is saved beside
 // the first as "_1" and the tray keeps its name, so the picture goes with
-// the sale.
+// the sale; each tray's checkout time is the second its picture is named
+// after.
 TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   mv::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 30, 0)));
   struct ClockScope {
@@ -1168,6 +1172,9 @@ TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   recognize->OnBnClickBtnAccount1();
   {
     std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    // The sale's time stamps and the pictures' names read the same clock.
+    EXPECT_EQ(doc.m_ResultListArr[0].m_tmCheckout, clock.now());
+    EXPECT_EQ(doc.m_ResultListArr[1].m_tmCheckout, clock.now());
     EXPECT_EQ(doc.m_ResultListArr[0].m_strCheckoutImageFile, first);
     const QString second = doc.m_ResultListArr[1].m_strCheckoutImageFile;
     EXPECT_EQ(second, QFileInfo(first).path() + QStringLiteral("/") + QFileInfo(first).completeBaseName() +
@@ -1176,6 +1183,109 @@ TEST_F(Checkout, TheSecondCheckoutPictureOfASecondIsKeptWithItsTray) {
   }
   sale->gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return frame.current == KR_VIEW_MAIN && !sale->IsBusy(); }));
+}
+
+// A tray that arrives in link mode brings the frame forward (the POS's
+// window is in front while it waits); outside link mode, and on the way
+// back from the correction screen, the frame stays as it is.
+TEST_F(Checkout, ATrayArrivingInLinkModeBringsTheFrameForward) {
+  struct Case {
+    const char* what;
+    int linkPos;
+    bool forward;
+  } cases[] = {{"link mode", CKRSettings::kCmdLinkMode, true}, {"stand-alone", 0, false}};
+  mv::RecordingFramePort port;
+  doc.m_pFrame = &port;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal.settings->LINK_POS = c.linkPos;
+    port.calls.clear();
+    Tray({0, 1});
+    Recognise();
+    EXPECT_EQ(port.calls.count(QStringLiteral("SetForeground 1")), c.forward ? 1 : 0);
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    recognize->OnStnClickImage(Screen(0));
+    ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+    correct->OnBnClickBtnBack();
+    ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+    EXPECT_EQ(port.calls.count(QStringLiteral("SetForeground 1")), c.forward ? 1 : 0) << "the same tray again";
+  }
+  doc.m_pFrame = nullptr;
+  terminal.settings->LINK_POS = 0;
+}
+
+// Taps through the frame, as the clerk makes them, on a screen wider than
+// the tray picture (the demonstration camera's tray), with taps outside
+// every control toggling the buttons. A tap on a button whose handler hides
+// it (the last undo; account, which hides every button while the sale is
+// handed over) is a tap on that button: the buttons and the total stay. A
+// tap beside every control and the picture still toggles them.
+TEST_F(Checkout, TapsThroughTheFrameOnButtonsTheirHandlersHideKeepTheButtons) {
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> target;  // null: an empty spot of the screen
+    bool toggles;
+  };
+  terminal.settings->SWITCH_RECOG_BUTTON_DISP = 1;
+  // The frame owns the screen from here on.
+  CKRRecognizeView* view = recognize.get();
+  KRClearScreenFactories();
+  KRRegisterScreen(KR_VIEW_RECOGNIZE, [this](CKRClientDoc&) -> CKRClientView* { return recognize.release(); });
+  CMainFrame main(&doc);
+  ASSERT_TRUE(main.Create());
+  ASSERT_TRUE(main.CreateAllView());
+  KRClearScreenFactories();
+  ASSERT_EQ(main.GetView(KR_VIEW_RECOGNIZE), view);
+  main.resize(900, 420);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  const auto recognised = [&] { return view->m_bResultReady.load() == 1 && !view->IsCalculating(); };
+
+  const Case cases[] = {
+      {"the last undo", [&] { return static_cast<QWidget*>(view->m_btnUndo.data()); }, false},
+      {"account while the sale is handed over", [&] { return static_cast<QWidget*>(view->m_btnAccount1.data()); },
+       false},
+      {"an empty spot", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tray({1, 2});
+    doc.m_EditHistMan.Clear();
+    frame.current = KR_VIEW_RECOGNIZE;
+    main.SwitchView(view);
+    ASSERT_TRUE(PumpUntil(recognised));
+    // One undo step: a bread excluded on the correction screen.
+    view->OnStnClickImage(view->ImageToScreen(Centre(1)));
+    ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+    correct->OnBnClickBtnExclude();
+    ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+    ASSERT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
+    ASSERT_TRUE(view->m_btnUndo->isVisible());
+    ASSERT_EQ(view->m_bShowControls.load(), 1);
+    sale->gate.Close();
+    if (c.target) {
+      QWidget* button = c.target();
+      ASSERT_FALSE(button->geometry().intersects(view->m_wndImage->geometry())) << "outside the tray picture";
+      QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    } else {
+      const QPoint spot(view->m_wndImage->geometry().right() + 10, view->height() / 2);
+      ASSERT_EQ(view->childAt(spot), nullptr);
+      QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, spot);
+    }
+    shelltest::Pump();
+    EXPECT_EQ(view->m_bShowControls.load(), c.toggles ? 0 : 1);
+    sale->failNext = true;  // the trays stay for the next row
+    sale->gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return !sale->IsBusy() && recognised(); }));
+    if (!c.toggles) {
+      EXPECT_TRUE(view->m_btnRetry->isVisible()) << "the buttons are back";
+      EXPECT_TRUE(view->m_btnAccount1->isVisible());
+    }
+    view->m_bShowControls = 1;
+    doc.ClearResultList();
+  }
+  // The frame's screen goes with the frame; the fixture has none left.
+  main.DestroyViews();
 }
 
 }  // namespace

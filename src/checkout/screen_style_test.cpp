@@ -185,6 +185,8 @@ class CheckoutLook : public ::testing::Test {
     s.PLU_EXPORT_TYPE = 1;
     s.SPLIT_COMBINE_MODE = 1;
     s.SWITCH_RECOG_BUTTON_DISP = 0;
+    // The main screen's guide band across the top is on in every test.
+    s.SHOW_GUIDANCE_LABEL = 1;
     s.SUB_WINDOW_WAIT_WALLPAPER_TIME = 0;
     s.BACK_GROUND_COLOR = KRRgb(255, 255, 255);
     fonts = std::make_unique<mv::test::FrameWithFonts>(s);
@@ -285,6 +287,7 @@ class CheckoutLook : public ::testing::Test {
       const QString caption = b->GetWindowText();
       SCOPED_TRACE(caption.toStdString());
       EXPECT_TRUE(screen.rect().contains(b->geometry()));
+      EXPECT_EQ(screen.childAt(b->geometry().center()), b) << "a tap at its centre reaches it";
       EXPECT_EQ(b->m_nEllipseWidth, painter.Length(KR_LEN_CORNER_WIDTH));
       EXPECT_EQ(b->m_nEllipseHeight, painter.Length(KR_LEN_CORNER_HEIGHT));
       EXPECT_EQ(b->m_nBorderWidth, painter.Length(KR_LEN_BORDER_WIDTH));
@@ -363,6 +366,45 @@ TEST_F(CheckoutLook, MainScreenBoxesBesideTheButtonsInTheScreensFonts) {
     ExpectLabel(main.grab().toImage(), main, main.m_stcMessage, Px(S().FONT_SIZE_MESSAGE, cx),
                 main.m_stcMessage->geometry().adjusted(frame, frame, -frame, -frame));
   }
+}
+
+// The guide band across the top with the buttons of the top right corner:
+// maintenance and cancel (gathered trays), back (link mode). Every button is
+// painted whole and takes the taps at its centre, and the guide's text is
+// on the screen.
+TEST_F(CheckoutLook, TheGuideBandLeavesTheTopRightButtonsToTheClerk) {
+  struct Case {
+    const char* what;
+    int gather;
+    int linkPos;
+  } cases[] = {{"maintenance and cancel", 1, 0}, {"back in link mode", 0, CKRSettings::kCmdLinkMode}};
+  // A settled tray and the next one being photographed (cancel drops both).
+  RecognisedTray();
+  ASSERT_TRUE(doc.AddResultList());
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    S().LINK_POS = c.linkPos;
+    S().SHOW_MAINTENANCE_BUTTON = c.gather;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      CKRMainView main(&doc);
+      ASSERT_TRUE(main.Created());
+      Show(main, size);
+      main.OnSwitchView(true);
+      ASSERT_TRUE(main.m_stcGuide->isVisible());
+      ASSERT_EQ(main.m_btnMaintenance->isVisible(), c.gather != 0);
+      ASSERT_EQ(main.m_btnCancel->isVisible(), c.gather != 0);
+      ASSERT_EQ(main.m_btnBack->isVisible(), c.linkPos != 0);
+      for (CKRButton* b : {main.m_btnMaintenance.data(), main.m_btnCancel.data(), main.m_btnBack.data()}) {
+        if (!b->isVisible()) continue;
+        EXPECT_FALSE(b->geometry().intersects(main.m_stcGuide->geometry())) << b->GetWindowText().toStdString();
+      }
+      const QImage shot = main.grab().toImage();
+      ExpectButtons(main, main, shot, Px(S().FONT_SIZE, size.width()));
+      EXPECT_FALSE(InkIn(shot, main.m_stcGuide->geometry()).empty()) << "the guide's text";
+    }
+  }
+  S().LINK_POS = 0;
 }
 
 // Learning capture started by the POS or the item screens: the capture
@@ -469,6 +511,81 @@ TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
       EXPECT_TRUE(SameText(texts[0], TextInk(labels[0].nameText, font, 1, view->m_nOutlinePenWidth), "name"));
       EXPECT_TRUE(SameText(texts[1], TextInk(labels[0].priceText, font, 1, view->m_nOutlinePenWidth), "price"));
       EXPECT_EQ(view->m_stcMessage->m_font.pixelSize(), Px(S().FONT_SIZE_MESSAGE, cx));
+    }
+  }
+}
+
+// Breads at the bottom of the tray, one under 次のトレイ (gathered trays)
+// and one under the totals: every name and price is painted whole, and the
+// buttons and boxes look as they do without any label.
+TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
+  struct Case {
+    const char* name;
+    int gather;
+  } cases[] = {{"gathered trays", 1}, {"one tray", 0}};
+  RecognisedTray();
+  {
+    // Tray pixels (400 x 300, fitted to fill both screens): under the next
+    // tray button and under the totals.
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    const QRect breads[2] = {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)};
+    list.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      const QRect& b = breads[i];
+      list[static_cast<size_t>(i)].m_ptArr.m_points = {
+          {b.left(), b.top()}, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
+    }
+    list.m_dAmount = 220;
+  }
+  for (const Case& c : cases) {
+    S().IS_GATHER_ACCOUNT = c.gather;
+    for (const QSize size : kScreens) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+      std::unique_ptr<CKRRecognizeView> view = Screen(size);
+      EXPECT_EQ(view->m_btnNewTray->isVisible(), c.gather != 0);
+      const int cx = size.width(), cy = size.height();
+      const QImage shot = view->grab().toImage();
+      S().SHOW_NAME = 0;
+      S().SHOW_PRICE = 0;
+      const QImage unlabelled = view->grab().toImage();
+      const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+      const QImage boxesAlone = ShotWithoutButtons(*view, buttons);
+      S().SHOW_NAME = 1;
+      S().SHOW_PRICE = 1;
+      std::vector<QRect> whole;
+      for (CKRButton* b : buttons) whole.push_back(b->geometry());
+      for (const QRect half : {QRect(0, cy / 2, cx / 2, cy / 2), QRect(cx / 2, cy / 2, cx / 2, cy / 2)}) {
+        const Ink box = InkIn(boxesAlone, half);
+        if (!box.empty()) whole.push_back(box.box);
+      }
+      EXPECT_EQ(whole.size(), buttons.size() + (c.gather != 0 ? 2 : 1)) << "the totals (and the tray number)";
+      for (const QRect& r : whole) {
+        const QRect area = r.adjusted(-2, -2, 2, 2).intersected(shot.rect());
+        int touched = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left(); x <= area.right(); ++x) touched += shot.pixel(x, y) != unlabelled.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(touched, 0) << "a label over the button or box at " << r.x() << "," << r.y();
+      }
+      // The labels' ink, all of it: as much as the texts drawn alone.
+      CKRResultList& list = doc.GetCurrentResultList();
+      const std::vector<KRNamePriceLabel> labels =
+          view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
+      ASSERT_EQ(labels.size(), 2u);
+      QFont font = view->m_wndImage->m_font;
+      font.setPixelSize(Px(S().FONT_SIZE, cx));
+      int expected = 0;
+      for (const KRNamePriceLabel& l : labels) {
+        for (const QString& text : {l.nameText, l.priceText}) {
+          expected += TextInk(text, font, 1, view->m_nOutlinePenWidth).count();
+        }
+      }
+      int added = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) added += IsInk(shot.pixel(x, y)) && !IsInk(unlabelled.pixel(x, y)) ? 1 : 0;
+      }
+      EXPECT_GE(added, expected * 9 / 10) << "names and prices covered";
     }
   }
 }

@@ -311,8 +311,10 @@ class CKRUtility {
                                            const QString& name2, int number);
   // name2 also names the sub-folder.
   static QString GetRecogTimeFile(const QString& name1, const QString& name2);
-  // The captured picture in the temporary folder, named after the current time.
+  // The captured picture in the temporary folder, named after the current time
+  // (or after at, so that a name and a time stamp taken together agree).
   static QString GetCaptureTmpFile();
+  static QString GetCaptureTmpFile(const QDateTime& at);
 
   // Append the matching sample (candidate) files; an empty name part matches
   // anything. True when the list is non-empty afterwards.

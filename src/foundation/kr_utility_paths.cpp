@@ -465,10 +465,11 @@ QString CKRUtility::GetRecogTimeFile(const QString& name1, const QString& name2)
   return Join(GetRecogCheckOutDir(), name2, NameOf2(KR_FILE_RECOG_TIME, name1, name2));
 }
 
-QString CKRUtility::GetCaptureTmpFile() {
-  const QDateTime now = mv::clock().now();
-  const QDate d = now.date();
-  const QTime t = now.time();
+QString CKRUtility::GetCaptureTmpFile() { return GetCaptureTmpFile(mv::clock().now()); }
+
+QString CKRUtility::GetCaptureTmpFile(const QDateTime& at) {
+  const QDate d = at.date();
+  const QTime t = at.time();
   const QString name = QString::asprintf("%04d%02d%02d-%02d%02d%02d", d.year(), d.month(), d.day(),
                                          t.hour(), t.minute(), t.second());
   return Join(GetTmpDir(), name + QLatin1Char('.') + KR_EXT_CAPTURE_IMAGE);

@@ -80,6 +80,11 @@ class CKRClientView : public QWidget, public CKRViewData, public KRCommandTarget
   virtual void MBtnUp(unsigned keys, int x, int y) {}
   virtual void MouseMove(unsigned keys, int x, int y) {}
   virtual void MouseLeave() {}
+  // Whether a tap at the client point lies on one of the screen's own
+  // controls. The frame asks as a left-button release is delivered, before
+  // the control's handler runs, and hands the answer on with the release
+  // (MK_KR_ON_CONTROL).
+  virtual bool IsTapOnControl(int x, int y) const { return false; }
   // Default: the whole screen is repainted (without erasing).
   virtual void UpdateImage(int flag);
   virtual void InitCamera() {}

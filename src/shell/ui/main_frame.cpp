@@ -909,7 +909,11 @@ void CMainFrame::ForwardMouse(QObject* receiver, QEvent* event) {
       if (e->button() == Qt::LeftButton) {
         const CKRClientView* target = ActiveView();
         RunGesture(m_gestures.OnTap(point, client, m_nActiveView));
-        if (target != nullptr) mv::UiDispatcher::Post(target->DispatcherId(), WM_KR_LBUTTON_UP, keys, packed);
+        if (target != nullptr) {
+          // Asked now, before the control under the point takes the release.
+          const unsigned onControl = target->IsTapOnControl(point.x(), point.y()) ? MK_KR_ON_CONTROL : 0;
+          mv::UiDispatcher::Post(target->DispatcherId(), WM_KR_LBUTTON_UP, keys | onControl, packed);
+        }
       } else if (e->button() == Qt::RightButton) {
         PostToActive(WM_KR_RBUTTON_UP, keys, packed);
       } else if (e->button() == Qt::MiddleButton) {

@@ -85,6 +85,11 @@ inline constexpr unsigned MK_RBUTTON = 0x0002;
 inline constexpr unsigned MK_SHIFT = 0x0004;
 inline constexpr unsigned MK_CONTROL = 0x0008;
 inline constexpr unsigned MK_MBUTTON = 0x0010;
+// Set on a left-button release that lay on one of the screen's own controls
+// at the moment it was made (CKRClientView::IsTapOnControl): the message
+// reaches the screen only after that control's handler, which may have
+// hidden or moved it.
+inline constexpr unsigned MK_KR_ON_CONTROL = 0x8000;
 qintptr KRPackPoint(int x, int y);
 
 class CMainFrame : public QMainWindow, public mv::FramePort {

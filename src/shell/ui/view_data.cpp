@@ -415,12 +415,71 @@ std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultLi
 void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
                                 const mv::Rect& bounds, int useSecond) {
   if (list == nullptr || items == nullptr || text == nullptr) return;
+  DrawLabels(painter, CalcNamePriceLabels(*list, *items, *text, bounds, useSecond), *text);
+}
+
+void CKRViewData::DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
+                                       CKRWnd* text, const mv::Rect& bounds, int useSecond,
+                                       const std::vector<mv::Rect>& keepClear) {
+  if (list == nullptr || items == nullptr || text == nullptr) return;
+  std::vector<KRNamePriceLabel> labels = CalcNamePriceLabels(*list, *items, *text, bounds, useSecond);
+  // The halo reaches past the measured text.
+  const int halo = text->m_nOutlineWidth + text->m_nThickness;
+  std::vector<mv::Rect> grown;
+  grown.reserve(keepClear.size());
+  for (const mv::Rect& r : keepClear) {
+    if (!r.IsEmpty()) grown.push_back(mv::Rect{r.left - halo, r.top - halo, r.right + halo, r.bottom + halo});
+  }
+  KeepLabelsClear(labels, grown, bounds);
+  DrawLabels(painter, labels, *text);
+}
+
+void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLabel>& labels, CKRWnd& text) const {
   const CKRSettings& s = Settings();
   const int align = s.NAME_PRICE_ALIGN;
   // Each label's halo, then its text, label by label.
-  for (const KRNamePriceLabel& label : CalcNamePriceLabels(*list, *items, *text, bounds, useSecond)) {
-    if (s.SHOW_NAME != 0) text->DrawTextOutlinedWnd(painter, label.nameText, align, label.color, label.name);
-    if (s.SHOW_PRICE != 0) text->DrawTextOutlinedWnd(painter, label.priceText, align, label.color, label.price);
+  for (const KRNamePriceLabel& label : labels) {
+    if (label.onBackground) painter.fillRect(label.box.ToQRect(), KRToQColor(text.m_crOutline));
+    if (s.SHOW_NAME != 0) text.DrawTextOutlinedWnd(painter, label.nameText, align, label.color, label.name);
+    if (s.SHOW_PRICE != 0) text.DrawTextOutlinedWnd(painter, label.priceText, align, label.color, label.price);
+  }
+}
+
+void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
+                                  const mv::Rect& bounds) const {
+  const auto clear = [&](const mv::Rect& box) {
+    if (box.left < bounds.left || box.top < bounds.top || box.right > bounds.right || box.bottom > bounds.bottom) {
+      return false;
+    }
+    return std::none_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
+  };
+  for (KRNamePriceLabel& label : labels) {
+    label.onBackground = false;
+    const mv::Rect& box = label.box;
+    if (box.IsEmpty() || std::none_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); })) {
+      continue;
+    }
+    // The steps that take the label just past one side of a rectangle it
+    // lies on; the shortest that leaves it clear of every rectangle wins.
+    int bestDx = 0, bestDy = 0, best = INT_MAX;
+    for (const mv::Rect& r : keepClear) {
+      if (!Intersects(box, r)) continue;
+      const std::pair<int, int> steps[4] = {
+          {0, r.top - box.bottom}, {0, r.bottom - box.top}, {r.left - box.right, 0}, {r.right - box.left, 0}};
+      for (const auto& [dx, dy] : steps) {
+        const int length = std::abs(dx) + std::abs(dy);
+        if (length >= best) continue;
+        if (!clear(mv::Rect{box.left + dx, box.top + dy, box.right + dx, box.bottom + dy})) continue;
+        best = length;
+        bestDx = dx;
+        bestDy = dy;
+      }
+    }
+    if (best == INT_MAX) {
+      label.onBackground = true;
+      continue;
+    }
+    Shift(label, bestDx, bestDy);
   }
 }
 
@@ -465,25 +524,52 @@ void CKRViewData::DrawTextPair(QPainter& painter, const QString& text, int flags
                    m_nTextThickness, painter);
 }
 
+mv::Rect CKRViewData::BottomTotalLine(const QString& value, const mv::Rect& bounds, int rightReserve) const {
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect box = KRDeflate(bounds, m, m);
+  if (rightReserve >= 1) box.right -= m + rightReserve;
+  box.right -= m / 2;
+  mv::Rect measured{0, 0, 0, 0};
+  DrawTextAlign(value, measured, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, m_font);
+  return mv::Rect{box.right - measured.Width(), box.bottom - measured.Height(), box.right, box.bottom};
+}
+
 void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
                              int rightReserve) const {
   const std::vector<TotalLine> lines = TotalLines(count, amount, tax);
   if (lines.empty()) return;
   const int m = m_nLength[KR_LEN_MARGIN];
-  mv::Rect box = KRDeflate(bounds, m, m);
-  if (rightReserve >= 1) box.right -= m + rightReserve;
-  box.right -= m / 2;
-
-  mv::Rect measured{0, 0, 0, 0};
-  DrawTextAlign(lines.back().value, measured, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, m_font);
-  const int lineHeight = measured.Height();
-  mv::Rect line{box.right - measured.Width(), box.bottom - lineHeight, box.right, box.bottom};
+  mv::Rect line = BottomTotalLine(lines.back().value, bounds, rightReserve);
+  const int lineHeight = line.Height();
   for (const TotalLine& l : lines) {
     DrawTextPair(painter, l.value, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, line);
     if (!l.label.isEmpty()) DrawTextPair(painter, l.label, KR_ALIGN_BOTTOM, line);
     line.top -= lineHeight + m;
     line.bottom -= lineHeight + m;
   }
+}
+
+mv::Rect CKRViewData::TotalsExtent(int count, double amount, double tax, const mv::Rect& bounds,
+                                   int rightReserve) const {
+  const std::vector<TotalLine> lines = TotalLines(count, amount, tax);
+  if (lines.empty()) return mv::Rect{};
+  const int m = m_nLength[KR_LEN_MARGIN];
+  mv::Rect line = BottomTotalLine(lines.back().value, bounds, rightReserve);
+  const int lineHeight = line.Height();
+  mv::Rect extent;
+  for (const TotalLine& l : lines) {
+    // A value wider than the bottom one reaches further left; a label
+    // starts at the line's left edge.
+    mv::Rect value{0, 0, 0, 0}, label{0, 0, 0, 0};
+    DrawTextAlign(l.value, value, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, m_font);
+    DrawTextAlign(l.label, label, KR_ALIGN_BOTTOM, m_font);
+    extent = KRUnionRect(extent, mv::Rect{std::min(line.left, line.right - value.Width()), line.top,
+                                          std::max(line.right, line.left + label.Width()), line.bottom});
+    line.top -= lineHeight + m;
+    line.bottom -= lineHeight + m;
+  }
+  const int halo = m_nOutlinePenWidth + m_nTextThickness;
+  return mv::Rect{extent.left - halo, extent.top - halo, extent.right + halo, extent.bottom + halo};
 }
 
 void CKRViewData::DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd*,
@@ -494,12 +580,18 @@ void CKRViewData::DrawTotal(QPainter& painter, const CKRResultList* list, const 
   DrawTotals(painter, count, list->m_dAmount, list->m_dTax, bounds, rightReserve);
 }
 
-void CKRViewData::DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
-                               CKRWnd*, int rightReserve) {
+mv::Rect CKRViewData::TotalRect(const CKRResultList* list, const mv::Rect& bounds, int rightReserve) const {
+  if (list == nullptr || list->m_nStage < RESULT_STAGE_RECOGNIZED) return mv::Rect{};
+  const int count = list->GetValidResultCount();
+  if (count < 1) return mv::Rect{};
+  return TotalsExtent(count, list->m_dAmount, list->m_dTax, bounds, rightReserve);
+}
+
+bool CKRViewData::SumTrays(const std::vector<CKRResultList>& lists, int& count, double& amount, double& tax) const {
   const int taxType = Settings().TAX_TYPE;
-  int count = 0;
-  double amount = 0.0;
-  double tax = 0.0;
+  count = 0;
+  amount = 0.0;
+  tax = 0.0;
   bool any = false;
   for (const CKRResultList& list : lists) {
     if (list.m_nStage < RESULT_STAGE_RECOGNIZED) continue;
@@ -510,15 +602,33 @@ void CKRViewData::DrawTotalAll(QPainter& painter, const std::vector<CKRResultLis
     amount += list.m_dAmount;
     if (taxType == 2 || taxType == 3) tax += list.m_dTax;
   }
-  if (any) DrawTotals(painter, count, amount, tax, bounds, rightReserve);
+  return any;
 }
 
-void CKRViewData::DrawSmallBox(QPainter& painter, const QString& text, mv::Rect box, CKRWnd* measure) const {
+void CKRViewData::DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
+                               CKRWnd*, int rightReserve) {
+  int count = 0;
+  double amount = 0.0, tax = 0.0;
+  if (SumTrays(lists, count, amount, tax)) DrawTotals(painter, count, amount, tax, bounds, rightReserve);
+}
+
+mv::Rect CKRViewData::TotalAllRect(const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
+                                   int rightReserve) const {
+  int count = 0;
+  double amount = 0.0, tax = 0.0;
+  if (!SumTrays(lists, count, amount, tax)) return mv::Rect{};
+  return TotalsExtent(count, amount, tax, bounds, rightReserve);
+}
+
+mv::Rect CKRViewData::SmallBoxPlace(const QString& text, const mv::Rect& box, CKRWnd* measure) const {
   mv::Rect measured{0, 0, 0, 0};
   if (measure != nullptr) measure->DrawTextAlignWnd(measured, text, KR_ALIGN_BOTTOM);
   else DrawTextAlign(text, measured, KR_ALIGN_BOTTOM, m_font);
-  const mv::Rect placed = mv::AlignRect(box, measured, KR_ALIGN_BOTTOM);
-  DrawTextPair(painter, text, KR_ALIGN_BOTTOM, placed);
+  return mv::AlignRect(box, measured, KR_ALIGN_BOTTOM);
+}
+
+void CKRViewData::DrawSmallBox(QPainter& painter, const QString& text, mv::Rect box, CKRWnd* measure) const {
+  DrawTextPair(painter, text, KR_ALIGN_BOTTOM, SmallBoxPlace(text, box, measure));
 }
 
 void CKRViewData::DrawCountBox(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* measure,
@@ -533,13 +643,26 @@ void CKRViewData::DrawCountBox(QPainter& painter, const CKRResultList* list, con
   DrawSmallBox(painter, LoadKRString(40159) + FormatWith(40160, FormatInteger(count)), box, measure);
 }
 
-void CKRViewData::DrawTrayNumberBox(QPainter& painter, int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
-                                    int leftReserve) {
+mv::Rect CKRViewData::TrayNumberArea(const mv::Rect& bounds, int leftReserve) const {
   const int m = m_nLength[KR_LEN_MARGIN];
   mv::Rect box = KRDeflate(bounds, m, m);
   if (leftReserve > 0) box.left += leftReserve + m;
   box.left += m / 2;
-  DrawSmallBox(painter, FormatWith(40328, FormatInteger(std::max(trayNumber, 1))), box, measure);
+  return box;
+}
+
+void CKRViewData::DrawTrayNumberBox(QPainter& painter, int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
+                                    int leftReserve) {
+  DrawSmallBox(painter, FormatWith(40328, FormatInteger(std::max(trayNumber, 1))), TrayNumberArea(bounds, leftReserve),
+               measure);
+}
+
+mv::Rect CKRViewData::TrayNumberBoxRect(int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
+                                        int leftReserve) const {
+  const mv::Rect placed = SmallBoxPlace(FormatWith(40328, FormatInteger(std::max(trayNumber, 1))),
+                                        TrayNumberArea(bounds, leftReserve), measure);
+  const int halo = m_nOutlinePenWidth + m_nTextThickness;
+  return mv::Rect{placed.left - halo, placed.top - halo, placed.right + halo, placed.bottom + halo};
 }
 
 void CKRViewData::DrawLearnCountBox(QPainter& painter, int learnCount, const mv::Rect& bounds, CKRWnd* measure,

@@ -45,6 +45,9 @@ struct KRNamePriceLabel {
   QString nameText;
   QString priceText;
   KRColor color = 0;      // text colour
+  // No place clear of the screen's buttons and boxes was found: the label
+  // is drawn on its own background.
+  bool onBackground = false;
 };
 
 class CKRViewData {
@@ -97,6 +100,20 @@ class CKRViewData {
   std::vector<KRNamePriceLabel> CalcNamePriceLabels(const CKRResultList& list, const CKRItemList& items,
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
+  // Moves every label that lies on one of the rectangles (the buttons and
+  // boxes a screen draws over the tray) by the shortest step that leaves it
+  // clear of all of them and inside bounds; a label without such a place
+  // stays and is marked to be drawn on its own background.
+  void KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
+                       const mv::Rect& bounds) const;
+  // DrawNamePrice with the labels kept clear of the rectangles.
+  void DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
+                            const mv::Rect& bounds, int useSecond, const std::vector<mv::Rect>& keepClear);
+  // Where DrawTotal, DrawTotalAll and DrawTrayNumberBox put their text
+  // (empty when they draw nothing), halo included.
+  mv::Rect TotalRect(const CKRResultList* list, const mv::Rect& bounds, int rightReserve) const;
+  mv::Rect TotalAllRect(const std::vector<CKRResultList>& lists, const mv::Rect& bounds, int rightReserve) const;
+  mv::Rect TrayNumberBoxRect(int trayNumber, const mv::Rect& bounds, CKRWnd* measure, int leftReserve) const;
   // The outline colour of a result.
   KRColor RegionColor(const CKRResult& result) const;
   // The text lines of the totals box, bottom line first (empty: nothing).
@@ -136,8 +153,18 @@ class CKRViewData {
  private:
   void DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const;
   void DrawSmallBox(QPainter& painter, const QString& text, mv::Rect box, CKRWnd* measure) const;
+  // Where DrawSmallBox puts the text.
+  mv::Rect SmallBoxPlace(const QString& text, const mv::Rect& box, CKRWnd* measure) const;
+  mv::Rect TrayNumberArea(const mv::Rect& bounds, int leftReserve) const;
   void DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
                   int rightReserve) const;
+  // The bottom line of the totals (the others stack above it by its height
+  // and a margin) and the space its text and the lines above take.
+  mv::Rect BottomTotalLine(const QString& value, const mv::Rect& bounds, int rightReserve) const;
+  mv::Rect TotalsExtent(int count, double amount, double tax, const mv::Rect& bounds, int rightReserve) const;
+  // The sums of DrawTotalAll; false when no list counts.
+  bool SumTrays(const std::vector<CKRResultList>& lists, int& count, double& amount, double& tax) const;
+  void DrawLabels(QPainter& painter, const std::vector<KRNamePriceLabel>& labels, CKRWnd& text) const;
   // The outline of a result in use (the second one on request).
   static const KRPoints& OutlineOf(const CKRResult& result, int useSecond);
   mv::Rect RegionBox(const KRPoints& points) const;
