@@ -90,8 +90,11 @@ DeletionInputs DeletionInputsOf(CKRClientDoc& doc, ProgressSink* progress, int s
 }
 
 DocOpResult FromDeletion(CKRClientDoc& doc, const DeletionResult& d) {
-  if (d.ok) return Succeeded();
-  return Failed(doc, d.errorText, d.waitResult);
+  if (!d.ok) return Failed(doc, d.errorText, d.waitResult);
+  DocOpResult r = Succeeded();
+  r.samplesSkipped = d.skipped;
+  r.samplesNotFound = d.notFound;
+  return r;
 }
 
 ExchangeContext ExchangeContextOf(CKRClientDoc& doc, ProgressSink* progress) {

@@ -39,6 +39,10 @@ struct DocOpResult {
   QString message;
   int icon = 0;
   std::vector<int> failedChildren;  // the synchronisation: 1-based children not handed over
+  // Deleting named samples: those not deleted (their file could not be
+  // rewritten, or the database refused their key) and those stored nowhere.
+  int samplesSkipped = 0;
+  int samplesNotFound = 0;
   bool stopped() const { return waitResult != kWaitTimeout; }
 };
 

@@ -91,6 +91,33 @@ TEST_F(WorkersTest, ResultWorkerDeletesTheNamedSamplesAndStopsOnRequest) {
   EXPECT_EQ(itemsIn(file("20240302")), QStringList{"X"});
 }
 
+// On sample files, one day file that cannot be read is logged and passed
+// over: the other samples are deleted, the worker drops its list, and the
+// next request is carried out on its own rather than failing with it.
+TEST_F(WorkersTest, ResultWorkerOnFilesPassesOverADayFileItCannotRead) {
+  ASSERT_TRUE(Sample("20240302-090000", 1, "X").SaveRecogItemFile(file("20240302")));
+  ASSERT_TRUE(Sample("20240302-090000", 2, "X").SaveRecogItemFile(file("20240302")));
+  ASSERT_TRUE(QDir().mkpath(file("20240301")));  // a day file that cannot be read
+  doc_.m_ResultListToDelete.push_back(Sample("20240301-090000", 9, "X"));
+  doc_.m_ResultListToDelete.push_back(Sample("20240302-090000", 1, "X"));
+  CKRDeleteRecogDataResultListThread worker;
+  ASSERT_TRUE(worker.TakePending(doc_));
+  EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
+  EXPECT_TRUE(worker.GetErrorText().isEmpty()) << worker.GetErrorText().toStdString();
+  EXPECT_TRUE(worker.m_ResultList.empty());
+  EXPECT_EQ(itemsIn(file("20240302")), QStringList{"X"});
+  EXPECT_TRUE(t_.LogHas(file("20240301")));
+  EXPECT_TRUE(t_.sleeper.pauses().empty());  // one run, no retry
+
+  doc_.m_ResultListToDelete.push_back(Sample("20240302-090000", 2, "X"));
+  ASSERT_TRUE(worker.TakePending(doc_));
+  ASSERT_EQ(worker.m_ResultList.size(), 1u);
+  EXPECT_EQ(Cycle(worker), mv::kWaitTimeout);
+  EXPECT_TRUE(worker.GetErrorText().isEmpty());
+  EXPECT_TRUE(worker.m_ResultList.empty());
+  EXPECT_TRUE(itemsIn(file("20240302")).isEmpty());
+}
+
 // A sample whose key the database refuses is logged and passed over: the
 // others are deleted and committed, and the worker drops its list, so the
 // next deletion on the terminal is not held up by it.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -82,6 +83,7 @@ DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& 
   if (!session.Open() || !session.Begin()) return failed(kResultContext, session.LastError());
   int count = 0;
   int skipped = 0;
+  int notFound = 0;
   {
     KRRecogStatements statements(session);
     for (const CKRResult& r : results) {
@@ -91,8 +93,10 @@ DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& 
       copy.m_nRecogNumber = r.m_nRecogNumber;
       copy.m_nItemNumber = r.m_nItemNumber;
       copy.m_nSubNumber = r.m_nSubNumber;
-      if (copy.DeleteRecogItemFeature(statements)) {
-        ++count;
+      int rows = 0;
+      if (copy.DeleteRecogItemFeature(statements, &rows)) {
+        count += rows;
+        if (rows == 0) ++notFound;
         continue;
       }
       ++skipped;
@@ -112,6 +116,7 @@ DeletionResult deleteResultsInDb(const DeletionInputs& in, const CKRResultList& 
   r.ok = true;
   r.deleted = count;
   r.skipped = skipped;
+  r.notFound = notFound;
   return r;
 }
 
@@ -182,47 +187,109 @@ DeletionResult DeleteRecogDataItems(const DeletionInputs& in, const QStringList&
   return result;
 }
 
+namespace {
+
+using KeySet = std::multiset<SampleRowKey>;
+
+// The samples of one deletion still to find, and those whose file failed.
+struct SampleSearch {
+  KeySet remaining;  // listed samples not removed from any file yet
+  KeySet inFailed;   // listed samples whose file could not be rewritten
+  DeletionResult result;
+
+  // Rewrites path without keys. A file that cannot be rewritten is logged
+  // and passed over: one bad file must not keep every other sample (and the
+  // worker's whole list) from being deleted.
+  void RemoveFrom(const QString& path, const KeySet& keys, bool child) {
+    KeySet notFound;
+    const RewriteResult r = RewriteSampleFile(path, keys, &notFound);
+    if (!r.ok()) {
+      CKRLogManager::Write(KR_LOG_ERROR, kResultContext, rewriteError(r, path, child) + u'\n' + r.detail);
+      inFailed.insert(keys.begin(), keys.end());
+      return;
+    }
+    result.deleted += r.removed;
+    // What the file held of keys is removed; each counts once however many
+    // files held a copy of it.
+    KeySet removed;
+    std::set_difference(keys.begin(), keys.end(), notFound.begin(), notFound.end(),
+                        std::inserter(removed, removed.end()));
+    for (const SampleRowKey& key : removed) {
+      if (const auto it = remaining.find(key); it != remaining.end()) remaining.erase(it);
+    }
+  }
+
+  // The samples left: in a file that failed, or stored nowhere.
+  void Finish() {
+    for (const SampleRowKey& key : remaining) {
+      if (const auto it = inFailed.find(key); it != inFailed.end()) {
+        inFailed.erase(it);
+        ++result.skipped;
+      } else {
+        ++result.notFound;
+      }
+    }
+    result.ok = true;
+  }
+};
+
+}  // namespace
+
 DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultList& results) {
   if (results.empty()) return failed(kResultContext, QStringLiteral("識別結果を指定してください。"));
   if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
   if (in.settings->DB_USED) return deleteResultsInDb(in, results);
 
-  // The samples by file, so each file is read and written once; a key
-  // listed twice removes two rows.
-  std::map<QString, std::multiset<SampleRowKey>> byFile;
+  SampleSearch search;
+  // The samples by the file of their terminal and day, so each file is read
+  // and written once; a key listed twice removes two rows.
+  std::map<QString, KeySet> byFile;
   const QString folder = ownFolder(in);
   for (const CKRResult& r : results) {
+    const SampleRowKey key = SampleRowKey::Of(r);
+    search.remaining.insert(key);
     const QString path = CKRResultListMap::SampleFilePath(folder, r.m_strTerminalCode, r.m_strRecogDateTime.left(8));
-    if (QFileInfo::exists(path)) byFile[path].insert(SampleRowKey::Of(r));
+    if (QFileInfo::exists(path)) byFile[path].insert(key);
   }
-  auto rewrite = [](const QString& path, const std::multiset<SampleRowKey>& keys, bool child, DeletionResult& result) {
-    const RewriteResult r = RewriteSampleFile(path, keys);
-    if (!r.ok()) return failed(kResultContext, rewriteError(r, path, child) + u'\n' + r.detail);
-    result.deleted += r.removed;
-    DeletionResult ok;
-    ok.ok = true;
-    return ok;
-  };
-  DeletionResult result;
   ProgressRun progress(in.progress, in.progressSpan, static_cast<long long>(byFile.size()));
   for (const auto& [path, keys] : byFile) {
     if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
-    if (DeletionResult r = rewrite(path, keys, false, result); !r.ok) return r;
+    search.RemoveFrom(path, keys, false);
     progress.step();
   }
   const QString today = clock().now().toString(QStringLiteral("yyyyMMdd"));
   for (const auto& [code, path] : ChildSampleFilesOfToday(*in.settings, in.checkChildren)) {
-    std::multiset<SampleRowKey> keys;
+    KeySet keys;
     for (const CKRResult& r : results) {
       if (r.m_strTerminalCode == code && r.m_strRecogDateTime.left(8) == today) keys.insert(SampleRowKey::Of(r));
     }
     if (keys.empty()) continue;
     if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
-    if (DeletionResult r = rewrite(path, keys, true, result); !r.ok) return r;
+    search.RemoveFrom(path, keys, true);
+  }
+  // A sample may be stored under another day's file name (a row written
+  // just after midnight, gathered from a child): the other own day files
+  // are searched for what is left.
+  if (!search.remaining.empty()) {
+    QStringList files;
+    CKRUtility::FindRecogItemFilesIn(files, QString(), QString(), folder);
+    for (const QString& path : files) {
+      if (search.remaining.empty()) break;
+      if (byFile.count(path) != 0) continue;
+      if (const int index = pollStop(in.stop); index != kWaitTimeout) return stoppedAt(index);
+      const KeySet keys = search.remaining;
+      search.RemoveFrom(path, keys, false);
+    }
   }
   progress.finish();
-  result.ok = true;
-  return result;
+  search.Finish();
+  if (search.result.skipped > 0 || search.result.notFound > 0) {
+    CKRLogManager::Write(KR_LOG_WARNING, kResultContext,
+                         QStringLiteral("%1 samples not deleted, %2 not found")
+                             .arg(search.result.skipped)
+                             .arg(search.result.notFound));
+  }
+  return search.result;
 }
 
 // ----- Workers -----

@@ -11,7 +11,10 @@
 // and passed over while the others are deleted. Sample files: each file is rewritten without the samples, safely
 // (sample_rewrite.h); on a parent whose children check passes, today's file
 // of each reachable child too. A terminal without sample files has nothing
-// to delete: that is a success.
+// to delete: that is a success. A named sample is looked for in the file of
+// its terminal and day first, then in the other own day files; a file that
+// cannot be rewritten is logged and passed over, its samples counted as
+// skipped.
 //
 // Stop checkpoints poll the stop events; a signalled event ends the run with
 // its index in waitResult, a false result and no error text.
@@ -51,7 +54,10 @@ struct DeletionResult {
   int waitResult = kWaitTimeout;  // the stop event that ended the run, or kWaitTimeout
   QString errorText;              // the failure's text (none after a stop)
   int deleted = 0;                // rows or sample rows removed
-  int skipped = 0;                // samples whose key the database refused (logged)
+  // Samples not deleted (logged): their key was refused by the database, or
+  // their file could not be rewritten.
+  int skipped = 0;
+  int notFound = 0;               // samples stored nowhere (nothing to remove)
   bool stopped() const { return waitResult != kWaitTimeout; }
 };
 

@@ -212,6 +212,7 @@ TEST_F(DeletionTest, ResultsAreRemovedByKeyWithOneWritePerFile) {
   }
   ASSERT_TRUE(r.ok) << r.errorText.toStdString();
   EXPECT_EQ(r.deleted, 3);
+  EXPECT_EQ(r.notFound, 2);  // stored nowhere: searched for, nothing rewritten
   EXPECT_EQ(ops.renames.load(), 2);
   EXPECT_EQ(readFile(own1_), QByteArray("\xFF\xFE"));
   EXPECT_EQ(itemsIn(own2_), QStringList{"A"});
@@ -253,6 +254,42 @@ TEST_F(DeletionTest, AFileThatChangesDuringTheRewriteStillLosesTheNamedSamples) 
     left << QString("%1 %2").arg(key.recogNumber).arg(key.itemCode);
   }
   EXPECT_EQ(left, (QStringList{"5 B", "7 A"}));
+}
+
+// Each named sample is found where it is stored, also under another day's
+// file name; what was really removed, stored nowhere, or in a file that could
+// not be rewritten is told apart, and one bad file keeps no other sample.
+TEST_F(DeletionTest, ResultsAreFoundWhereTheyAreStoredAndTheRestIsCounted) {
+  // A row of March 1st stored in the file of March 2nd.
+  append(own2_, sample("T1", "20240301-235959", 7, "C"));
+  struct Case {
+    const char* name;
+    std::vector<CKRResult> list;
+    int deleted, notFound, skipped;
+    bool blockMarch3;  // March 3rd's day file cannot be read (a folder in its place)
+  };
+  const Case cases[] = {
+      {"under another day's name", {sample("T1", "20240301-235959", 7, "C")}, 1, 0, 0, false},
+      {"in its own file and nowhere",
+       {sample("T1", "20240301-090000", 2, "B"), sample("T1", "20240305-090000", 8, "A")},
+       1, 1, 0, false},
+      {"beside a file that cannot be read",
+       {sample("T1", "20240303-090000", 9, "A"), sample("T1", "20240302-090000", 3, "A")},
+       1, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.blockMarch3) ASSERT_TRUE(QDir().mkpath(root_.path("RecogData/RecogItem_T1_20240303.csv")));
+    CKRResultList list;
+    for (const CKRResult& r : c.list) list.push_back(r);
+    const mv::DeletionResult r = mv::DeleteRecogDataResults(in_, list);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.deleted, c.deleted);
+    EXPECT_EQ(r.notFound, c.notFound);
+    EXPECT_EQ(r.skipped, c.skipped);
+  }
+  EXPECT_EQ(itemsIn(own1_), QStringList{"A"});
+  EXPECT_EQ(readFile(own2_), QByteArray("\xFF\xFE"));
 }
 
 TEST_F(DeletionTest, AFailedRewriteIsAFailureWithTheFilesText) {

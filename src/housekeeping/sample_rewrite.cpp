@@ -3,15 +3,9 @@
 #include "model/csv_fields.h"
 #include "model/number_io.h"
 #include "model/sample_file_lock.h"
-#include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
-#include <QFile>
-#include <QtEndian>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <memory>
 #include <tuple>
 
 namespace mv {
@@ -24,14 +18,6 @@ using DropRule = std::function<bool(const SampleRowKey&)>;
 std::function<void(const QString&)>& readHook() {
   static std::function<void(const QString&)> hook;
   return hook;
-}
-
-bool statOf(const QString& path, qint64& size, qint64& mtimeNs) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-  size = st.st_size;
-  mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
 }
 
 }  // namespace
@@ -63,61 +49,6 @@ bool ParseSampleRowKey(QStringView line, SampleRowKey& key) {
   key.subNumber = num::leadingInt(fields[5].raw);
   key.itemCode = fields[6].value();
   return true;
-}
-
-bool ReadSampleFileLines(const QString& path, SampleFileLines& lines, QString* error) {
-  lines = SampleFileLines{};
-  if (!statOf(path, lines.size, lines.mtimeNs)) {
-    if (errno == ENOENT) return true;
-    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  lines.exists = true;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  const QString text = decodeUtf16File(bytes);
-  QStringView rest(text), line;
-  bool first = true;
-  while (csv::nextLine(rest, line)) {
-    if (csv::trimmed(line).isEmpty()) continue;
-    if (first) {
-      lines.header = line.toString();
-      first = false;
-    } else {
-      lines.rows.push_back(line.toString());
-    }
-  }
-  return true;
-}
-
-QByteArray EncodeSampleFile(const QString& header, const std::vector<QString>& rows) {
-  QString text;
-  if (!rows.empty()) {
-    qsizetype size = header.size() + 2;
-    for (const QString& r : rows) size += r.size() + 2;
-    text.reserve(size);
-    text.append(header).append(u"\r\n");
-    for (const QString& r : rows) text.append(r).append(u"\r\n");
-  }
-  QByteArray bytes(2 + text.size() * 2, Qt::Uninitialized);
-  bytes[0] = '\xFF';
-  bytes[1] = '\xFE';
-  qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
-  return bytes;
-}
-
-bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines) {
-  qint64 size = 0, mtime = 0;
-  if (!statOf(path, size, mtime)) return !lines.exists;
-  return lines.exists && size == lines.size && mtime == lines.mtimeNs;
 }
 
 void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook) { readHook() = std::move(hook); }
@@ -184,16 +115,22 @@ RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(co
   return rewrite(path, [&drop] { return drop; });
 }
 
-RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys) {
-  return rewrite(path, [&keys] {
-    // Each try consumes its own copy of the list.
-    return DropRule([remaining = keys](const SampleRowKey& key) mutable {
-      const auto it = remaining.find(key);
-      if (it == remaining.end()) return false;
-      remaining.erase(it);
+RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys,
+                                std::multiset<SampleRowKey>* notFound) {
+  // Each try consumes its own copy of the list; what the last try left is
+  // what the file did not hold.
+  auto remaining = std::make_shared<std::multiset<SampleRowKey>>();
+  const RewriteResult result = rewrite(path, [&keys, remaining] {
+    *remaining = keys;
+    return DropRule([remaining](const SampleRowKey& key) {
+      const auto it = remaining->find(key);
+      if (it == remaining->end()) return false;
+      remaining->erase(it);
       return true;
     });
   });
+  if (notFound) *notFound = result.ok() ? std::move(*remaining) : keys;
+  return result;
 }
 
 }  // namespace mv

@@ -11,6 +11,7 @@
 // tries), as happens with a child terminal's file on its share.
 
 #include "model/result.h"
+#include "model/sample_file_lines.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,24 +41,6 @@ struct SampleRowKey {
 // The key columns of one sample row; false for a row that is not one.
 bool ParseSampleRowKey(QStringView line, SampleRowKey& key);
 
-// A sample file as lines: the header (the first non-empty line) and the rows,
-// as they stand in the file, with what identified the file when it was read.
-struct SampleFileLines {
-  bool exists = false;
-  QString header;
-  std::vector<QString> rows;
-  qint64 size = 0;
-  qint64 mtimeNs = 0;
-};
-// False with the error when the file exists but cannot be read; a missing
-// file gives exists false and true.
-bool ReadSampleFileLines(const QString& path, SampleFileLines& lines, QString* error);
-// UTF-16LE with byte-order mark, CR LF line ends; no rows: the mark alone
-// (an empty sample file, which the next append gives a header again).
-QByteArray EncodeSampleFile(const QString& header, const std::vector<QString>& rows);
-// Whether the file still has the size and time it had when read.
-bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines);
-
 enum class RewriteStatus { Unchanged, Rewritten, Missing, ReadFailed, WriteFailed };
 
 struct RewriteResult {
@@ -73,8 +56,10 @@ struct RewriteResult {
 RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(const SampleRowKey&)>& drop);
 // Drops one row per listed key (a key listed twice drops two rows). Every
 // try starts from the whole list, so a file read again after it changed
-// loses the same rows.
-RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys);
+// loses the same rows. notFound (may be null) gets the listed keys the file
+// did not hold (all of them when it failed or is missing).
+RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys,
+                                std::multiset<SampleRowKey>* notFound = nullptr);
 
 // Called with the path after each read of a rewrite that found rows to drop,
 // before the file is checked for changes (tests: a file another program

@@ -238,5 +238,5 @@ QString KRSummaryFilePath(const QString& folder, const QDateTime& now) {
 }
 
 QString KRExportFileName(const QString& terminal, const QDate& today) {
-  return QStringLiteral("RecogItem_%1_%2.csv").arg(terminal, today.toString(QStringLiteral("yyyyMMdd")));
+  return QStringLiteral("RecogExport_%1_%2.csv").arg(terminal, today.toString(QStringLiteral("yyyyMMdd")));
 }

@@ -74,5 +74,7 @@ QString KRItemEntryText(const QString& code, const QString& name);
 void KRSortItemsByReading(std::vector<CKRItem>& items);
 // The summary file "<folder>/RecogSummary-yyyyMMdd-HHmmss.csv".
 QString KRSummaryFilePath(const QString& folder, const QDateTime& now);
-// The export file name "RecogItem_<terminal>_<yyyyMMdd>.csv".
+// The export file name "RecogExport_<terminal>_<yyyyMMdd>.csv": not a day
+// file's name, so an export saved in the recognition-data folder neither
+// replaces today's samples nor is read as a day file.
 QString KRExportFileName(const QString& terminal, const QDate& today);

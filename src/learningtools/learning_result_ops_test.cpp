@@ -2,6 +2,7 @@
 
 #include "foundation/learn_param.h"
 #include "model/item.h"
+#include "model/result_list_map.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,10 @@ TEST(LearningResultOps, TextsAndPickerOrder) {
   EXPECT_EQ(items[1].GetSortString(), "さくら");
   EXPECT_EQ(items[2].GetSortString(), "アップル");
   EXPECT_EQ(KRSummaryFilePath("/d", QDateTime(QDate(2024, 6, 1), QTime(9, 8, 7))), "/d/RecogSummary-20240601-090807.csv");
-  EXPECT_EQ(KRExportFileName("T01", QDate(2024, 6, 1)), "RecogItem_T01_20240601.csv");
+  const QString exported = KRExportFileName("T01", QDate(2024, 6, 1));
+  EXPECT_EQ(exported, "RecogExport_T01_20240601.csv");
+  QString terminal, date;
+  EXPECT_FALSE(CKRResultListMap::ParseSampleFileName(exported, terminal, date)) << "a day file's name";
 }
 
 }  // namespace

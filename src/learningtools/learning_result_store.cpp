@@ -4,13 +4,13 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "learningtools/learning_result_ops.h"
-#include "model/csv_fields.h"
 #include "model/recog_statements.h"
+#include "model/sample_file_lines.h"
 #include "model/sample_file_lock.h"
-#include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -205,38 +205,92 @@ QByteArray utf16Bytes(const QString& text) {
   return bytes;
 }
 
-// The rows of an old day file that stay: rows of a layout the load could
-// not read, and rows whose keys were not loaded (stored after the load).
-// Rows of loaded keys are taken out of *loaded, as often as the file holds
-// them, so each is answered once; *heldLoaded tells whether there were any.
-QStringList rowsToKeep(const QString& path, int dim, KRSampleKeys& loaded, bool* heldLoaded) {
-  QStringList rows;
-  mv::Utf16File file;
-  QString text;
-  if (!file.open(path, mv::Utf16File::Mode::Read) || !file.readAll(text)) return rows;
-  QStringView rest = text, line;
-  int lines = 0;
-  while (mv::csv::nextLine(rest, line)) {
-    if (mv::csv::trimmed(line).isEmpty()) continue;
-    if (++lines == 1) continue;  // header
+// One day file of a save: what it held when read (its size and time tell
+// whether another program appended since) and what replaces it.
+struct DayFilePlan {
+  QString path;
+  QString newRows;               // the samples of the edit stored in this file
+  mv::SampleFileLines read;      // the file as read
+  KRSampleKeys answered;         // the loaded keys its rows answered
+  QString text;                  // its new rows: newRows, then the rows kept
+  bool touched = false;          // it held loaded samples or receives samples
+  mv::DurableWrite write;        // prepared when text is not empty
+};
+
+// Reads the day file and decides its new rows. Rows that stay: rows of a
+// layout the load could not read, and rows whose keys were not loaded
+// (stored after the load). Rows of loaded keys are taken out of *unanswered,
+// as often as the file holds them, so each is answered once; the plan keeps
+// them so that a second read can give them back. False when the file is
+// there but cannot be read: writing it from the edit alone would drop rows.
+bool planDayFile(DayFilePlan& plan, int dim, KRSampleKeys& unanswered, QString* error) {
+  plan.answered.clear();
+  if (!mv::ReadSampleFileLines(plan.path, plan.read, error)) return false;
+  QString kept;
+  for (const QString& line : plan.read.rows) {
     CKRResult r;
     if (r.ParseRecogItemCsv(line, dim) && !r.GetItemCode().isEmpty()) {
-      const auto it = loaded.find(KRSampleKeyOf(r));
-      if (it != loaded.end() && it->second > 0) {
+      const auto it = unanswered.find(KRSampleKeyOf(r));
+      if (it != unanswered.end() && it->second > 0) {
         --it->second;
-        *heldLoaded = true;
+        ++plan.answered[it->first];
         continue;
       }
     }
-    rows << line.toString();
+    kept += line + QStringLiteral("\r\n");
   }
-  return rows;
+  plan.touched = !plan.newRows.isEmpty() || !plan.answered.empty();
+  plan.text = plan.newRows + kept;
+  return true;
 }
+
+// Gives back the loaded keys the plan's last read answered.
+void unplanDayFile(DayFilePlan& plan, KRSampleKeys& unanswered) {
+  for (const auto& [key, count] : plan.answered) unanswered[key] += count;
+  plan.answered.clear();
+}
+
+bool prepareDayFile(DayFilePlan& plan, const QString& header, QString* error) {
+  if (plan.text.isEmpty()) return true;
+  mv::DurableWriteOptions options;
+  options.tempSuffix = QStringLiteral(".saving");
+  options.takeOverLeftoverTemp = true;
+  return plan.write.prepare(plan.path, utf16Bytes(header + plan.text), options, error);
+}
+
+constexpr int kChangedFileTries = 3;
+
+// Makes sure the plan answers the file as it stands now: a file another
+// program (a child terminal selling) appended to since it was read is read
+// and prepared again. False when it cannot be read or keeps changing.
+bool settleDayFile(DayFilePlan& plan, int dim, const QString& header, KRSampleKeys& unanswered, QString* error) {
+  for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
+    if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
+    plan.write.discard();
+    unplanDayFile(plan, unanswered);
+    if (!planDayFile(plan, dim, unanswered, error) || !prepareDayFile(plan, header, error)) return false;
+  }
+  if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
+  if (error) *error = QStringLiteral("the file kept changing while it was saved");
+  return false;
+}
+
+// Puts the settled plan in place: the new file, or no file when nothing is
+// left in it.
+bool placeDayFile(DayFilePlan& plan, QString* error) {
+  if (!plan.text.isEmpty()) return plan.write.commit(error);
+  if (plan.read.exists) mv::fileOps().unlink(QFile::encodeName(plan.path).constData());
+  return true;
+}
+
+QString fileList(const QStringList& paths) { return paths.join(QStringLiteral("\n")); }
 
 }  // namespace
 
 bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
-                          const CKRResultListMap& map, int dim, QString* why, const KRFileSaveHooks& hooks) {
+                          const CKRResultListMap& map, int dim, QString* why, const KRFileSaveHooks& hooks,
+                          KRFileSaveRefusals* refused) {
+  if (refused) *refused = KRFileSaveRefusals();
   if (!QDir().mkpath(folder)) return fail(why, QStringLiteral("cannot create %1").arg(folder));
   // The day files of the range, and the rows of map each will hold.
   std::map<QString, QString> content;  // path -> rows (without header)
@@ -261,44 +315,63 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
     rows.append(QStringLiteral("\r\n"));
     targets.insert(path);
   }
-  // In path order, one writer at a time per file: what a file holds is read
-  // under its lock, so a row appended until the rename is carried over.
+  // In path order, one writer at a time per file within the program; other
+  // programs are noticed by the size and time each file had when read.
   std::vector<std::unique_ptr<mv::SampleFileLock>> locks;
   for (const QString& p : targets) locks.push_back(std::make_unique<mv::SampleFileLock>(p));
 
   const QString header = CKRResult::RecogItemHeader(dim) + QStringLiteral("\r\n");
   KRSampleKeys unanswered = loaded;
-  std::vector<mv::DurableWrite> writes;
-  std::vector<QString> emptied;
-  mv::DurableWriteOptions options;
-  options.tempSuffix = QStringLiteral(".saving");
-  options.takeOverLeftoverTemp = true;
+  std::vector<DayFilePlan> plans;
+  QStringList unreadable;
   for (const QString& path : targets) {
-    const bool hasNew = content.count(path) != 0;
-    QString rows = hasNew ? content[path] : QString();
-    bool heldLoaded = false;
-    const QStringList kept = QFileInfo::exists(path) ? rowsToKeep(path, dim, unanswered, &heldLoaded) : QStringList();
-    // A file the edit has nothing to do with stays as it is.
-    if (!hasNew && !heldLoaded) continue;
-    for (const QString& raw : kept) rows += raw + QStringLiteral("\r\n");
-    if (rows.isEmpty()) {
-      emptied.push_back(path);
+    DayFilePlan plan;
+    plan.path = path;
+    if (const auto it = content.find(path); it != content.end()) plan.newRows = it->second;
+    QString error;
+    if (!planDayFile(plan, dim, unanswered, &error)) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("cannot read %1: %2").arg(path, error));
+      unreadable << path;
       continue;
     }
-    mv::DurableWrite w;
-    QString error;
-    if (!w.prepare(path, utf16Bytes(header + rows), options, &error)) return fail(why, error);
-    writes.push_back(std::move(w));
+    // A file the edit has nothing to do with stays as it is.
+    if (plan.touched) plans.push_back(std::move(plan));
   }
-  for (size_t k = 0; k < writes.size(); ++k) {
-    if (hooks.beforeRename && !hooks.beforeRename(static_cast<int>(k))) {
-      for (auto& w : writes) w.discard();
-      return fail(why, QStringLiteral("save stopped before %1").arg(writes[k].path()));
+  // A sample may sit in another day's file than its own: with one file
+  // unread, no file is rewritten, so none loses a row the unread one was to
+  // receive.
+  if (!unreadable.isEmpty()) {
+    if (refused) refused->unreadable = unreadable;
+    return fail(why, QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable)));
+  }
+  for (DayFilePlan& plan : plans) {
+    QString error;
+    if (!prepareDayFile(plan, header, &error)) return fail(why, error);
+  }
+  // The new files first (in path order), the files left without rows last.
+  std::stable_partition(plans.begin(), plans.end(), [](const DayFilePlan& p) { return !p.text.isEmpty(); });
+  QStringList changing;
+  int renames = 0;
+  for (DayFilePlan& plan : plans) {
+    if (!plan.text.isEmpty() && hooks.beforeRename && !hooks.beforeRename(renames)) {
+      for (DayFilePlan& p : plans) p.write.discard();
+      return fail(why, QStringLiteral("save stopped before %1").arg(plan.path));
     }
     QString error;
-    if (!writes[k].commit(&error)) return fail(why, error);
+    if (!settleDayFile(plan, dim, header, unanswered, &error)) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("not saved %1: %2").arg(plan.path, error));
+      plan.write.discard();
+      changing << plan.path;
+      continue;
+    }
+    const bool renamed = !plan.text.isEmpty();
+    if (!placeDayFile(plan, &error)) return fail(why, error);
+    if (renamed) ++renames;
   }
-  for (const QString& path : emptied) mv::fileOps().unlink(QFile::encodeName(path).constData());
+  if (!changing.isEmpty()) {
+    if (refused) refused->changing = changing;
+    return fail(why, QStringLiteral("day files not saved:\n%1").arg(fileList(changing)));
+  }
   return true;
 }
 

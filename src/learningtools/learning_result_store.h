@@ -70,9 +70,20 @@ struct KRFileSaveHooks {
 // written and synced beside its target first, then renamed over it, under
 // the file's sample lock; day files left without rows are deleted last. A
 // failure before the renames leaves every old file as it was.
+// Other programs (a child terminal appending to its day file) do not take
+// the lock: a file whose size or time changed since it was read is read
+// again before it is replaced. A day file that cannot be read fails the
+// save before anything is written; one that cannot be read again, or keeps
+// changing, is left as it is while the others are saved. Either way the
+// save is false and *refused names those files.
+struct KRFileSaveRefusals {
+  QStringList unreadable;  // could not be read: nothing was written
+  QStringList changing;    // changed or unreadable when read again: left as they were, the others saved
+  bool empty() const { return unreadable.isEmpty() && changing.isEmpty(); }
+};
 bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
                           const CKRResultListMap& map, int featureDim, QString* why,
-                          const KRFileSaveHooks& hooks = {});
+                          const KRFileSaveHooks& hooks = {}, KRFileSaveRefusals* refused = nullptr);
 
 // Writes every sample of map (update when its key exists, else insert) in
 // one transaction; nothing is kept when one fails (why: the database's

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -196,6 +197,70 @@ TEST_F(FileStore, AFailedSaveLeavesEveryDayFileOldOrNew) {
     const bool isNew = after.count(name) && after.at(name) == bytes;
     EXPECT_TRUE(isOld || isNew) << name.toStdString();
   }
+}
+
+// Another program (a child terminal on its share) appends to a day file
+// without the program's lock while the save runs: its rows survive, on a day
+// file that is rewritten and on one the edit empties.
+TEST_F(FileStore, RowsAnotherProgramAppendsDuringTheSaveSurvive) {
+  struct Case {
+    const char* name;
+    const char* day;  // the file appended to, just before the first rename
+    int number;
+  };
+  const Case cases[] = {
+      {"a file that is rewritten", "20240601", 20},
+      {"a file the edit empties", "20240615", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    SetUp();
+    CKRResultListMap june = loadJune();
+    const KRSampleKeys loaded = KRSampleKeysOf(june);
+    edit(june);
+    const CKRResult sold = makeSample("T1", QString(c.day) + "-200000", c.number, "D");
+    const QString day = QDir(folder).filePath(QString("RecogItem_T1_%1.csv").arg(c.day));
+    KRFileSaveHooks hooks;
+    hooks.beforeRename = [&](int k) {
+      // A plain append, as the other program's: no lock of this program.
+      if (k == 0) {
+        QString row;
+        sold.AppendRecogItemRow(row);
+        row += "\r\n";
+        QFile f(day);
+        EXPECT_TRUE(f.open(QIODevice::Append));
+        f.write(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+      }
+      return true;
+    };
+    QString why;
+    ASSERT_TRUE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks))
+        << why.toStdString();
+    EXPECT_EQ(numbersAndCodes(loadJune()),
+              (std::set<std::pair<int, QString>>{{2, "C"}, {4, "B"}, {c.number, "D"}}));
+  }
+}
+
+// A day file of the range that is there but cannot be read would be written
+// from the dialog's rows alone: the save refuses, names it and writes nothing.
+TEST_F(FileStore, AnUnreadableDayFileRefusesTheSave) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  edit(june);
+  // The edit holds a sample of a day file that cannot be read (a folder
+  // where the file should be).
+  june["B"].push_back(makeSample("T3", "20240610-100000", 30, "B"));
+  const QString blocked = QDir(folder).filePath("RecogItem_T3_20240610.csv");
+  ASSERT_TRUE(QDir().mkpath(blocked));
+  const auto before = snapshot();
+  QString why;
+  KRFileSaveRefusals refused;
+  EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, {}, &refused));
+  EXPECT_EQ(refused.unreadable, QStringList{QFileInfo(blocked).absoluteFilePath()});
+  EXPECT_TRUE(refused.changing.isEmpty());
+  EXPECT_TRUE(why.contains(blocked)) << why.toStdString();
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(FileStore, ExportReadsBackThroughTheLoader) {

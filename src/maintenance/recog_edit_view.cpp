@@ -39,6 +39,15 @@ int DayNumber(const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.da
 
 // The pixel width of a label's current text in its font.
 int TextWidth(const CKRWnd* label) { return KRMeasureText(label->GetWindowText(), label->m_font).width(); }
+
+// What a deletion of selected samples really did: the samples removed, then
+// those found nowhere and those that could not be removed, when there are.
+QString DeletionReport(int selected, int skipped, int notFound) {
+  QString text = LoadKRString(40303).replace(QStringLiteral("%d"), QString::number(selected - skipped - notFound));
+  if (notFound > 0) text += u'\n' + LoadKRString(40503).arg(notFound);
+  if (skipped > 0) text += u'\n' + LoadKRString(40504).arg(skipped);
+  return text;
+}
 }  // namespace
 
 CKRRecogEditView::CKRRecogEditView(CKRClientDoc* doc) : MaintenanceScreen(doc) {
@@ -252,8 +261,9 @@ void CKRRecogEditView::OnBnClickBtnDelete() {
       [&](mv::ProgressSink* sink) { return mv::DeleteRecogDataResultList(*doc, doomed, sink); });
   QString text;
   if (r.ok) {
-    text = LoadKRString(40303).replace(QStringLiteral("%d"), QString::number(doomed.size()));
-    KRMessageBox(text, MB_OK | MB_ICONINFORMATION);
+    text = DeletionReport(static_cast<int>(doomed.size()), r.samplesSkipped, r.samplesNotFound);
+    const bool whole = r.samplesSkipped == 0 && r.samplesNotFound == 0;
+    KRMessageBox(text, MB_OK | (whole ? MB_ICONINFORMATION : MB_ICONWARNING));
     if (CKRClientAppData* app = App()) {
       app->m_bLearningPending.store(1);
       const CKRSettings& s = Settings();

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace mv::maint::test {
 namespace {
 
@@ -111,6 +113,59 @@ TEST_F(RecogEditViewTest, DeletingThreeOfThirteenRewritesTheFileAndMarksTheRefle
                  S().m_learnParam.GetFeatureLength(), 0);
   EXPECT_EQ(stored.GetResultCount(), 10);
   EXPECT_FALSE(terminal->progress.shown);
+}
+
+// The report tells what was really removed: samples stored under another
+// day's file name are found and removed; a sample gone since the screen
+// loaded is counted as not found.
+TEST_F(RecogEditViewTest, DeletingReportsWhatWasReallyRemoved) {
+  const QString folder = CKRUtility::GetRecogDataDir();
+  const QString todays =
+      CKRResultListMap::SampleFilePath(folder, QStringLiteral("T1"), today.toString(QStringLiteral("yyyyMMdd")));
+  struct Case {
+    const char* name;
+    std::function<void()> afterOpen;
+    QString text;
+    int icon;
+    size_t left;
+  };
+  const Case cases[] = {
+      {"stored under another day's file name",
+       [&] {
+         const QString yesterdays = CKRResultListMap::SampleFilePath(
+             folder, QStringLiteral("T1"), today.addDays(-1).toString(QStringLiteral("yyyyMMdd")));
+         ASSERT_TRUE(QFile::rename(todays, yesterdays));
+         Open(QStringLiteral("10"));
+       },
+       QStringLiteral("3 件の学習結果を削除しました。"), MB_ICONINFORMATION, 10},
+      {"one gone since the load",
+       [&] {
+         Open(QStringLiteral("10"));
+         ASSERT_TRUE(QFile::remove(todays));
+         Samples("10", today, 12, 2);  // sample 1 is no longer stored
+       },
+       QStringLiteral("2 件の学習結果を削除しました。\n見つからなかった学習結果 : 1 件"), MB_ICONWARNING, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(folder + u'/' + name);
+    Samples("10", today, 13, 1);
+    c.afterOpen();
+    ASSERT_EQ(editor->m_shown.size(), 13u);
+    // Sample 1 and two others.
+    std::vector<int> cells;
+    for (int cell = 0; cell < 13; ++cell)
+      if (editor->m_shown[static_cast<size_t>(cell)].m_nRecogNumber == 1) cells.push_back(cell);
+    cells.push_back(cells.front() == 0 ? 1 : 0);
+    cells.push_back(cells.front() == 12 ? 11 : 12);
+    for (int cell : cells) editor->Grid()->SetSelect(cell);
+    terminal->messages.QueueAnswer(IDYES);
+    editor->OnBnClickBtnDelete();
+    ASSERT_FALSE(terminal->messages.shown.empty());
+    EXPECT_EQ(terminal->messages.shown.back().text, c.text);
+    EXPECT_EQ(terminal->messages.shown.back().type & 0xF0, c.icon);
+    EXPECT_EQ(editor->m_shown.size(), c.left);  // what the files hold after the reload
+  }
 }
 
 TEST_F(RecogEditViewTest, DeleteWithoutSelectionAsksForOne) {

@@ -97,4 +97,11 @@ QString quoted(QStringView value) {
   return out;
 }
 
+QString quotedWhenNeeded(QStringView value) {
+  for (QChar c : value) {
+    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') return quoted(value);
+  }
+  return value.toString();
+}
+
 }  // namespace mv::csv

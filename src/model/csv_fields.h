@@ -32,6 +32,10 @@ void split(QStringView line, std::vector<Field>& out, QChar separator = u',');
 // quotes with every quote doubled.
 void appendQuoted(QString& out, QStringView value);
 QString quoted(QStringView value);
+// A text field of a file other programs read: the value as it is, or its
+// quoted form when it holds a comma, a quote or a line break (which would
+// otherwise split or end the row).
+QString quotedWhenNeeded(QStringView value);
 
 // White space as the system's trimming sees it.
 inline bool isBlank(QChar c) {

@@ -24,14 +24,15 @@
 
 namespace mvtest {
 
-// A test target whose folder lies deeper than src/<library>/ names the
-// schema with MV_SCHEMA_FILE.
+// db/schema.sql of the source tree the test's folder lies in, however deep
+// that folder is (src/model, src/learningtools/ui).
 inline QString SchemaFile() {
-#ifdef MV_SCHEMA_FILE
-  return QStringLiteral(MV_SCHEMA_FILE);
-#else
-  return QDir::cleanPath(QStringLiteral(MV_TESTDATA_DIR) + QStringLiteral("/../../../db/schema.sql"));
-#endif
+  const QString relative = QStringLiteral("db/schema.sql");
+  QDir dir(QDir::cleanPath(QStringLiteral(MV_TESTDATA_DIR)));
+  do {
+    if (dir.exists(relative)) return dir.filePath(relative);
+  } while (dir.cdUp());
+  return QDir::cleanPath(QStringLiteral(MV_TESTDATA_DIR) + QStringLiteral("/../../../") + relative);
 }
 
 // The embedded engine's lock files go to a folder of this test process, so

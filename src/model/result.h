@@ -133,8 +133,9 @@ class CKRResult {
   // with withFeatures also rank, similarity and every feature. False when no
   // row has the result's key.
   bool UpdateRecogItemFeature(KRRecogStatements& statements, bool withFeatures);
-  // Deletes the row; true also when there was none.
-  bool DeleteRecogItemFeature(KRRecogStatements& statements);
+  // Deletes the row; true also when there was none (rowsDeleted, when
+  // given, tells which: the rows the statement removed).
+  bool DeleteRecogItemFeature(KRRecogStatements& statements, int* rowsDeleted = nullptr);
   // Whether a row with the result's key exists.
   bool ExistsRecogItemFeature(KRRecogStatements& statements, bool& exists);
   // ----- end of database -----

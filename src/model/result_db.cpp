@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCandidateColumns = 5;
@@ -232,7 +234,8 @@ bool CKRResult::UpdateRecogItemFeature(KRRecogStatements& statements, bool withF
   return true;
 }
 
-bool CKRResult::DeleteRecogItemFeature(KRRecogStatements& statements) {
+bool CKRResult::DeleteRecogItemFeature(KRRecogStatements& statements, int* rowsDeleted) {
+  if (rowsDeleted) *rowsDeleted = 0;
   RowStatement st(*this, statements, KRRecogStatements::Kind::Delete, 0);
   if (!st.ready()) return false;
   qint64 recogTime = 0;
@@ -240,7 +243,9 @@ bool CKRResult::DeleteRecogItemFeature(KRRecogStatements& statements) {
   if (q == nullptr) return false;
   KRDbBinder b = st.binder(*q);
   bindKey(b, *this, recogTime);
-  return st.exec(*q, b);
+  if (!st.exec(*q, b)) return false;
+  if (rowsDeleted) *rowsDeleted = std::max(q->numRowsAffected(), 0);
+  return true;
 }
 
 bool CKRResult::ExistsRecogItemFeature(KRRecogStatements& statements, bool& exists) {

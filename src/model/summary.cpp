@@ -1,5 +1,6 @@
 // Recognition statistics of a sample archive and the summary file.
 
+#include "model/csv_fields.h"
 #include "model/item.h"
 #include "model/result_list_map.h"
 #include "model/utf16_file.h"
@@ -59,7 +60,10 @@ void CKRSummaryRecord::FormatRow(QString& out) const {
   if (date.size() == 8) date = date.left(4) + u'/' + date.mid(4, 2) + u'/' + date.right(2);
   QStringList cols;
   cols.reserve(50);
-  cols << m_strOutputTime << date << m_strTerminalCode << m_strTimeBand << m_strItemCode << m_strItemName;
+  // Codes and names come from outside (a POS master may name an item "A,B"):
+  // quoted when they would otherwise shift the columns.
+  cols << m_strOutputTime << date << mv::csv::quotedWhenNeeded(m_strTerminalCode) << m_strTimeBand
+       << mv::csv::quotedWhenNeeded(m_strItemCode) << mv::csv::quotedWhenNeeded(m_strItemName);
   const int H = m_nHigh, L = m_nLow;
   for (int v : {static_cast<int>(m_setReadKeys.size()), m_nTotal, m_nCheckout, m_nMaster, m_nSystem, m_nExcluded,
                 m_nCorrected, H, L}) {

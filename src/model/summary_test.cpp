@@ -1,3 +1,4 @@
+#include "model/csv_fields.h"
 #include "model/item.h"
 #include "model/result_list_map.h"
 #include "model/test_support.h"
@@ -135,6 +136,57 @@ TEST(SummaryTest, GroupsOfASmallArchive) {
   EXPECT_FALSE(empty.SaveSummary(nullptr, QDir(tmp.path()).filePath("none.csv")));
   EXPECT_FALSE(QFile::exists(QDir(tmp.path()).filePath("none.csv")));
   EXPECT_FALSE(map.SaveSummary(nullptr, QDir(tmp.path()).filePath("no/such/dir.csv")));
+}
+
+// Item names, item codes and terminal codes come from outside (a POS import
+// may bring "パン,大"): every row keeps the header's fifty columns and each
+// text reads back whole, while plain texts stay unquoted.
+TEST(SummaryTest, TextsWithCommasOrQuotesKeepTheirColumns) {
+  struct Case {
+    const char* terminal;
+    const char* code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"T1", "A", "パン,大"},
+      {"T,2", "B\"C", "say \"hi\""},
+      {"T4", "E", "plain"},
+  };
+  mv::ManualClock clock(QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)));
+  mv::setClock(&clock);
+  QTemporaryDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = QDir(tmp.path()).filePath(QString("%1.csv").arg(c.code[0]));
+    CKRResultListMap map;
+    map[c.code].push_back(result(c.terminal, "20240305-100000", 1, c.code, 0x100, 1));
+    CKRItemList items;
+    CKRItem item;
+    item.m_strItemCode = c.code;
+    item.m_strItemName = c.name;
+    items.push_back(item);
+    ASSERT_TRUE(map.SaveSummary(&items, path));
+
+    const QByteArray bytes = mvtest::readBytes(path);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    QStringView rest(text), line;
+    std::vector<mv::csv::Field> fields;
+    int rows = 0, named = 0;
+    while (mv::csv::nextLine(rest, line)) {
+      if (line.isEmpty() || rows++ == 0) continue;  // the header
+      mv::csv::split(line, fields);
+      ASSERT_EQ(fields.size(), 50u) << line.toString().toStdString();
+      if (!fields[2].isEmpty()) EXPECT_EQ(fields[2].value(), c.terminal);
+      if (fields[4].value() == c.code) {
+        EXPECT_EQ(fields[5].value(), c.name);
+        ++named;
+      }
+    }
+    EXPECT_GT(named, 0);
+    if (QString(c.name) == "plain") EXPECT_TRUE(text.contains(",T4,,E,plain,"));
+  }
+  mv::setClock(nullptr);
 }
 
 TEST(SummaryTest, CumulativeRatesOfOneTray) {

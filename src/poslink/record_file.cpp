@@ -2,6 +2,7 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "model/csv_fields.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -60,10 +61,7 @@ bool WriteRecordFile(const QString& path, const QByteArray& bytes, RecordReplace
   return PrepareRecordFile(path, bytes, replace, context, prepared, failure) && CommitRecordFile(prepared, failure);
 }
 
-QString CsvNameField(const QString& name) {
-  const bool needsQuotes = name.contains(u',') || name.contains(u'"') || name.contains(u'\r') || name.contains(u'\n');
-  return needsQuotes ? CKRUtility::QuoteCsvField(name) : name;
-}
+QString CsvNameField(const QString& name) { return mv::csv::quotedWhenNeeded(name); }
 
 QByteArray Utf16LeBytes(const QString& text, bool bom) {
   const qsizetype offset = bom ? 2 : 0;

@@ -49,6 +49,22 @@ constexpr int kIdsImportFailed = 41111;
 constexpr int kIdsItemMasterNotSaved = 40020;
 // "%1 は既に存在します。\n置き換えますか？"
 constexpr int kIdsReplaceFile = 41112;
+// Day files a save left alone: unreadable (nothing saved), or written to by
+// another program during the save (the others saved).
+constexpr int kIdsSaveRefusedUnreadable = 40500;
+constexpr int kIdsSaveRefusedChanging = 40501;
+// "次のファイルを読み込めませんでした。\n%1"
+constexpr int kIdsFilesNotRead = 40502;
+
+// The save's failure, naming the day files it left alone.
+QString SaveFailureText(const KRFileSaveRefusals& refused) {
+  QString text = QStringLiteral("識別結果の保存に失敗しました。");
+  if (!refused.unreadable.isEmpty())
+    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedUnreadable).arg(refused.unreadable.join(u'\n'));
+  if (!refused.changing.isEmpty())
+    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedChanging).arg(refused.changing.join(u'\n'));
+  return text;
+}
 
 struct Trace {
   explicit Trace(const char* name) : m_name(kCtx + QStringLiteral("::") + QString::fromUtf8(name)) {
@@ -597,16 +613,20 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   bool ok = KRMonthRangeBounds(m_strStartMonth, m_strEndMonth, from, to);
   const int dim = m_pSettings->m_learnParam.GetFeatureLength();
   const QStringList months = KRMonthList(m_strStartMonth, m_strEndMonth);
+  KRFileSaveRefusals refused;
   if (ok) {
     RunWaiting([&](mv::ProgressSink&) {
       ok = source.useDb ? KRSaveSamplesToDb(source.database, m_loadedKeys, m_results, dim, &why)
-                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why);
+                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why, {},
+                                               &refused);
     });
   }
-  // The store now holds what the dialog shows.
+  // The store now holds what the dialog shows. After a partial save the
+  // loaded keys stay: a later save still replaces the rows of the files
+  // left alone.
   if (ok) m_loadedKeys = KRSampleKeysOf(m_results);
   if (ok) KRBox(QStringLiteral("識別結果を保存しました。"), MB_ICONINFORMATION);
-  else KRBox(QStringLiteral("識別結果の保存に失敗しました。"), MB_ICONERROR);
+  else KRBox(SaveFailureText(refused), MB_ICONERROR);
 }
 
 bool CDlgCreateLearning::ImportResultList() {
@@ -623,23 +643,33 @@ bool CDlgCreateLearning::ImportResultList() {
   bool read = false, written = false;
   int updated = 0, inserted = 0;
   QString why;
+  QStringList unreadable;
   RunWaiting([&](mv::ProgressSink&) {
     CKRResultListMap samples;
     read = samples.LoadCsv(paths, dim, -1);
+    unreadable = samples.m_loadStats.unreadable;
+    for (const QString& path : paths)
+      if (!QFileInfo::exists(path)) unreadable << path;  // gone since it was chosen
+    // The files that were read are imported; the others are named below.
+    read = read && unreadable.size() < paths.size();
     if (read) written = KRImportSamples(database, samples, dim, &updated, &inserted, &why);
   });
-  if (!read) return false;
-  if (!written) {
+  const QString notRead =
+      unreadable.isEmpty() ? QString() : QStringLiteral("\n\n") + LoadKRString(kIdsFilesNotRead).arg(unreadable.join(u'\n'));
+  if (!read || !written) {
     // Nothing was kept: the database's reason below the program's own text.
-    KRBox(LoadKRString(kIdsImportFailed) + QStringLiteral("\n\n") + why, MB_ICONERROR);
+    QString text = LoadKRString(kIdsImportFailed);
+    if (!why.isEmpty()) text += QStringLiteral("\n\n") + why;
+    KRBox(text + notRead, MB_ICONERROR);
     return false;
   }
   if (!LoadResultList()) return false;
   KRBox(QStringLiteral("%1 件をインポートしました。\n\n更新 : %2 件\n新規 : %3 件")
-            .arg(updated + inserted)
-            .arg(updated)
-            .arg(inserted),
-        MB_ICONINFORMATION);
+                .arg(updated + inserted)
+                .arg(updated)
+                .arg(inserted) +
+            notRead,
+        unreadable.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
   return true;
 }
 
@@ -656,8 +686,8 @@ bool CDlgCreateLearning::ExportResultList() {
   QStringList paths;
   if (!mv::fileDialog().GetFileNames(request, &paths) || paths.isEmpty()) return false;
   const QString path = paths.front();
-  // The proposed name is that of today's sample file: a file of that name is
-  // replaced only when staff say so (also one that appears while writing).
+  // A file of the chosen name is replaced only when staff say so (also one
+  // that appears while writing).
   const auto mayReplace = [&path] {
     return KRBox(LoadKRString(kIdsReplaceFile).arg(path), MB_YESNO | MB_ICONQUESTION) == IDYES;
   };

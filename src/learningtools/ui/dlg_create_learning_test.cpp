@@ -261,6 +261,55 @@ TEST_F(CreateLearningDialog, AFailedImportSaysSoInTheProgramsLanguage) {
   EXPECT_TRUE(Texts().back().startsWith("インポートに失敗しました。\n\n")) << Texts().back().toStdString();
 }
 
+// A chosen file that cannot be read is named, never counted as imported:
+// alone it fails the import; beside a readable file, that file's samples
+// are imported and the box warns about the other.
+TEST_F(CreateLearningDialog, ImportNamesTheFilesItCouldNotRead) {
+  mvtest::FreshDatabase fresh;
+  MV_REQUIRE_DB(fresh);
+  settings.DB_USED = 1;
+  settings.SERVER_NAME.clear();
+  settings.MASTER_DB_NAME = "MIRAVEL";
+  ASSERT_TRUE(QFile::copy(fresh.path(), settings.GetDatabasePath()));
+  const QString folder = CKRUtility::GetRecogDataDir();
+  const QString readable = folder + "/RecogItem_T1_" + QDate::currentDate().toString("yyyyMM") + "01.csv";
+  const QString blocked = root.filePath("chosen/RecogItem_T1_20240101.csv");
+  ASSERT_TRUE(QDir().mkpath(blocked));  // a folder under a sample file's name: it cannot be read
+  const QString gone = root.filePath("chosen/RecogItem_T1_20240102.csv");
+  const QString notRead = QStringLiteral("次のファイルを読み込めませんでした。\n");
+  struct Case {
+    const char* name;
+    QStringList chosen;
+    bool imported;
+    QString text;
+    int icon;
+  };
+  const Case cases[] = {
+      {"only an unreadable file", {blocked}, false, "インポートに失敗しました。\n\n" + notRead + blocked, MB_ICONERROR},
+      {"a file gone since it was chosen", {gone}, false, "インポートに失敗しました。\n\n" + notRead + gone,
+       MB_ICONERROR},
+      {"a readable and an unreadable file",
+       {readable, blocked},
+       true,
+       "4 件をインポートしました。\n\n更新 : 0 件\n新規 : 4 件\n\n" + notRead + blocked,
+       MB_ICONWARNING},
+  };
+  CDlgCreateLearning dlg;
+  open(dlg);
+  mv::ScriptedFileDialog files;
+  mv::setFileDialog(&files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.QueueSelection(c.chosen);
+    EXPECT_EQ(dlg.ImportResultList(), c.imported);
+    ASSERT_FALSE(box.shown.empty());
+    EXPECT_EQ(box.shown.back().text, c.text);
+    EXPECT_EQ(box.shown.back().type & 0xF0, c.icon);
+  }
+  mv::setFileDialog(nullptr);
+  EXPECT_EQ(dlg.m_results.GetResultCount(), 4);  // reloaded from the database
+}
+
 // "除外" and "対象" of an item change the item master only when it is
 // stored: a failed write is told and the flag stays as it was.
 TEST_F(CreateLearningDialog, AnItemMasterThatCannotBeStoredKeepsTheItemsFlag) {
@@ -348,8 +397,8 @@ TEST_F(CreateLearningDialog, TheItemsFlagIsStoredInTheUnitOfTheTable) {
   EXPECT_EQ(stored.FindItem("B")->m_dUnitPrice, 150);
 }
 
-// The export proposes the name of today's sample file; a file of the chosen
-// name is replaced only when staff say so, and then as a whole.
+// A file of the chosen name is replaced only when staff say so, and then as
+// a whole.
 TEST_F(CreateLearningDialog, ExportAsksBeforeReplacingAFile) {
   CDlgCreateLearning dlg;
   open(dlg);
