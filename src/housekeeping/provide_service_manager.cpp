@@ -361,6 +361,10 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
   if (response.status != 0) m_nHttpStatus = response.status;
   if (code != CURLE_OK) {
     if (code == CURLE_OPERATION_TIMEDOUT && deadline.operationBinds) {
+      // The library's timer may fire a moment before our clock reaches the
+      // deadline: the operation is over all the same, and no later request
+      // of it may reach the server.
+      m_options.operationDeadline = std::min(m_options.operationDeadline, std::chrono::steady_clock::now());
       Fail(operation, LoadKRString(40530));
     } else if (!OperationGoesOn(operation)) {
       // Cancelled or out of time: that is the text.
