@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace mv {
 namespace {
@@ -27,12 +28,26 @@ SimScene::SimScene(const Options& options) : options_(options) {
   }
   if (!files_.empty()) {
     const std::string first = QFile::encodeName(files_.front()).toStdString();
-    firstFile_ = std::async(std::launch::async, [first] { return cv::imread(first, cv::IMREAD_COLOR); });
+    // A detached thread, not std::async: the program's own scene is never
+    // destroyed, and a read-ahead nobody took would stay an unjoined thread
+    // at exit. The thread holds nothing of the scene, only the file's name.
+    std::promise<cv::Mat> read;
+    firstFile_ = read.get_future();
+    std::thread([first, read = std::move(read)]() mutable {
+      try {
+        read.set_value(cv::imread(first, cv::IMREAD_COLOR));
+      } catch (...) {
+        read.set_exception(std::current_exception());
+      }
+    }).detach();
   }
 }
 
-// The read-ahead is waited for: its thread reads nothing of this scene.
-SimScene::~SimScene() = default;
+// A scene destroyed waits for its read-ahead, so that no decoding runs on
+// past the scene's owner.
+SimScene::~SimScene() {
+  if (firstFile_.valid()) firstFile_.wait();
+}
 
 void SimScene::SetPictures(const std::vector<cv::Mat>& pictures) {
   std::lock_guard<std::mutex> lock(mutex_);

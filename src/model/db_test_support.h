@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace mvtest {
 
@@ -65,10 +66,17 @@ inline QString TemplateDatabase(QString* error) {
   if (QFileInfo::exists(path)) return path;
   const QString building = path + QStringLiteral(".new");
   QFile::remove(building);
-  if (!KRCreateDatabase(KRDatabase(QString(), building, QStringLiteral("SYSDBA"), QStringLiteral("unused")),
-                        SchemaFile(), error)) {
-    return {};
-  }
+  // From a thread of its own: KRCreateDatabase starts isql with QProcess,
+  // after which the thread checker no longer sees the starting thread's locks
+  // (testsupport/run_program.h) and would report races in the rest of the
+  // test that made the template.
+  bool made = false;
+  std::thread maker([&] {
+    made = KRCreateDatabase(KRDatabase(QString(), building, QStringLiteral("SYSDBA"), QStringLiteral("unused")),
+                            SchemaFile(), error);
+  });
+  maker.join();
+  if (!made) return {};
   if (!QFile::rename(building, path)) {
     *error = QStringLiteral("cannot rename ") + building;
     return {};
