@@ -257,6 +257,57 @@ TEST(StaticTest, IconSitsLeftOfTheShiftedTextAndShrinksInSmallLabels) {
   EXPECT_EQ(img.pixel(62, 50), qRgb(255, 255, 255));
 }
 
+// A message label drawn plainly in black at 40 px, so that its ink is the text.
+void MakePlainMessage(CKRStatic& label) {
+  label.m_font = QFont(QStringLiteral("Noto Sans CJK JP"));
+  label.m_font.setPixelSize(40);
+  label.m_bFrame = label.m_bOutline = 0;
+  label.m_nThickness = 1;
+  label.m_crText = KRRgb(0, 0, 0);
+  label.m_bShrinkToFit = 1;
+}
+
+QRect DarkInk(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST(StaticTest, AMessageLongerThanTheLabelIsShownWhole) {
+  mv::TestApp();
+  Parent parent;
+  CKRStatic label;
+  label.Create(QStringLiteral("識別会計データファイルの出力に失敗しました。"), &parent, mv::Rect{0, 0, 400, 100}, 1);
+  MakePlainMessage(label);
+  for (const int icon : {0, 1}) {
+    label.m_bIcon = icon;
+    // The text's ink starts and ends inside the padding, on the side of any icon too.
+    const QRect ink = DarkInk(Render(label, 400, 100));
+    ASSERT_FALSE(ink.isEmpty()) << "icon " << icon;
+    EXPECT_GE(ink.left(), label.m_nPadding - 2 + (icon ? label.m_nPadding + 68 : 0)) << "icon " << icon;
+    EXPECT_LE(ink.right(), 400 - label.m_nPadding + 2) << "icon " << icon;
+    EXPECT_GT(ink.width(), 200) << "icon " << icon;
+  }
+  // The label keeps its own font for the next, shorter message.
+  EXPECT_EQ(label.m_font.pixelSize(), 40);
+}
+
+TEST(StaticTest, ATextThatFitsANarrowLabelKeepsItsSize) {
+  mv::TestApp();
+  Parent parent;
+  CKRStatic label;
+  label.Create(QStringLiteral("単価"), &parent, mv::Rect{0, 0, 200, 60}, 1);
+  MakePlainMessage(label);
+  // Narrower than the text and its padding, but wide enough for the text.
+  const int narrow = KRMeasureText(label.GetWindowText(), label.m_font).width() + 4;
+  ASSERT_LT(narrow, 200 - 2 * label.m_nPadding);
+  const int wide = DarkInk(Render(label, 200, 60)).height();
+  EXPECT_GT(wide, 15);
+  EXPECT_EQ(DarkInk(Render(label, narrow, 60)).height(), wide);
+}
+
 TEST(ImgWndTest, SourcePartlyOutsideKeepsTheVisiblePartInPlace) {
   mv::TestApp();
   Parent parent;

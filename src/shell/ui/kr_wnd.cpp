@@ -253,6 +253,11 @@ void CKRStatic::DrawBackground(QPainter& painter, const mv::Rect& box) {
 int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   const int iconSize = std::min(m_nIconSize, std::min(rect.Width(), rect.Height()) - 2 * m_nPadding);
+  const QFont setFont = m_font;
+  const int textRoom = rect.Width() - (m_bIcon ? m_nPadding + iconSize : 0);
+  if (m_bShrinkToFit && KRMeasureText(GetWindowText(), setFont).width() > textRoom) {
+    m_font = KRFontFittingWidth(GetWindowText(), setFont, textRoom - 2 * m_nPadding);
+  }
   const QSize measured = KRMeasureText(GetWindowText(), m_font);
   mv::Rect textBox = mv::AlignRect(rect, mv::Rect{0, 0, measured.width(), measured.height()}, m_nAlign);
   mv::Rect iconBox;
@@ -276,6 +281,7 @@ int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
     KRDrawPicture(painter, keyed, KRFitRect(iconBox, icon->width(), icon->height()));
   }
   CKRWnd::DrawWnd(painter, textBox);
+  m_font = setFont;
   return 1;
 }
 

@@ -160,6 +160,9 @@ class CKRStatic : public CKRWnd {
   int m_nIcon = 0;  // 1 to 4
   int m_nPadding = 16;
   int m_nIconSize = 96;
+  // A message: a text longer than the label is drawn smaller, inside the
+  // padding, rather than cut off. Captions keep their font.
+  int m_bShrinkToFit = 0;
   KRColor m_crIconTransparent = KR_KEY_RED;
   const QImage* m_pIcon[4] = {nullptr, nullptr, nullptr, nullptr};  // not owned
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -91,6 +92,25 @@ QString KRDisplayText(const QString& text) {
 QSize KRMeasureText(const QString& text, const QFont& font) {
   const TextLayout layout = Layout(text, mv::Rect{}, 0, font);
   return {layout.placed.Width(), layout.placed.Height()};
+}
+
+QFont KRFontFittingWidth(const QString& text, const QFont& font, int width) {
+  QFont fitted = font;
+  int measured = KRMeasureText(text, fitted).width();
+  if (width <= 0 || measured <= width) return fitted;
+  // Below this a message is no easier to read than cut off.
+  constexpr double kSmallest = 8.0;
+  const bool inPixels = font.pixelSize() > 0;
+  double size = inPixels ? font.pixelSize() : font.pointSizeF();
+  while (measured > width && size > kSmallest) {
+    // Glyph widths do not scale exactly with the size: shrink, measure again.
+    const double scaled = std::floor(size * width / measured);
+    size = std::max(kSmallest, std::min(scaled, size - 1.0));
+    if (inPixels) fitted.setPixelSize(static_cast<int>(size));
+    else fitted.setPointSizeF(size);
+    measured = KRMeasureText(text, fitted).width();
+  }
+  return fitted;
 }
 
 void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rect& rect, KRColor color,

@@ -38,6 +38,10 @@ QString KRDisplayText(const QString& text);
 // Width of the widest line and height of all lines of the shown text.
 QSize KRMeasureText(const QString& text, const QFont& font);
 
+// The font, made smaller only where the text's widest line would be wider
+// than width: a long message stays whole instead of losing its ends.
+QFont KRFontFittingWidth(const QString& text, const QFont& font, int width);
+
 // The halo: the text's outline stroked with a round-joined pen of penWidth
 // in colour and filled with the painter's brush (white when it has none).
 void DrawTextOutline(const QString& text, int flags, int penWidth, const mv::Rect& rect, KRColor color,

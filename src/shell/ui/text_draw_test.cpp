@@ -54,6 +54,24 @@ TEST(TextDrawTest, MeasuresTheWidestLineAndAllLines) {
   EXPECT_EQ(r, (mv::Rect{5, 7, 45, 47}));
 }
 
+TEST(TextDrawTest, AFontIsMadeSmallerOnlyForATextWiderThanItsRoom) {
+  mv::TestApp();
+  QFont points(QStringLiteral("Noto Sans CJK JP"));
+  points.setPointSize(30);
+  const QString message = QStringLiteral("トレイを変えずに、会計ボタンをもう一度押して\n残りの処理を行ってください。");
+  for (const QFont& font : {TestFont(), points}) {
+    const int wide = KRMeasureText(message, font).width();
+    // Room enough: the font as set.
+    EXPECT_EQ(KRFontFittingWidth(message, font, wide), font);
+    EXPECT_EQ(KRFontFittingWidth(message, font, 0), font);
+    // Half the room: every line fits, and not needlessly small.
+    const QFont fitted = KRFontFittingWidth(message, font, wide / 2);
+    EXPECT_LE(KRMeasureText(message, fitted).width(), wide / 2);
+    EXPECT_GT(KRMeasureText(message, fitted).width(), wide / 3);
+    EXPECT_EQ(fitted.family(), font.family());
+  }
+}
+
 TEST(TextDrawTest, ThickTextIsPlacedByTheFlagsAndGrowsWithThickness) {
   mv::TestApp();
   const QFont font = TestFont();

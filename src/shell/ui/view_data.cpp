@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -90,6 +91,61 @@ void Shift(KRNamePriceLabel& label, int dx, int dy) {
     r->top += dy;
     r->bottom += dy;
   }
+}
+
+// ----- Keeping labels clear -----
+
+struct Step {
+  int dx = 0;
+  int dy = 0;
+};
+
+mv::Rect Moved(const mv::Rect& r, const Step& step) {
+  return mv::Rect{r.left + step.dx, r.top + step.dy, r.right + step.dx, r.bottom + step.dy};
+}
+
+mv::Rect Grown(const mv::Rect& r, int by) { return mv::Rect{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+
+bool Inside(const mv::Rect& r, const mv::Rect& bounds) {
+  return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right && r.bottom <= bounds.bottom;
+}
+
+long long OverlapArea(const mv::Rect& a, const mv::Rect& b) {
+  const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The steps worth trying for a box: those that put one of its edges against
+// an edge of a rectangle in its way or of the bounds, across and down
+// combined; shortest first, then the least sideways, then upwards first, so
+// that the same screen always gives the same places.
+std::vector<Step> StepsPast(const mv::Rect& box, const std::vector<mv::Rect>& inTheWay, const mv::Rect& bounds) {
+  std::vector<int> across{0, bounds.left - box.left, bounds.right - box.right};
+  std::vector<int> down{0, bounds.top - box.top, bounds.bottom - box.bottom};
+  for (const mv::Rect& r : inTheWay) {
+    across.push_back(r.left - box.right);
+    across.push_back(r.right - box.left);
+    down.push_back(r.top - box.bottom);
+    down.push_back(r.bottom - box.top);
+  }
+  for (std::vector<int>* values : {&across, &down}) {
+    std::sort(values->begin(), values->end());
+    values->erase(std::unique(values->begin(), values->end()), values->end());
+  }
+  std::vector<Step> steps;
+  steps.reserve(across.size() * down.size());
+  for (int dx : across) {
+    for (int dy : down) steps.push_back(Step{dx, dy});
+  }
+  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    const int la = std::abs(a.dx) + std::abs(a.dy), lb = std::abs(b.dx) + std::abs(b.dy);
+    if (la != lb) return la < lb;
+    if (std::abs(a.dx) != std::abs(b.dx)) return std::abs(a.dx) < std::abs(b.dx);
+    if (a.dy != b.dy) return a.dy < b.dy;
+    return a.dx < b.dx;
+  });
+  return steps;
 }
 
 // Places a measured text of w x h in the region box by the label alignment.
@@ -428,9 +484,9 @@ void CKRViewData::DrawNamePriceClearOf(QPainter& painter, const CKRResultList* l
   std::vector<mv::Rect> grown;
   grown.reserve(keepClear.size());
   for (const mv::Rect& r : keepClear) {
-    if (!r.IsEmpty()) grown.push_back(mv::Rect{r.left - halo, r.top - halo, r.right + halo, r.bottom + halo});
+    if (!r.IsEmpty()) grown.push_back(Grown(r, halo));
   }
-  KeepLabelsClear(labels, grown, bounds);
+  KeepLabelsClear(labels, grown, bounds, halo);
   DrawLabels(painter, labels, *text);
 }
 
@@ -446,40 +502,47 @@ void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLab
 }
 
 void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
-                                  const mv::Rect& bounds) const {
-  const auto clear = [&](const mv::Rect& box) {
-    if (box.left < bounds.left || box.top < bounds.top || box.right > bounds.right || box.bottom > bounds.bottom) {
-      return false;
-    }
-    return std::none_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
+                                  const mv::Rect& bounds, int labelGap) const {
+  const auto onBox = [&](const mv::Rect& box) {
+    return std::any_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
   };
-  for (KRNamePriceLabel& label : labels) {
+  std::vector<bool> moves(labels.size(), false);
+  // The labels that stay hold their places, and each moved label holds the
+  // place it gets, grown by the gap (a label's halo must not reach another
+  // label's text).
+  std::vector<mv::Rect> taken;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    KRNamePriceLabel& label = labels[i];
     label.onBackground = false;
-    const mv::Rect& box = label.box;
-    if (box.IsEmpty() || std::none_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); })) {
-      continue;
-    }
-    // The steps that take the label just past one side of a rectangle it
-    // lies on; the shortest that leaves it clear of every rectangle wins.
-    int bestDx = 0, bestDy = 0, best = INT_MAX;
-    for (const mv::Rect& r : keepClear) {
-      if (!Intersects(box, r)) continue;
-      const std::pair<int, int> steps[4] = {
-          {0, r.top - box.bottom}, {0, r.bottom - box.top}, {r.left - box.right, 0}, {r.right - box.left, 0}};
-      for (const auto& [dx, dy] : steps) {
-        const int length = std::abs(dx) + std::abs(dy);
-        if (length >= best) continue;
-        if (!clear(mv::Rect{box.left + dx, box.top + dy, box.right + dx, box.bottom + dy})) continue;
-        best = length;
-        bestDx = dx;
-        bestDy = dy;
+    if (label.box.IsEmpty()) continue;
+    moves[i] = onBox(label.box);
+    if (!moves[i]) taken.push_back(Grown(label.box, labelGap));
+  }
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (!moves[i]) continue;
+    KRNamePriceLabel& label = labels[i];
+    const mv::Rect box = label.box;
+    std::vector<mv::Rect> inTheWay = keepClear;
+    inTheWay.insert(inTheWay.end(), taken.begin(), taken.end());
+    // The shortest step to a place clear of the boxes and of every other
+    // label; when the boxes leave no such place, the one that covers the
+    // least of the other labels, so that no label hides another whole.
+    std::optional<Step> best;
+    long long leastCovered = LLONG_MAX;
+    for (const Step& step : StepsPast(box, inTheWay, bounds)) {
+      const mv::Rect moved = Moved(box, step);
+      if (!Inside(moved, bounds) || onBox(moved)) continue;
+      long long covered = 0;
+      for (const mv::Rect& t : taken) covered += OverlapArea(moved, t);
+      if (covered < leastCovered) {
+        leastCovered = covered;
+        best = step;
       }
+      if (covered == 0) break;
     }
-    if (best == INT_MAX) {
-      label.onBackground = true;
-      continue;
-    }
-    Shift(label, bestDx, bestDy);
+    if (best.has_value()) Shift(label, best->dx, best->dy);
+    else label.onBackground = true;
+    taken.push_back(Grown(label.box, labelGap));
   }
 }
 
@@ -569,7 +632,7 @@ mv::Rect CKRViewData::TotalsExtent(int count, double amount, double tax, const m
     line.bottom -= lineHeight + m;
   }
   const int halo = m_nOutlinePenWidth + m_nTextThickness;
-  return mv::Rect{extent.left - halo, extent.top - halo, extent.right + halo, extent.bottom + halo};
+  return Grown(extent, halo);
 }
 
 void CKRViewData::DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd*,
@@ -662,7 +725,7 @@ mv::Rect CKRViewData::TrayNumberBoxRect(int trayNumber, const mv::Rect& bounds, 
   const mv::Rect placed = SmallBoxPlace(FormatWith(40328, FormatInteger(std::max(trayNumber, 1))),
                                         TrayNumberArea(bounds, leftReserve), measure);
   const int halo = m_nOutlinePenWidth + m_nTextThickness;
-  return mv::Rect{placed.left - halo, placed.top - halo, placed.right + halo, placed.bottom + halo};
+  return Grown(placed, halo);
 }
 
 void CKRViewData::DrawLearnCountBox(QPainter& painter, int learnCount, const mv::Rect& bounds, CKRWnd* measure,

@@ -101,11 +101,14 @@ class CKRViewData {
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
   // Moves every label that lies on one of the rectangles (the buttons and
-  // boxes a screen draws over the tray) by the shortest step that leaves it
-  // clear of all of them and inside bounds; a label without such a place
-  // stays and is marked to be drawn on its own background.
+  // boxes a screen draws over the tray), in order, by the shortest step that
+  // leaves it inside bounds, clear of all of them and at least labelGap away
+  // from every other label (those that stay and those already moved). When
+  // the rectangles leave no such place it takes the place clear of them
+  // that covers the least of the other labels; a label with no place clear
+  // of them at all stays and is marked to be drawn on its own background.
   void KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
-                       const mv::Rect& bounds) const;
+                       const mv::Rect& bounds, int labelGap = 0) const;
   // DrawNamePrice with the labels kept clear of the rectangles.
   void DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
                             const mv::Rect& bounds, int useSecond, const std::vector<mv::Rect>& keepClear);

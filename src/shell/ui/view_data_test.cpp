@@ -332,6 +332,94 @@ TEST_F(ViewDataTest, UnknownVerticalAlignmentRunsToThePassLimit) {
   EXPECT_EQ(labels.size(), 20u);
 }
 
+// A label of a name over a price filling box.
+KRNamePriceLabel LabelAt(const mv::Rect& box) {
+  KRNamePriceLabel label;
+  label.region = box;
+  label.box = box;
+  const int middle = (box.top + box.bottom) / 2;
+  label.name = mv::Rect{box.left, box.top, box.right, middle};
+  label.price = mv::Rect{box.left + 4, middle, box.right - 4, box.bottom};
+  return label;
+}
+
+mv::Rect Scaled(const mv::Rect& r, double f) {
+  return mv::Rect{static_cast<int>(r.left * f), static_cast<int>(r.top * f), static_cast<int>(r.right * f),
+                  static_cast<int>(r.bottom * f)};
+}
+
+bool Meet(const mv::Rect& a, const mv::Rect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// Breads on the totals (bottom right, left of a button) at the label sizes
+// of the base display and of a 1600 x 1200 one: every label moved off the
+// totals keeps clear of the button, of the labels that stay and of those
+// moved before it, by the halo's gap, and takes its name and price along.
+TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
+  const mv::Rect screen{0, 0, 1024, 768};
+  const mv::Rect totals{560, 690, 840, 752}, button{848, 632, 1008, 752};
+  struct Case {
+    const char* what;
+    std::vector<mv::Rect> labels;  // base display
+  } cases[] = {
+      {"two breads one above the other", {{650, 640, 750, 700}, {650, 702, 750, 762}}},
+      // Two stay (off the totals), four move; the labels that stay are
+      // further apart than the gap.
+      {"several close breads",
+       {{600, 540, 700, 600}, {580, 620, 680, 680}, {700, 640, 800, 700}, {600, 700, 700, 760},
+        {720, 705, 820, 765}, {470, 690, 570, 750}}},
+  };
+  for (const Case& c : cases) {
+    for (const double f : {1.0, 1600.0 / 1024.0}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(f));
+      const int gap = static_cast<int>(12 * f);
+      const std::vector<mv::Rect> boxes{Scaled(totals, f), Scaled(button, f)};
+      std::vector<KRNamePriceLabel> labels;
+      for (const mv::Rect& r : c.labels) labels.push_back(LabelAt(Scaled(r, f)));
+      const std::vector<KRNamePriceLabel> before = labels;
+      painter.KeepLabelsClear(labels, boxes, Scaled(screen, f), gap);
+      for (size_t i = 0; i < labels.size(); ++i) {
+        const KRNamePriceLabel& l = labels[i];
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(l.onBackground);
+        EXPECT_FALSE(Meet(l.box, boxes[0]) || Meet(l.box, boxes[1])) << "on the totals or the button";
+        const mv::Rect bounds = Scaled(screen, f);
+        EXPECT_TRUE(l.box.left >= 0 && l.box.top >= 0 && l.box.right <= bounds.right && l.box.bottom <= bounds.bottom);
+        const int dx = l.box.left - before[i].box.left, dy = l.box.top - before[i].box.top;
+        EXPECT_EQ(l.name, (mv::Rect{before[i].name.left + dx, before[i].name.top + dy, before[i].name.right + dx,
+                                    before[i].name.bottom + dy}));
+        EXPECT_EQ(l.price.top - l.name.top, before[i].price.top - before[i].name.top);
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+          const mv::Rect& o = labels[j].box;
+          EXPECT_FALSE(Meet(mv::Rect{l.box.left - gap, l.box.top - gap, l.box.right + gap, l.box.bottom + gap}, o))
+              << "label " << j << " within the halo of label " << i;
+        }
+      }
+    }
+  }
+}
+
+// No room clear of the boxes for two labels: the second takes the place
+// clear of the boxes that covers the least of the first, and neither label
+// hides the other.
+TEST_F(ViewDataTest, WithoutRoomALabelCoversAsLittleOfAnotherAsItCan) {
+  const mv::Rect bounds{0, 0, 200, 100};
+  const std::vector<mv::Rect> boxes{{0, 50, 200, 100}};  // the lower half is taken
+  std::vector<KRNamePriceLabel> labels{LabelAt({40, 55, 160, 95}), LabelAt({40, 60, 160, 100})};
+  painter.KeepLabelsClear(labels, boxes, bounds);
+  const mv::Rect& a = labels[0].box;
+  const mv::Rect& b = labels[1].box;
+  EXPECT_EQ(a, (mv::Rect{40, 10, 160, 50})) << "just above the box";
+  // Clear of the box, the second label can share at best 80 x 30 pixels of
+  // the first (pushed to a corner of the upper half).
+  EXPECT_FALSE(labels[1].onBackground);
+  EXPECT_FALSE(Meet(b, boxes[0]));
+  const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  EXPECT_EQ(w * h, 80 * 30);
+}
+
 TEST_F(ViewDataTest, IndexNumbersSkipExcludedResults) {
   CKRResultList list;
   list.push_back(Region(QStringLiteral("1"), 0, 0, 99, 99));
