@@ -34,7 +34,7 @@ TEST_F(Background, OnlySmallRegionsFailAndNothingIsSaved) {
   capture->m_bDistortion = true;
   capture->m_bBirdsEye = false;
   const QByteArray saved = SavedSettings();
-  nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->MessageText(), LoadKRString(40058));
   view->OnCommand(IDC_CALIB_SHOT, 0);
   EXPECT_EQ(view->MessageText(), LoadKRString(40344));
@@ -48,14 +48,14 @@ TEST_F(Background, OnlySmallRegionsFailAndNothingIsSaved) {
   nav.Switch(KR_VIEW_CAMERA_SETTING);
   EXPECT_TRUE(capture->m_bDistortion);
   EXPECT_FALSE(capture->m_bBirdsEye);
-  nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
 }
 
 TEST_F(Background, CentreColourIsStoredAndSaved) {
   S().m_extractRegionParam.EXTRACT_REGION_TYPE = 0;
   const QByteArray saved = SavedSettings();
-  nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->OnBnClickBtnStart();
   EXPECT_EQ(view->MessageText(), LoadKRString(40059));
   // The grey scene's Lab colour, in memory and in the file.
@@ -71,7 +71,7 @@ TEST_F(Background, TheDoneTextSaysWhatWasSetOnOneLine) {
   CExtractRegionParam& p = S().m_extractRegionParam;
   p.WatershedParams.WATERSHED_TRAY_MIN_REGION_AREA = 1000;  // the small frame's tray is large enough
   auto shoot = [&] {
-    nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+    EXPECT_TRUE(Enter(nav, *view));
     view->OnBnClickBtnStart();
     return view->MessageText();
   };
@@ -115,7 +115,7 @@ TEST_F(Background, TheDoneTextSaysWhatWasSetOnOneLine) {
 TEST_F(Background, WithoutCameraTheShotChangesNothing) {
   port.capture = nullptr;
   const QByteArray saved = SavedSettings();
-  nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->OnBnClickBtnStart();
   EXPECT_EQ(view->MessageText(), LoadKRString(40058));
   EXPECT_EQ(SavedSettings(), saved);
@@ -123,7 +123,7 @@ TEST_F(Background, WithoutCameraTheShotChangesNothing) {
 }
 
 TEST_F(Background, BackGoesToTheMenuOrInLinkModeToTheLinkWait) {
-  nav.Switch(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->OnBnClickBtnBack();
   EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
   terminal->LinkMode();

@@ -10,7 +10,9 @@
 CKRBirdsViewParamSettingView::CKRBirdsViewParamSettingView(CKRClientDoc* doc)
     : CKRCalibView(doc, FrameSpec{KR_VIEW_BIRDS_VIEW_PARAM_SETTING, 40065, KR_MSG_BIRDS_GUIDE_PILLAR, 40066, Slot::BirdsEye, true}) {}
 
-void CKRBirdsViewParamSettingView::BeginCamera(CKRCapture& capture) { ShowCalibMessage(KRBirdsEyeBegin(capture)); }
+void CKRBirdsViewParamSettingView::BeginCamera(CKRCapture& capture) {
+  ShowCalibMessage(KRBirdsEyeBegin(capture, false));
+}
 
 void CKRBirdsViewParamSettingView::OnBnClickBtnStart() {
   KRLogScope scope(3, QStringLiteral("CKRBirdsViewParamSettingView::OnBnClickBtnStart"));

@@ -6,9 +6,12 @@
 #include "calibration/camera_setting_view.h"
 #include "calibration/distortion_view.h"
 #include "calibration/find_chessboard_view.h"
+#include "calibration/rotation_view.h"
 
 #include "camera/calib_common.h"
+#include "camera/calib_rotation.h"
 #include "camera/capture_image_thread.h"
+#include "camera/capture_lock_test_support.h"
 #include "platform/clock.h"
 #include "shell/link_files.h"
 #include "shell/string_table.h"
@@ -17,10 +20,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace mv::calib::test {
@@ -32,7 +34,7 @@ class LensLikeView : public CKRCalibView {
  public:
   explicit LensLikeView(CKRClientDoc* doc)
       : CKRCalibView(doc, FrameSpec{KR_VIEW_DISTORTION_PARAM_SETTING, 40080, 40081, 40066, Slot::Undistort, true}) {}
-  void BeginCamera(CKRCapture& capture) override { KRSetCorrectionSwitches(capture, true, false, true); }
+  void BeginCamera(CKRCapture& capture) override { KRSetCorrectionSwitches(capture, true, false, false); }
   bool RestoresCorrections() const override { return true; }
 };
 
@@ -74,7 +76,7 @@ TEST_F(CalibFrame, LiveImageArrivesThroughTheDispatcherAndLeavingPutsTheConfigur
   S().UPDATE_RATE = 30;
   view->OnInitialUpdate();
   capture->m_bBirdsEye = true;
-  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   // The screen's choice while it is shown.
   EXPECT_TRUE(capture->m_bDistortion);
   EXPECT_FALSE(capture->m_bBirdsEye);
@@ -253,9 +255,9 @@ TEST_F(CalibFrame, LeavingWhileTheCameraTimesOutEndsWithinAGrabTimeOut) {
 
 // Another screen's grab may still hold the capture lock with the grabs
 // aborted (a tray capture as the main screen is left): the screen shows at
-// once, without its shot button, and starts its camera (the abort taken
-// back, the correction switches set, live frames) once the lock comes free;
-// a screen left before then starts nothing.
+// once, without its shot button, and starts its camera (the correction
+// switches set, live frames) once the lock is free and that owner has taken
+// its abort back; a screen left before then starts nothing.
 TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCameraLater) {
   struct Case {
     const char* what;
@@ -267,21 +269,9 @@ TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCa
   auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
   for (const Case& c : {Case{"the lock comes free while shown", false}, Case{"the screen is left first", true}}) {
     SCOPED_TRACE(c.what);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false, held = false;
-    capture->SetAbort(true);
-    std::thread holder([&] {
-      CKRCapture::CaptureLock lock = capture->LockCapture();
-      std::unique_lock<std::mutex> wait(mutex);
-      held = true;
-      released.notify_all();
-      released.wait_for(wait, std::chrono::seconds(5), [&] { return release; });
-    });
-    {
-      std::unique_lock<std::mutex> wait(mutex);
-      released.wait(wait, [&] { return held; });
-    }
+    const int tray = 0;  // the other owner
+    capture->SetAbort(&tray, true);
+    camtest::CaptureLockHolder holder(*capture);
     QElapsedTimer timer;
     timer.start();
     nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
@@ -289,17 +279,12 @@ TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCa
     EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
     EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
     if (c.leaveFirst) nav.Switch(KR_VIEW_CAMERA_SETTING);
-    {
-      std::lock_guard<std::mutex> wait(mutex);
-      release = true;
-      released.notify_all();
-    }
-    holder.join();
+    holder.Release();
+    capture->SetAbort(&tray, false);
     if (c.leaveFirst) {
       PumpUntil([] { return false; }, 300);
       EXPECT_FALSE(WorkerUnderWay(view->LiveWorker())) << "nothing starts for a screen left";
       EXPECT_FALSE(capture->m_bDistortion);
-      capture->SetAbort(false);
       continue;
     }
     const int shown = view->FramesShown();
@@ -309,6 +294,106 @@ TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCa
     EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
     nav.Switch(KR_VIEW_CAMERA_SETTING);
   }
+}
+
+// A Basler camera whose grabs time out keeps a grab retrying and
+// reconnecting under the capture lock for many seconds. The screens' camera
+// start grabs on the live worker, as does a turn of the rotation: the
+// screen shows at once with its guidance (the shot button waits for the
+// first frame), the user-interface thread keeps running while the grabs
+// time out, and leaving ends within about one grab time-out.
+TEST_F(CalibFrame, ACameraWhoseGrabsTimeOutNeverHoldsTheScreen) {
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  // The settings' set, which the camera gets (again at a turn).
+  CCapParamBasler& p = S().m_baslerParam;
+  p.m_nMaxExposureTime = 300;  // the grab's time-out (ms)
+  p.m_nSmallLoopSleepTime = 100;
+  p.m_nLargeLoopSleepTime = 300;
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  S().CHESSBOARD_IMAGE_COUNT = 5;
+  struct Case {
+    const char* what;
+    CKRCalibView* view;
+    QString guidance;
+    bool turn;
+  };
+  const QString lensFirst =
+      KRFormatCalibMessage({0, KR_MSG_LENS_FIRST, 1, 5, {}}, [](int id) { return LoadKRString(id); });
+  auto* angle = Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  const Case cases[] = {
+      {"lens", Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING), lensFirst, false},
+      {"angle", angle, LoadKRString(capture->m_calib.m_nDeviceType == 4 ? 40417 : 40067), false},
+      {"rotation", Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING), QString(), true},
+  };
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int grabs = sim->Basler().GrabCount();
+    QElapsedTimer timer;
+    timer.start();
+    nav.Switch(c.view->ViewIndex());
+    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the entry grabs nothing";
+    if (!c.guidance.isEmpty()) {
+      EXPECT_EQ(c.view->MessageText(), c.guidance);
+    }
+    if (c.turn) {
+      timer.restart();
+      c.view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
+      EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the turn grabs nothing";
+      EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+        << "the worker is inside the retries";
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(PumpUntil([&] { return ticked; }, 200 * kTimeScale)) << "events run while the grabs time out";
+    if (c.view->ShotButton() != nullptr) {
+      EXPECT_FALSE(c.view->ShotButton()->isVisibleTo(c.view));
+    }
+    EXPECT_TRUE(c.view->IsStartingCamera()) << "no frame yet";
+    timer.restart();
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_FALSE(WorkerUnderWay(c.view->LiveWorker()));
+    EXPECT_FALSE(capture->IsAborted());
+  }
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+}
+
+// The main screen's tray capture may still be ending as a calibration
+// screen shows: its grab aborted, the capture lock held. The abort is that
+// capture's owner's: neither leaving the screen nor a turn of the rotation
+// takes it back (the capture's retries would go on for many seconds more,
+// the lock held). The turn does not wait for the lock either: the radio
+// shows it, and the turn is applied, and the camera starts on the turned
+// frame, once the lock is free and the owner has taken its abort back.
+TEST_F(CalibFrame, LeavingOrTurningKeepsTheAbortOfATrayCaptureStillEnding) {
+  S().IMAGE_ROTATE_TYPE = 0;
+  OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
+  const int tray = 0;  // the tray capture's owner
+  capture->SetAbort(&tray, true);
+  camtest::CaptureLockHolder holder(*capture);
+  nav.Switch(KR_VIEW_ROTATION_SETTING);
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+  EXPECT_TRUE(capture->IsAborted()) << "leaving keeps the tray's abort";
+  nav.Switch(KR_VIEW_ROTATION_SETTING);
+  QElapsedTimer timer;
+  timer.start();
+  view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
+  EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the turn does not wait for the lock";
+  EXPECT_TRUE(capture->IsAborted()) << "the turn keeps the tray's abort";
+  EXPECT_EQ(view->CheckedType(), 1);
+  holder.Release();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 0) << "the grabs are still ending";
+  EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
+  capture->SetAbort(&tray, false);
+  EXPECT_TRUE(PumpUntil([&] { return !view->IsStartingCamera() && view->ShownImage().cols == 120; }))
+      << "turned and live once the tray capture has ended";
+  EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
+  EXPECT_EQ(KRRotationTypeOfCapture(*capture), 1);
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
 }
 
 class ChessboardNotice : public CalibFixture {

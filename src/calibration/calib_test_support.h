@@ -127,6 +127,12 @@ class CalibFixture : public ::testing::Test {
 
   // Delivers posted events until done() or ms have passed.
   static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) { return shelltest::PumpUntil(done, ms); }
+  // Shows a screen and waits until its camera has started (its first live
+  // frame taken).
+  static bool Enter(FakeNav& nav, CKRCalibView& view) {
+    nav.Switch(view.ViewIndex());
+    return PumpUntil([&] { return !view.IsStartingCamera(); });
+  }
 
   CKRSettings& S() { return *terminal->settings; }
   QStringList BoxTexts() const {

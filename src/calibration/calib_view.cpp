@@ -31,8 +31,10 @@
 namespace mv::calib {
 
 bool WorkerUnderWay(const CKRCalcThread& worker) {
+  // A start not yet taken counts: a stop right after it must wait for the
+  // job, or the next start would be refused while it ends.
   const int state = worker.GetState();
-  return state == CALC_STATE_RUN || state == CALC_STATE_POLL;
+  return state == CALC_STATE_RUN || state == CALC_STATE_POLL || worker.IsJobActive();
 }
 
 bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context) {
@@ -59,7 +61,10 @@ class CalibCameraOwner : public KRCameraWorkerOwner {
   explicit CalibCameraOwner(CKRCalibView& view) : m_view(&view), m_id(view.DispatcherId()) {}
   void PostToOwner(int message, int wParam, int lParam) override {
     CKRCalibView* view = m_view;
-    UiDispatcher::RunOnUi(m_id, [view, message, wParam, lParam] {
+    const int run = view->LiveRun();
+    UiDispatcher::RunOnUi(m_id, [view, message, wParam, lParam, run] {
+      // A frame of a live run stopped since shows nothing of the next one.
+      if (message == WM_KR_UPDATE_IMAGE && run != view->LiveRun()) return;
       if (!view->OnWorkerMessage(message, wParam)) view->OnMessage(message, wParam, lParam);
     });
   }
@@ -116,8 +121,6 @@ const cv::Mat* SlotOf(CKRCapture& capture, CKRCalibView::Slot slot) {
   return nullptr;
 }
 
-// The bound of a try of the capture lock from the UI thread (ms).
-constexpr int kLockBoundMs = 200;
 // The pause before another try of the camera start (ms).
 constexpr int kBeginRetryMs = 100;
 
@@ -249,6 +252,7 @@ bool CKRCalibView::OnCreate() {
   m_stcBand->m_crBack = KRRgb(220, 220, 220);
   m_stcMessage->m_bFill = 0;
   m_stcMessage->m_bFrame = 0;
+  m_stcMessage->m_bShrinkToFit = 1;
   StyleText(m_stcTitle, true);
   StyleText(m_stcMessage, true);
   m_wndImage->m_bNoImage = m_spec.noImage ? 1 : 0;
@@ -286,16 +290,17 @@ mv::calib::FrameMetrics CKRCalibView::Metrics() const {
 QSize CKRCalibView::ShownFrameSize() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return {};
-  CKRCapture::CaptureLock lock = capture->TryLockCapture(kLockBoundMs);
+  CKRCapture::CaptureLock lock = capture->TryLockCapture(kCalibLockBoundMs);
   if (!lock.owns_lock()) return m_imgShown.empty() ? QSize() : QSize(m_imgShown.cols, m_imgShown.rows);
   const cv::Mat* slot = SlotOf(*capture, m_spec.slot);
   return slot != nullptr && !slot->empty() ? QSize(slot->cols, slot->rows) : QSize();
 }
 
-bool CKRCalibView::CopyShownFrame() {
+bool CKRCalibView::CopyShownFrame(int boundMs) {
   CKRCapture* capture = Capture();
   if (capture == nullptr) return false;
-  std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
+  CKRCapture::CaptureLock lock =
+      boundMs > 0 ? capture->TryLockCapture(boundMs) : CKRCapture::CaptureLock(capture->m_csCapture, std::try_to_lock);
   if (!lock.owns_lock()) return false;  // a grab is under way: paint the last copy
   const cv::Mat* slot = SlotOf(*capture, m_spec.slot);
   if (slot == nullptr || slot->empty()) return false;
@@ -338,7 +343,14 @@ void CKRCalibView::DrawContents(QPainter& painter, const mv::Rect&) {
 void CKRCalibView::UpdateImage(int flag) {
   if (flag == 1) {
     ++m_nFramesShown;
-    CopyShownFrame();
+    if (m_bFirstFramePending) {
+      // The worker's next grab may already hold the lock: the first picture
+      // of a start is waited for a little.
+      CopyShownFrame(kCalibLockBoundMs);
+      FinishCameraStart();
+    } else {
+      CopyLiveFrame();
+    }
     if (m_wndImage != nullptr) m_wndImage->Redraw();
   } else if (flag == 0) {
     update();
@@ -353,6 +365,8 @@ void CKRCalibView::InitialUpdate() {
 void CKRCalibView::StartThread(unsigned flags) {
   if ((flags & KR_THREAD_CAPTURE) == 0 || !IsCameraAvailable()) return;
   CKRCaptureImageThread& w = *m_thCapture;
+  if (WorkerUnderWay(w)) return;  // its fields change only while it waits
+  ++m_nLiveRun;
   w.m_pOwnerSink = m_owner.get();
   w.m_pCapture = Capture();
   if (CMainFrame* frame = KRMainFrame()) w.m_pFrameRateOwner = &frame->m_dFrameRate;
@@ -372,12 +386,27 @@ void CKRCalibView::AbortGrabs() {
   // A Basler camera that does not answer keeps a grab retrying and
   // reconnecting for two passes of time-outs, under the capture lock: it
   // ends at its next try while the screen's workers stop.
-  if (CKRCapture* capture = Capture()) capture->SetAbort(true);
+  if (CKRCapture* capture = Capture()) capture->SetAbort(this, true);
 }
 
 void CKRCalibView::ReleaseGrabAbort() {
   CKRCapture* capture = Capture();
-  if (capture != nullptr && WaitThreadsStopped(0)) capture->SetAbort(false);
+  if (capture == nullptr) return;
+  if (WaitThreadsStopped(0)) {
+    m_bReleaseWaiting = false;
+    capture->SetAbort(this, false);
+    return;
+  }
+  // A worker that did not stop in time is still in its aborted grab: the
+  // abort is taken back once it has ended, whichever screen is shown then.
+  if (m_bReleaseWaiting) return;
+  m_bReleaseWaiting = true;
+  QPointer<CKRCalibView> self(this);
+  QTimer::singleShot(kBeginRetryMs, this, [self] {
+    if (self == nullptr || !self->m_bReleaseWaiting) return;
+    self->m_bReleaseWaiting = false;
+    self->ReleaseGrabAbort();
+  });
 }
 
 std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get()}; }
@@ -393,40 +422,57 @@ bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
   return true;
 }
 
-void CKRCalibView::BeginCamera(CKRCapture& capture) {
-  CKRCapture::CaptureLock lock = capture.LockCapture();
-  capture.CapCamera(KR_SHOT_NORMAL);
-}
-
 bool CKRCalibView::TryBeginCamera(CKRCapture& capture, int boundMs) {
-  // Another screen's grab may still hold the lock (a tray capture aborted as
-  // the main screen was left ends at its next try): the screen shows at
-  // once and starts its camera when the lock is free.
+  // The screen's own workers of an earlier stop end first, and with them
+  // the abort that stop set. Another screen's grab may still be ending,
+  // aborted and under the capture lock (a tray capture dropped as the main
+  // screen was left): the camera starts once its owner has taken its abort
+  // back and the lock is free.
+  if (!WaitThreadsStopped(0)) return false;
+  ReleaseGrabAbort();
+  if (capture.IsAborted()) return false;
   CKRCapture::CaptureLock lock =
       boundMs > 0 ? capture.TryLockCapture(boundMs) : CKRCapture::CaptureLock(capture.m_csCapture, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  // An earlier stop whose workers did not end in time left the grabs
-  // aborted; with the lock free (that abort ends any retry at its next try)
-  // no grab of those workers is under way any more.
-  capture.SetAbort(false);
-  if (m_btnShot != nullptr) m_btnShot->show();
   BeginCamera(capture);
-  CopyShownFrame();
   lock.unlock();
-  if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
-  LayoutControls(width(), height());
+  m_bFirstFramePending = true;
   StartThread(KR_THREAD_CAPTURE);
   return true;
 }
 
+void CKRCalibView::StartCamera(int boundMs) {
+  if (m_bStartWaiting) return;  // a try is already scheduled
+  CKRCapture* capture = Capture();
+  if (capture != nullptr && !TryBeginCamera(*capture, boundMs)) BeginCameraLater();
+}
+
 void CKRCalibView::BeginCameraLater() {
   const int activation = m_nActivation;
+  m_bStartWaiting = true;
   QPointer<CKRCalibView> self(this);
   QTimer::singleShot(kBeginRetryMs, this, [self, activation] {
     if (self == nullptr || self->m_nActivation != activation || !self->m_bActiveCamera) return;
-    CKRCapture* capture = self->Capture();
-    if (capture != nullptr && !self->TryBeginCamera(*capture, 0)) self->BeginCameraLater();
+    self->m_bStartWaiting = false;
+    self->StartCamera(0);
   });
+}
+
+void CKRCalibView::FinishCameraStart() {
+  // The first frame grabbed with what BeginCamera chose: the picture, the
+  // window fitted to it, and the shot, which works on that frame.
+  m_bFirstFramePending = false;
+  if (m_btnShot != nullptr) m_btnShot->show();
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = &m_imgShown;
+  LayoutControls(width(), height());
+  update();
+}
+
+void CKRCalibView::StopCamera() {
+  m_bStartWaiting = false;
+  m_bFirstFramePending = false;
+  StopThread(KR_THREAD_CAPTURE, true);
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
 }
 
 void CKRCalibView::IdleSubWindow() {
@@ -443,6 +489,11 @@ void CKRCalibView::OnSwitchView(bool activated) {
   if (activated) IdleSubWindow();
   CKRCapture* capture = Capture();
   ++m_nActivation;
+  if (activated && m_bActiveCamera) {
+    // Shown again while shown: the camera starts afresh, its worker first
+    // stopped.
+    StopCamera();
+  }
   if (activated) {
     m_bActiveCamera = IsCameraAvailable();
     if (m_bActiveCamera) {
@@ -450,11 +501,10 @@ void CKRCalibView::OnSwitchView(bool activated) {
       // The shot comes with the camera start.
       if (m_btnShot != nullptr) m_btnShot->hide();
       if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
-      if (!TryBeginCamera(*capture, kLockBoundMs)) BeginCameraLater();
+      StartCamera(kCalibLockBoundMs);
     }
   } else if (m_bActiveCamera) {
-    StopThread(KR_THREAD_CAPTURE, true);
-    if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+    StopCamera();
     if (capture != nullptr && RestoresCorrections()) {
       // A worker that did not stop in time may still hold the lock.
       KRRestoreCorrectionSwitches(*capture, S(), kCalibLeaveLockBoundMs);

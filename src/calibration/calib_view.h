@@ -8,7 +8,9 @@
 // The worker grabs under the capture lock and posts WM_KR_UPDATE_IMAGE
 // through the UiDispatcher; the screen then copies the slot it shows into
 // its own picture (reused while the size stays) under a bounded try of the
-// capture lock and paints only from that copy.
+// capture lock and paints only from that copy. The user-interface thread
+// never grabs: the camera start chooses its switches under a try of the lock
+// and the worker's first grab brings the first picture.
 //
 // Screens reach each other through ScreenNav (the frame's view table by
 // default; tests install their own).
@@ -31,6 +33,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,6 +65,8 @@ inline constexpr int KR_BTN_SHOT = 96;
 
 // The worker stop bound of the UI thread (ms): a hit bound is logged.
 inline constexpr int kCalibStopBoundMs = 10000;
+// The bound of a try of the capture lock from the UI thread (ms).
+inline constexpr int kCalibLockBoundMs = 200;
 // The bound of a wait for the capture lock when a screen is left (ms): a
 // worker that did not stop in time may still hold it.
 inline constexpr int kCalibLeaveLockBoundMs = 2000;
@@ -131,6 +136,12 @@ class CKRCalibView : public CKRClientView {
   int ViewIndex() const { return m_spec.viewIndex; }
   // Live frames the worker announced and the screen took (UI thread).
   int FramesShown() const { return m_nFramesShown; }
+  // The camera start waits for the capture (its lock, another owner's
+  // abort) or for its first frame.
+  bool IsStartingCamera() const { return m_bStartWaiting || m_bFirstFramePending; }
+  // Counts the starts of the live worker; its frames carry the count of
+  // their start (any thread).
+  int LiveRun() const { return m_nLiveRun.load(); }
 
  protected:
   CKRSettings& S() const;
@@ -142,29 +153,42 @@ class CKRCalibView : public CKRClientView {
   // before the screen is destroyed.
   virtual std::vector<CKRCalcThread*> Workers();
   // The activation's work with an available camera before the live
-  // worker starts; the default grabs one frame under the capture lock.
-  // Screens that choose correction switches set them here.
-  virtual void BeginCamera(CKRCapture& capture);
+  // worker starts, on the UI thread under the capture lock it holds; no
+  // grab: the worker's first grab shows the outcome. Screens that choose
+  // correction switches set them here; the default does nothing.
+  virtual void BeginCamera(CKRCapture&) {}
   // Whether leaving puts back the switches the next camera start would set
   // (APPLY_DISTORTION_CORRECTION, APPLY_BIRDS_EYES_VIEW): the screens that
   // change them do.
   virtual bool RestoresCorrections() const { return false; }
 
-  // Sets the capture's grab abort before the screen's grabbing workers are
-  // stopped; ReleaseGrabAbort takes it back once every worker of the screen
-  // has ended (a waited stop).
+  // Sets this screen's grab abort before its grabbing workers are stopped;
+  // ReleaseGrabAbort takes it back once every worker of the screen has
+  // ended (at once after a waited stop, else as soon as they have). Another
+  // owner's abort stays.
   void AbortGrabs();
   void ReleaseGrabAbort();
-  // The activation's camera start (the abort taken back, BeginCamera, the
-  // first picture, the live worker) once the capture lock is free: tried
-  // within boundMs (0: only if free now); false when it was not.
+  // The camera start (BeginCamera, then the live worker; the first frame
+  // shows the picture and the shot button), at once when it can start, else
+  // tried again shortly as long as this activation lasts.
+  void StartCamera(int boundMs);
+  // The start, when the screen's own workers have ended, no grab is
+  // aborted and the capture lock is free within boundMs (0: free now);
+  // false when not.
   bool TryBeginCamera(CKRCapture& capture, int boundMs);
-  // Tries the camera start again shortly, as long as this activation lasts.
   void BeginCameraLater();
+  // The live worker stopped (waited, bounded) and the picture emptied; a
+  // start not yet made or finished is dropped.
+  void StopCamera();
+  // The first frame of a start: the picture, the window fitted to it, the
+  // shot button.
+  virtual void FinishCameraStart();
+  // A live frame came: the default copies it into the screen's picture.
+  virtual void CopyLiveFrame() { CopyShownFrame(); }
 
   // Copies the shown slot into the screen's picture; false when the lock
-  // was busy (the last copy stays).
-  bool CopyShownFrame();
+  // stayed busy for boundMs (0: was busy; the last copy stays).
+  bool CopyShownFrame(int boundMs = 0);
   // The slot's current size read under the capture lock.
   QSize ShownFrameSize();
   // Shows text in the guidance window.
@@ -216,6 +240,10 @@ class CKRCalibView : public CKRClientView {
   bool m_bActiveCamera = false;  // activated with an available camera
   int m_nActivation = 0;          // counts the activations and leaves
   int m_nFramesShown = 0;
+  bool m_bStartWaiting = false;       // a try of the camera start is scheduled
+  bool m_bFirstFramePending = false;  // started: the first frame finishes the start
+  bool m_bReleaseWaiting = false;     // the abort waits for a late worker
+  std::atomic<int> m_nLiveRun{0};
 
  private:
   FrameSpec m_spec;

@@ -29,7 +29,7 @@ class CameraProperty : public CalibFixture {
 };
 
 TEST_F(CameraProperty, BrightnessTextIsCutToTheByteRangeOrFallsBackToTheSetting) {
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   ASSERT_TRUE(view->TargetBox()->isVisibleTo(view));
   EXPECT_EQ(view->TargetBox()->value(), S().m_baslerParam.m_nBaslerTargetBrightness);
   const std::pair<const char*, int> cases[] = {{"300", 255}, {"", 190}, {"abc", 190}, {"-7", 0}, {"42", 42}};
@@ -44,7 +44,7 @@ TEST_F(CameraProperty, BrightnessTextIsCutToTheByteRangeOrFallsBackToTheSetting)
 
 TEST_F(CameraProperty, InLinkModeOnlyASuccessfulAdjustmentGoesOnToTheTray) {
   terminal->LinkMode();
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   // The worker's end arrives through the dispatcher.
   view->WorkerOwner().PostToOwner(WM_KR_AUTO_CAMERA_PROPERTY_DONE, 0, 0);
   QCoreApplication::processEvents();
@@ -54,13 +54,13 @@ TEST_F(CameraProperty, InLinkModeOnlyASuccessfulAdjustmentGoesOnToTheTray) {
 }
 
 TEST_F(CameraProperty, OutsideLinkModeSuccessStays) {
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->OnAutoCameraPropertyDone(1);
   EXPECT_EQ(nav.active, KR_VIEW_CAMERA_PROPERTY_SETTING);
 }
 
 TEST_F(CameraProperty, WorkerTextsAndButtonVisibilityArriveThroughTheDispatcher) {
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->WorkerOwner().ShowMessage(LoadKRString(40385), 0);
   view->WorkerOwner().SetControlsVisible(false);
   EXPECT_EQ(view->MessageText(), LoadKRString(40074));  // nothing happens off the UI loop
@@ -72,7 +72,7 @@ TEST_F(CameraProperty, BackDuringAnAdjustmentAsksAndNoKeepsItRunning) {
   // A real clock, so that the worker's question (no board in view) waits
   // for the answer the test does not deliver.
   mv::setSleeper(nullptr);
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->AdjustWorker().m_nQuestionTimeoutMs = 60000;
   view->OnCommand(IDC_CALIB_SHOT, 0);
   EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
@@ -105,7 +105,7 @@ TEST_F(CameraProperty, AnAdjustmentOnTheBoardRefitsTheColourNormalisation) {
   sim->Scene().SetPictures({});  // synthetic trays
   sim->Scene().SetChessboard(true);
   const CCapParamBasler before = S().m_baslerParam;
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   const QString prompt = view->MessageText();
   view->OnCommand(IDC_CALIB_SHOT, 0);
   // Done: the worker waits again, its last text is shown (it arrives through
@@ -142,7 +142,7 @@ TEST_F(CameraProperty, TheCursorStaysWhileADetailDialogIsOpen) {
   for (const Case& c : {Case{"Basler setup", true}, Case{"brightness target", false}}) {
     SCOPED_TRACE(c.what);
     if (!c.basler) OpenMcmCamera(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
-    nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+    ASSERT_TRUE(Enter(nav, *view));
     frame.m_bAutoHideCursor = true;
     cursor.shown = false;
     bool open = false, autoHide = true, shown = false;
@@ -178,7 +178,7 @@ TEST_F(CameraProperty, LinkModeBackClearsCameraTxtAndWaitsForThePos) {
   QFile camera(terminal->InLink(QStringLiteral("camera.txt")));
   ASSERT_TRUE(camera.open(QIODevice::WriteOnly));
   camera.close();
-  nav.Switch(KR_VIEW_CAMERA_PROPERTY_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->OnBnClickBtnBack();
   EXPECT_EQ(nav.active, KR_VIEW_LINK_WAIT);
   EXPECT_FALSE(QFile::exists(terminal->InLink(QStringLiteral("camera.txt"))));

@@ -25,8 +25,7 @@ void CKRDistortionParamSettingView::BeginCamera(CKRCapture& capture) {
   // A fresh series each time the screen is shown; the lens model in force
   // stays until a series is complete.
   m_series = std::make_unique<KRLensSeries>(capture, S(), CKRUtility::GetCalibrationFile());
-  ShowCalibMessage(m_series->Begin());
-  CKRCalibView::BeginCamera(capture);
+  ShowCalibMessage(m_series->Begin(false));
 }
 
 void CKRDistortionParamSettingView::OnSwitchView(bool activated) {

@@ -53,14 +53,9 @@ void CKRInputImageAreaSettingView::DrawContents(QPainter& painter, const mv::Rec
   CKRCalibView::DrawContents(painter, rect);
 }
 
-void CKRInputImageAreaSettingView::UpdateImage(int flag) {
-  // Painting copies the frame: a new frame only asks for it.
-  if (flag == 1) {
-    ++m_nFramesShown;
-    if (m_wndImage != nullptr) m_wndImage->Redraw();
-  } else if (flag == 0) {
-    update();
-  }
+void CKRInputImageAreaSettingView::FinishCameraStart() {
+  CKRCalibView::FinishCameraStart();
+  ResetDisplayArea();
 }
 
 void CKRInputImageAreaSettingView::OnSwitchView(bool activated) {

@@ -16,7 +16,6 @@ class CKRInputImageAreaSettingView : public CKRCalibView {
 
   void LayoutControls(int cx, int cy) override;
   void DrawContents(QPainter& painter, const mv::Rect& rect) override;
-  void UpdateImage(int flag) override;
   void OnSwitchView(bool activated) override;
   void LBtnDown(unsigned keys, int x, int y) override;
   void MouseMove(unsigned keys, int x, int y) override;
@@ -38,6 +37,12 @@ class CKRInputImageAreaSettingView : public CKRCalibView {
   // The display area from the capture's INPUT_IMAGE_RECT for the working
   // image's size (the whole image when that does not fit).
   void ResetDisplayArea();
+
+ protected:
+  // Painting copies the frame: a new frame only asks for it.
+  void CopyLiveFrame() override {}
+  // The display area for the first frame's size.
+  void FinishCameraStart() override;
 
   KRArea m_area;
   cv::Size m_areaImageSize;  // the working image size m_area was made for

@@ -35,7 +35,7 @@ class InputArea : public CalibFixture {
 TEST_F(InputArea, DraggedCornersAreSavedAsTheInputAreaInside) {
   OpenCamera(640, 480, cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200)));
   view = Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
-  nav.Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   // The input area fills the frame: grown by 20 it leaves the frame, so the
   // display area starts as the whole frame.
   EXPECT_EQ(view->DisplayArea(), (KRArea{0, 0, 640, 480}));
@@ -71,7 +71,7 @@ TEST_F(InputArea, DraggedCornersAreSavedAsTheInputAreaInside) {
 TEST_F(InputArea, LiveFramesAreCopiedIntoTheSameWorkingImage) {
   OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(10, 20, 30)));
   view = Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
-  nav.Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   view->StopThread(KR_THREAD_CAPTURE, true);
   view->RefreshWorkingImage();
   const uchar* buffer = view->WorkingImage().data;
@@ -123,7 +123,7 @@ TEST_F(InputArea, AnEntryWithoutAFrameTakesTheAreaFromTheNextFrame) {
 TEST_F(InputArea, WithoutCameraDragsDoNothingAndBackWritesNothing) {
   view = Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
   const QByteArray saved = SavedSettings();
-  nav.Switch(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->ImageWindow()->m_bNoImage, 1);
   view->LBtnDown(0, 300, 300);
   EXPECT_EQ(view->DragState(), KR_DRAG_NONE);

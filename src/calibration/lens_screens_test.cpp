@@ -49,7 +49,7 @@ class LensScreens : public CalibFixture {
 TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
   S().CHESSBOARD_IMAGE_COUNT = 5;
   auto* view = Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
-  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->MessageText(), Text(40081, 1, 5));
   EXPECT_FALSE(capture->m_bDistortion);  // the raw frame while collecting
   for (int n = 1; n <= 5; ++n) {
@@ -80,7 +80,7 @@ TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
 TEST_F(LensScreens, TheAngleScreenGuidesAndShowsTheLensCorrectedFrame) {
   auto* view = Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
   capture->m_bBirdsEye = true;
-  nav.Switch(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->MessageText(), Text(capture->m_calib.m_nDeviceType == 4 ? 40417 : 40067));
   EXPECT_TRUE(capture->m_bDistortion);
   EXPECT_FALSE(capture->m_bBirdsEye);

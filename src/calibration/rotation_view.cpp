@@ -11,6 +11,7 @@
 #include "foundation/log_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -100,6 +101,11 @@ void CKRRotationSettingView::DrawContents(QPainter& painter, const mv::Rect& rec
 }
 
 void CKRRotationSettingView::OnSwitchView(bool activated) {
+  if (m_nPendingType >= 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSwitchView"),
+                         QStringLiteral("rotation %1 not applied: the camera stayed busy.").arg(m_nPendingType));
+    m_nPendingType = -1;
+  }
   if (activated) {
     CKRCapture* capture = Capture();
     const int type = capture != nullptr && capture->IsCameraAvailable() ? KRRotationTypeOfCapture(*capture) : -1;
@@ -119,24 +125,35 @@ void CKRRotationSettingView::OnStnClickRotate(int type) {
   OnBnClickBtnRotate(type);
 }
 
+int CKRRotationSettingView::ChosenType() const { return m_nPendingType >= 0 ? m_nPendingType : S().IMAGE_ROTATE_TYPE; }
+
 void CKRRotationSettingView::OnBnClickBtnRotate(int type) {
   KRLogScope scope(3, Ctx("OnBnClickBtnRotate"));
   CheckRadio(type);
-  if (S().IMAGE_ROTATE_TYPE == type) return;
+  if (ChosenType() == type) return;
   CKRCapture* capture = Capture();
-  const bool camera = capture != nullptr && capture->IsCameraAvailable();
-  if (camera) StopThread(KR_THREAD_CAPTURE, true);
-  const KRRotationChange change =
-      KRApplyRotation(camera ? capture : nullptr, S(), type, CKRUtility::GetCalibrationFile());
+  if (!m_bActiveCamera || capture == nullptr || !capture->IsCameraAvailable()) {
+    ApplyRotation(nullptr, type);
+    return;
+  }
+  // The worker stops; the camera start applies the turn under the capture
+  // lock and the worker's first grab shows the turned frame.
+  m_nPendingType = type;
+  StopThread(KR_THREAD_CAPTURE, true);
+  StartCamera(mv::calib::kCalibLockBoundMs);
+}
+
+void CKRRotationSettingView::BeginCamera(CKRCapture& capture) {
+  if (m_nPendingType < 0) return;
+  const int type = std::exchange(m_nPendingType, -1);
+  ApplyRotation(&capture, type);
+}
+
+void CKRRotationSettingView::ApplyRotation(CKRCapture* capture, int type) {
+  const KRRotationChange change = KRApplyRotation(capture, S(), type, CKRUtility::GetCalibrationFile(), false);
   if (!change.failedPath.isEmpty()) {
     const QString text = kKRCalibNotSaved.arg(change.failedPath);
     CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRotate"), text);
     SetMessage(text);
-  }
-  if (camera) {
-    CopyShownFrame();
-    LayoutControls(width(), height());
-    update();
-    StartThread(KR_THREAD_CAPTURE);
   }
 }

@@ -3,8 +3,11 @@
 // 270 degrees) before anything else is done with it. Four radio buttons
 // (their labels act as them) apply a new rotation at once: the input area
 // becomes the whole turned frame, the lens and bird's-eye calibrations made
-// for the old orientation are dropped, and the settings are saved. The
-// screen shows the live raw frame and has no action button.
+// for the old orientation are dropped, and the settings are saved. With a
+// camera the turn is applied under the capture lock as the camera starts
+// again: while another screen's grab still ends it waits for the lock (the
+// radio shows the choice meanwhile). The screen shows the live raw frame and
+// has no action button.
 
 #include "calibration/calib_view.h"
 
@@ -37,9 +40,19 @@ class CKRRotationSettingView : public CKRCalibView {
 
  protected:
   bool RestoresCorrections() const override { return true; }
+  // Applies a turn chosen while the camera was stopped.
+  void BeginCamera(CKRCapture& capture) override;
 
  private:
   void CheckRadio(int type);
+  // The turn applied to the settings and, when given, to the capture
+  // (whose lock the caller holds); a file not written is shown.
+  void ApplyRotation(CKRCapture* capture, int type);
+  // The turn chosen last: the one waiting for the camera start, else the
+  // one in force.
+  int ChosenType() const;
+
+  int m_nPendingType = -1;  // a turn waiting for the camera start
 
   std::array<QPointer<CKRRadioButton>, 4> m_radio;
   std::array<QPointer<CKRStatic>, 4> m_label;

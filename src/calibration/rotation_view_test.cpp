@@ -39,7 +39,7 @@ class Rotation : public CalibFixture {
 TEST_F(Rotation, TurningByNinetyTurnsTheNextRawFrameAndResetsTheInputArea) {
   OpenCamera(160, 120, Scene(160, 120));
   view = Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
-  nav.Switch(KR_VIEW_ROTATION_SETTING);
+  ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->CheckedType(), 0);
   cv::Mat upright;
   {
@@ -62,8 +62,8 @@ TEST_F(Rotation, TurningByNinetyTurnsTheNextRawFrameAndResetsTheInputArea) {
   ASSERT_EQ(turned.size(), expected.size());
   EXPECT_EQ(cv::norm(turned, expected, cv::NORM_INF), 0.0);
   // The live worker runs again on the turned frame.
-  EXPECT_TRUE(view->LiveWorker().IsThreadCreated());
-  EXPECT_EQ(view->ShownImage().cols, 120);
+  EXPECT_TRUE(PumpUntil([&] { return !view->IsStartingCamera() && view->ShownImage().cols == 120; }));
+  EXPECT_TRUE(WorkerUnderWay(view->LiveWorker()));
 }
 
 TEST_F(Rotation, TheRotationInForceSavesNothing) {

@@ -36,9 +36,9 @@ KRCalibMessage KRBirdsEyeGuidance(int deviceType) {
   return {0, deviceType == 4 ? KR_MSG_BIRDS_GUIDE_CENTRE : KR_MSG_BIRDS_GUIDE_PILLAR, -1, -1, {}};
 }
 
-KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture) {
+KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture, bool grab) {
   CKRCapture::CaptureLock lock = capture.LockCapture();
-  KRSetCorrectionSwitches(capture, true, false, capture.IsCameraAvailable());
+  KRSetCorrectionSwitches(capture, true, false, grab && capture.IsCameraAvailable());
   return KRBirdsEyeGuidance(capture.m_calib.m_nDeviceType);
 }
 

@@ -30,8 +30,9 @@ bool KRBoardReachesPillarSide(const std::vector<cv::Point>& outerCorners, cv::Si
 KRCalibMessage KRBirdsEyeGuidance(int deviceType);
 
 // Activation of the screen: distortion-correction switch on, bird's-eye
-// switch off (one grab), and the guidance for the record's device type.
-KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture);
+// switch off (with grab, one grab with them), and the guidance for the
+// record's device type.
+KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture, bool grab = true);
 
 struct KRBirdsEyeResult {
   KRCalibMessage message;  // 40068 (with the not-saved line on a failed write) or 40069 over the guidance

@@ -14,12 +14,12 @@ const QString kContext = QStringLiteral("KRLensSeries");
 KRLensSeries::KRLensSeries(CKRCapture& capture, const CKRSettings& settings, QString calibrationFile)
     : m_capture(capture), m_nCount(KRChessboardImageCount(settings)), m_strFile(std::move(calibrationFile)) {}
 
-KRCalibMessage KRLensSeries::Begin() {
+KRCalibMessage KRLensSeries::Begin(bool grab) {
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   m_capture.m_calib.m_nImageCount = m_nCount;
   m_capture.m_calib.AllocMatrices();
   // One grab with the new switches, so that the frames on show match them.
-  KRSetCorrectionSwitches(m_capture, false, false, m_capture.IsCameraAvailable());
+  KRSetCorrectionSwitches(m_capture, false, false, grab && m_capture.IsCameraAvailable());
   return {0, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
 }
 

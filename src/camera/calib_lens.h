@@ -36,9 +36,9 @@ class KRLensSeries {
 
   // Activation: a fresh series of N shots (AllocMatrices; the lens model in
   // force stays), both correction switches off so that the live image is the
-  // raw frame (one grab with them). Returns the first guidance 40081 with
-  // (1, N).
-  KRCalibMessage Begin();
+  // raw frame (with grab, one grab with them; a screen leaves it to its live
+  // worker). Returns the first guidance 40081 with (1, N).
+  KRCalibMessage Begin(bool grab = true);
 
   // One press of the shot button: the switches turned off first (with one
   // grab) when either is on; then the raw frame is copied, sharpened and

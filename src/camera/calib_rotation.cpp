@@ -45,7 +45,8 @@ QRect KRWholeFrameRect(const CCapParam& param, int type) {
                                              : QRect(0, 0, param.m_nWidth, param.m_nHeight);
 }
 
-KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int type, const QString& calibrationFile) {
+KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int type, const QString& calibrationFile,
+                                 bool grab) {
   KRRotationChange change;
   if (settings.IMAGE_ROTATE_TYPE == type) return change;
   change.changed = true;
@@ -64,7 +65,7 @@ KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int
         if (capture->m_pCapParam) capture->m_pCapParam->Copy(*set);
       }
     }
-    if (capture->IsCameraAvailable()) capture->CapCamera(KR_SHOT_NORMAL);
+    if (grab && capture->IsCameraAvailable()) capture->CapCamera(KR_SHOT_NORMAL);
   } else {
     // The next camera start must not apply a calibration made for the old
     // orientation.

@@ -47,6 +47,8 @@ struct KRRotationChange {
 // margins 20. With a capture object (may be null) all of that happens under
 // its capture lock: flip and transpose set, both calibrations dropped from
 // the record, its current set assigned from the settings' set, and one frame
-// grabbed when its camera is available. Then the image and camera sections
-// are saved. The screen stops its worker before and restarts it after.
-KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int type, const QString& calibrationFile);
+// grabbed when its camera is available and grab is set (a screen leaves the
+// grab to its live worker). Then the image and camera sections are saved.
+// The screen stops its worker before and restarts it after.
+KRRotationChange KRApplyRotation(CKRCapture* capture, CKRSettings& settings, int type, const QString& calibrationFile,
+                                 bool grab = true);

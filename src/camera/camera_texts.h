@@ -60,6 +60,9 @@ inline const QString kInputAreaMisfit =
                    "settings: the area is cut to the frame");
 inline const QString kAborted = QStringLiteral("grab abandoned: the owner is stopping its workers");
 inline const QString kLockTimeout = QStringLiteral("capture lock not free after %1 ms");
+// %1: the exposure (µs) a dual shot could not put back.
+inline const QString kExposureOwed =
+    QStringLiteral("EXPOSURE_TIME %1 still not written back: grabs keep the dual shot's exposure until it is");
 
 // ----- Texts the adjustment worker shows (string table ids in comments) -----
 inline const QString kAdjusting = QStringLiteral("カメラを調整しています。\nしばらくお待ちください ...");  // 40385

@@ -87,7 +87,7 @@ TEST(LiveWorker, AStopReturnsWithinHalfASecondAndOneGrabTimeOut) {
   worker.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // inside the retries
   const auto t0 = std::chrono::steady_clock::now();
-  capture.SetAbort(true);
+  capture.SetAbort(&worker, true);
   worker.m_evStop.set();
   EXPECT_EQ(worker.m_evDone.wait(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800 * camtest::kTimeScale));

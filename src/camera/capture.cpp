@@ -341,6 +341,8 @@ bool CKRCapture::CapCamera(int nShot) {
   }
   bool ok = false;
   m_nShot = nShot;
+  // The dual shot's first grab is taken at its own exposure on purpose.
+  if (nShot != KR_SHOT_DUAL_FIRST) WriteOwedExposure();
   if (m_nCameraType == KR_CAMERA_TYPE_DIRECTSHOW) {
     ok = capDirectShow();
   } else if (m_nCameraType == KR_CAMERA_TYPE_BASLER) {
@@ -375,6 +377,28 @@ bool CKRCapture::SetExposureTime(double exposureUs) {
   if (!nodes->setFloat(QStringLiteral("ExposureTime"), exposureUs)) return false;
   m_dSettlingExposure = exposureUs;
   m_tmExposureSet = mv::clock().now().toMSecsSinceEpoch();
+  return true;
+}
+
+bool CKRCapture::RestoreExposureTime(double exposureUs) {
+  CaptureLock lock = LockCapture();
+  m_dOwedExposure = exposureUs;
+  m_bOwedWriteFailed = false;
+  return WriteOwedExposure();
+}
+
+bool CKRCapture::WriteOwedExposure() {
+  CaptureLock lock = LockCapture();
+  if (m_dOwedExposure <= 0) return true;
+  if (!SetExposureTime(m_dOwedExposure)) {
+    if (!m_bOwedWriteFailed) {
+      logError(ctx("CapCamera"), T::kExposureOwed.arg(m_dOwedExposure));
+      m_bOwedWriteFailed = true;
+    }
+    return false;
+  }
+  m_dOwedExposure = 0;
+  m_bOwedWriteFailed = false;
   return true;
 }
 
@@ -819,11 +843,17 @@ std::shared_ptr<mv::CameraNodeMap> CKRCapture::NodeMap() {
 CCapParamBasler* CKRCapture::BaslerParam() { return dynamic_cast<CCapParamBasler*>(m_pCapParam.get()); }
 CCapParamMCM4302* CKRCapture::Mcm4302Param() { return dynamic_cast<CCapParamMCM4302*>(m_pCapParam.get()); }
 
-void CKRCapture::SetAbort(bool abort) {
+void CKRCapture::SetAbort(const void* holder, bool abort) {
+  std::lock_guard<std::mutex> lock(m_csAbort);
   if (abort) {
-    m_evAbort.set();
+    m_abortHolders.insert(holder);
   } else {
+    m_abortHolders.erase(holder);
+  }
+  if (m_abortHolders.empty()) {
     m_evAbort.reset();
+  } else {
+    m_evAbort.set();
   }
 }
 

@@ -18,8 +18,11 @@
 //   Lock order: m_csCapture before m_csParam.
 // The colour table is swapped whole: a grab uses the table it started with.
 //
-// SetAbort(true) (while an owner stops its workers) ends a Basler retry or
-// reconnect at its next try and cuts its pauses short.
+// An abort (set while an owner stops its workers) ends a Basler retry or
+// reconnect at its next try and cuts its pauses short. Each owner holds its
+// own: the grabs stay aborted while any owner holds one, and an owner takes
+// back only its own, so one owner's restart never revives a grab another
+// owner is ending.
 
 #include "camera/camera_calib.h"
 #include "camera/genicam_camera.h"
@@ -40,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CCapParamBasler;
@@ -168,6 +172,14 @@ class CKRCapture {
   // again (kStaleFrameRegrabs times at most, then the grab fails). Nobody
   // waits at the write itself: a change can settle while other work runs.
   bool SetExposureTime(double exposureUs);
+  // Puts the regular exposure back after a dual shot, as SetExposureTime.
+  // A write that fails leaves the value owed: every later grab except a dual
+  // shot's first writes it again before it grabs (the live pictures, the
+  // calibration screens' and the chessboard picture are not left at the dual
+  // exposure), until a write succeeds; a grab whose write fails still grabs.
+  bool RestoreExposureTime(double exposureUs);
+  // Writes an owed exposure now; true when none is owed any more.
+  bool WriteOwedExposure();
   static constexpr int kExposureSettleFallbackMs = 100;
   static constexpr int kStaleFrameRegrabs = 3;
 
@@ -185,7 +197,9 @@ class CKRCapture {
     CKRCapture& m_capture;
   };
 
-  void SetAbort(bool abort);
+  // holder: who sets or takes back its abort (any stable address of its
+  // own); setting twice holds once. Any thread.
+  void SetAbort(const void* holder, bool abort);
   bool IsAborted() const;
 
   // Expires when this object is destroyed: a modeless dialog that may outlive
@@ -277,13 +291,19 @@ class CKRCapture {
   mutable std::mutex m_sharedMutex;  // m_pLut and m_pBaslerCamera
   std::shared_ptr<const cv::Mat> m_pLut;
   std::shared_ptr<mv::GenICamCamera> m_pBaslerCamera;
-  mv::Event m_evAbort{true};
+  mv::Event m_evAbort{true};  // set while m_abortHolders is not empty
+  std::mutex m_csAbort;
+  std::set<const void*> m_abortHolders;
   bool m_bCaptureTest;
   int m_nCapNo = 0;
   // Under m_csCapture: the exposure frames must be taken at before a grab
   // counts (0: none pending) and when it was written (mv::clock(), ms).
   double m_dSettlingExposure = 0.0;
   qint64 m_tmExposureSet = 0;
+  // Under m_csCapture: the regular exposure a failed restore left owed (0:
+  // none), and whether its rewrite failed since (logged once).
+  double m_dOwedExposure = 0.0;
+  bool m_bOwedWriteFailed = false;
   int m_nTrayShots = 0;
   int m_nShot = KR_SHOT_NORMAL;  // the shot under way
   bool m_bTrayShotTaken = false;

@@ -196,13 +196,34 @@ TEST_F(BaslerCapture, WithoutACameraNothingIsTriedAndOnlyTheReconnectsPause) {
 TEST_F(BaslerCapture, AnAbortEndsTheRetriesAtTheNextTry) {
   auto capture = open(24, 16);
   sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Failed, 1000);
-  capture->SetAbort(true);
+  capture->SetAbort(this, true);
   const int opens = sim.devices.Basler().OpenCount();
   EXPECT_FALSE(capture->CapCamera(KR_SHOT_NORMAL));
   EXPECT_EQ(sim.devices.Basler().OpenCount(), opens);
   EXPECT_EQ(sim.devices.Basler().GrabCount(), 0);
-  capture->SetAbort(false);
+  capture->SetAbort(this, false);
   sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Failed, 0);
+  EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+}
+
+// Two owners stop their grabbing workers at once (a screen's live worker,
+// another screen's tray capture): the grabs stay aborted until both have
+// taken theirs back, and an owner that set its abort twice takes it back
+// once.
+TEST_F(BaslerCapture, AnAbortIsTakenBackOnlyByTheOwnerThatSetIt) {
+  auto capture = open(24, 16);
+  int screen = 0, tray = 0;  // two owners: only their addresses count
+  capture->SetAbort(&screen, true);
+  capture->SetAbort(&tray, true);
+  capture->SetAbort(&screen, true);
+  capture->SetAbort(&screen, false);
+  EXPECT_TRUE(capture->IsAborted()) << "the tray's abort stays";
+  EXPECT_FALSE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_EQ(sim.devices.Basler().GrabCount(), 0);
+  capture->SetAbort(&screen, false);
+  EXPECT_TRUE(capture->IsAborted()) << "taking back twice takes back nothing of another's";
+  capture->SetAbort(&tray, false);
+  EXPECT_FALSE(capture->IsAborted());
   EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
 }
 

@@ -58,8 +58,15 @@ namespace {
 
 QString Ctx(const char* name) { return QStringLiteral("CKRMainView::") + QString::fromLatin1(name); }
 
-// How long the layout waits for the capture lock (ms).
-constexpr int kLayoutLockBoundMs = 100;
+// How long the UI thread waits for the capture lock (ms): the layout and the
+// colour window's measurement, which both have a fallback.
+constexpr int kUiLockBoundMs = 100;
+// A command the technician gave waits out a whole normal grab, which the
+// paint's bound may not; only a grab that hangs makes it give up.
+constexpr int kCommandLockBoundMs = 500;
+// The text and time of the message that asks the clerk to wait (ms).
+constexpr int kPleaseWaitText = 40030;
+constexpr int kPleaseWaitMs = 2000;
 constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
 constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
 
@@ -210,8 +217,9 @@ CKRMainView::~CKRMainView() {
   // A capture still running ends its grabs (aborted: at their next try)
   // before the capture object goes; what it posts is dropped with this
   // screen's dispatcher id.
-  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(true);
+  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(this, true);
   if (m_captureThread.joinable()) m_captureThread.join();
+  ReleaseTrayAbort();
   if (m_workers != nullptr && !m_workers->EndThreads()) {
     // A worker still uses the capture object and the document: leave both
     // and end the program without destroying them.
@@ -273,6 +281,7 @@ bool CKRMainView::CreateControls() {
     label->m_crIconTransparent = KR_KEY_BLUE;
     label->m_bIcon = 0;
     label->m_nIcon = 1;
+    label->m_bShrinkToFit = 1;
   }
   m_stcGuide->m_bFrame = 0;
   m_stcCameraState->m_bFrame = 0;
@@ -533,9 +542,8 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
         // search (a retry's) and the tools read them after the shots.
         cap.m_pImgInput = regular;
         cap.m_pImgNormalize = shown;
-        if (!cap.SetExposureTime(basler->m_dExposureTime)) {
+        if (!cap.RestoreExposureTime(basler->m_dExposureTime)) {
           CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("EXPOSURE_TIME not restored: capture failed."));
-          m_bRestoreExposure = true;
           return out;
         }
       }
@@ -575,15 +583,10 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
 bool CKRMainView::RestoreTrayExposure(CKRCapture& cap) {
   // The camera may still be at the dual shot's exposure: a regular shot
   // taken at it would be a wrong picture, so the tray fails instead.
-  if (!m_bRestoreExposure) return true;
-  const CCapParamBasler* basler = cap.BaslerParam();
-  if (basler != nullptr && !cap.SetExposureTime(basler->m_dExposureTime)) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("SetImageCapture"),
-                         QStringLiteral("EXPOSURE_TIME still not restored: capture failed."));
-    return false;
-  }
-  m_bRestoreExposure = false;
-  return true;
+  if (cap.WriteOwedExposure()) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, Ctx("SetImageCapture"),
+                       QStringLiteral("EXPOSURE_TIME still not restored: capture failed."));
+  return false;
 }
 
 bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
@@ -816,9 +819,18 @@ void CKRMainView::LayoutControls(int cx, int cy) {
   bottom(m_btnLearningCamera, 2, m);
   bottom(m_btnLearningFile, 3, offered ? 2 * m + pt(2).first : m);
   bottom(m_btnCapture, 4, m);
-  int maintenanceX = cx - m - pt(5).first;
-  if (m_btnCancel != nullptr && m_btnCancel->isVisible()) maintenanceX -= m + pt(25).first;
-  Place(m_btnMaintenance, maintenanceX, m, pt(5).first, pt(5).second);
+  // The top right corner's buttons stand in a row from the corner leftwards,
+  // each left of those shown before it: cancel, back (link mode, item-image
+  // capture), maintenance; none lies on another and each takes its own taps.
+  // Exit learning shows alone (learning capture) and keeps the corner.
+  int topRight = cx - m;
+  auto topRow = [&](CKRButton* b, int key) {
+    Place(b, topRight - pt(key).first, m, pt(key).first, pt(key).second);
+    if (b != nullptr && !b->isHidden()) topRight -= pt(key).first + m;
+  };
+  topRow(m_btnCancel, 25);
+  topRow(m_btnBack, 36);
+  topRow(m_btnMaintenance, 5);
   const int plu = s.PLU_EXPORT_TYPE & 0x3;
   const int account1Y = (plu == 1 || plu == 2) ? cy - m - pt(15).second : cy - 2 * m - pt(15).second - pt(14).second;
   Place(m_btnAccount1, cx - m - pt(14).first, account1Y, pt(14).first, pt(14).second);
@@ -839,8 +851,6 @@ void CKRMainView::LayoutControls(int cx, int cy) {
   Place(m_btnReconnectCamera, cx - 3 * m - pt(21).first, gy + l9, pt(21).first, pt(21).second);
   Place(m_stcMessage, cx / 2 - l8 / 2, cy / 2 - l9 / 2, l8, l9);
   Place(m_btnExitLearning, cx - m - pt(6).first, m, pt(6).first, pt(6).second);
-  Place(m_btnBack, cx - m - pt(36).first, m, pt(36).first, pt(36).second);
-  Place(m_btnCancel, cx - m - pt(25).first, m, pt(25).first, pt(25).second);
   Place(m_stcMode, m, m, 2 * l5, l7);
   CKRClientAppData* app = GetDocument()->m_pApp;
   const bool training = app != nullptr && app->m_bTrainingMode.load() != 0;
@@ -855,7 +865,7 @@ void CKRMainView::LayoutControls(int cx, int cy) {
     {
       // A tray capture may hold the lock for a whole grab: past the bound the
       // picture is sized from the input area, which its grabs are cut to.
-      CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(kLayoutLockBoundMs);
+      CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(kUiLockBoundMs);
       if (lock.owns_lock() && !m_pCapture->m_pImgNormalize.empty()) {
         w = m_pCapture->m_pImgNormalize.cols;
         h = m_pCapture->m_pImgNormalize.rows;
@@ -948,6 +958,9 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     DrawLearnCountBox(painter, Data()->m_nLearnCount.load(), rect, m_wndImage, 0, LayoutPoint(0).second);
   }
   DrawFace(painter, m_stcCameraState);
+  // The guide's text may fill its band (no camera), and its halo reaches
+  // past it: the buttons above and below are drawn over it, whole.
+  DrawFace(painter, m_stcGuide);
   for (CKRButton* b : MainButtons()) DrawFace(painter, b);
   DrawFace(painter, m_btnExitLearning);
   DrawFace(painter, m_btnBack);
@@ -962,7 +975,6 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     m_wndItemImage->DrawImage(painter, RectOf(m_wndItemImage), false);
   }
   DrawFace(painter, m_stcItemInfo);
-  DrawFace(painter, m_stcGuide);
   DrawFace(painter, m_stcMessage);
   DrawColorCursor(painter);
 }
@@ -1171,6 +1183,15 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("a tray is being captured: press ignored."));
     return;
   }
+  if (m_bCaptureGrabbing.load()) {
+    // A dropped capture (cancelled, or the screen was left) still ends its
+    // aborted grabs: waiting for it would hold the screen, and a capture
+    // started meanwhile would be aborted with it. The clerk is asked to wait
+    // and presses again.
+    CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("a dropped tray capture is still ending: press refused."));
+    ShowMessageFor(LoadKRString(kPleaseWaitText), 0, kPleaseWaitMs);
+    return;
+  }
   if (CKRUtility::IsCaptureTest()) {
     CKRUtility::TraceStart();
     KRUiPauseProbe::Start();
@@ -1287,6 +1308,8 @@ void CKRMainView::TakeTrayAndBoard(TrayCaptureOutcome& outcome) {
 
 void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
   if (m_captureThread.joinable()) m_captureThread.join();
+  // The run before has ended: an abort its drop set must not end this one's grabs.
+  ReleaseTrayAbort();
   const std::uint64_t run = ++m_nCaptureRun;
   const int id = DispatcherId();
   m_bCapturing = true;
@@ -1302,7 +1325,10 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
     }
     m_bCaptureGrabbing.store(false);
     mv::UiDispatcher::RunOnUi(id, [this, run, outcome, finish = std::move(finish)] {
-      // A stop while the grabs ran left them aborted; they have ended.
+      // A stop or a drop while the grabs ran left them aborted; they have
+      // ended (unless another run has begun since, whose own end takes
+      // back what is set for it).
+      ReleaseTrayAbort();
       m_workers->ReleaseGrabAbort();
       // A run dropped since (the screen was left, or another capture began).
       if (run != m_nCaptureRun || !m_bCapturing) return;
@@ -1322,7 +1348,11 @@ void CKRMainView::DropTrayCapture() {
   }
   // A camera whose grabs time out would keep the dropped capture retrying
   // (and the capture lock held) for its whole series.
-  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(true);
+  if (m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(this, true);
+}
+
+void CKRMainView::ReleaseTrayAbort() {
+  if (!m_bCaptureGrabbing.load() && m_pCapture != nullptr) m_pCapture->SetAbort(this, false);
 }
 
 bool CKRMainView::EndTrayCapture() {
@@ -1334,6 +1364,7 @@ bool CKRMainView::EndTrayCapture() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (m_captureThread.joinable()) m_captureThread.join();
+  ReleaseTrayAbort();
   return true;
 }
 
@@ -1597,9 +1628,11 @@ void CKRMainView::DrawColorCursor(QPainter& painter) {
     cv::Mat patch;
     QRect inside;
     {
-      CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+      // A grab may hold the lock for many seconds: past the bound (logged)
+      // the last measurement stays until the next one.
+      CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(kUiLockBoundMs);
       const cv::Mat& input = m_pCapture->m_pImgInput;
-      inside = box.intersected(QRect(0, 0, input.cols, input.rows));
+      if (lock.owns_lock()) inside = box.intersected(QRect(0, 0, input.cols, input.rows));
       if (!inside.isEmpty()) patch = input(cv::Rect(inside.x(), inside.y(), inside.width(), inside.height())).clone();
     }
     if (!patch.empty())
@@ -1867,7 +1900,13 @@ void CKRMainView::OnCheckChessboard() {
   if (!IsCameraOpen()) return;
   cv::Mat raw, corrected;
   {
-    CKRCapture::CaptureLock lock = m_pCapture->LockCapture();
+    // Past the bound (a grab that hangs: logged) the technician is asked to
+    // wait and try again, instead of the command doing nothing.
+    CKRCapture::CaptureLock lock = m_pCapture->TryLockCapture(kCommandLockBoundMs);
+    if (!lock.owns_lock()) {
+      ShowMessageFor(LoadKRString(kPleaseWaitText), 0, kPleaseWaitMs);
+      return;
+    }
     raw = m_pCapture->m_pImgRaw.clone();
     corrected = m_pCapture->m_pImgUndistort.clone();
   }

@@ -186,8 +186,8 @@ class CKRMainView : public CKRClientView,
   };
   // searchBoard: also search the regular picture for the chessboard.
   TrayShots TakeTrayShots(bool searchBoard);
-  // Worker: EXPOSURE_TIME written again when the last dual shot could not
-  // put it back; false when it still cannot be (the tray fails).
+  // Worker: EXPOSURE_TIME written again when a dual shot could not put it
+  // back; false when it still cannot be (the tray fails).
   bool RestoreTrayExposure(CKRCapture& cap);
   // UI thread: the pictures into the list and the customer's window.
   bool HandTrayShots(CKRResultList* list, TrayShots& shots);
@@ -221,6 +221,8 @@ class CKRMainView : public CKRClientView,
   // Drops and aborts a capture still grabbing and waits for its grabs to
   // end, at most m_nCaptureStopBoundMs; false when they did not.
   bool EndTrayCapture();
+  // Takes back the abort a drop set, once no capture worker grabs.
+  void ReleaseTrayAbort();
 
   class PortImpl;
   class CameraOwner;
@@ -249,10 +251,6 @@ class CKRMainView : public CKRClientView,
   // The capture worker is still in its grabs (set by the UI thread at the
   // start, cleared by the worker when its work is done).
   std::atomic<bool> m_bCaptureGrabbing{false};
-  // Set when a tray's dual shot could not put EXPOSURE_TIME back: the next
-  // tray writes it again before its regular shot. Capture worker only (one
-  // run at a time).
-  bool m_bRestoreExposure = false;
 };
 
 // Registers the main screen's factory at view 0.

@@ -2,6 +2,7 @@
 
 #include "camera/camera_devices.h"
 #include "camera/capture.h"
+#include "camera/capture_lock_test_support.h"
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
@@ -408,8 +409,12 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
 
 // While the recognise press takes the tray, the account buttons are refused
 // (no box, no hand-over), and キャンセル drops the capture in flight: its
-// picture never lands in the emptied list nor goes on to recognition.
-TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
+// picture never lands in the emptied list nor goes on to recognition. A
+// recognise press while the cancelled capture still ends its aborted grab is
+// refused with the wait message at once (it neither waits for that capture
+// nor starts one that the old abort would end); once the cancelled capture
+// has ended, the next press takes the tray.
+TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndTheNextPressWaitsForItsEnd) {
   S().IS_DUAL_SHOT = 1;
   CKRResultList& list = doc.GetCurrentResultList();
   GatedSleeper gate;
@@ -423,22 +428,37 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndAccountIsRefusedMeanwhile) {
     EXPECT_FALSE(view.Workers().IsHandOverRunning());
     EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
     view.OnBnClickBtnCancel();
+    QElapsedTimer timer;
+    timer.start();
+    view.OnBnClickBtnRecognizeCamera();
+    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale);
+    EXPECT_TRUE(gate.Waiting()) << "the cancelled grab still stands";
+    EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
+    EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
     gate.Open();
     shelltest::PumpUntil([] { return false; }, 500 * kTimeScale);
     EXPECT_EQ(view.m_pCapture->IsAborted(), false) << "the aborted grabs are taken back after the capture";
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      EXPECT_TRUE(list.m_imgWork.empty()) << "the cancelled tray's picture";
+      EXPECT_TRUE(list.m_imgThird.empty());
+    }
+    view.OnBnClickBtnRecognizeCamera();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale))
+        << "the next press takes the tray";
   }
   mv::setSleeper(&sim.sleeper);
   EXPECT_FALSE(gate.TimedOut());
-  std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-  EXPECT_TRUE(list.m_imgWork.empty()) << "the cancelled tray's picture";
-  EXPECT_TRUE(list.m_imgThird.empty());
 }
 
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
-// next tray writes EXPOSURE_TIME again before its regular shot, so that
-// shot is taken at EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs
-// and 60 at the dual 6000 µs), or fails too while the write still fails.
-TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularShot) {
+// next grab writes EXPOSURE_TIME again first, so that it is taken at
+// EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
+// dual 6000 µs): the next tray's regular shot, or before it the grabs with
+// shot 0 of the live picture (and with it the live list a press may use
+// without a shot), the chessboard picture and the calibration screens. While
+// the write still fails the next tray fails too.
+TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
   // Refuses ExposureTime writes from the first pause on (the dual shot's
   // settle wait, after its exposure was written), moving the clock as the
   // recording sleeper does.
@@ -457,6 +477,7 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularSho
   struct Case {
     const char* what;
     bool writesAgain;
+    bool liveGrabFirst;
   };
   mv::ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
   RefusingSleeper sleeper(&clock, sim.devices.Basler());
@@ -467,7 +488,9 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularSho
   S().m_baslerParam.m_dDualShotExposureTime = 6000;
   const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
   sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
-  for (const Case& c : {Case{"the write works again", true}, Case{"the write still fails", false}}) {
+  const auto centre = [](const cv::Mat& picture) { return picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[1]; };
+  for (const Case& c : {Case{"the write works again", true, false}, Case{"live grabs come first", true, true},
+                        Case{"the write still fails", false, false}}) {
     SCOPED_TRACE(c.what);
     sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
     CKRMainView view(&doc);
@@ -478,6 +501,11 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularSho
     EXPECT_FALSE(view.SetImageCapture(&failed)) << "the tray whose restore failed";
     ASSERT_FALSE(sleeper.armed) << "the dual shot waited for its exposure";
     sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), !c.writesAgain);
+    for (int grab = 0; c.liveGrabFirst && grab < 2; ++grab) {
+      auto lock = view.m_pCapture->LockCapture();
+      ASSERT_TRUE(view.m_pCapture->CapCamera(KR_SHOT_NORMAL));
+      EXPECT_NEAR(centre(view.m_pCapture->m_pImgInput), 100, 2) << "live grab " << grab;
+    }
     CKRResultList next;
     terminal.messages.shown.clear();
     const bool captured = view.SetImageCapture(&next);
@@ -487,14 +515,50 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextRegularSho
       continue;
     }
     ASSERT_FALSE(next.m_imgWork.empty());
-    const cv::Point centre(next.m_imgWork.cols / 2, next.m_imgWork.rows / 2);
-    EXPECT_NEAR(next.m_imgWork.at<cv::Vec3b>(centre)[1], 100, 2) << "the regular shot at EXPOSURE_TIME";
+    EXPECT_NEAR(centre(next.m_imgWork), 100, 2) << "the regular shot at EXPOSURE_TIME";
     ASSERT_FALSE(next.m_imgThird.empty());
-    EXPECT_NEAR(next.m_imgThird.at<cv::Vec3b>(centre)[1], 60, 2) << "the dual shot still at its own";
+    EXPECT_NEAR(centre(next.m_imgThird), 60, 2) << "the dual shot still at its own";
   }
   sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
   mv::setSleeper(&sim.sleeper);
   mv::setClock(nullptr);
+}
+
+// The chessboard check (32947) and the colour window's measurement, made as
+// the screen paints, wait for the capture lock only within a bound: a grab
+// may hold it for many seconds.
+TEST_F(MainViewTest, TheChessboardCheckAndTheColourWindowWaitForTheCaptureLockOnlyWithinABound) {
+  CKRMainView view(&doc);
+  ASSERT_TRUE(view.InitCamera(false));
+  view.resize(1024, 768);
+  view.OnInitialUpdate();
+  view.OnMenuCommand(32949);  // the colour window
+  camtest::CaptureLockHolder holder(*view.m_pCapture);
+  QElapsedTimer timer;
+  timer.start();
+  view.OnMenuCommand(32947);
+  EXPECT_LT(timer.elapsed(), 2000 * kTimeScale) << "the chessboard check";
+  // Not a command that silently did nothing: the technician is asked to wait.
+  EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
+  EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
+  EXPECT_TRUE(terminal.messages.shown.empty()) << "no box for a busy camera";
+  timer.restart();
+  (void)view.grab();
+  EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the paint with the colour window";
+  EXPECT_GE(terminal.LogCount("capture lock not free"), 2);
+  holder.Release();
+  // A grab of a normal length is waited out: the check answers.
+  {
+    camtest::CaptureLockHolder grab(*view.m_pCapture);
+    std::thread ends([&grab] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      grab.Release();
+    });
+    view.OnMenuCommand(32947);
+    ends.join();
+  }
+  EXPECT_EQ(terminal.messages.shown.size(), 1u) << "the check's answer";
+  view.OnMenuCommand(32949);
 }
 
 TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {

@@ -266,7 +266,21 @@ void KRMainWorkers::ReleaseGrabAbort(CKRCapture* capture) {
   if (!UnderWay(m_thCapture)) m_nLateGrabbers &= ~KRWorkerBit(KRMainWorker::Capture);
   if (!UnderWay(m_thAutoCameraProperty)) m_nLateGrabbers &= ~KRWorkerBit(KRMainWorker::AutoCameraProperty);
   const bool trayGrabbing = m_env.trayCaptureUnderWay && m_env.trayCaptureUnderWay();
-  if (capture != nullptr && m_nLateGrabbers == 0 && !trayGrabbing) capture->SetAbort(false);
+  if (capture != nullptr && m_nLateGrabbers == 0 && !trayGrabbing) capture->SetAbort(this, false);
+}
+
+void KRMainWorkers::PollLateGrabbers() {
+  // Another screen may grab next: the abort is taken back as soon as the
+  // late grabbers have ended, not only at this screen's next start or stop.
+  if (m_bLatePoll) return;
+  m_bLatePoll = true;
+  std::weak_ptr<bool> alive = m_alive;
+  m_env.later(kLateGrabberPollMs, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    m_bLatePoll = false;
+    ReleaseGrabAbort();
+    if (m_nLateGrabbers != 0) PollLateGrabbers();
+  });
 }
 
 unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
@@ -277,7 +291,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   // grabbing workers' grab, and the tray capture's, ends at its next try.
   CKRCapture* capture = m_env.capture ? m_env.capture() : nullptr;
   const bool grabbing = (flags & (KR_THREAD_CAPTURE | KR_THREAD_AUTO_CAMERA_PROPERTY)) != 0;
-  if (capture != nullptr && grabbing) capture->SetAbort(true);
+  if (capture != nullptr && grabbing) capture->SetAbort(this, true);
   for (KRMainWorker worker : KRStopOrder(flags)) {
     CKRCalcThread& w = Worker(worker);
     if (!w.IsThreadCreated()) continue;
@@ -306,6 +320,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     w.WaitUntilWaiting(kBackAtWaitMs);
   }
   if (wait && grabbing) ReleaseGrabAbort(capture);
+  if (m_nLateGrabbers != 0) PollLateGrabbers();
   return late;
 }
 

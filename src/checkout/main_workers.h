@@ -100,11 +100,13 @@ class KRMainWorkers {
   void SetAccountVariant(int variant) { m_nAccountVariant = variant; }
   int AccountVariant() const { return m_nAccountVariant; }
 
-  // Clears the capture's grab abort (set while the grabbing workers stop)
-  // unless something told to stop still grabs: a grabbing worker that did
-  // not stop in time, or the screen's tray capture. The screen calls it
-  // when its tray capture has ended.
+  // Takes back the grab abort these workers' stops set, unless something
+  // told to stop still grabs: a grabbing worker that did not stop in time
+  // (asked again every kLateGrabberPollMs until it has ended), or the
+  // screen's tray capture. The screen calls it when its tray capture has
+  // ended.
   void ReleaseGrabAbort();
+  static constexpr int kLateGrabberPollMs = 100;
 
  private:
   // The real-time learning run's copy of the settings; declared before the
@@ -133,6 +135,7 @@ class KRMainWorkers {
   void PollDeletion(KRMainWorker worker, int pollsLeft);
   bool HandOverDeletion(KRMainWorker worker);
   void ReleaseGrabAbort(CKRCapture* capture);
+  void PollLateGrabbers();
 
   KRMainWorkersEnv m_env;
   std::unique_ptr<KRCaptureFrameSource> m_frameSource;
@@ -143,6 +146,7 @@ class KRMainWorkers {
   int m_nPendingPolls = 0;
   // The grabbing workers told to stop that had not stopped when asked.
   unsigned m_nLateGrabbers = 0;
+  bool m_bLatePoll = false;  // a poll for them is scheduled
   bool m_bPolling[2] = {false, false};
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

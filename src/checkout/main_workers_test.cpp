@@ -233,31 +233,54 @@ TEST(MainWorkers, RealtimeLearningAfterTheMethodChangedInstallsTheNewKind) {
 // A Basler camera whose grabs time out keeps a grab retrying and
 // reconnecting (two passes of tries: many seconds) under the capture lock.
 // The stop of the live worker aborts it: the wait ends within about one grab
-// time-out, and once the worker has stopped the camera grabs again.
+// time-out. A stop whose bound ends first leaves the worker late in its
+// aborted grab; the abort is then taken back, by the poll the late stop left
+// behind, as soon as the worker has ended: another screen may grab next,
+// before this screen starts or stops anything again. Either way the camera
+// grabs again once the worker has stopped.
 TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
-  Rig rig;
-  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  struct Case {
+    const char* what;
+    int boundMs;
+  };
   mv::SimulatedCameraDevices devices;
   mv::setCameraDevices(&devices);
-  {
+  for (const Case& c : {Case{"waited for", kWorkerStopBoundMs}, Case{"late", 10}}) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
     CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
-    {
-      CCapParamBasler* p = capture.BaslerParam();
-      p->m_nWidth = 320;
-      p->m_nHeight = 240;
-      p->m_rcInputImage = QRect(0, 0, 320, 240);
-      p->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
-    }
+    CCapParamBasler* p = capture.BaslerParam();
+    p->m_nWidth = 320;
+    p->m_nHeight = 240;
+    p->m_rcInputImage = QRect(0, 0, 320, 240);
+    p->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
     ASSERT_TRUE(capture.InitCamera());
     rig.capture = &capture;
     rig.t.settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
     devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    const int grabs = devices.Basler().GrabCount();
     rig.workers->StartThread(KR_THREAD_CAPTURE);
-    ASSERT_TRUE(WaitFor([&] { return devices.Basler().GrabCount() >= 2; })) << "inside the retries";
+    ASSERT_TRUE(WaitFor([&] { return devices.Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(rig.workers->StopThread(KR_THREAD_CAPTURE, true), 0u);
-    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    const unsigned late = rig.workers->StopThread(KR_THREAD_CAPTURE, true, c.boundMs);
+    if (c.boundMs == kWorkerStopBoundMs) {
+      EXPECT_EQ(late, 0u);
+      EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    } else {
+      EXPECT_NE(late, 0u);
+      EXPECT_TRUE(capture.IsAborted()) << "kept while the worker still grabs";
+      ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsUnderWay(KRMainWorker::Capture); }, 5000 * kTimeScale));
+      ASSERT_FALSE(rig.pending.empty()) << "a poll waits for the worker";
+      EXPECT_EQ(rig.delays.front(), KRMainWorkers::kLateGrabberPollMs);
+      // The polls the Rig's timer holds, run as their timer would.
+      for (int polls = 0; polls < 10 && !rig.pending.empty(); ++polls) {
+        std::function<void()> poll = std::move(rig.pending.front());
+        rig.pending.pop_front();
+        poll();
+      }
+    }
     EXPECT_FALSE(capture.IsAborted()) << "taken back once the worker stopped";
     devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
     {

@@ -151,6 +151,85 @@ std::vector<Ink> InkBlocks(const QImage& shot, const QRect& area) {
   return blocks;
 }
 
+// Ink as one byte a pixel (1 ink), for looking texts up in a whole screen.
+struct InkMap {
+  int width = 0, height = 0;
+  std::vector<uint8_t> ink;
+  bool At(int x, int y) const { return ink[static_cast<size_t>(y) * width + x] != 0; }
+};
+
+InkMap InkMapOf(const QImage& shot) {
+  InkMap map{shot.width(), shot.height(), std::vector<uint8_t>(static_cast<size_t>(shot.width()) * shot.height())};
+  for (int y = 0; y < shot.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+    for (int x = 0; x < shot.width(); ++x) map.ink[static_cast<size_t>(y) * map.width + x] = IsInk(row[x]) ? 1 : 0;
+  }
+  return map;
+}
+
+InkMap InkMapOf(const Ink& text) {
+  InkMap map{text.mask.width(), text.mask.height(), {}};
+  map.ink.resize(static_cast<size_t>(map.width) * map.height);
+  for (int y = 0; y < map.height; ++y) {
+    for (int x = 0; x < map.width; ++x) map.ink[static_cast<size_t>(y) * map.width + x] = text.mask.pixelIndex(x, y);
+  }
+  return map;
+}
+
+// Where a text (its ink drawn alone) best matches the screen's ink, and how
+// many pixels differ there: a text painted whole differs only in a few
+// pixels at its glyphs' edges, one partly covered by another text or its
+// halo in many. The places tried put one of three ink pixels of the text
+// (first, middle and last) on an ink pixel of the screen that the labels
+// added; a coarse look at a few pixels drops most of them.
+struct Found {
+  QRect box;
+  int differ = INT_MAX;
+  bool whole = false;
+};
+
+Found FindText(const InkMap& screen, const InkMap& added, const Ink& drawnAlone) {
+  Found found;
+  if (drawnAlone.empty()) return found;
+  const InkMap text = InkMapOf(drawnAlone);
+  std::vector<QPoint> inked;
+  for (int y = 0; y < text.height; ++y) {
+    for (int x = 0; x < text.width; ++x) {
+      if (text.At(x, y)) inked.emplace_back(x, y);
+    }
+  }
+  const QPoint anchors[3] = {inked.front(), inked[inked.size() / 2], inked.back()};
+  std::vector<QPoint> coarse;
+  for (size_t i = 0; i < inked.size(); i += std::max<size_t>(1, inked.size() / 48)) coarse.push_back(inked[i]);
+  const int tolerance = std::max(4, drawnAlone.count() / 20);
+  const auto differAt = [&](int left, int top, int limit) {
+    int differ = 0;
+    for (int y = 0; y < text.height && differ <= limit; ++y) {
+      for (int x = 0; x < text.width; ++x) differ += screen.At(left + x, top + y) != text.At(x, y) ? 1 : 0;
+    }
+    return differ;
+  };
+  for (int y = 0; y < added.height; ++y) {
+    for (int x = 0; x < added.width; ++x) {
+      if (!added.At(x, y)) continue;
+      for (const QPoint& a : anchors) {
+        const int left = x - a.x(), top = y - a.y();
+        if (left < 0 || top < 0 || left + text.width > screen.width || top + text.height > screen.height) continue;
+        int missing = 0;
+        for (const QPoint& c : coarse) missing += screen.At(left + c.x(), top + c.y()) ? 0 : 1;
+        if (missing * 4 > static_cast<int>(coarse.size())) continue;
+        const int differ = differAt(left, top, found.differ);
+        if (differ < found.differ) {
+          found.differ = differ;
+          found.box = QRect(left, top, text.width, text.height);
+        }
+      }
+    }
+  }
+  found.whole = found.differ <= tolerance;
+  return found;
+}
+
 QString WithNumber(int id, const QString& number) {
   QString text = LoadKRString(id);
   text.replace(text.indexOf(QStringLiteral("%s")), 2, number);
@@ -231,6 +310,27 @@ class CheckoutLook : public ::testing::Test {
     list.m_nStage = RESULT_STAGE_RECOGNIZED;
     list.m_dAmount = 360;
     list.m_dTax = 0;
+  }
+
+  // The current tray recognised with one bread in each rectangle (tray
+  // pixels), the items of the item master in turn.
+  void BreadsAt(const std::vector<QRect>& breads) {
+    RecognisedTray();
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    const CKRResult model = list[0];
+    list.clear();
+    list.m_dAmount = 0;
+    std::lock_guard<std::recursive_mutex> items(doc.m_ItemMaster.m_lock);
+    for (size_t i = 0; i < breads.size(); ++i) {
+      const QRect& b = breads[i];
+      const CKRItem& item = doc.m_ItemMaster[i % doc.m_ItemMaster.size()];
+      CKRResult r = model;
+      r.m_resultData.m_strItemCode = item.m_strItemCode;
+      r.m_ptArr.m_points = {{b.left(), b.top()}, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
+      list.push_back(std::move(r));
+      list.m_dAmount += item.m_dUnitPrice;
+    }
   }
 
   // The screen at size w x h as the frame shows it.
@@ -368,40 +468,78 @@ TEST_F(CheckoutLook, MainScreenBoxesBesideTheButtonsInTheScreensFonts) {
   }
 }
 
-// The guide band across the top with the buttons of the top right corner:
-// maintenance and cancel (gathered trays), back (link mode). Every button is
-// painted whole and takes the taps at its centre, and the guide's text is
-// on the screen.
+// The guide band across the top with the buttons of the top right corner,
+// in every combination the clerk meets: maintenance, cancel (gathered trays
+// with a tray kept), back (link mode, item-image capture). Every shown
+// button is painted whole, lies on no other and takes the taps at its
+// centre, and the guide's text is on the screen.
 TEST_F(CheckoutLook, TheGuideBandLeavesTheTopRightButtonsToTheClerk) {
+  constexpr int kLink = CKRSettings::kCmdLinkMode;
   struct Case {
     const char* what;
     int gather;
+    bool kept;  // a recognised tray kept among the gathered ones
     int linkPos;
-  } cases[] = {{"maintenance and cancel", 1, 0}, {"back in link mode", 0, CKRSettings::kCmdLinkMode}};
-  // A settled tray and the next one being photographed (cancel drops both).
-  RecognisedTray();
-  ASSERT_TRUE(doc.AddResultList());
+    int maintenance;
+    int mode;
+  } cases[] = {
+      {"maintenance and cancel", 1, true, 0, 1, 0},
+      {"back in link mode", 0, true, kLink, 0, 0},
+      {"back and maintenance in link mode", 0, true, kLink, 1, 0},
+      {"gathered trays in link mode, none kept yet", 1, false, kLink, 1, 0},
+      {"cancel and back in link mode", 1, true, kLink, 0, 0},
+      {"cancel, back and maintenance in link mode", 1, true, kLink, 1, 0},
+      {"item-image capture in link mode", 1, true, kLink, 1, 2},
+      {"item-image capture", 0, false, 0, 1, 2},
+  };
   for (const Case& c : cases) {
     S().IS_GATHER_ACCOUNT = c.gather;
     S().LINK_POS = c.linkPos;
-    S().SHOW_MAINTENANCE_BUTTON = c.gather;
+    S().SHOW_MAINTENANCE_BUTTON = c.maintenance;
+    // A settled tray and the next one being photographed (cancel drops both).
+    doc.ClearResultList();
+    if (c.kept) {
+      RecognisedTray();
+      ASSERT_TRUE(doc.AddResultList());
+    }
     for (const QSize size : kScreens) {
       SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
       CKRMainView main(&doc);
       ASSERT_TRUE(main.Created());
+      if (c.mode != 0) {
+        mv::CaptureModeRequest request;
+        request.captureMode = c.mode;
+        main.Port().SetCaptureMode(request);
+      }
       Show(main, size);
       main.OnSwitchView(true);
-      ASSERT_TRUE(main.m_stcGuide->isVisible());
-      ASSERT_EQ(main.m_btnMaintenance->isVisible(), c.gather != 0);
-      ASSERT_EQ(main.m_btnCancel->isVisible(), c.gather != 0);
-      ASSERT_EQ(main.m_btnBack->isVisible(), c.linkPos != 0);
+      const bool checkout = c.mode == 0;
+      ASSERT_EQ(main.m_stcGuide->isVisible(), checkout);
+      ASSERT_EQ(main.m_btnMaintenance->isVisible(), checkout && c.maintenance != 0);
+      ASSERT_EQ(main.m_btnCancel->isVisible(), checkout && c.gather != 0 && c.kept);
+      ASSERT_EQ(main.m_btnBack->isVisible(), c.linkPos != 0 || c.mode == 2);
       for (CKRButton* b : {main.m_btnMaintenance.data(), main.m_btnCancel.data(), main.m_btnBack.data()}) {
         if (!b->isVisible()) continue;
         EXPECT_FALSE(b->geometry().intersects(main.m_stcGuide->geometry())) << b->GetWindowText().toStdString();
       }
       const QImage shot = main.grab().toImage();
       ExpectButtons(main, main, shot, Px(S().FONT_SIZE, size.width()));
-      EXPECT_FALSE(InkIn(shot, main.m_stcGuide->geometry()).empty()) << "the guide's text";
+      if (checkout) {
+        EXPECT_FALSE(InkIn(shot, main.m_stcGuide->geometry()).empty()) << "the guide's text";
+        // Without a camera the guide's text fills its band, and its halo
+        // reaches past it: it leaves the buttons' borders whole.
+        main.m_stcGuide->hide();
+        const QImage withoutGuide = main.grab().toImage();
+        main.m_stcGuide->show();
+        for (CKRButton* b : VisibleButtons(main)) {
+          const QRect r = b->geometry();
+          int changed = 0;
+          for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) changed += shot.pixel(x, y) != withoutGuide.pixel(x, y) ? 1 : 0;
+          }
+          EXPECT_EQ(changed, 0) << "the guide over \"" << b->GetWindowText().toStdString() << "\"";
+        }
+      }
     }
   }
   S().LINK_POS = 0;
@@ -515,77 +653,91 @@ TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
   }
 }
 
-// Breads at the bottom of the tray, one under 次のトレイ (gathered trays)
-// and one under the totals: every name and price is painted whole, and the
-// buttons and boxes look as they do without any label.
+// Breads at the bottom of the tray, under the buttons and the totals, alone
+// or close together: every bread's name and price is painted whole in a
+// place of its own, and the buttons and boxes look as they do without any
+// label.
 TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
-  struct Case {
+  struct Layout {
     const char* name;
-    int gather;
-  } cases[] = {{"gathered trays", 1}, {"one tray", 0}};
-  RecognisedTray();
+    std::vector<QRect> breads;  // tray pixels (400 x 300, fitted to fill both screens)
+    std::vector<int> gather;    // IS_GATHER_ACCOUNT: one tray, gathered trays
+  } layouts[] = {
+      {"one under the next tray button, one under the totals",
+       {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)},
+       {1, 0}},
+      // Gathered trays: the most on the screen (totals, tray number, next tray).
+      {"two one above the other under the totals", {QRect(255, 238, 45, 24), QRect(255, 266, 45, 26)}, {1}},
+      {"several close breads under the totals",
+       {QRect(200, 236, 45, 24), QRect(250, 236, 45, 24), QRect(205, 266, 45, 26), QRect(255, 266, 45, 26),
+        QRect(300, 250, 25, 20)},
+       {1}},
+  };
   {
-    // Tray pixels (400 x 300, fitted to fill both screens): under the next
-    // tray button and under the totals.
-    CKRResultList& list = doc.GetCurrentResultList();
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    const QRect breads[2] = {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)};
-    list.resize(2);
-    for (int i = 0; i < 2; ++i) {
-      const QRect& b = breads[i];
-      list[static_cast<size_t>(i)].m_ptArr.m_points = {
-          {b.left(), b.top()}, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
-    }
-    list.m_dAmount = 220;
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    doc.m_ItemMaster.push_back(Bread("400", "Baguette", 160));
+    doc.m_ItemMaster.push_back(Bread("500", "Scone", 180));
   }
-  for (const Case& c : cases) {
-    S().IS_GATHER_ACCOUNT = c.gather;
-    for (const QSize size : kScreens) {
-      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
-      std::unique_ptr<CKRRecognizeView> view = Screen(size);
-      EXPECT_EQ(view->m_btnNewTray->isVisible(), c.gather != 0);
-      const int cx = size.width(), cy = size.height();
-      const QImage shot = view->grab().toImage();
-      S().SHOW_NAME = 0;
-      S().SHOW_PRICE = 0;
-      const QImage unlabelled = view->grab().toImage();
-      const std::vector<CKRButton*> buttons = VisibleButtons(*view);
-      const QImage boxesAlone = ShotWithoutButtons(*view, buttons);
-      S().SHOW_NAME = 1;
-      S().SHOW_PRICE = 1;
-      std::vector<QRect> whole;
-      for (CKRButton* b : buttons) whole.push_back(b->geometry());
-      for (const QRect half : {QRect(0, cy / 2, cx / 2, cy / 2), QRect(cx / 2, cy / 2, cx / 2, cy / 2)}) {
-        const Ink box = InkIn(boxesAlone, half);
-        if (!box.empty()) whole.push_back(box.box);
-      }
-      EXPECT_EQ(whole.size(), buttons.size() + (c.gather != 0 ? 2 : 1)) << "the totals (and the tray number)";
-      for (const QRect& r : whole) {
-        const QRect area = r.adjusted(-2, -2, 2, 2).intersected(shot.rect());
-        int touched = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-          for (int x = area.left(); x <= area.right(); ++x) touched += shot.pixel(x, y) != unlabelled.pixel(x, y) ? 1 : 0;
+  doc.RecalcItemListForSale();
+  for (const Layout& layout : layouts) {
+    BreadsAt(layout.breads);
+    for (const int gather : layout.gather) {
+      S().IS_GATHER_ACCOUNT = gather;
+      for (const QSize size : kScreens) {
+        SCOPED_TRACE(std::string(layout.name) + (gather != 0 ? ", gathered trays" : ", one tray") + " at " +
+                     std::to_string(size.width()));
+        std::unique_ptr<CKRRecognizeView> view = Screen(size);
+        EXPECT_EQ(view->m_btnNewTray->isVisible(), gather != 0);
+        const int cx = size.width(), cy = size.height();
+        const QImage shot = view->grab().toImage();
+        S().SHOW_NAME = 0;
+        S().SHOW_PRICE = 0;
+        const QImage unlabelled = view->grab().toImage();
+        const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+        const QImage boxesAlone = ShotWithoutButtons(*view, buttons);
+        S().SHOW_NAME = 1;
+        S().SHOW_PRICE = 1;
+        std::vector<QRect> whole;
+        for (CKRButton* b : buttons) whole.push_back(b->geometry());
+        for (const QRect half : {QRect(0, cy / 2, cx / 2, cy / 2), QRect(cx / 2, cy / 2, cx / 2, cy / 2)}) {
+          const Ink box = InkIn(boxesAlone, half);
+          if (!box.empty()) whole.push_back(box.box);
         }
-        EXPECT_EQ(touched, 0) << "a label over the button or box at " << r.x() << "," << r.y();
-      }
-      // The labels' ink, all of it: as much as the texts drawn alone.
-      CKRResultList& list = doc.GetCurrentResultList();
-      const std::vector<KRNamePriceLabel> labels =
-          view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
-      ASSERT_EQ(labels.size(), 2u);
-      QFont font = view->m_wndImage->m_font;
-      font.setPixelSize(Px(S().FONT_SIZE, cx));
-      int expected = 0;
-      for (const KRNamePriceLabel& l : labels) {
-        for (const QString& text : {l.nameText, l.priceText}) {
-          expected += TextInk(text, font, 1, view->m_nOutlinePenWidth).count();
+        EXPECT_EQ(whole.size(), buttons.size() + (gather != 0 ? 2 : 1)) << "the totals (and the tray number)";
+        for (const QRect& r : whole) {
+          const QRect area = r.adjusted(-2, -2, 2, 2).intersected(shot.rect());
+          int touched = 0;
+          for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) touched += shot.pixel(x, y) != unlabelled.pixel(x, y) ? 1 : 0;
+          }
+          EXPECT_EQ(touched, 0) << "a label over the button or box at " << r.x() << "," << r.y();
+        }
+        // Every name and price whole on the screen, none sharing its place.
+        CKRResultList& list = doc.GetCurrentResultList();
+        const std::vector<KRNamePriceLabel> labels = view->CalcNamePriceLabels(
+            list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
+        ASSERT_EQ(labels.size(), layout.breads.size());
+        QFont font = view->m_wndImage->m_font;
+        font.setPixelSize(Px(S().FONT_SIZE, cx));
+        const InkMap ink = InkMapOf(shot);
+        InkMap added = InkMapOf(unlabelled);
+        for (size_t i = 0; i < added.ink.size(); ++i) added.ink[i] = ink.ink[i] != 0 && added.ink[i] == 0 ? 1 : 0;
+        std::vector<std::pair<QString, QRect>> places;
+        for (const KRNamePriceLabel& l : labels) {
+          for (const QString& text : {l.nameText, l.priceText}) {
+            const Found found = FindText(ink, added, TextInk(text, font, 1, view->m_nOutlinePenWidth));
+            EXPECT_TRUE(found.whole) << "\"" << text.toStdString() << "\" is covered: " << found.differ
+                                     << " pixels differ";
+            places.emplace_back(text, found.box);
+          }
+        }
+        for (size_t i = 0; i < places.size(); ++i) {
+          for (size_t j = i + 1; j < places.size(); ++j) {
+            EXPECT_FALSE(places[i].second.intersects(places[j].second))
+                << places[i].first.toStdString() << " and " << places[j].first.toStdString();
+          }
         }
       }
-      int added = 0;
-      for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) added += IsInk(shot.pixel(x, y)) && !IsInk(unlabelled.pixel(x, y)) ? 1 : 0;
-      }
-      EXPECT_GE(added, expected * 9 / 10) << "names and prices covered";
     }
   }
 }

@@ -66,6 +66,11 @@ bool CKRCalcThread::Start() {
   return true;
 }
 
+bool CKRCalcThread::IsJobActive() const {
+  std::lock_guard<std::mutex> lock(m_handoverMutex);
+  return m_bJobActive;
+}
+
 bool CKRCalcThread::WaitUntilWaiting(int boundMs) {
   if (!m_bThreadCreated.load()) return false;
   mv::Event* const waiting[1] = {&m_evWaiting};

@@ -69,6 +69,9 @@ class CKRCalcThread {
   void QuitAndWait();
 
   int GetState() const { return m_nState.load(); }
+  // A job was started and has not ended: also while its start still waits
+  // to be taken (the state then still says the thread waits).
+  bool IsJobActive() const;
   // Pauses (through the sleeper) until the thread waits for its next start,
   // stop or quit, at most boundMs: an owner that has seen the done signal
   // and wants the thread back at its wait does not wait out a fixed pause.
@@ -122,7 +125,7 @@ class CKRCalcThread {
   std::atomic<bool> m_bThreadCreated{false};
   // The hand-over between Start and the loop: whether a job is under way
   // and whether the thread has ended.
-  std::mutex m_handoverMutex;
+  mutable std::mutex m_handoverMutex;
   bool m_bJobActive = false;
   bool m_bEnded = false;
   std::mutex m_threadMutex;  // guards m_thread's creation and join
