@@ -72,7 +72,7 @@ void KRRegionPen::MouseMove(unsigned, int x, int y) {
   m_pScreen->Invalidate();
 }
 
-void KRRegionPen::EndAsTap() {
+void KRRegionPen::EndWithoutEdit() {
   m_ptArr.Clear();
   m_arrHit.clear();
   EndCapture();
@@ -81,6 +81,7 @@ void KRRegionPen::EndAsTap() {
 
 void KRRegionPen::LBtnUp(unsigned, int x, int y) {
   if (!IsStroking()) return;
+  const QString refusal = m_pScreen->TrayEditRefusal();
   CKRResultList& tray = m_pScreen->PenTray();
   {
     std::unique_lock<std::recursive_mutex> lock(tray.m_csImage);
@@ -90,7 +91,15 @@ void KRRegionPen::LBtnUp(unsigned, int x, int y) {
     m_ptArr.m_points.emplace_back(x, y);
     if (!KRIsEditStroke(m_ptArr, m_settings.validLength) || m_arrHit.empty() || tray.m_imgTray.empty()) {
       lock.unlock();
-      EndAsTap();
+      EndWithoutEdit();
+      return;
+    }
+    if (!refusal.isEmpty()) {
+      // The stroke was meant as an edit: its release is no tap on a bread.
+      m_bTapPending = 0;
+      lock.unlock();
+      EndWithoutEdit();
+      m_pScreen->ShowRefusal(refusal);
       return;
     }
     const cv::Size size = tray.m_imgTray.size();

@@ -3,7 +3,9 @@
 // regions a stroke crosses along it, the combine pen merges the regions a
 // stroke touches, the split-and-combine pen does one or the other by where
 // the stroke begins (outside every region: split). A stroke too short to be
-// an edit, or one that touches nothing, is left to the screen as a tap.
+// an edit, or one that touches nothing, is left to the screen as a tap. An
+// edit of a tray the screen refuses (a sale already recorded) changes nothing
+// and is no tap either: the clerk is told why.
 //
 // Everything runs on the UI thread; every read or change of the regions,
 // the stroke or the hit list happens under the current tray list's image
@@ -14,6 +16,7 @@
 #include "shell/ui/tool.h"
 
 #include <QPoint>
+#include <QString>
 
 #include <vector>
 
@@ -33,6 +36,11 @@ class KRPenScreen {
   // Activates the screen again after an edit: features and recognition of
   // the new regions, then the undo step.
   virtual void Reactivate() = 0;
+  // Why the current tray may not be edited ("" when it may): it is a sale
+  // already recorded. Asked without the tray's lock.
+  virtual QString TrayEditRefusal() const = 0;
+  // Tells the clerk why an edit was refused.
+  virtual void ShowRefusal(const QString& text) = 0;
 };
 
 // The settings a pen reads, copied by the screen on activation.
@@ -77,8 +85,9 @@ class KRRegionPen : public CKRClientViewTool {
   bool IsStroking() const;
   // The regions the move from the stroke's last point to p touches.
   void AddHitsOfMove(const QPoint& p);
-  // Ends a stroke that is no edit: the release counts as a tap.
-  void EndAsTap();
+  // Ends a stroke without an edit; the tap-pending flag tells the screen
+  // whether the release counts as a tap.
+  void EndWithoutEdit();
   void EndCapture();
 };
 

@@ -42,6 +42,8 @@ class FakeScreen : public KRPenScreen {
   void SetMouseCapture(bool on) override { captured = on; }
   void Invalidate() override { ++invalidated; }
   void Reactivate() override { ++reactivated; }
+  QString TrayEditRefusal() const override { return refusal; }
+  void ShowRefusal(const QString& text) override { shown << text; }
 
   // The screen centre of bread i.
   static QPoint Centre(int i) { return {(20 + 220 * i + 80) / 2, 140}; }
@@ -56,6 +58,8 @@ class FakeScreen : public KRPenScreen {
   bool captured = false;
   int invalidated = 0;
   int reactivated = 0;
+  QString refusal;
+  QStringList shown;
 };
 
 class Pens : public ::testing::Test {
@@ -175,3 +179,26 @@ TEST_F(Pens, NothingWhileTheScreenCalculates) {
 }
 
 }  // namespace
+
+// A tray the screen refuses to change keeps its regions: a stroke meant as
+// an edit is refused with the screen's reason and is no tap on a bread; a
+// short stroke is still a tap, left to the screen.
+TEST_F(Pens, AnEditOfARefusedTrayChangesNothing) {
+  screen.refusal = QStringLiteral("recorded");
+  const QStringList codes = screen.Codes();
+  CCombinePen pen(nullptr, &screen);
+  pen.m_settings.validLength = 10;
+  Stroke(pen, {FakeScreen::Centre(2), QPoint(FakeScreen::Centre(3).x(), 40), FakeScreen::Centre(4)});
+  EXPECT_EQ(screen.shown, QStringList{screen.refusal});
+  EXPECT_EQ(screen.Codes(), codes);
+  EXPECT_EQ(screen.tray.m_nStage, RESULT_STAGE_RECOGNIZED);
+  EXPECT_EQ(screen.reactivated, 0);
+  EXPECT_EQ(pen.m_bTapPending, 0) << "no tap on a bread as well";
+  EXPECT_FALSE(screen.captured);
+  EXPECT_TRUE(pen.Stroke().m_points.empty());
+  EXPECT_TRUE(pen.Hits().empty());
+
+  Stroke(pen, {FakeScreen::Centre(2), FakeScreen::Centre(5)});
+  EXPECT_EQ(screen.shown.size(), 1) << "a tap is the screen's to refuse";
+  EXPECT_EQ(pen.m_bTapPending, 1);
+}

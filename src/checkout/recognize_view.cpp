@@ -116,6 +116,7 @@ CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClie
   }
   m_stcMessage = new CKRStatic(this);
   m_stcMessage->Create(LoadKRString(40052), this, mv::Rect{}, IDC_STC_MESSAGE, false);
+  m_stcMessage->m_bShrinkToFit = 1;
   m_progress = new QProgressBar(this);
   m_progress->setTextVisible(false);
   m_progress->hide();
@@ -196,6 +197,19 @@ void CKRRecognizeView::RefreshSubWindow(bool now) {
 }
 
 void CKRRecognizeView::Invalidate() { update(); }
+
+QString CKRRecognizeView::TrayEditRefusal() const {
+  return Doc() != nullptr ? HeldTrayCorrectionRefusal(*Doc()) : QString();
+}
+
+void CKRRecognizeView::ShowRefusal(const QString& text) { KRMessageBox(text, MB_ICONWARNING); }
+
+bool CKRRecognizeView::RefuseTrayChange() {
+  const QString refusal = TrayEditRefusal();
+  if (refusal.isEmpty()) return false;
+  ShowRefusal(refusal);
+  return true;
+}
 
 bool CKRRecognizeView::IsCalculating() const {
   if (m_pHandOver && m_pHandOver->IsBusy()) return true;
@@ -925,18 +939,21 @@ bool CKRRecognizeView::UpdateMenuCommand(int id, KRCommandUI& ui) {
 }
 
 void CKRRecognizeView::OnBnClickBtnSplit() {
+  if (RefuseTrayChange()) return;
   SetTool(m_pTool == m_pSplitPen.get() ? m_pDefaultTool.get() : static_cast<CTool*>(m_pSplitPen.get()));
   UpdateSplitCombineButtonImage();
 }
 
 void CKRRecognizeView::OnBnClickBtnCombine() {
+  if (RefuseTrayChange()) return;
   SetTool(m_pTool == m_pCombinePen.get() ? m_pDefaultTool.get() : static_cast<CTool*>(m_pCombinePen.get()));
   UpdateSplitCombineButtonImage();
 }
 
 void CKRRecognizeView::OnBnClickBtnUndo() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnUndo"));
-  if (Doc() != nullptr) Doc()->m_EditHistMan.Undo();
+  if (Doc() == nullptr || RefuseTrayChange()) return;
+  Doc()->m_EditHistMan.Undo();
 }
 
 // Settling (account family, next tray, back, cancel, exit learning).
@@ -1138,15 +1155,8 @@ void CKRRecognizeView::OnStnClickImage(const QPoint& point) {
     }
     return;
   }
-  if (m_nCaptureMode == 0) {
-    // The tray of a sale already recorded is that sale: a correction would
-    // show what the POS never gets.
-    const QString refused = HeldTrayCorrectionRefusal(*doc);
-    if (!refused.isEmpty()) {
-      KRMessageBox(refused, MB_ICONWARNING);
-      return;
-    }
-  }
+  // A correction or a learning mark would show what the sale never gets.
+  if (RefuseTrayChange()) return;
   mv::sound().PlaySoundFile(SoundPath(KR_SOUND_CLICK), true);
   list.m_nSelected = hit;
   if (m_nCaptureMode == 0) {
@@ -1253,7 +1263,7 @@ void CKRRecognizeView::HandPictureToItemScreens() {
 
 void CKRRecognizeView::OnBnClickBtnRetry() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnRetry"));
-  if (IsCalculating() || IsClosing()) return;
+  if (IsCalculating() || IsClosing() || RefuseTrayChange()) return;
   CKRClientDoc* doc = Doc();
   CKRResultList& list = doc->GetCurrentResultList();
   const QString kept = list.m_strImageName.isEmpty() ? list.m_strImageFile : list.m_strImageName;
@@ -1404,7 +1414,7 @@ bool CKRRecognizeView::StopWorkersFor(const char* command) {
 void CKRRecognizeView::RunDebugDialog(int which) {
   static const char* const kNames[3] = {"OnExtractRegion", "OnSplitRegion", "OnRecog"};
   KRLogScope scope(KR_LOG_INFO, Ctx(kNames[which]));
-  if (Doc() == nullptr || !StopWorkersFor(kNames[which])) return;
+  if (Doc() == nullptr || RefuseTrayChange() || !StopWorkersFor(kNames[which])) return;
   const KRRecognizeDialogs& dialogs = KRGetRecognizeDialogs();
   CKRResultList& list = Doc()->GetCurrentResultList();
   auto* source = dynamic_cast<KRRecognizeTraySource*>(GetView(KR_VIEW_MAIN));

@@ -6,7 +6,9 @@
 // the commands of the tray: retry, account, learning, split, combine, undo,
 // next tray, back, cancel and exit learning. Taps open the correction screen
 // (checkout), mark learning samples (learning capture) or cut an item
-// picture (item-picture capture).
+// picture (item-picture capture). A tray of a sale already recorded (held by
+// the sale journal after a failed hand-over) is shown as recorded: taps,
+// undo, the pens, retry and the tuning dialogs are refused with the reason.
 //
 // Threads: every call of a worker into the screen is posted to the UI thread
 // (UiDispatcher); the flags the workers and the UI thread share are atomics.
@@ -79,6 +81,8 @@ class CKRRecognizeView : public CKRClientView,
   void SetMouseCapture(bool on) override;
   void Invalidate() override;
   void Reactivate() override;
+  QString TrayEditRefusal() const override;
+  void ShowRefusal(const QString& text) override;
 
   // ----- ExportOwnerControls (the sale worker's posted calls) -----
   void UpdateWindowTitle() override { CKRClientView::UpdateWindowTitle(); }
@@ -164,6 +168,9 @@ class CKRRecognizeView : public CKRClientView,
   bool IsLinkMode() const;
   int LinkState() const;
   void GoToView(int index);
+  // The current tray is a sale already recorded, sold as recorded: nothing
+  // may change what it shows. True (the clerk told why) when refused.
+  bool RefuseTrayChange();
   CKRClientView* ViewAt(int index) const;
   // This screen and the customer's window repainted by the event loop.
   void RefreshBothWindows();

@@ -46,6 +46,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -828,27 +829,159 @@ TEST_F(Checkout, CorrectionOpenHandOverHeldAndHandOverError) {
   ExpectDropped("after the retried sale");
 }
 
-// The tray of a sale the POS already has is not opened for correction: the
-// clerk is told why, and the tray stays as it is.
-TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
-  Tray({2, 4});
-  Recognise();
-  ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
-  auto held = std::make_shared<SaleJournal::HeldSale>();
-  held->key.trays.resize(1);
-  held->key.trays[0].imageFile = QStringLiteral("a tray of this test");
-  held->traySet = doc.m_nTraySet.load();
-  held->screenTrays = 1;
-  SharedSaleJournal().Hold(held, true);
-  recognize->OnStnClickImage(Screen(0));
-  SharedSaleJournal().Forget(held->key);
-  EXPECT_EQ(frame.current, KR_VIEW_RECOGNIZE);
-  ASSERT_EQ(terminal.messages.shown.size(), 1u);
-  EXPECT_EQ(terminal.messages.shown[0].text, QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。"));
-  EXPECT_EQ(doc.GetCurrentResultList().m_nSelected, -1) << "no region chosen";
+// The current tray as the sale journal holds it after a hand-over that failed
+// once the POS had the sale; forgotten again when the guard goes.
+class HeldAtPos {
+ public:
+  explicit HeldAtPos(const CKRClientDoc& doc) : sale_(std::make_shared<SaleJournal::HeldSale>()) {
+    sale_->key.trays.resize(1);
+    {
+      std::lock_guard<std::recursive_mutex> trays(doc.m_csResultListArr);
+      const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(doc.m_nResultListIndex.load())];
+      std::lock_guard<std::recursive_mutex> lock(current.m_csImage);
+      sale_->key.trays[0].identity = TrayIdentity::Of(current);
+    }
+    SharedSaleJournal().Hold(sale_, true);
+    SharedSaleJournal().MarkHandedOver(sale_->key);
+  }
+  ~HeldAtPos() { SharedSaleJournal().Forget(sale_->key); }
+  HeldAtPos(const HeldAtPos&) = delete;
+  HeldAtPos& operator=(const HeldAtPos&) = delete;
 
-  recognize->OnStnClickImage(Screen(0));
-  EXPECT_EQ(frame.current, KR_VIEW_CORRECT) << "a tray of no recorded sale";
+ private:
+  std::shared_ptr<SaleJournal::HeldSale> sale_;
+};
+
+// The tray of a sale the POS already has is sold as recorded, so nothing
+// changes what the screen shows of it: a tap (the correction screen), undo,
+// the split and combine pens, a stroke of the split-and-combine pen, retry
+// (its button and the right button), the tuning dialogs and, in learning
+// capture, the exclusion tap are each refused with the reason, and the
+// tray, its total, the painted screen and the undo history stay as they
+// were. On a tray of no recorded sale each of them takes effect.
+TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
+  const QString refusal = QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。");
+  struct Case {
+    const char* what;
+    int captureMode;
+    int splitCombineMode;
+    std::function<void(Checkout&)> act;
+    std::function<bool(Checkout&)> tookEffect;  // on a tray of no recorded sale
+  };
+  const auto stroke = [](Checkout& t) {
+    // From bread 0 to bread 1: a combine stroke of the split-and-combine
+    // pen, then the screen's own release after the tool, as the frame does.
+    KRRegionPen& pen = *t.recognize->m_pSplitCombinePen;
+    const QPoint a = t.Screen(0), b = t.Screen(1);
+    pen.LBtnDown(0, a.x(), a.y());
+    pen.MouseMove(0, a.x() + 10, a.y() + 20);
+    pen.MouseMove(0, b.x(), b.y());
+    pen.LBtnUp(0, b.x(), b.y());
+    t.recognize->LBtnUp(0, b.x(), b.y());
+  };
+  const auto trayDropped = [](Checkout& t) { return t.doc.GetCurrentResultList().empty(); };
+  int dialogs = 0;
+  KRRecognizeDialogs extraction;
+  extraction.extractRegion = [&dialogs](CKRSettings&, CKRResultList&, const QRect&) {
+    ++dialogs;
+    return true;
+  };
+  const Case cases[] = {
+      {"tap", 0, 1, [](Checkout& t) { t.recognize->OnStnClickImage(t.Screen(0)); },
+       [](Checkout& t) { return t.frame.current == KR_VIEW_CORRECT; }},
+      {"undo", 0, 1, [](Checkout& t) { t.recognize->OnBnClickBtnUndo(); },
+       [](Checkout& t) { return t.doc.m_EditHistMan.GetUndoCount() == 0; }},
+      {"split", 0, 1, [](Checkout& t) { t.recognize->OnBnClickBtnSplit(); },
+       [](Checkout& t) { return t.recognize->m_pTool == t.recognize->m_pSplitPen.get(); }},
+      {"combine", 0, 1, [](Checkout& t) { t.recognize->OnBnClickBtnCombine(); },
+       [](Checkout& t) { return t.recognize->m_pTool == t.recognize->m_pCombinePen.get(); }},
+      {"split-and-combine pen", 0, 2, stroke, [](Checkout& t) { return t.doc.GetCurrentResultList().size() != 2; }},
+      {"retry", 0, 1, [](Checkout& t) { t.recognize->OnBnClickBtnRetry(); }, trayDropped},
+      {"right button", 0, 1, [](Checkout& t) { t.recognize->RBtnUp(0, 0, 0); }, trayDropped},
+      {"extraction dialog", 0, 1, [](Checkout& t) { t.recognize->OnMenuCommand(ID_EXTRACT_REGION); },
+       [&dialogs](Checkout&) { return dialogs == 1; }},
+      {"exclusion tap in learning capture", 1, 1, [](Checkout& t) { t.recognize->OnStnClickImage(t.Screen(0)); },
+       [](Checkout& t) { return t.doc.GetCurrentResultList()[0].IsExcluded(); }},
+  };
+  struct Shown {
+    QStringList breads;
+    double amount = 0;
+    int undoSteps = 0;
+    int selected = -1;
+    int view = -1;
+    QImage screen;
+  };
+  const auto look = [this] {
+    Shown shown;
+    const CKRResultList& list = doc.GetCurrentResultList();
+    for (const CKRResult& r : list) {
+      QStringList outline;
+      for (const cv::Point& p : r.m_ptArr.m_points) outline << QStringLiteral("%1,%2").arg(p.x).arg(p.y);
+      shown.breads << r.GetItemCode() + (r.IsExcluded() ? QStringLiteral(" excluded ") : QStringLiteral(" ")) +
+                          outline.join(u' ');
+    }
+    shown.amount = list.m_dAmount;
+    shown.undoSteps = doc.m_EditHistMan.GetUndoCount();
+    shown.selected = list.m_nSelected;
+    shown.view = frame.current;
+    shown.screen = recognize->grab().toImage();
+    return shown;
+  };
+  struct DialogsScope {
+    KRRecognizeDialogs kept = KRGetRecognizeDialogs();
+    ~DialogsScope() { KRSetRecognizeDialogs(kept); }
+  } dialogsScope;
+  KRSetRecognizeDialogs(extraction);
+  recognize->show();
+  for (const Case& c : cases) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (held ? ", held" : ", not held"));
+      terminal.settings->SPLIT_COMBINE_MODE = c.splitCombineMode;
+      recognize->m_nCaptureMode = c.captureMode;
+      dialogs = 0;
+      Tray({2, 4});
+      Recognise();
+      ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+      // An edit before the sale: bread 1 corrected (or marked in learning
+      // capture), so that there is a step to undo.
+      recognize->OnStnClickImage(Screen(1));
+      if (c.captureMode == 0) {
+        ASSERT_EQ(frame.current, KR_VIEW_CORRECT);
+        correct->m_lstCandidate->m_setSelect = {1};
+        correct->OnStnClickList();
+      }
+      ASSERT_EQ(frame.current, KR_VIEW_RECOGNIZE);
+      ASSERT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
+      std::optional<HeldAtPos> sale;
+      if (held) sale.emplace(doc);
+      terminal.messages.shown.clear();
+      const Shown before = look();
+
+      c.act(*this);
+      if (!held) {
+        EXPECT_TRUE(c.tookEffect(*this));
+        EXPECT_TRUE(terminal.messages.shown.empty());
+        ASSERT_TRUE(PumpUntil([&] { return !recognize->IsCalculating(); }));
+        continue;
+      }
+      EXPECT_EQ(terminal.messages.shown.size(), 1u);
+      for (const mv::RecordingMessageBox::Shown& m : terminal.messages.shown) {
+        EXPECT_EQ(m.text, refusal);
+        EXPECT_EQ(m.type, MB_ICONWARNING) << "shown as the tap's refusal is";
+      }
+      EXPECT_FALSE(recognize->IsCalculating()) << "nothing recognised again";
+      EXPECT_EQ(dialogs, 0);
+      const Shown after = look();
+      EXPECT_EQ(after.breads, before.breads);
+      EXPECT_EQ(after.amount, before.amount);
+      EXPECT_EQ(after.undoSteps, before.undoSteps);
+      EXPECT_FALSE(doc.m_EditHistMan.IsEmpty());
+      EXPECT_EQ(after.view, KR_VIEW_RECOGNIZE);
+      EXPECT_EQ(after.selected, before.selected) << "no region chosen";
+      EXPECT_EQ(after.screen, before.screen) << "the screen shows the tray as it was";
+    }
+  }
+  recognize->hide();
 }
 
 // Workers stopped before the end of a tray leave it unrecognised: account

@@ -11,9 +11,16 @@
 #include <QFileInfo>
 #include <opencv2/imgcodecs.hpp>
 
+#include <atomic>
+
 namespace {
 
 cv::Mat cloneOrNone(const cv::Mat& m) { return m.empty() ? cv::Mat() : m.clone(); }
+
+std::uint64_t NextTrayId() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1) + 1;
+}
 
 }  // namespace
 
@@ -64,6 +71,7 @@ void CKRResultList::copyFieldsFrom(const CKRResultList& src) {
   m_tmRecog = src.m_tmRecog;
   m_tmCheckout = src.m_tmCheckout;
   m_strImageName = src.m_strImageName;
+  m_nTrayId = src.m_nTrayId;
 }
 
 void CKRResultList::Copy(CKRResultList& target) const {
@@ -110,6 +118,7 @@ void CKRResultList::Clear(bool /*releaseImages*/) {
   m_tmRecog = mv::clock().now();
   m_tmCheckout = m_tmRecog;
   m_strImageName.clear();
+  m_nTrayId = NextTrayId();
 }
 
 void CKRResultList::ReleaseImages() {

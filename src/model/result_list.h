@@ -10,6 +10,8 @@
 #include <QString>
 #include <opencv2/core.hpp>
 
+#include <cstdint>
+
 #include <mutex>
 #include <vector>
 
@@ -129,6 +131,10 @@ class CKRResultList : public std::vector<CKRResult> {
   QDateTime m_tmRecog;    // first time stamp (local)
   QDateTime m_tmCheckout; // second time stamp (local)
   QString m_strImageName;
+  // Which tray this is: a number no other tray of this run of the program
+  // had, given anew whenever the list is emptied, and kept by copies (the
+  // undo history, a sale's copy). A sale knows its trays by it.
+  std::uint64_t m_nTrayId = 0;
 
   // --- region recognition step: begin (defined in engine/recognize.cpp) ---
   // Decides what result n is: asks the main learner (combined with sub

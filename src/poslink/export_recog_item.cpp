@@ -167,9 +167,20 @@ SaleJournal& SharedSaleJournal() {
 }
 
 QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
-  switch (journal.HoldingOfScreenTray(doc.m_nTraySet.load(), doc.m_nResultListIndex.load())) {
+  TrayIdentity tray;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    const int index = doc.m_nResultListIndex.load();
+    if (index < 0 || index >= static_cast<int>(doc.m_ResultListArr.size())) return QString();
+    const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(index)];
+    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
+    tray = TrayIdentity::Of(current);
+  }
+  switch (journal.HoldingOfTray(tray)) {
     case SaleJournal::Holding::AtPos:
       return PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS);
+    case SaleJournal::Holding::PartAtRegister:
+      return PosLinkText(KR_MSG_CORRECTION_SALE_PART_AT_REGISTER);
     case SaleJournal::Holding::Recorded:
       return PosLinkText(KR_MSG_CORRECTION_SALE_RECORDED);
     case SaleJournal::Holding::None:
@@ -219,11 +230,17 @@ void KRExportRun::ReleaseStart() {
 }
 
 KRExportRun::End KRExportRun::ReportError(int messageId, const QString& detail) {
+  if (quietFailures_) {
+    // Logged only; the sale's later steps are still tried.
+    LogLeftScreenStepFailed(PosLinkText(messageId) + detail);
+    return std::nullopt;
+  }
   errorText_ = ErrorTextOf(messageId);
   // The clerk must know that the POS has the sale: the trays are not to be
   // sold again, only finished with another press of the account button.
-  if (journal_.HoldingOf(key_) == SaleJournal::Holding::AtPos) {
-    const bool whole = journal_.IsHandedOver(key_);
+  const SaleJournal::Holding holding = journal_.HoldingOf(key_);
+  if (holding == SaleJournal::Holding::AtPos || holding == SaleJournal::Holding::PartAtRegister) {
+    const bool whole = holding == SaleJournal::Holding::AtPos;
     errorText_ += QStringLiteral("\n") + PosLinkText(whole ? KR_MSG_SALE_AT_POS : KR_MSG_SALE_PART_AT_REGISTER);
   }
   CKRLogManager::Write(KR_LOG_ERROR, kContext, errorText_ + detail);
@@ -257,7 +274,6 @@ int KRExportRun::Run() {
   if (End end = Polled()) return *end;
 
   family_ = SaleFamilyOf(settings_.GetLinkType());
-  handsOver_ = request_.captureMode == 0 && !request_.learningMode;
   linkMode_ = settings_.IsLinkMode();
   // The sales are copied before the folder check: the journal knows them by
   // their trays, and a sale the POS has already got needs no POS folder.
@@ -265,10 +281,16 @@ int KRExportRun::Run() {
   for (Sale& sale : sales_) {
     BeginSale(sale);
     if (End end = SellOne()) return *end;
+    if (leftScreen_) {
+      // Finished as far as it can be: nothing of it is on the screen to
+      // retry with.
+      journal_.Forget(key_);
+      continue;
+    }
+    CountLearnedSamples();
   }
   if (End end = Polled()) return *end;
   ShowFinished();
-  CountLearnedSamples();
   Settle();
   return Poll();
 }
@@ -283,6 +305,17 @@ KRExportRun::End KRExportRun::SellOne() {
   if (End end = TakeNumbers()) return end;
   if (handsOver_) {
     if (End end = HandOver()) return end;
+  }
+  quietFailures_ = leftScreen_;
+  End end = FinishLocalSteps();
+  quietFailures_ = false;
+  return end;
+}
+
+// Statistics, stored results and learning samples, each under its tray's
+// number.
+KRExportRun::End KRExportRun::FinishLocalSteps() {
+  if (handsOver_) {
     if (End end = WriteStatistics()) return end;
   }
   if (End end = StoreResults()) return end;
@@ -293,54 +326,62 @@ KRExportRun::End KRExportRun::SellOne() {
   return Polled();
 }
 
-// The held sales of the screen's trays first, each as it was recorded; then
-// the trays after them (all of them when none is held) as a new sale.
+// The held sales first, each as it was recorded (those whose trays all left
+// the screen before those still on it); then the screen's other trays as a
+// new sale.
 void KRExportRun::CopySales() {
-  traySet_ = doc_.m_nTraySet.load();
-  LogLeftScreen();
   sales_.clear();
-  int covered = 0;
-  for (std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales(traySet_)) {
-    covered = std::max(covered, held->firstScreenTray + held->screenTrays);
-    Sale sale;
-    sale.held = std::move(held);
-    sales_.push_back(std::move(sale));
-  }
   Sale rest;
-  {
-    std::lock_guard<std::recursive_mutex> lock(doc_.m_csResultListArr);
-    rest.screenTrays = std::max(doc_.m_nResultListCount.load() - covered, 0);
-    doc_.GetResultListArr(rest.trays, covered);
+  doc_.GetResultListArr(rest.trays);
+  std::vector<Sale> onScreen;
+  for (std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
+    // The held sale is sold from its copy: its trays leave the new sale.
+    auto itsOwn = [&](const CKRResultList& tray) { return held->key.HasTray(TrayIdentity::Of(tray)); };
+    const auto itsTrays = std::remove_if(rest.trays.begin(), rest.trays.end(), itsOwn);
+    Sale sale;
+    sale.leftScreen = itsTrays == rest.trays.end();
+    rest.trays.erase(itsTrays, rest.trays.end());
+    sale.held = std::move(held);
+    (sale.leftScreen ? sales_ : onScreen).push_back(std::move(sale));
   }
+  for (Sale& sale : onScreen) sales_.push_back(std::move(sale));
   if (!sales_.empty() && rest.trays.empty()) return;
-  rest.firstScreenTray = covered;
   rest.master = CopyItemMasterForSale(doc_);
   sales_.push_back(std::move(rest));
 }
 
 void KRExportRun::BeginSale(Sale& sale) {
+  leftScreen_ = sale.leftScreen;
   if (sale.held) {
     trays_ = sale.held->trays;
     master_ = sale.held->master;
     key_ = sale.held->key;
-    firstScreenTray_ = sale.held->firstScreenTray;
-    screenTrays_ = sale.held->screenTrays;
+    handsOver_ = sale.held->handsOver;
+    captureMode_ = sale.held->captureMode;
+    trainingMode_ = sale.held->trainingMode;
   } else {
     trays_ = std::move(sale.trays);
     master_ = std::move(sale.master);
     key_ = SaleKey::Of(trays_, master_);
-    firstScreenTray_ = sale.firstScreenTray;
-    screenTrays_ = sale.screenTrays;
+    handsOver_ = request_.captureMode == 0 && !request_.learningMode;
+    captureMode_ = request_.captureMode;
+    trainingMode_ = request_.trainingMode;
     LogAbandoned(journal_.AbandonChanged(key_));
   }
   keys_.push_back(key_);
   const SaleJournal::Holding holding = journal_.HoldingOf(key_);
   held_ = holding != SaleJournal::Holding::None;
-  heldAtPos_ = holding == SaleJournal::Holding::AtPos;
+  heldAtPos_ = holding == SaleJournal::Holding::AtPos || holding == SaleJournal::Holding::PartAtRegister;
   handedOver_ = journal_.IsHandedOver(key_);
   first_ = -1;
   prepared_ = PreparedRecord();
   prepareFailure_.reset();
+  if (leftScreen_) {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the trays of the sale with recognition numbers %1 left the screen before the "
+                                        "sale was finished; it is finished as it was recorded")
+                             .arg(NumbersText()));
+  }
 }
 
 void KRExportRun::NoteRecorded(bool atPos) {
@@ -349,26 +390,27 @@ void KRExportRun::NoteRecorded(bool atPos) {
   sale->key = key_;
   sale->trays = trays_;
   sale->master = master_;
-  sale->traySet = traySet_;
-  sale->firstScreenTray = firstScreenTray_;
-  sale->screenTrays = screenTrays_;
+  sale->handsOver = handsOver_;
+  sale->captureMode = captureMode_;
+  sale->trainingMode = trainingMode_;
   journal_.Hold(std::move(sale), atPos);
   held_ = true;
   heldAtPos_ = heldAtPos_ || atPos;
 }
 
-// Trays of a held sale were dropped (back, cancel, a link cancel) before the
-// sale was finished: what the POS has stays there, and the staff are told
-// which numbers were left unfinished.
-void KRExportRun::LogLeftScreen() {
-  for (const auto& [sale, first] : journal_.DropLeftScreen(traySet_)) {
-    const int trays = static_cast<int>(sale->trays.size());
-    CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                         QStringLiteral("the trays of the sale with recognition numbers %1-%2 left the screen before "
-                                        "the sale was finished; its missing steps are not done")
-                             .arg(first)
-                             .arg(first + trays - 1));
-  }
+QString KRExportRun::NumbersText() const {
+  const int first = journal_.FirstNumber(key_);
+  if (first < 0) return QStringLiteral("none");
+  return QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(trays_.size()) - 1);
+}
+
+// A step of a sale whose trays left the screen failed: the staff are told
+// which numbers miss it; the screen's trays are sold all the same.
+void KRExportRun::LogLeftScreenStepFailed(const QString& error) {
+  CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                       QStringLiteral("the sale with recognition numbers %1, whose trays left the screen, could not be "
+                                      "finished: %2")
+                           .arg(NumbersText(), error));
 }
 
 // The clerk changed the trays after a failed attempt that recorded nothing
@@ -514,24 +556,20 @@ KRExportRun::End KRExportRun::HandOver() {
 }
 
 KRExportRun::End KRExportRun::SendSerial() {
-  const SerialLineSettings line = SerialLineSettings::FromSettings(settings_);
-  // A retry resumes only the stream it began: units in another order start
-  // again from the first byte.
-  const QByteArray stream = SerialSaleStream(trays_, master_, line);
-  qint64 earlier = 0;
-  qint64 accepted = journal_.SerialBytesAccepted(key_, stream, &earlier);
-  if (earlier > 0) {
-    CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                         QStringLiteral("the units of the sale changed order after the register had received %1 "
-                                        "bytes of them; the sale is sent again from its first unit")
-                             .arg(earlier));
+  SerialLineSettings line = SerialLineSettings::FromSettings(settings_);
+  // The register took part of the held sale: the rest of that very stream,
+  // through the port as it is set up now.
+  qint64 accepted = 0;
+  if (const std::optional<SaleJournal::SerialProgress> began = journal_.SerialAccepted(key_)) {
+    line = line.WithUnitsOf(began->line);
+    accepted = began->bytes;
   }
   SerialSendOptions options;
   options.acceptedBytes = &accepted;
   options.sleeper = &sleeper_;
   PosFailure failure;
   const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
-  journal_.SetSerialBytesAccepted(key_, stream, accepted);
+  journal_.SetSerialAccepted(key_, line, accepted);
   if (accepted > 0) NoteRecorded(true);
   if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   return std::nullopt;
@@ -588,9 +626,9 @@ KRExportRun::End KRExportRun::WriteStatistics() {
 
 KRExportRun::End KRExportRun::StoreResults() {
   Log(QStringLiteral("export resultlist."));
-  if (request_.trainingMode) return std::nullopt;
+  if (trainingMode_) return std::nullopt;
   std::vector<bool> stored = journal_.TraySteps(key_, SaleJournal::TrayStep::Results);
-  const int recordKind = request_.captureMode != 0 ? 1 : 0;
+  const int recordKind = captureMode_ != 0 ? 1 : 0;
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (stored[i]) continue;
     if (!writers_.SaveTrayResults(trays_[i], settings_, first_ + static_cast<int>(i), recordKind, stamp_)) {
@@ -604,7 +642,7 @@ KRExportRun::End KRExportRun::StoreResults() {
 }
 
 void KRExportRun::GatherLearningCodes() {
-  if (request_.captureMode != 0 || request_.trainingMode) return;
+  if (captureMode_ != 0 || trainingMode_) return;
   Log(QStringLiteral("get learning item code."));
   ForEachSoldItem(trays_, master_, [this](const CKRItem& item) { learningCodes_.append(item.GetItemCode()); });
 }
@@ -650,7 +688,7 @@ void KRExportRun::ShowFinished() {
 }
 
 void KRExportRun::CountLearnedSamples() {
-  if (request_.captureMode != 1) return;
+  if (captureMode_ != 1) return;
   int learned = 0;
   for (const CKRResultList& tray : trays_) learned += tray.GetValidResultCount();
   doc_.m_nLearnCount.fetch_add(learned);

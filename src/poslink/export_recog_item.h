@@ -21,8 +21,12 @@
 // statistics, results or samples of a tray written twice. A crash leaves a
 // gap in the numbers, never a number used twice. Once part of the sale is
 // recorded, the run finishes it as it was recorded, whatever the clerk did
-// to its trays since; trays added after it (the next tray) are a sale of
-// their own in the same run.
+// to its trays since; every other tray on the screen (the next tray, a slot
+// emptied and filled again) is a sale of its own in the same run. A held
+// sale whose trays all left the screen (back, cancel, the POS's next
+// customer) is finished from its copy by the next run before the screen's
+// trays are sold; a step of its own that fails there is logged with its
+// numbers and does not hold up the screen's sale.
 //
 // Every run ends with a poll of the stop set: 258, or 0/1 when stop or quit
 // ended it early (nothing after that poll happens). Failures are shown on the
@@ -132,19 +136,20 @@ class KRExportRun {
   // One sale of the run: a held one as recorded, or trays of the screen.
   struct Sale {
     std::shared_ptr<const SaleJournal::HeldSale> held;
+    bool leftScreen = false;  // none of the held sale's trays is on the screen
     std::vector<CKRResultList> trays;
     CKRItemList master;
-    int firstScreenTray = 0;
-    int screenTrays = 0;
   };
 
   void CopySales();
   void BeginSale(Sale& sale);
   End SellOne();
+  End FinishLocalSteps();
   // Part of the current sale is recorded (atPos: at the POS or the register).
   void NoteRecorded(bool atPos);
   void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const;
-  void LogLeftScreen();
+  QString NumbersText() const;
+  void LogLeftScreenStepFailed(const QString& error);
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
@@ -182,16 +187,20 @@ class KRExportRun {
   QDateTime start_;
   QString stamp_;
   SaleFamily family_ = SaleFamily::AccountRecords;
-  bool handsOver_ = false;   // capture mode 0 and no learning mode
   bool linkMode_ = false;
-  std::uint64_t traySet_ = 0;
   std::vector<Sale> sales_;
   std::vector<SaleKey> keys_;  // of the sales begun
+  // The begun sale: its trays, prices and what its run was asked to do.
   std::vector<CKRResultList> trays_;
   CKRItemList master_;
   SaleKey key_;
-  int firstScreenTray_ = 0;
-  int screenTrays_ = 0;
+  bool handsOver_ = false;   // capture mode 0 and no learning mode
+  int captureMode_ = 0;
+  bool trainingMode_ = false;
+  bool leftScreen_ = false;
+  // A local step of a sale whose trays left the screen that fails is
+  // logged, not shown, and the run goes on.
+  bool quietFailures_ = false;
   bool handedOver_ = false;  // an earlier attempt handed the sale over
   bool held_ = false;        // the journal holds the sale as recorded
   bool heldAtPos_ = false;

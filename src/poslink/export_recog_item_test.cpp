@@ -397,41 +397,85 @@ QString trayStatistics(const SaleTerminal& t, int number) {
   return files.size() == 1 ? mv::decodeUtf16File(readBytes(t.DayDir() + "/" + files[0])) : QString();
 }
 
+// What the POS took so far, in order: each record it found in its folder is
+// taken away, as a POS does before it asks for the next customer.
+struct PosIntake {
+  QStringList records;  // bytes as text, one per record
+
+  void Take(const QString& folder) {
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+      if (name == "start.txt" || name == "cancel.txt") continue;
+      records.append(QString::fromLatin1(readBytes(folder + "/" + name).toHex()));
+      QFile::remove(folder + "/" + name);
+    }
+  }
+};
+
+// The record a family's POS gets for a sale, as hex text.
+QString RecordOf(const QString& linkType, const std::vector<CKRResultList>& sale, const CKRItemList& master) {
+  if (linkType == "MVPOS") return QString::fromLatin1(FormatResultText(sale, master).toHex());
+  if (linkType == "TERAOKA") return QString::fromLatin1(FormatTeraokaRecords(sale, master).toHex());
+  QByteArray record;
+  EXPECT_TRUE(FormatTm01Records(sale, master, 0, KR_RECORD_ENCODING_ANSI, record));
+  return QString::fromLatin1(record.toHex());
+}
+
 // Once the POS has a sale, or the register part of it, and a later step
-// failed, the trays are that sale: whatever the clerk does before the next
-// press, the POS gets it once under its numbers, its statistics are those of
-// the sale as the POS got it, and a next tray is a sale of its own. The
-// failure tells the clerk that the POS has the sale.
-TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgain) {
+// failed, exactly the sale's trays are that sale: whatever the clerk does to
+// them before the next press, the POS gets it once under its numbers, its
+// statistics are those of the sale as the POS got it. Every other tray (the
+// next tray, the slot emptied and filled again by the POS's next customer,
+// a failed retry capture or the back button) is a sale of its own and
+// reaches the POS once too, also when the held sale's trays left the screen.
+// The failure tells the clerk that the POS has the sale.
+TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
   const struct {
     const char* name;
     QString linkType;
+    bool linkMode;
     QString failing;
     int heldLine;
   } families[] = {
-      {"file family, statistics failed", "STANDARD", "statistics", KR_MSG_SALE_AT_POS},
-      {"file family, results failed", "STANDARD", "results", KR_MSG_SALE_AT_POS},
-      {"serial, the register took the first unit", "CASIO", "serial", KR_MSG_SALE_PART_AT_REGISTER},
-      {"serial, statistics failed", "CASIO", "statistics", KR_MSG_SALE_AT_POS},
+      {"file family, statistics failed", "STANDARD", false, "statistics", KR_MSG_SALE_AT_POS},
+      {"file family, results failed", "STANDARD", false, "results", KR_MSG_SALE_AT_POS},
+      {"link folder records, statistics failed", "ANNIE", false, "statistics", KR_MSG_SALE_AT_POS},
+      {"link mode MVPOS, statistics failed", "MVPOS", true, "statistics", KR_MSG_SALE_AT_POS},
+      {"link mode MVPOS, results failed", "MVPOS", true, "results", KR_MSG_SALE_AT_POS},
+      {"link mode TERAOKA, statistics failed", "TERAOKA", true, "statistics", KR_MSG_SALE_AT_POS},
+      {"serial, the register took the first unit", "CASIO", false, "serial", KR_MSG_SALE_PART_AT_REGISTER},
+      {"serial, statistics failed", "CASIO", false, "statistics", KR_MSG_SALE_AT_POS},
+  };
+  const auto putNext = [](SaleTerminal& t, int slot) {
+    CKRResultList next = tray({"4903"});
+    next.m_tmRecog = t.clock.now();
+    std::lock_guard<std::recursive_mutex> lock(t.doc.m_ResultListArr[slot].m_csImage);
+    t.doc.m_ResultListArr[slot] = next;
   };
   const struct {
     const char* name;
     std::function<void(SaleTerminal&)> apply;
     bool nextTray;
   } changes[] = {
-      {"retry: recognised again from a new picture",
-       [](SaleTerminal& t) {
-         CKRResultList& list = t.doc.m_ResultListArr[0];
-         list.m_tmRecog = list.m_tmRecog.addSecs(30);
-         list.m_strImageFile = t.data.scratch() + "/retaken.jpg";
-       },
-       false},
+      {"retry as it is", [](SaleTerminal&) {}, false},
       {"next tray",
-       [](SaleTerminal& t) {
+       [&](SaleTerminal& t) {
          ASSERT_TRUE(t.doc.AddResultList());
-         CKRResultList next = tray({"4903"});
-         next.m_tmRecog = t.clock.now();
-         t.doc.m_ResultListArr[1] = next;
+         putNext(t, 1);
+       },
+       true},
+      // start.txt, cancel.txt then start.txt, a failed retry capture: the
+      // current slot is emptied where it is and the next tray recognised
+      // into it.
+      {"the slot emptied and filled again",
+       [&](SaleTerminal& t) {
+         t.doc.GetCurrentResultList().Clear(true);
+         putNext(t, 0);
+       },
+       true},
+      {"the trays cleared (back, cancel), then the next tray",
+       [&](SaleTerminal& t) {
+         t.doc.ClearResultList();
+         putNext(t, 0);
        },
        true},
       {"correction", [](SaleTerminal& t) { t.doc.m_ResultListArr[0][1].m_resultData.m_strItemCode = "4903"; }, false},
@@ -455,19 +499,32 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgain) {
       PtyPair pty;
       ASSERT_TRUE(pty.ready());
       t.settings.LINK_TYPE = f.linkType;
+      t.settings.LINK_POS = f.linkMode ? 0x21 : 0;
       t.settings.COM_DEVICE = pty.port();
       t.SetTrays(sold);
       ScriptedSaleWriters writers;
       writers.realSerial = true;
       writers.FailNth(f.failing, 1);
+      PosIntake intake;
       t.Sell({}, &writers);
       EXPECT_TRUE(t.error.contains(PosLinkText(f.heldLine))) << t.error.toStdString();
       ASSERT_TRUE(t.doc.IsResultExist());
+      intake.Take(t.pos);
+      intake.Take(t.link);
+      if (f.linkMode) {
+        ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x")) << "the POS asks for the next customer";
+      }
+      t.clock.advanceMs(5000);
       c.apply(t);
       t.Sell({}, &writers);
       EXPECT_EQ(t.error, QString());
       EXPECT_FALSE(t.doc.IsResultExist());
       EXPECT_EQ(t.journal.size(), 0u);
+      intake.Take(t.pos);
+      intake.Take(t.link);
+      if (f.linkMode) {
+        EXPECT_EQ(t.LinkFiles().contains("start.txt"), !c.nextTray) << "served only when the next customer's tray went";
+      }
 
       std::vector<std::vector<CKRResultList>> sales{sold};
       if (c.nextTray) sales.push_back(next);
@@ -481,24 +538,82 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgain) {
         const std::vector<CKRResultList>& sale = sales[n - 42];
         numbers.push_back(n);
         results.append(QStringLiteral("results:%1:0:%2").arg(n).arg(sale[0][0].GetItemCode()));
-        records.append(QStringLiteral("TM01%1.TXT").arg(n, 4, 10, QChar(u'0')));
+        if (f.linkType != "CASIO") records.append(RecordOf(f.linkType, sale, master));
         stream += SerialSaleStream(sale, master, SerialLineSettings::FromSettings(t.settings));
         EXPECT_EQ(trayStatistics(t, n), CheckoutTrayText(sale[0], master)) << n;
-        if (f.linkType == "STANDARD") {
-          QByteArray record;
-          ASSERT_TRUE(FormatTm01Records(sale, master, 0, KR_RECORD_ENCODING_ANSI, record));
-          EXPECT_EQ(readBytes(t.pos + "/" + records.back()), record) << n;
-        }
       }
       EXPECT_EQ(timingNumbers(t), numbers);
       EXPECT_EQ(writers.log.filter("results:"), results);
-      if (f.linkType == "STANDARD") {
-        EXPECT_EQ(t.PosFiles(), records);
-      } else {
+      EXPECT_EQ(intake.records, records) << "each sale at the POS once, in order";
+      if (f.linkType == "CASIO") {
         EXPECT_EQ(pty.read(stream.size() + 1, 300), stream) << "every unit once, in order";
       }
     }
   }
+}
+
+// A held sale whose trays left the screen is finished from its copy by the
+// next run; a step of its own that fails again is logged with its numbers,
+// and the next customer's tray is sold all the same, without a word to the
+// clerk about the old sale.
+TEST(ExportRecogItem, AHeldSaleThatLeftTheScreenNeverHoldsUpTheNextCustomer) {
+  const struct {
+    const char* name;
+    QString failing;
+    QStringList results;
+  } cases[] = {
+      {"statistics", "statistics", {"results:42:0:4901", "results:43:0:4903"}},
+      {"results", "results", {"results:43:0:4903"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    QTemporaryDir logs;
+    ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+    t.SetTrays({tray({"4901", "4902"})});
+    ScriptedSaleWriters writers;
+    writers.FailNth(c.failing, 1);
+    t.Sell({}, &writers);
+    ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS)));
+    writers.FailNth(c.failing, 1);  // the old sale's step fails again
+    t.SetTrays({tray({"4903"})});
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.PosFiles(), (QStringList{"TM010042.TXT", "TM010043.TXT"}));
+    EXPECT_EQ(writers.log.filter("results:"), c.results);
+    EXPECT_FALSE(t.doc.IsResultExist());
+    EXPECT_EQ(t.journal.size(), 0u) << "the old sale is not tried again and again";
+    const QString log = logText(logs.path());
+    EXPECT_TRUE(log.contains("recognition numbers 42-42, whose trays left the screen, could not be finished")) << log.toStdString();
+    CKRLogManager::ResetForTest();
+  }
+}
+
+// The register took part of a held sale, then the line settings changed
+// before the retry: the rest of the stream the register began to take goes
+// through the port as it is set up now.
+TEST(ExportRecogItem, ASerialRetryResumesTheStreamTheRegisterBegan) {
+  EnsureCoreApplication();
+  SaleTerminal t;
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  t.settings.LINK_TYPE = "CASIO";
+  t.settings.COM_DEVICE = pty.port();
+  t.SetTrays({tray({"4901", "4902"})});
+  ScriptedSaleWriters writers;
+  writers.realSerial = true;
+  writers.FailNth("serial", 1);
+  const QByteArray began = SerialSaleStream(std::vector<CKRResultList>{tray({"4901", "4902"})}, goldenMaster(),
+                                            SerialLineSettings::FromSettings(t.settings));
+  t.Sell({}, &writers);
+  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER)));
+  EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), PosLinkText(KR_MSG_CORRECTION_SALE_PART_AT_REGISTER))
+      << "the refusal says what the failure said";
+  t.settings.COM_PREFIX = "G";
+  t.settings.COM_CODE_DIGIT = 8;
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(pty.read(began.size() + 1, 300), began) << "the first unit once, then the rest of the same stream";
 }
 
 // A correction of a tray whose sale is recorded is refused: at the POS, or
@@ -511,6 +626,7 @@ TEST(ExportRecogItem, ACorrectionOfARecordedSaleIsRefused) {
     QString refusal;
   } cases[] = {
       {"at the POS", "STANDARD", "statistics", PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS)},
+      {"part of it at the register", "CASIO", "serial", PosLinkText(KR_MSG_CORRECTION_SALE_PART_AT_REGISTER)},
       {"in the statistics only", "連携しない", "results", PosLinkText(KR_MSG_CORRECTION_SALE_RECORDED)},
       {"nothing recorded", "STANDARD", "commit", QString()},
   };

@@ -28,6 +28,7 @@ inline constexpr int KR_MSG_SALE_AT_POS = 40480;
 inline constexpr int KR_MSG_SALE_PART_AT_REGISTER = 40481;
 inline constexpr int KR_MSG_CORRECTION_SALE_AT_POS = 40482;
 inline constexpr int KR_MSG_CORRECTION_SALE_RECORDED = 40483;
+inline constexpr int KR_MSG_CORRECTION_SALE_PART_AT_REGISTER = 40484;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

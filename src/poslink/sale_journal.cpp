@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+TrayIdentity TrayIdentity::Of(const CKRResultList& list) {
+  return TrayIdentity{list.m_nTrayId, list.m_tmRecog.toMSecsSinceEpoch(), list.m_strImageFile};
+}
+
 SaleKey SaleKey::Of(SaleTrays trays, const CKRItemList& master) {
   SaleKey key;
   key.trays.reserve(trays.size());
   for (const CKRResultList& list : trays) {
     Tray tray;
-    tray.recognised = list.m_tmRecog.toMSecsSinceEpoch();
-    tray.imageFile = list.m_strImageFile;
+    tray.identity = TrayIdentity::Of(list);
     ForEachSoldItem(SaleTrays(&list, 1), master, [&](const CKRItem& item) {
       auto it = std::find_if(tray.sold.begin(), tray.sold.end(),
                              [&](const Sold& s) { return s.code == item.GetItemCode(); });
@@ -23,7 +26,11 @@ SaleKey SaleKey::Of(SaleTrays trays, const CKRItemList& master) {
 
 bool SaleKey::SameTrays(const SaleKey& other) const {
   return std::equal(trays.begin(), trays.end(), other.trays.begin(), other.trays.end(),
-                    [](const Tray& a, const Tray& b) { return a.recognised == b.recognised && a.imageFile == b.imageFile; });
+                    [](const Tray& a, const Tray& b) { return a.identity == b.identity; });
+}
+
+bool SaleKey::HasTray(const TrayIdentity& tray) const {
+  return std::any_of(trays.begin(), trays.end(), [&](const Tray& t) { return t.identity == tray; });
 }
 
 SaleJournal::SaleJournal(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
@@ -74,7 +81,8 @@ namespace {
 template <typename E>
 SaleJournal::Holding HoldingOfEntry(const E* e) {
   if (e == nullptr || !e->held) return SaleJournal::Holding::None;
-  return e->atPos ? SaleJournal::Holding::AtPos : SaleJournal::Holding::Recorded;
+  if (!e->atPos) return SaleJournal::Holding::Recorded;
+  return e->handedOver ? SaleJournal::Holding::AtPos : SaleJournal::Holding::PartAtRegister;
 }
 
 }  // namespace
@@ -84,40 +92,21 @@ SaleJournal::Holding SaleJournal::HoldingOf(const SaleKey& key) const {
   return HoldingOfEntry(find(key));
 }
 
-SaleJournal::Holding SaleJournal::HoldingOfScreenTray(std::uint64_t traySet, int index) const {
+SaleJournal::Holding SaleJournal::HoldingOfTray(const TrayIdentity& tray) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Entry& e : entries_) {
-    if (!e.held || e.held->traySet != traySet) continue;
-    if (index >= e.held->firstScreenTray && index < e.held->firstScreenTray + e.held->screenTrays) {
-      return HoldingOfEntry(&e);
-    }
+    if (e.held && e.key.HasTray(tray)) return HoldingOfEntry(&e);
   }
   return Holding::None;
 }
 
-std::vector<std::shared_ptr<const SaleJournal::HeldSale>> SaleJournal::HeldSales(std::uint64_t traySet) const {
+std::vector<std::shared_ptr<const SaleJournal::HeldSale>> SaleJournal::HeldSales() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::shared_ptr<const HeldSale>> held;
   for (const Entry& e : entries_) {
-    if (e.held && e.held->traySet == traySet) held.push_back(e.held);
+    if (e.held) held.push_back(e.held);
   }
-  std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a->firstScreenTray < b->firstScreenTray; });
   return held;
-}
-
-std::vector<std::pair<std::shared_ptr<const SaleJournal::HeldSale>, int>> SaleJournal::DropLeftScreen(
-    std::uint64_t traySet) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::pair<std::shared_ptr<const HeldSale>, int>> dropped;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->held && it->held->traySet != traySet) {
-      dropped.emplace_back(it->held, it->firstNumber);
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return dropped;
 }
 
 int SaleJournal::FirstNumber(const SaleKey& key) const {
@@ -157,18 +146,17 @@ void SaleJournal::SetTraySteps(const SaleKey& key, TrayStep step, const std::vec
   entry(key).steps[static_cast<int>(step)] = done;
 }
 
-qint64 SaleJournal::SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream) const {
+std::optional<SaleJournal::SerialProgress> SaleJournal::SerialAccepted(const SaleKey& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* e = find(key);
-  const bool same = e && e->serialStream == stream;
-  if (otherStream) *otherStream = e && !same ? e->serialBytes : 0;
-  return same ? e->serialBytes : 0;
+  if (e == nullptr || e->serialBytes <= 0) return std::nullopt;
+  return SerialProgress{e->serialLine, e->serialBytes};
 }
 
-void SaleJournal::SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes) {
+void SaleJournal::SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry& e = entry(key);
-  e.serialStream = stream;
+  e.serialLine = line;
   e.serialBytes = bytes;
 }
 

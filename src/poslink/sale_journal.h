@@ -1,32 +1,34 @@
 #pragma once
-// SaleJournal: what the sale workers remember of the sales still on the
-// screen, so that a retry after a failure (the trays stay, the clerk presses
-// the account button again) hands nothing over twice: the recognition
-// numbers the sale took, whether the POS got the sale, which trays'
-// statistics (and results and samples) are written, and how many bytes of
-// which serial stream the register accepted.
+// SaleJournal: what the sale workers remember of the sales not yet settled,
+// so that a retry after a failure (the trays stay, the clerk presses the
+// account button again) hands nothing over twice: the recognition numbers
+// the sale took, whether the POS got the sale, which trays' statistics (and
+// results and samples) are written, and how many bytes of which serial
+// stream the register accepted.
 //
-// A sale is known by its trays and by what they sell: each tray's
-// recognition start time and the image file it was recognised from (not the
-// checkout picture, which every account press saves anew), and the codes,
-// counts and prices of its sold items. A tray the clerk corrects after an
-// attempt that recorded nothing is therefore a new sale: the unfinished
-// attempt of the same trays is abandoned (its numbers stay taken) and the
-// caller logs it.
+// A sale is known by its trays and by what they sell: each tray's identity
+// (the number the tray list got when it was last emptied, its recognition
+// start time and the image file it was recognised from; not the checkout
+// picture, which every account press saves anew), and the codes, counts and
+// prices of its sold items. A tray the clerk corrects after an attempt that
+// recorded nothing is therefore a new sale: the unfinished attempt of the
+// same trays is abandoned (its numbers stay taken) and the caller logs it.
 //
 // Once part of a sale is recorded (the POS got its record, the register
 // took some of its units, or its statistics, results or samples are
-// written), the sale is held: the screen's trays it was made of are that
-// sale, sold as it was recorded, whatever they show later (a new
-// recognition, a correction, a new price), until it is settled or its trays
-// leave the screen. A held sale is never abandoned, so nothing is sold or
-// counted twice.
+// written), the sale is held: exactly the trays it was made of are that
+// sale, sold as it was recorded, until it is finished. A tray that is not
+// one of them (a slot emptied and filled again, the next customer's tray)
+// is a sale of its own. A held sale is never abandoned, so nothing is sold
+// or counted twice; one whose trays left the screen is still finished from
+// its copy.
 //
 // One journal serves both sale workers and is safe to use from any thread.
 // It lives in memory: after a crash the trays on the screen are gone too,
 // and the numbers taken stay taken (a gap, never a number used twice).
 
 #include "poslink/sale_records.h"
+#include "poslink/serial_line.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,8 +38,19 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
+
+// Which tray a tray list holds (see CKRResultList::m_nTrayId).
+struct TrayIdentity {
+  std::uint64_t id = 0;
+  qint64 recognised = 0;  // recognition start, ms since 1970
+  QString imageFile;
+  // The caller holds the list's image lock.
+  static TrayIdentity Of(const CKRResultList& list);
+  bool operator==(const TrayIdentity& other) const = default;
+};
 
 struct SaleKey {
   // One sold item of a tray: its code, the master's unit price and how many
@@ -49,8 +62,7 @@ struct SaleKey {
     bool operator==(const Sold& other) const = default;
   };
   struct Tray {
-    qint64 recognised = 0;  // recognition start, ms since 1970
-    QString imageFile;
+    TrayIdentity identity;
     std::vector<Sold> sold;  // by code
     bool operator==(const Tray& other) const = default;
   };
@@ -59,8 +71,9 @@ struct SaleKey {
   // The key of the sale as the master prices it (sold regions as
   // ForEachSoldItem finds them).
   static SaleKey Of(SaleTrays trays, const CKRItemList& master);
-  // The same trays on the screen, whatever they sell now.
+  // The same trays, whatever they sell now.
   bool SameTrays(const SaleKey& other) const;
+  bool HasTray(const TrayIdentity& tray) const;
   bool operator==(const SaleKey& other) const = default;
 };
 
@@ -77,18 +90,20 @@ class SaleJournal {
     qint64 serialBytes = 0;
   };
 
-  // A held sale as it was recorded, and the screen's trays it covers.
+  // A held sale as it was recorded, with what its run was asked to do, so
+  // that it is finished the same way wherever its trays went.
   struct HeldSale {
     SaleKey key;
     std::vector<CKRResultList> trays;  // as sold
     CKRItemList master;                // as priced
-    std::uint64_t traySet = 0;         // CKRClientData::m_nTraySet when it was made
-    int firstScreenTray = 0;
-    int screenTrays = 0;
+    bool handsOver = true;             // a sale for the POS (not a learning capture)
+    int captureMode = 0;
+    bool trainingMode = false;
   };
 
-  // How far a sale (or the sale of a screen tray) is recorded.
-  enum class Holding { None, Recorded, AtPos };
+  // How far a sale (or the sale of a tray) is recorded: in the terminal's
+  // own files only, part of it at the register, or at the POS.
+  enum class Holding { None, Recorded, PartAtRegister, AtPos };
 
   // Remembers at most capacity sales; the oldest is forgotten first.
   explicit SaleJournal(size_t capacity = 16);
@@ -103,13 +118,10 @@ class SaleJournal {
   // first call keeps the sale as given; later ones only raise atPos.
   void Hold(std::shared_ptr<const HeldSale> sale, bool atPos);
   Holding HoldingOf(const SaleKey& key) const;
-  // The held sale that covers the screen's tray index of the tray set.
-  Holding HoldingOfScreenTray(std::uint64_t traySet, int index) const;
-  // The held sales of the tray set, by their first screen tray.
-  std::vector<std::shared_ptr<const HeldSale>> HeldSales(std::uint64_t traySet) const;
-  // Forgets the held sales whose trays left the screen (another tray set)
-  // and returns them with the first number each took, for the log.
-  std::vector<std::pair<std::shared_ptr<const HeldSale>, int>> DropLeftScreen(std::uint64_t traySet);
+  // How far the held sale one of whose trays is the given one is recorded.
+  Holding HoldingOfTray(const TrayIdentity& tray) const;
+  // Every held sale, oldest first.
+  std::vector<std::shared_ptr<const HeldSale>> HeldSales() const;
 
   // The first of the recognition numbers the sale took, or -1.
   int FirstNumber(const SaleKey& key) const;
@@ -123,14 +135,17 @@ class SaleJournal {
   std::vector<bool> TraySteps(const SaleKey& key, TrayStep step) const;
   void SetTraySteps(const SaleKey& key, TrayStep step, const std::vector<bool>& done);
 
-  // Bytes of the serial stream the register's port accepted for the sale:
-  // 0 unless the earlier attempt sent this very stream (the same sale may
-  // order its units differently after a correction).
-  // *otherStream gets the bytes accepted of another stream of the sale.
-  qint64 SerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64* otherStream = nullptr) const;
-  void SetSerialBytesAccepted(const SaleKey& key, const QByteArray& stream, qint64 bytes);
+  // What the register's port accepted of the sale: the bytes, and the line
+  // settings its stream was made with (a retry resumes that stream even when
+  // the settings changed since). Nothing when it accepted nothing.
+  struct SerialProgress {
+    SerialLineSettings line;
+    qint64 bytes = 0;
+  };
+  std::optional<SerialProgress> SerialAccepted(const SaleKey& key) const;
+  void SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes);
 
-  // The sale is settled (its trays cleared): nothing more to remember.
+  // The sale is settled or finished: nothing more to remember.
   void Forget(const SaleKey& key);
   size_t size() const;
 
@@ -140,7 +155,7 @@ class SaleJournal {
     int firstNumber = -1;
     bool handedOver = false;
     std::vector<bool> steps[3];
-    QByteArray serialStream;
+    SerialLineSettings serialLine;
     qint64 serialBytes = 0;
     std::shared_ptr<const HeldSale> held;
     bool atPos = false;

@@ -7,11 +7,14 @@ namespace {
 using namespace poslink_test;
 using Step = SaleJournal::TrayStep;
 
+// Two trays recognised at the minute; the same arguments make the same trays.
 std::vector<CKRResultList> saleAt(int minute, const QString& image = {}, const QStringList& first = {"4901"}) {
   std::vector<CKRResultList> trays{tray(first), tray({"123"})};
   trays[0].m_tmRecog = QDateTime(QDate(2026, 3, 14), QTime(10, minute, 0));
   trays[1].m_tmRecog = QDateTime(QDate(2026, 3, 14), QTime(10, minute, 30));
   trays[0].m_strImageFile = image;
+  trays[0].m_nTrayId = 1000 + 2 * minute;
+  trays[1].m_nTrayId = 1001 + 2 * minute;
   return trays;
 }
 
@@ -29,7 +32,9 @@ TEST(SaleJournal, ARetryFindsWhatTheFailedRunDid) {
   journal.RecordNumbers(key, 42);
   journal.MarkHandedOver(key);
   journal.SetTraySteps(key, Step::Statistics, {true, false});
-  journal.SetSerialBytesAccepted(key, "F4901\rF123\r", 6);
+  SerialLineSettings line;
+  line.prefix = "G";
+  journal.SetSerialAccepted(key, line, 6);
 
   // The account button saves a new checkout picture: still the same sale.
   sale[0].m_strCheckoutImageFile = "/tmp/20260314-101500.jpg";
@@ -38,10 +43,9 @@ TEST(SaleJournal, ARetryFindsWhatTheFailedRunDid) {
   EXPECT_TRUE(journal.IsHandedOver(retry));
   EXPECT_EQ(journal.TraySteps(retry, Step::Statistics), (std::vector<bool>{true, false}));
   EXPECT_EQ(journal.TraySteps(retry, Step::Results), (std::vector<bool>{false, false}));
-  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F4901\rF123\r"), 6);
-  qint64 other = 0;
-  EXPECT_EQ(journal.SerialBytesAccepted(retry, "F123\rF4901\r", &other), 0) << "another stream starts from its first byte";
-  EXPECT_EQ(other, 6);
+  ASSERT_TRUE(journal.SerialAccepted(retry).has_value());
+  EXPECT_EQ(journal.SerialAccepted(retry)->bytes, 6);
+  EXPECT_EQ(journal.SerialAccepted(retry)->line.prefix, "G") << "the units as the register began to take them";
 
   for (const auto& other : {saleAt(1, "/trays/b.jpg"), saleAt(2, "/trays/a.jpg")}) {
     EXPECT_EQ(journal.FirstNumber(SaleKey::Of(other, master)), -1);
@@ -95,7 +99,7 @@ TEST(SaleJournal, AChangedTrayAbandonsTheAttemptOfTheSameTrays) {
   journal.RecordNumbers(before, 42);
   journal.MarkHandedOver(before);
   journal.RecordNumbers(elsewhere, 40);
-  journal.SetSerialBytesAccepted(elsewhere, "F4901\r", 3);
+  journal.SetSerialAccepted(elsewhere, SerialLineSettings{}, 3);
 
   EXPECT_TRUE(journal.AbandonChanged(before).empty()) << "a retry of the same sale";
   const SaleKey after = SaleKey::Of(saleAt(1, "a.jpg", {"4901", "4903"}), master);
@@ -110,41 +114,48 @@ TEST(SaleJournal, AChangedTrayAbandonsTheAttemptOfTheSameTrays) {
   EXPECT_EQ(journal.size(), 1u);
 }
 
-// A held sale is known by its tray set and the screen's trays it covers; it
-// keeps the copy it was first held with, a changed tray does not abandon it,
-// it outlives newer sales, and it goes once its trays left the screen.
-TEST(SaleJournal, AHeldSaleStaysUntilItsTraysLeaveTheScreen) {
+// A held sale is known by exactly its trays; it keeps the copy it was first
+// held with, a changed tray does not abandon it, and it outlives newer
+// sales. How far it is recorded is what each of its trays tells.
+TEST(SaleJournal, AHeldSaleIsExactlyItsTrays) {
   using Holding = SaleJournal::Holding;
   const CKRItemList master = goldenMaster();
   SaleJournal journal(2);
   auto held = std::make_shared<SaleJournal::HeldSale>();
   held->trays = saleAt(1, "a.jpg");
   held->key = SaleKey::Of(held->trays, master);
-  held->traySet = 5;
-  held->screenTrays = 2;
   journal.RecordNumbers(held->key, 42);
   journal.Hold(held, false);
   EXPECT_EQ(journal.HoldingOf(held->key), Holding::Recorded);
   auto later = std::make_shared<SaleJournal::HeldSale>(*held);
-  later->screenTrays = 1;
+  later->captureMode = 1;
   journal.Hold(later, true);
+  EXPECT_EQ(journal.HoldingOf(held->key), Holding::PartAtRegister) << "at the POS, not yet whole";
+  journal.MarkHandedOver(held->key);
   EXPECT_EQ(journal.HoldingOf(held->key), Holding::AtPos);
-  ASSERT_EQ(journal.HeldSales(5).size(), 1u);
-  EXPECT_EQ(journal.HeldSales(5)[0], held) << "the sale as first held";
+  ASSERT_EQ(journal.HeldSales().size(), 1u);
+  EXPECT_EQ(journal.HeldSales()[0], held) << "the sale as first held";
 
   EXPECT_TRUE(journal.AbandonChanged(SaleKey::Of(saleAt(1, "a.jpg", {"4903"}), master)).empty());
   for (int minute = 2; minute < 6; ++minute) journal.RecordNumbers(SaleKey::Of(saleAt(minute), master), minute);
   EXPECT_EQ(journal.FirstNumber(held->key), 42);
 
-  EXPECT_EQ(journal.HoldingOfScreenTray(5, 1), Holding::AtPos);
-  EXPECT_EQ(journal.HoldingOfScreenTray(5, 2), Holding::None);
-  EXPECT_EQ(journal.HoldingOfScreenTray(6, 0), Holding::None);
-  EXPECT_TRUE(journal.DropLeftScreen(5).empty());
-  const auto dropped = journal.DropLeftScreen(6);
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].second, 42);
-  EXPECT_TRUE(journal.HeldSales(5).empty());
-  EXPECT_EQ(journal.HoldingOf(held->key), Holding::None);
+  // Its own trays, and no other: the same slot emptied and filled again, or
+  // a tray recognised again from another picture, is another tray.
+  const std::vector<CKRResultList> same = saleAt(1, "a.jpg");
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(same[0])), Holding::AtPos);
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(same[1])), Holding::AtPos);
+  CKRResultList emptied = same[0];
+  emptied.Clear(true);
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(emptied)), Holding::None);
+  CKRResultList retaken = same[0];
+  retaken.m_strImageFile = "b.jpg";
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(retaken)), Holding::None);
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity{}), Holding::None) << "an empty slot";
+
+  journal.Forget(held->key);
+  EXPECT_TRUE(journal.HeldSales().empty());
+  EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(same[0])), Holding::None);
 }
 
 TEST(SaleJournal, KeepsTheNewestSalesOnly) {

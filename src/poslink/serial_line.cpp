@@ -217,6 +217,14 @@ SerialLineSettings SerialLineSettings::FromSettings(const CKRSettings& settings)
   return s;
 }
 
+SerialLineSettings SerialLineSettings::WithUnitsOf(const SerialLineSettings& began) const {
+  SerialLineSettings line = *this;
+  line.prefix = began.prefix;
+  line.codeDigits = began.codeDigits;
+  line.newLine = began.newLine;
+  return line;
+}
+
 QString SerialLineSettings::DevicePath() const {
   return device.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(portNumber - 1) : device;
 }

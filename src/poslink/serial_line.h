@@ -40,6 +40,10 @@ struct SerialLineSettings {
   int sendUnit = 5;         // COM_CODE_SEND_UNIT; < 1 sends every unit alone
 
   static SerialLineSettings FromSettings(const CKRSettings& settings);
+  // These settings for the port, with the unit format (prefix, code digits,
+  // line end) of began: the stream a register began to take stays the same
+  // stream when the settings change before the rest is sent.
+  SerialLineSettings WithUnitsOf(const SerialLineSettings& began) const;
   // The device path the settings name.
   QString DevicePath() const;
 };

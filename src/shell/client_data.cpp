@@ -114,7 +114,6 @@ void CKRClientData::ClearResultList() {
   }
   m_nResultListIndex.store(0);
   m_nResultListCount.store(1);
-  m_nTraySet.fetch_add(1);
 }
 
 bool CKRClientData::AddResultList() {

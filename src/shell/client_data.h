@@ -76,11 +76,8 @@ class CKRClientData {
   // Clears every list under its image lock, deleting its image file when that
   // is a temporary picture of the program (the data root's "Tmp" folder or
   // the temporary recognition-image folder; never a picture a user chose);
-  // then index 0 and count 1, and a new tray set.
+  // then index 0 and count 1.
   void ClearResultList();
-  // Changes whenever the trays are cleared: a worker that left trays on the
-  // screen tells them from trays put there since.
-  std::atomic<std::uint64_t> m_nTraySet{0};
   // Makes the next tray current (up to five); FALSE with five in use.
   bool AddResultList();
 

@@ -65,14 +65,22 @@ pos_command() {
 # pos_repeats).
 pos_repeats=0
 pos_start_sale() {
-  local handled recognised attempt
+  local handled recognised deferred attempt
   rm -f "$link/result.txt" "$link/error.txt"
   for attempt in 1 2 3 4 5; do
     handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
     recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+    deferred=$(count_log "the previous sale is still being finished; the command waits for it")
     pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
     wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt of sale $1 was not handled"
     [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
+    # A start that came while the last sale was still being finished (its
+    # error shown for ERROR_MESSAGE_TIME) is served when that sale lets go:
+    # the POS only waits, as a real one would.
+    if [ "$(count_log "the previous sale is still being finished; the command waits for it")" -gt "$deferred" ]; then
+      wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START" $((recognised + 1)) 60 && return 0
+      fail "the start of sale $1 that waited for the previous sale was never served"
+    fi
     rm -f "$link/start.txt"
     pos_repeats=$((pos_repeats + 1))
   done

@@ -29,6 +29,27 @@ for k in 1 2; do
 done
 [ ! -e "$link/error.txt" ] || fail "error.txt after the sales: $(cat "$link/error.txt")"
 
+step "a sale whose statistics fail, then the POS's next customer"
+# The day's timing file is in the way of sale 3's statistics: the POS has
+# its result all the same and asks for the next customer, whose tray must
+# reach it too; sale 3's statistics are written on the way.
+timing=$(ls "$(checkout_dir)"/RecogTime_*.csv 2>/dev/null | head -1)
+[ -n "$timing" ] || fail "no timing file after two sales"
+mv "$timing" "$tmp/timing.kept" && mkdir "$timing" || fail "cannot put something in the timing file's way"
+failures=$(count_log "識別会計データファイルの出力に失敗しました。")
+pos_sale 3
+held_number=$sale_number
+wait_log "識別会計データファイルの出力に失敗しました。" $((failures + 1)) 30 || fail "sale 3's statistics did not fail"
+rmdir "$timing" && mv "$tmp/timing.kept" "$timing" || fail "cannot put the timing file back"
+pos_sale 4
+[ "$sale_number" = $((held_number + 1)) ] || fail "sale 4 took number $sale_number after $held_number"
+pos_check_sale 4 "$sale_number"
+pos_check_sale 3 "$held_number"
+for n in "$held_number" "$sale_number"; do
+  [ "$(text_of "$timing" | grep -c "^$n,")" = 1 ] || fail "timing lines of number $n: $(text_of "$timing" | grep "^$n," | wc -l)"
+done
+echo "   the held sale finished, the next customer's sale at the POS"
+
 step "an item-master change list through master.txt"
 # Every item 10 dearer and one new item, as the POS exports them (UTF-8).
 stamp=$(date +%Y%m%d%H%M%S)
@@ -51,8 +72,8 @@ while [ -e "$link/master.txt" ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.1; don
 [ ! -e "$link/PLUDELTA$stamp.csv" ] || fail "the change list stayed in the link folder"
 wait_log "update : $((${#master_price[@]} - 1)), insert : 1, delete : 0" 1 10 || fail "no import count line in the log"
 [ "$(master_file_price 9001)" = 333.00 ] || fail "the new item is not in the item master file"
-pos_sale 3
-pos_check_sale 3 "$sale_number"
+pos_sale 5
+pos_check_sale 5 "$sale_number"
 echo "   the next sale is priced as the change list says"
 
 step "shut-down through shutdown.txt"
@@ -69,33 +90,35 @@ start_miravel annie "$link"
 wait_log "Miravel start" $((starts + 1)) 120 || fail "the second start did not finish"
 [ "$(setting LAST_RECOG_NO)" = "$last" ] || fail "LAST_RECOG_NO is $(setting LAST_RECOG_NO), was $last"
 [ "$(master_file_price 9001)" = 333.00 ] || fail "the imported item went away"
-for k in 1 2 3; do
+for k in 1 2 3 4 5; do
   [ -s "$pos_out/$(printf 'sale_%05d.txt' "$k")" ] || fail "sale $k went away"
 done
-pos_start_sale 4
+pos_start_sale 6
 clerk_settle 120
 end=$(($(now_ms) + 60000 * scale))
 while [ -e "$link/start.txt" ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.05; done
-[ ! -e "$link/start.txt" ] || fail "sale 4 was not acknowledged"
+[ ! -e "$link/start.txt" ] || fail "sale 6 was not acknowledged"
 record_file=$link/$(printf 'TM01%04d.TXT' $((last + 1)))
 [ -f "$record_file" ] || fail "no record file $record_file: $(ls "$link")"
 [ ! -e "$link/result.txt" ] || fail "result.txt written for a record-file link type"
-wait_setting LAST_RECOG_NO $((last + 1)) 60 || fail "LAST_RECOG_NO did not advance after sale 4"
+wait_setting LAST_RECOG_NO $((last + 1)) 60 || fail "LAST_RECOG_NO did not advance after sale 6"
 # The record file against the tray's sale record: the same items.
 sale_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' $((last + 1)))".txt 2>/dev/null | head -1)
-[ -n "$sale_record" ] || fail "no sale record for sale 4"
+[ -n "$sale_record" ] || fail "no sale record for sale 6"
 codes=()
 while IFS=, read -r padded _; do
-  code=$(code_of_padded "$padded") || fail "sale 4: $padded is not an item of the master"
+  code=$(code_of_padded "$padded") || fail "sale 6: $padded is not an item of the master"
   codes+=("$code")
 done < <(text_of "$sale_record")
-[ ${#codes[@]} -gt 0 ] || fail "sale 4 sold nothing"
+[ ${#codes[@]} -gt 0 ] || fail "sale 6 sold nothing"
 tm01_bytes "${codes[@]}" >"$tmp/expected"
 cmp -s "$tmp/expected" "$record_file" || fail "the record file differs from the master's codes and prices: $(head -3 "$record_file")"
 echo "   TM01 record of ${#codes[@]} items as the register expects"
 # The start-up import of the first start found no master file: logged, as
 # the POS had left none.
-check_no_errors -e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。"
+# Sale 3's statistics failed on purpose.
+check_no_errors -e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。" \
+  -e "識別会計データファイルの出力に失敗しました。"
 kill -TERM "$miravel_pid"
 wait_end "$miravel_pid" 30 || fail "the second start did not end within 30 s of SIGTERM"
 echo "PASS"
