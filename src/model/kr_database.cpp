@@ -1,5 +1,7 @@
 #include "model/kr_database.h"
 
+#include "model/db_client_signals.h"
+
 #include "foundation/log_manager.h"
 
 #include <QDir>
@@ -229,6 +231,9 @@ bool KRDbSession::Open() {
       return false;
     }
   }
+  // The driver has loaded the client library; before its first connection
+  // installs the library's own signal handling.
+  KRDbRegisterSignalShutdownCheck();
   const QString server = m_database.ServerName().trimmed();
   // The driver joins host and path with ":" itself; "host/port" is passed as
   // the host so that it reaches the client library unchanged.

@@ -106,12 +106,17 @@ void CKRClientApp::ExposeNow(QWidget* window) {
 }
 
 bool CKRClientApp::InitSteps() {
+  // The end of the session is served from before the first box: a signal
+  // under one answers it, where the default action would kill the program.
+  m_signals = std::make_unique<KREndSessionSignals>([this](int signal) { OnEndSessionSignal(signal); });
+
   // 1. The language bundle.
   if (CKRUtility::GetLanguage() != 0) {
     const QString suffix = CKRUtility::GetLanguageSuffix();
     QString error;
     if (!mv::LoadLanguageBundle(mv::LanguageBundlePath(CKRUtility::GetModuleDir(), suffix), &error)) {
       mv::messageBox().ShowMessage(mv::LanguageBundleFailureText(suffix), MB_ICONERROR);
+      if (StartUpEnded()) return false;
     }
   }
   // 2. The user's locale (numbers in files never depend on it).
@@ -283,8 +288,6 @@ bool CKRClientApp::InitFramework() {
   SetWatchers(m_watchPos.get(), m_watchParent.get());
   m_linkHandlers = std::make_unique<mv::LinkCommandHandlers>(*this, *m_pDocument, *m_pMainWnd, m_pMainWnd->MainScreen());
   SetLinkCommandTarget(m_linkHandlers->Register());
-
-  m_signals = std::make_unique<KREndSessionSignals>([this](int signal) { OnEndSessionSignal(signal); });
   return true;
 }
 

@@ -513,9 +513,18 @@ TEST_F(AppTest, AnEndOfTheSessionUnderAStartUpBoxAnswersItAndSkipsTheRest) {
     std::function<void(CKRClientApp&)> end;
     QString firstSkipped;  // the log line of the step after the box's
     bool exitHousekeeping;  // exit.txt's own work, which a signal skips
+    bool framed = true;     // the log and the frame exist when the box opens
   };
   const auto raise = [](int signal) { return [signal](CKRClientApp&) { std::raise(signal); }; };
   const Case cases[] = {
+      // The first box of all: the default action would end the program.
+      {"SIGTERM under the language bundle's box",
+       [&] {
+         WriteBootstrap("LANGUAGE=1\r\n");
+         CKRUtility::ResetBootstrapCacheForTest();
+       },
+       {}, mv::LanguageBundleFailureText(QStringLiteral("Eng")), raise(SIGTERM), QStringLiteral("Miravel 初期化"), false,
+       false},
       {"SIGTERM under the damaged model's box",
        [&] {
          Configure([](CKRSettings& s) { s.IS_BACKUP = 0; });
@@ -554,6 +563,8 @@ TEST_F(AppTest, AnEndOfTheSessionUnderAStartUpBoxAnswersItAndSkipsTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(root).removeRecursively();
+    WriteBootstrap({});
+    CKRUtility::ResetBootstrapCacheForTest();
     c.arrange();
     screens.journal.clear();
     screens.Register({KR_VIEW_MAIN, KR_VIEW_LINK_WAIT});
@@ -565,15 +576,16 @@ TEST_F(AppTest, AnEndOfTheSessionUnderAStartUpBoxAnswersItAndSkipsTheRest) {
     EXPECT_EQ(a.InitFailureCode(), 0);
     // Answered by the end, and no other box after it.
     EXPECT_EQ(box.shown, QStringList{c.boxText + QStringLiteral(" -> declined")});
-    EXPECT_TRUE(LogHas(QStringLiteral("the rest of the start-up is skipped")));
+    EXPECT_EQ(LogHas(QStringLiteral("the rest of the start-up is skipped")), c.framed);
     for (const QString& later : {c.firstSkipped, QStringLiteral("all initialize process done.")}) {
       EXPECT_FALSE(LogHas(later)) << later.toStdString();
     }
-    EXPECT_FALSE(a.MainWnd()->isVisible());
+    ASSERT_EQ(a.MainWnd() != nullptr, c.framed);
+    if (c.framed) EXPECT_FALSE(a.MainWnd()->isVisible());
     EXPECT_EQ(LogHas(QStringLiteral("CKRClientDoc::ExitDoc")), c.exitHousekeeping);
     EXPECT_FALSE(QFile::exists(link + QStringLiteral("/exit.txt")));
     a.ExitInstance();
-    EXPECT_FALSE(screens.journal.filter(QStringLiteral("destroyed")).isEmpty());
+    EXPECT_EQ(screens.journal.filter(QStringLiteral("destroyed")).isEmpty(), !c.framed);
     app.reset();
     CKRLogManager::ResetForTest();
   }

@@ -1,5 +1,7 @@
 #include "shell/ui/end_session.h"
 
+#include "model/db_client_signals.h"
+
 #include "foundation/log_manager.h"
 
 #include <QSocketNotifier>
@@ -43,11 +45,13 @@ KREndSessionSignals::KREndSessionSignals(std::function<void(int)> handler) : m_h
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, &g_oldTerm);
   ::sigaction(SIGHUP, &action, &g_oldHup);
+  KRDbLeaveSignalsToProgram(true);
   m_bInstalled = true;
 }
 
 KREndSessionSignals::~KREndSessionSignals() {
   if (!m_bInstalled) return;
+  KRDbLeaveSignalsToProgram(false);
   ::sigaction(SIGTERM, &g_oldTerm, nullptr);
   ::sigaction(SIGHUP, &g_oldHup, nullptr);
   m_notifier.reset();

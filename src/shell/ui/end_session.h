@@ -4,6 +4,11 @@
 // may safely do) and read by a socket notifier, which runs the handler
 // given here. One instance at a time; the previous signal actions come
 // back when it is destroyed.
+//
+// While it is installed the database client library, which catches SIGTERM
+// itself and chains to this handler, leaves the program's connections open
+// (KRDbLeaveSignalsToProgram): the end of the session runs with the
+// database, and a sale being written is finished.
 
 #include <functional>
 #include <memory>

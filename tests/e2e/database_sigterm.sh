@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Database mode in link mode (MVPOS): the terminal keeps its item master and
+# every sale's recognition rows in the embedded Firebird database. SIGTERM
+# (the system going down, or a second link-mode start ending the first)
+# comes 300 ms after the clerk's account press, while the sale is being
+# written: the program ends by itself with code 0, and the sale's rows are in
+# MV_RECOG_ITEM_FEATURE. The database client library catches SIGTERM itself
+# once connected; it must leave the connections to the program's end.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lib_pos.sh"
+start_x
+prepare_root
+pos_private_program
+pos_load_master "$root/ItemMaster.csv"
+# The start-up looks for a POS export the stand-in never leaves.
+ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")
+
+# The embedded engine's lock files stay in this run's folder.
+export FIREBIRD_LOCK=$tmp/fblock
+mkdir -p "$FIREBIRD_LOCK"
+database=$root/Miravel.fdb
+# isql on the database file, UTF-8 both ways; prints the rows without headings.
+sql() { { echo "SET HEADING OFF;"; cat; } | isql-fb -q -ch UTF8 -user SYSDBA "$database" 2>&1; }
+
+step "the terminal's database: the schema and the item master"
+"$mvtool" create-db "$database" --schema "$e2e_dir/../../db/schema.sql" >"$tmp/create-db.out" 2>&1 ||
+  fail "mvtool create-db: $(tail -3 "$tmp/create-db.out")"
+for code in "${!master_price[@]}"; do
+  name=${master_name[$code]//\'/\'\'}
+  printf "INSERT INTO MV_ITEM (ITEM_CODE, ITEM_NAME, SORT_STRING, UNIT_PRICE, GROUP_CODE, ENABLE_FLAG) VALUES ('%s', '%s', '%s', %s, '', 1);\n" \
+    "$code" "$name" "$name" "${master_price[$code]}"
+done | { cat; echo "COMMIT;"; } | sql >"$tmp/items.out"
+[ "$(echo "SELECT COUNT(*) FROM MV_ITEM;" | sql | tr -d ' ' | grep .)" = "${#master_price[@]}" ] ||
+  fail "the item master is not in MV_ITEM: $(cat "$tmp/items.out")"
+# The samples the model was learned from: the realtime learning learns
+# from the table in database mode.
+"$mvtool" db-import-archive "$root/RecogData" "$database" >"$tmp/samples.out" 2>&1 ||
+  fail "mvtool db-import-archive: $(tail -3 "$tmp/samples.out")"
+ini_set "$root/Miravel.ini" DATABASE DB_USED 1
+ini_set "$root/Miravel.ini" DATABASE SERVER_NAME ""
+
+# Rows with the number the sale will take: the samples may hold some. Read
+# while no program has the file open (the embedded engine holds it alone).
+number=$(($(setting LAST_RECOG_NO) + 1))
+sale_rows() { echo "SELECT COUNT(*) FROM MV_RECOG_ITEM_FEATURE WHERE RECOG_NUMBER = $number;" | sql | tr -d ' ' | grep .; }
+rows_before=$(sale_rows)
+[ -n "$rows_before" ] && [ "$rows_before" -ge 0 ] 2>/dev/null || fail "MV_RECOG_ITEM_FEATURE cannot be read: $rows_before"
+
+step "start-up in link mode on the database"
+start_miravel mvpos "$link"
+wait_log "Miravel start" 1 120 || fail "no start-up"
+check_no_errors "${ignored_errors[@]}"
+
+step "SIGTERM 300 ms after the account press"
+pos_start_sale 1
+clerk_settle 120
+sleep 0.3
+kill -TERM "$miravel_pid"
+wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
+[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after SIGTERM"
+[ "$(setting LAST_RECOG_NO)" = "$number" ] || fail "LAST_RECOG_NO is $(setting LAST_RECOG_NO), not $number"
+ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$number")".txt >/dev/null 2>&1 || fail "no sale record number $number"
+rows=$(sale_rows)
+[ "$rows" -gt "$rows_before" ] 2>/dev/null || fail "the sale $number has no rows in MV_RECOG_ITEM_FEATURE: $rows"
+echo "   sale $number: $((rows - rows_before)) rows in MV_RECOG_ITEM_FEATURE"
+check_no_errors "${ignored_errors[@]}"
+echo "PASS"
