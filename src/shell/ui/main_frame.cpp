@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QWindow>
 
 namespace {
 
@@ -511,7 +512,8 @@ void CMainFrame::SetFullScreen(bool full) {
   if (frameless == full) return;
   m_bFullScreen = full;
   statusBar()->setVisible(!full);
-  setWindowFlags(full ? (Qt::Window | Qt::FramelessWindowHint) : Qt::Window);
+  ExchangeWindowFlags(full ? (Qt::Window | Qt::FramelessWindowHint) : Qt::Window);
+  RestoreIfMinimized();
   menuBar()->setVisible(!full);
   CKRUtility::ResetMonitorTable();
   CKRUtility::EnumMonitors();
@@ -536,6 +538,22 @@ void CMainFrame::SetFullScreen(bool full) {
   StopCursorTimer();
   ShowCursor(!full);
   m_bAutoHideCursor = full;
+}
+
+void CMainFrame::ExchangeWindowFlags(Qt::WindowFlags flags) {
+  if (!isMinimized()) {
+    // Withdrawn and mapped anew: a single transition the window manager
+    // carries out in order.
+    setWindowFlags(flags);
+    return;
+  }
+  // A minimised frame is not withdrawn: the window manager works through the
+  // withdrawal and the restore that follows in its own time; it may map the
+  // window itself between our unmap and our map (our map is then lost and the
+  // frame stays withdrawn) or hand the icon's hidden state on to the new
+  // window. The decoration changes in place; the restore brings it back.
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle()) window->setFlags(flags);
 }
 
 void CMainFrame::SetFullScreenSub(bool full) {
@@ -576,12 +594,15 @@ void CMainFrame::RestoreIfMinimized() {
   // A link-mode start leaves the frame minimised, and raising alone keeps it
   // so. Full screen is the frame's own geometry, not a window state: the
   // frame comes back at the place and size its mode gave it.
+  CKRLogManager::Write(KR_LOG_DEBUG, Ctx("RestoreIfMinimized"), QStringLiteral("the minimised frame is restored"));
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
 }
 
 void CMainFrame::ShowFrame() {
-  RestoreIfMinimized();
+  // A minimised frame stays so here: restored now, the full-screen switch
+  // that follows would withdraw it while the window manager still brings it
+  // back. That switch, or the foreground call, restores it.
   show();
   if (m_pSubWindow != nullptr && m_pSubWindow->isVisible()) m_pSubWindow->show();
 }

@@ -232,6 +232,9 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void ClearDocumentPointers();
   // Brings a minimised frame back in its mode (full screen or normal).
   void RestoreIfMinimized();
+  // The frame's window flags: a shown frame is withdrawn and mapped anew,
+  // a minimised one is changed in place.
+  void ExchangeWindowFlags(Qt::WindowFlags flags);
   QPoint ScreenAreaPoint(const QPointF& global) const;
 
   CKRClientDoc* m_pDocument;

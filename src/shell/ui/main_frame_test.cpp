@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -464,6 +465,23 @@ TEST_F(MainFrameTest, AFrameThatGoesClearsTheDocumentsPointersToIt) {
   EXPECT_TRUE(frame->CommandState(ID_LOAD_LEARNING_RESULT).enabled);
 }
 
+// Counts the frame's withdrawals (hide events). A minimised frame withdrawn
+// on its way back crosses the window manager's own handling of the icon: it
+// may map the window between the unmap and the new map, and the frame then
+// stays withdrawn for good.
+class Withdrawals : public QObject {
+ public:
+  explicit Withdrawals(QWidget* frame) : frame_(frame) { frame->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == frame_ && event->type() == QEvent::Hide) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QWidget* frame_;
+};
+
 TEST_F(MainFrameTest, BringingTheMinimisedLinkFrameForwardRestoresIt) {
   // The two ways forward: a served POS command, and a second start's
   // activation of this one.
@@ -490,11 +508,18 @@ TEST_F(MainFrameTest, BringingTheMinimisedLinkFrameForwardRestoresIt) {
     frame->showMinimized();
     frame->SwitchView(KR_VIEW_LINK_WAIT);
     ASSERT_TRUE(frame->isMinimized());
+    Withdrawals withdrawals(frame.get());
     c.forward(*frame);
+    EXPECT_EQ(withdrawals.count, 0) << "the frame was withdrawn on its way back";
     EXPECT_FALSE(frame->isMinimized());
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->m_bFullScreen, c.fullScreen);
-    if (c.fullScreen) EXPECT_EQ(frame->geometry(), QRect(0, 0, 1024, 768));
+    // The window system's window carries the mode, not only the widget.
+    ASSERT_NE(frame->windowHandle(), nullptr);
+    EXPECT_EQ(frame->windowHandle()->flags().testFlag(Qt::FramelessWindowHint), c.fullScreen);
+    if (c.fullScreen) {
+      EXPECT_EQ(frame->geometry(), QRect(0, 0, 1024, 768));
+    }
     frame.reset();
   }
 }
