@@ -21,12 +21,16 @@ const QString kContext = QStringLiteral("CommitItemMaster");
 // The master as it is kept (the file, or the table read anew): what a
 // backup must hold, whatever the list in memory says. Nothing when it cannot
 // be read; *readable says whether that was a failure (a missing file is
-// not).
+// not). A backup is an item-master file, so it holds the terminal's unit
+// whatever unit the table keeps: opened again, it reads as the master did.
 std::optional<QByteArray> KeptMasterBytes(const ItemMasterStore& store, bool* readable) {
   *readable = true;
   if (store.dbUsed) {
     CKRItemList table;
-    if (store.database.HasConnectionSettings() && table.LoadFromDB(store.database)) return table.CsvBytes();
+    if (store.database.HasConnectionSettings() &&
+        CKRClientData::LoadItemTable(table, store.database, store.tableInHundredths)) {
+      return table.CsvBytes();
+    }
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("the item table cannot be read for its backup: ") +
                              (table.m_strError.isEmpty() ? KR_DB_GENERIC_ERROR : table.m_strError));

@@ -76,6 +76,36 @@ TEST_F(CommitTest, DatabaseSaveInOneTransaction) {
   EXPECT_EQ(mvtest::Query(db.database(), "SELECT ITEM_CODE FROM MV_ITEM")[0][0].toString(), QStringLiteral("2"));
 }
 
+// An English MVPOS table keeps hundredths; a generation backup is an
+// item-master file and holds the terminal's unit, so that opening it again
+// gives the prices the master had.
+TEST_F(CommitTest, DatabaseBackupsHoldTheTerminalsUnitWhenTheTableKeepsHundredths) {
+  mvtest::FreshDatabase db;
+  MV_REQUIRE_DB(db);
+  box_.env.store.dbUsed = true;
+  box_.env.store.database = db.database();
+  box_.env.store.tableInHundredths = true;
+  CKRItemList table;
+  table.push_back(mvtest::MakeItem("1", "Bagel", 120));
+  ASSERT_TRUE(table.SaveToDB(db.database()));
+  CKRItemList terminal;
+  terminal.push_back(mvtest::MakeItem("1", "Bagel", 1.2));
+
+  const auto reopened = [&](int generation) {
+    CKRItemList list;
+    EXPECT_TRUE(list.LoadCsv(box_.Generation(generation)));
+    return list.empty() ? -1.0 : list[0].m_dUnitPrice;
+  };
+  ASSERT_TRUE(BackupItemMaster(box_.env.store));
+  EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), terminal.CsvBytes());
+  EXPECT_DOUBLE_EQ(reopened(1), 1.2);
+
+  QString error;
+  ASSERT_TRUE(CommitItemMaster(box_.env.store, fresh_, true, &error)) << error.toStdString();
+  EXPECT_EQ(mvtest::BytesOf(box_.Generation(1)), terminal.CsvBytes());
+  EXPECT_EQ(mvtest::BytesOf(box_.Generation(2)), terminal.CsvBytes());
+}
+
 TEST_F(CommitTest, DatabaseWithoutSettingsFails) {
   box_.env.store.dbUsed = true;
   QString error;

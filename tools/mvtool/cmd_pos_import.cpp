@@ -1,13 +1,19 @@
-// mvtool pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C]
+// mvtool pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C] [--language N]
 //   Imports the POS item master the link folder holds into the data root DIR
-//   as the terminal does (folder checks, archive trim, the importer of the
-//   link type, generation backup, staged save) and prints the messages, the
-//   importer's count lines and the items new to the master. The tool has no
-//   learner, so every item whose code the master did not hold is listed.
-// mvtool plu-export --root DIR --out DIR [--yes]
+//   as a terminal of link type T does (folder checks, archive trim, the
+//   importer of the link type, generation backup, staged save) and prints the
+//   messages, the importer's count lines and the items new to the master.
+//   The tool has no learner, so every item whose code the master did not
+//   hold is listed.
+// mvtool plu-export --root DIR --out DIR [--yes] [--language N]
 //   Writes the item master of the data root DIR as the TEC SW "Plu.txt" into
 //   the folder --out. Names longer than 16 bytes are cut only with --yes;
 //   without it the first one stops the export and the old file stays.
+//
+// --language is the terminal's (0 Japanese, the default, 1 English, 2
+// Korean), which the data root does not record: an English MVPOS terminal's
+// item table keeps the POS's hundredths, and the master is read and written
+// in the terminal's unit as the program does.
 
 #include "subcommand.h"
 
@@ -15,17 +21,21 @@
 #include "foundation/settings.h"
 #include "poslink/import_dispatch.h"
 #include "poslink/pos_import.h"
+#include "shell/client_data.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-// The data root's item master (the database with DB_USED); empty before the
-// first import.
+// The data root's item master (the database with DB_USED, in the terminal's
+// unit whatever the table keeps); empty before the first import.
 bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
   if (settings.DB_USED != 0) {
-    if (master.LoadFromDB(KRDatabase::FromSettings(settings))) return true;
+    if (CKRClientData::LoadItemTable(master, KRDatabase::FromSettings(settings),
+                                     CKRClientData::PosPricesInHundredths(settings))) {
+      return true;
+    }
     mvtool::err(QStringLiteral("mvtool: the item master table could not be read: %1\n").arg(master.m_strError));
     return false;
   }
@@ -35,13 +45,14 @@ bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
   return false;
 }
 
-// Runs work on the data root DIR with its settings loaded.
-int OnRoot(const QString& command, const QString& root, const std::function<int(CKRSettings&)>& work) {
+// Runs work on the data root DIR with its settings loaded, as a terminal of
+// the language given.
+int OnRoot(const QString& command, const QString& root, int language, const std::function<int(CKRSettings&)>& work) {
   if (root.isEmpty() || !QFileInfo(root).isDir()) {
     mvtool::err(QStringLiteral("mvtool %1: --root must name an existing data root\n").arg(command));
     return 2;
   }
-  const mvtool::DataRootScope scope(QDir::cleanPath(QFileInfo(root).absoluteFilePath()));
+  const mvtool::DataRootScope scope(QDir::cleanPath(QFileInfo(root).absoluteFilePath()), language);
   if (!scope.ok()) {
     mvtool::err(QStringLiteral("mvtool %1: %2\n").arg(command, scope.error()));
     return 1;
@@ -58,14 +69,19 @@ int PosImport(const QStringList& arguments) {
   const QString type = mvtool::takeOption(args, QStringLiteral("--link-type"));
   const QString mode = mvtool::takeOption(args, QStringLiteral("--mode"), QStringLiteral("0"));
   const QString classes = mvtool::takeOption(args, QStringLiteral("--classes"));
+  int language = 0;
+  if (!mvtool::takeCount(args, QStringLiteral("--language"), language, 0, 2)) return 2;
   bool modeOk = false;
   const int importMode = mode.toInt(&modeOk);
   if (!args.isEmpty() || link.isEmpty() || !modeOk || importMode < 0 || importMode > 3) {
     mvtool::err(QStringLiteral("usage: mvtool pos-import --root DIR --link DIR --link-type T [--mode 0-3] "
-                               "[--classes C]\n"));
+                               "[--classes C] [--language N]\n"));
     return 2;
   }
-  return OnRoot(QStringLiteral("pos-import"), root, [&](CKRSettings& settings) {
+  return OnRoot(QStringLiteral("pos-import"), root, language, [&](CKRSettings& settings) {
+    // The terminal imports from the POS it is linked to: the link type also
+    // decides the unit of its prices.
+    settings.LINK_TYPE = type.toUpper();
     settings.IMPORT_ITEM_MASTER_MODE = importMode;
     settings.IMPORT_ITEM_MASTER_CLASS_CODE = classes;
     CKRItemList master;
@@ -97,11 +113,14 @@ int PluExport(const QStringList& arguments) {
   const QString root = mvtool::takeOption(args, QStringLiteral("--root"));
   const QString out = mvtool::takeOption(args, QStringLiteral("--out"));
   const bool yes = mvtool::takeFlag(args, QStringLiteral("--yes"));
+  int language = 0;
+  if (!mvtool::takeCount(args, QStringLiteral("--language"), language, 0, 2)) return 2;
   if (!args.isEmpty() || out.isEmpty() || !QFileInfo(out).isDir()) {
-    mvtool::err(QStringLiteral("usage: mvtool plu-export --root DIR --out DIR [--yes] (--out: an existing folder)\n"));
+    mvtool::err(QStringLiteral("usage: mvtool plu-export --root DIR --out DIR [--yes] [--language N] "
+                               "(--out: an existing folder)\n"));
     return 2;
   }
-  return OnRoot(QStringLiteral("plu-export"), root, [&](CKRSettings& settings) {
+  return OnRoot(QStringLiteral("plu-export"), root, language, [&](CKRSettings& settings) {
     CKRItemList master;
     if (!LoadMaster(settings, master)) return 1;
     const mv::pos::ConfirmCutName confirm = [yes](const QString& fullName, const QString& cutName) {
@@ -127,10 +146,12 @@ int PluExport(const QStringList& arguments) {
 
 const mvtool::Registration importReg{
     QStringLiteral("pos-import"),
-    QStringLiteral("pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C]  import a POS item master"),
+    QStringLiteral("pos-import --root DIR --link DIR --link-type T [--mode M] [--classes C] [--language N]  "
+                   "import a POS item master"),
     &PosImport};
 const mvtool::Registration exportReg{QStringLiteral("plu-export"),
-                                     QStringLiteral("plu-export --root DIR --out DIR [--yes]  the TEC SW PLU file"),
+                                     QStringLiteral("plu-export --root DIR --out DIR [--yes] [--language N]  "
+                                                    "the TEC SW PLU file"),
                                      &PluExport};
 
 }  // namespace

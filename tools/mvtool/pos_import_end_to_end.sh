@@ -41,6 +41,29 @@ if "$mvtool" pos-import --root "$work/standard_cp932/root" --link "$work/standar
   fail "a second import without a file succeeded"
 fi
 
+# An English MVPOS terminal in database mode: its item table keeps the POS's
+# hundredths. A change list naming Bagel alone leaves Roll's price as the
+# table had it, and the generation backup holds the terminal's unit.
+db_case=$work/mvpos_english_database
+mkdir -p "$db_case/root" "$db_case/link" "$db_case/lock"
+export FIREBIRD_LOCK=$db_case/lock
+{ printf '\xff\xfe'; printf '[DATABASE]\r\nDB_USED=1\r\nSERVER_NAME=\r\n' | iconv -f UTF-8 -t UTF-16LE; } \
+  >"$db_case/root/Miravel.ini"
+"$mvtool" create-db "$db_case/root/Miravel.fdb" --schema "$data/../../../db/schema.sql" >"$db_case.txt" 2>&1 || fail "create-db: $(cat "$db_case.txt")"
+db_import() {
+  printf '%s\r\n' "$2" "${@:3}" >"$db_case/link/$1"
+  "$mvtool" pos-import --root "$db_case/root" --link "$db_case/link" --link-type MVPOS --language 1 \
+    >"$db_case.txt" 2>&1 || fail "English MVPOS database import of $1: $(cat "$db_case.txt")"
+}
+db_import PLUFUPDT20240501090000.csv '00002 0000' '1,100,Bagel,,120' '1,200,Roll,,5000'
+db_import PLUDELTA20240501100000.csv '00001 0000' '1,100,Bagel,,15000'
+table=$(printf "SET HEADING OFF;\nSELECT ITEM_CODE || '=' || CAST(UNIT_PRICE AS INTEGER) FROM MV_ITEM ORDER BY ITEM_CODE;\n" |
+          isql-fb -q -user SYSDBA "$db_case/root/Miravel.fdb" | tr -d ' \r' | grep .)
+[ "$table" = $'100=15000\n200=5000' ] || fail "English MVPOS database: the item table after a change list: $table"
+grep -q '"200","Roll","Roll","50.00"' <(iconv -f UTF-16 -t UTF-8 "$db_case/root/#ItemMaster_01.csv") ||
+  fail "English MVPOS database: the backup does not hold the terminal's unit: $(iconv -f UTF-16 -t UTF-8 "$db_case/root/#ItemMaster_01.csv")"
+unset FIREBIRD_LOCK
+
 # plu-export: refused without --yes (the old file stays), golden with it.
 mkdir -p "$work/export/root" "$work/export/out"
 cp "$data/plu_export_master.csv" "$work/export/root/ItemMaster.csv"
