@@ -337,12 +337,12 @@ bool CKRLearning::CheckLayout(QString* why) const {
 QString CKRLearning::FeatureNumbersMisfit() const {
   // The model is scored with its own feature numbers, so the switches may
   // change after training as long as every number still names the value it
-  // was trained on. The model records the length of its vector; for a file
-  // without it: a model is trained on whole kinds, so a number outside
-  // today's vector, or a kind held only in part, means REGION_COUNT moved
-  // the layout since.
+  // was trained on. Only the recorded length of the trained vector tells
+  // that: without it the numbers of one REGION_COUNT can be whole kinds of
+  // another layout, naming other values.
+  if (m_nFeatureLength <= 0) return UnrecordedLayoutMisfit();
   const int length = m_learnParam.GetFeatureLength();
-  if (m_nFeatureLength > 0 && m_nFeatureLength != length) {
+  if (m_nFeatureLength != length) {
     return QString("the model was made for a feature vector of %1 values, the parameters compute %2 "
                    "(REGION_COUNT changed since the model was made)")
         .arg(m_nFeatureLength)
@@ -381,6 +381,25 @@ QString CKRLearning::FeatureNumbersMisfit() const {
     }
   }
   return {};
+}
+
+QString CKRLearning::UnrecordedLayoutMisfit() const {
+  // A file that does not record its vector's length is used only with the
+  // layout and switches it must have been trained with: its numbers are
+  // exactly today's active ones.
+  std::vector<int> mask;
+  m_learnParam.GetFeatureMask(mask);
+  std::vector<int> active;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != 0) active.push_back(static_cast<int>(i) + 1);
+  }
+  if (active == m_arrFeatureNo) return {};
+  return QString("the model does not record the length of its feature vector and its %1 feature numbers are not "
+                 "the %2 active values of today's layout of %3 (REGION_COUNT or a feature switch changed since "
+                 "the model was made): learn again")
+      .arg(m_arrFeatureNo.size())
+      .arg(active.size())
+      .arg(mask.size());
 }
 
 bool CKRLearning::MakeQuery(CKRResult& region, std::vector<double>& query) {

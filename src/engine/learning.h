@@ -9,8 +9,10 @@
 //
 // The model is scored with its own feature numbers within the feature layout
 // of the learner's CLearnParam: it is refused (on load and on use) only when
-// those numbers no longer name values that layout computes, and a region whose
-// feature vector does not have the layout's length is not scored.
+// those numbers no longer name values that layout computes (a file that does
+// not record its vector's length: when they are not exactly the layout's
+// active dimensions), and a region whose feature vector does not have the
+// layout's length is not scored.
 
 #include "foundation/learn_param.h"
 #include "model/progress.h"
@@ -109,6 +111,9 @@ class CKRLearning {
   // compute: the layout moved, or a kind the model uses is no longer
   // computed. Empty when they fit.
   QString FeatureNumbersMisfit() const;
+  // The same for a model that does not record its vector's length: its
+  // numbers must be exactly the active dimensions of today's layout.
+  QString UnrecordedLayoutMisfit() const;
 
   // The reason of the last failure of Save, Load, Read, Recognize; empty
   // after a success.

@@ -200,32 +200,70 @@ TEST(LearningModelFile, AModelIsRefusedOnLoadOnlyWhenTheVectorNoLongerHoldsItsFe
   }
 }
 
-// A model file written before the vector's length was recorded: a number
-// beyond today's vector still shows the moved layout.
-TEST(LearningModelFile, AModelWithoutItsLengthIsCheckedByItsNumbers) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("model.xml");
-  CKRLearningMinor trained;
-  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, path));
+// A copy of the model file at path without the length of its vector, as
+// every file written before that length was recorded; returns its path.
+QString CopyWithoutFeatureLength(const QString& path) {
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  if (!file.open(QIODevice::ReadOnly)) return {};
   QByteArray text = file.readAll();
-  file.close();
   const qsizetype at = text.indexOf("<feature_length>");
-  ASSERT_GE(at, 0);
+  if (at < 0) return {};
   text.remove(at, text.indexOf('\n', at) - at + 1);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(text);
-  file.close();
+  const QString copy = path + ".old.xml";
+  QFile out(copy);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()) return {};
+  return copy;
+}
 
-  CKRLearningMinor same;
-  ASSERT_EQ(same.Load(path), 1) << same.GetLastError().toStdString();
-  EXPECT_EQ(same.m_nFeatureLength, 0);
-  CKRLearningMinor fewer;
-  fewer.m_learnParam.REGION_COUNT = 2;
-  fewer.m_learnParam.UpdateFeatureLayout();
-  EXPECT_EQ(fewer.Load(path), 0);
-  EXPECT_TRUE(fewer.GetLastError().contains("REGION_COUNT")) << fewer.GetLastError().toStdString();
+// A file that records its vector's length is checked by it; one that does not
+// cannot tell a moved layout from whole kinds of another REGION_COUNT (the
+// numbers of 3 sub-regions are whole kinds in the layout of 4), so it is used
+// only with exactly today's active numbers and otherwise refused with a
+// request to learn again.
+TEST(LearningModelFile, AModelIsRefusedByTheRuleOfItsFile) {
+  QTemporaryDir dir;
+  const QString withLength = dir.filePath("model.xml");
+  CKRLearningMinor trained;
+  ASSERT_NO_FATAL_FAILURE(SaveTrainedModel(trained, withLength));
+  ASSERT_EQ(trained.m_learnParam.REGION_COUNT, 3);
+  const QString withoutLength = CopyWithoutFeatureLength(withLength);
+  ASSERT_FALSE(withoutLength.isEmpty());
+
+  struct Case {
+    const char* name;
+    int regionCount;
+    bool coOccurrenceOn;
+    const char* withLengthRefusal;     // a part of the reason; nullptr: used
+    const char* withoutLengthRefusal;  // the same for the older file
+  };
+  const Case cases[] = {
+      {"same layout", 3, false, nullptr, nullptr},
+      {"3 to 4 sub-regions", 4, false, "REGION_COUNT", "learn again"},
+      {"3 to 5 sub-regions", 5, false, "REGION_COUNT", "learn again"},
+      {"3 to 8 sub-regions", 8, false, "REGION_COUNT", "learn again"},
+      {"3 to 2 sub-regions", 2, false, "REGION_COUNT", "learn again"},
+      {"co-occurrence switched on", 3, true, nullptr, "learn again"},
+  };
+  for (const Case& c : cases) {
+    for (const bool recorded : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (recorded ? ", length recorded" : ", length not recorded"));
+      CKRLearningMinor other;
+      other.m_learnParam.REGION_COUNT = c.regionCount;
+      other.m_learnParam.UpdateFeatureLayout();
+      if (c.coOccurrenceOn) other.m_learnParam.m_featureKinds[FEATURE_KIND_CO_OC_MATRIX_1].enabled = 1;
+      const char* refusal = recorded ? c.withLengthRefusal : c.withoutLengthRefusal;
+      const int loaded = other.Load(recorded ? withLength : withoutLength);
+      if (refusal == nullptr) {
+        ASSERT_EQ(loaded, 1) << other.GetLastError().toStdString();
+        EXPECT_EQ(other.m_arrFeatureNo, trained.m_arrFeatureNo);
+        EXPECT_EQ(other.GetRefusedReason(), QString());
+        continue;
+      }
+      EXPECT_EQ(loaded, 0);
+      EXPECT_TRUE(other.GetRefusedReason().contains(refusal)) << other.GetRefusedReason().toStdString();
+      EXPECT_EQ(other.GetItemCount(), 0);
+    }
+  }
 }
 
 // A terminal whose learning settings gained and lost kinds without a new
