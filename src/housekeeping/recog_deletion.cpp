@@ -193,6 +193,7 @@ using KeySet = std::multiset<SampleRowKey>;
 
 // The samples of one deletion still to find, and those whose file failed.
 struct SampleSearch {
+  KeySet listed;     // the samples of the deletion
   KeySet remaining;  // listed samples not removed from any file yet
   KeySet inFailed;   // listed samples whose file could not be rewritten
   DeletionResult result;
@@ -219,13 +220,17 @@ struct SampleSearch {
     }
   }
 
-  // The samples left: in a file that failed, or stored nowhere.
+  // Each listed sample: not deleted when a file that may hold it failed,
+  // even if another copy went (a parent's gathered copy of a child's row
+  // comes back from the child's own file at the next gathering); stored
+  // nowhere when no file held it.
   void Finish() {
-    for (const SampleRowKey& key : remaining) {
+    for (const SampleRowKey& key : listed) {
       if (const auto it = inFailed.find(key); it != inFailed.end()) {
         inFailed.erase(it);
         ++result.skipped;
-      } else {
+      } else if (const auto left = remaining.find(key); left != remaining.end()) {
+        remaining.erase(left);
         ++result.notFound;
       }
     }
@@ -247,6 +252,7 @@ DeletionResult DeleteRecogDataResults(const DeletionInputs& in, const CKRResultL
   const QString folder = ownFolder(in);
   for (const CKRResult& r : results) {
     const SampleRowKey key = SampleRowKey::Of(r);
+    search.listed.insert(key);
     search.remaining.insert(key);
     const QString path = CKRResultListMap::SampleFilePath(folder, r.m_strTerminalCode, r.m_strRecogDateTime.left(8));
     if (QFileInfo::exists(path)) byFile[path].insert(key);

@@ -55,7 +55,8 @@ struct DeletionResult {
   QString errorText;              // the failure's text (none after a stop)
   int deleted = 0;                // rows or sample rows removed
   // Samples not deleted (logged): their key was refused by the database, or
-  // their file could not be rewritten.
+  // a file that may hold them could not be rewritten (also when another
+  // file's copy of them went).
   int skipped = 0;
   int notFound = 0;               // samples stored nowhere (nothing to remove)
   bool stopped() const { return waitResult != kWaitTimeout; }

@@ -292,6 +292,47 @@ TEST_F(DeletionTest, ResultsAreFoundWhereTheyAreStoredAndTheRestIsCounted) {
   EXPECT_EQ(readFile(own2_), QByteArray("\xFF\xFE"));
 }
 
+// A parent holds a gathered copy of a child's sample: when the child's own
+// today's file cannot be rewritten, the sample is not deleted (it would come
+// back with the next gathering), though the parent's copy went.
+TEST_F(DeletionTest, ASampleWhoseChildFileFailedIsNotDeletedThoughTheGatheredCopyWent) {
+  const QString gathered = root_.path("RecogData/RecogItem_C1_20240302.csv");
+  const struct {
+    const char* name;
+    bool childIsAFolder;  // the child's file cannot be read
+    int failingRename;    // the child's file cannot be written: the third file rewritten (0: none)
+  } cases[] = {{"child's file unreadable", true, 0}, {"child's file not written", false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& d : {root_.path("RecogData"), root_.outside("child1"), root_.outside("child2")}) {
+      QDir(d).removeRecursively();
+    }
+    SetUp();
+    append(gathered, sample("C1", "20240302-080000", 4, "A"));
+    if (c.childIsAFolder) {
+      ASSERT_TRUE(QFile::remove(child1_));
+      ASSERT_TRUE(QDir().mkpath(child1_));
+    }
+    CKRResultList list;
+    list.push_back(sample("C1", "20240302-080000", 4, "A"));
+    list.push_back(sample("T1", "20240302-090000", 3, "A"));
+    mvtest::FaultOps ops(c.failingRename ? mvtest::FaultOps::Rename : mvtest::FaultOps::None, c.failingRename, EACCES);
+    mv::DeletionResult r;
+    {
+      mvtest::OpsGuard guard(&ops);
+      r = mv::DeleteRecogDataResults(in_, list);
+    }
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.notFound, 0);
+    EXPECT_TRUE(itemsIn(gathered).isEmpty());
+    EXPECT_EQ(readFile(own2_), QByteArray("\xFF\xFE"));
+    if (!c.childIsAFolder) {
+      EXPECT_EQ(itemsIn(child1_), (QStringList{"A", "B"}));
+    }
+  }
+}
+
 TEST_F(DeletionTest, AFailedRewriteIsAFailureWithTheFilesText) {
   mvtest::FaultOps ops(mvtest::FaultOps::Rename, 1, EACCES);
   const QByteArray before = readFile(own1_);
