@@ -328,11 +328,12 @@ DocOpResult ProvideServiceUploadItem(CKRClientDoc& doc, const QString& itemCode,
   });
 }
 
-DocOpResult CheckProvideServiceUrl(const CKRSettings& settings, const HeadOfficeEdits& edits) {
+DocOpResult CheckProvideServiceUrl(const CKRSettings& settings, const HeadOfficeEdits& edits,
+                                   const ProgressSink* progress) {
   const QString context = QStringLiteral("CKREnvironmentSettingView::OnBnClickBtnCheckProvideServiceURL");
   KRLogScope scope(KR_LOG_INFO, context);
   const QString url = TrimmedUrl(edits.url);
-  const ExchangeResult e = CheckHeadOfficeUrl(AccessOf(settings, edits));
+  const ExchangeResult e = CheckHeadOfficeUrl(AccessOf(settings, edits), progress);
   if (e.ok) return Succeeded(LoadKRString(40209) + QStringLiteral("\n\nURL : ") + url, MB_ICONINFORMATION);
   DocOpResult r;
   r.message = LoadKRString(40210) + QStringLiteral("\nURL : ") + url + QStringLiteral("\n\n") + e.errorText;

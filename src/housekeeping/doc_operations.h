@@ -113,8 +113,10 @@ struct HeadOfficeEdits {
 };
 
 // The settings screen's address check: "接続に成功しました。" with the address as
-// the client trimmed it, or "接続に失敗しました。", the address and why.
-DocOpResult CheckProvideServiceUrl(const CKRSettings& settings, const HeadOfficeEdits& edits);
+// the client trimmed it, or "接続に失敗しました。", the address and why. The
+// progress sink's cancel (if any) ends it.
+DocOpResult CheckProvideServiceUrl(const CKRSettings& settings, const HeadOfficeEdits& edits,
+                                   const ProgressSink* progress = nullptr);
 
 // The settings screen's all-items exchange (10 steps), after its question:
 // "本部の学習データを全て取り込みました。" (the learning data marked pending, every

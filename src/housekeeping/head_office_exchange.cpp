@@ -484,10 +484,10 @@ ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& c, const QStringL
   return result;
 }
 
-ExchangeResult CheckHeadOfficeUrl(const HeadOfficeAccess& access) {
+ExchangeResult CheckHeadOfficeUrl(const HeadOfficeAccess& access, const ProgressSink* progress) {
   ExchangeResult result;
   CProvideServiceManager client;
-  if (!openClient(access.ForOperation(nullptr), client, &result.errorText)) return result;
+  if (!openClient(access.ForOperation(progress), client, &result.errorText)) return result;
   int count = 0;
   if (!client.CheckFeatures(QStringLiteral("00002"), &count)) {
     result.errorText = client.GetErrorText();

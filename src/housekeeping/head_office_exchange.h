@@ -94,8 +94,9 @@ ExchangeResult DownloadFromHeadOffice(const ExchangeContext& context, const QStr
 // the head office's; 10 steps. An empty download fails and changes nothing.
 ExchangeResult ReplaceAllFromHeadOffice(const ExchangeContext& context, const QStringList& masterCodes);
 
-// Address check (11.104): Open and CheckFeatures of "00002".
-ExchangeResult CheckHeadOfficeUrl(const HeadOfficeAccess& access);
+// Address check (11.104): Open and CheckFeatures of "00002"; the progress
+// sink's cancel (if any) ends it.
+ExchangeResult CheckHeadOfficeUrl(const HeadOfficeAccess& access, const ProgressSink* progress = nullptr);
 
 // Item list upload (10.104). Whether the terminal has learning data of the
 // item: the learner's count, else today's sample file of this terminal.

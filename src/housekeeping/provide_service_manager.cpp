@@ -98,6 +98,17 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
   return 1;  // ends the transfer
 }
 
+// Whether the request lasted its whole time bound by the library's own
+// clock, so that its timer is what ended it. The timer rounds to whole
+// milliseconds and fires up to one early.
+constexpr qint64 kTimerSlackMs = 5;
+
+bool ranWholeBound(CURL* curl, qint64 boundMs) {
+  curl_off_t totalUs = 0;
+  return curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &totalUs) == CURLE_OK &&
+         totalUs >= (boundMs - kTimerSlackMs) * 1000;
+}
+
 // An uploaded form: its head, the file streamed in pieces, its tail.
 struct Source {
   QByteArray head;
@@ -360,7 +371,10 @@ bool CProvideServiceManager::Perform(const char* operation, Method method, const
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (response.status != 0) m_nHttpStatus = response.status;
   if (code != CURLE_OK) {
-    if (code == CURLE_OPERATION_TIMEDOUT && deadline.operationBinds) {
+    // A time-out is the operation's deadline only when the request ran the
+    // whole time left to it; a connect time-out or the low-speed abort
+    // before that is reported as itself.
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline.operationBinds && ranWholeBound(curl, initialMs)) {
       // The library's timer may fire a moment before our clock reaches the
       // deadline: the operation is over all the same, and no later request
       // of it may reach the server.

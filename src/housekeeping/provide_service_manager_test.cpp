@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -470,6 +471,51 @@ TEST_F(ProvideServiceTest, TheOperationsDeadlineOrCancelEndsATricklingTransfer) 
     EXPECT_FALSE(client_.CheckFeatures("1", &count));
     EXPECT_EQ(client_.GetErrorText(), LoadKRString(c.text));
     EXPECT_EQ(stub_.Requests().size(), before);
+  }
+}
+
+// With the operation's deadline as a request's first bound (as for every
+// JSON request at the defaults), a connect time-out or a transfer too slow
+// that comes first is reported as itself, not as the deadline, and the
+// operation goes on.
+TEST_F(ProvideServiceTest, AConnectTimeOutOrTooSlowTransferBeforeTheDeadlineIsNotTheDeadline) {
+  // Takes connections and never answers: a TLS handshake with it never ends.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  const struct {
+    const char* name;
+    bool tlsToSilent;  // else the stub answers after 3 s
+    const char* text;
+  } cases[] = {{"connect time-out", true, "[28] CInternetException "},
+               {"too slow", false, "[28] CInternetException Operation too slow"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CProvideServiceManager::Options options;
+    options.connectTimeoutMs = 300;
+    options.lowSpeedSeconds = 1;
+    options.operationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    client_.SetOptions(options);
+    if (c.tlsToSilent) {
+      client_.SetUrl(QStringLiteral("https://127.0.0.1:%1/webapi").arg(silent.serverPort()));
+      ASSERT_TRUE(client_.Open());
+    } else {
+      StubAnswer late = StubAnswer::Json(R"({"error":0,"message":"","count":1})");
+      late.delayMs = 3000;
+      stub_.Script("/api/ItemFeaturesCheck/", late);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int count = 0;
+    EXPECT_FALSE(client_.CheckFeatures("1", &count));
+    EXPECT_LT(timer.elapsed(), 2900);
+    EXPECT_TRUE(client_.GetErrorText().startsWith(c.text)) << client_.GetErrorText().toStdString();
+    EXPECT_NE(client_.GetErrorText(), LoadKRString(40530));
+
+    client_.SetUrl(stub_.BaseUrl() + "/webapi");
+    ASSERT_TRUE(client_.Open());
+    stub_.Script("/api/ItemFeaturesCheck/", StubAnswer::Json(R"({"error":0,"message":"","count":2})"));
+    EXPECT_TRUE(client_.CheckFeatures("1", &count)) << client_.GetErrorText().toStdString();
+    EXPECT_EQ(count, 2);
   }
 }
 

@@ -913,9 +913,14 @@ void CKREnvironmentSettingView::OnBnClickBtnCheckProvideServiceURL() {
   if (!CheckHeadOfficeInput()) return;
   const mv::HeadOfficeEdits edits = EditsOf(*this);
   const CKRSettings& s = Settings();
-  // One request; the screen keeps painting while it waits.
+  // One request, which a slow head office can draw out to its time bound:
+  // it runs under the progress dialog, whose cancel ends it.
+  mv::ProgressDialogSeam& dialog = mv::progressDialog();
+  dialog.SetRange(0, 1);
+  dialog.SetPos(0);
+  dialog.SetMsg(LoadKRString(40533));
   const mv::DocOpResult r = mv::RunWithProgress<mv::DocOpResult>(
-      [&](mv::ProgressSink*) { return mv::CheckProvideServiceUrl(s, edits); }, {false, false});
+      [&](mv::ProgressSink* sink) { return mv::CheckProvideServiceUrl(s, edits, sink); }, {.cancellable = true});
   ShowResult(r, context);
 }
 

@@ -20,12 +20,14 @@
 #include "testsupport/head_office_stub.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -565,6 +567,44 @@ TEST_F(EnvViewHeadOfficeTest, AddressCheckReportsTheTrimmedAddress) {
   TypeHeadOffice("C001", "wrong", stub.BaseUrl() + "/webapi/");
   Tap(IDC_ENV_CHECK_URL);
   EXPECT_TRUE(Boxes().back().startsWith("接続に失敗しました。\nURL : " + stub.BaseUrl() + "/webapi\n\n"));
+}
+
+// A head office that trickles its answer: the check runs under the progress
+// dialog while the screen's thread keeps serving its timers, and the
+// dialog's cancel ends it at once with the cancel's text.
+TEST_F(EnvViewHeadOfficeTest, AddressCheckRunsUnderTheProgressDialogWhoseCancelEndsIt) {
+  stub.SetHandler([](const mv::StubRequest&) {
+    mv::StubAnswer a = mv::StubAnswer::Json(R"({"error":0,"message":"","count":1})" + QByteArray(64 * 1024, ' '));
+    a.trickleBytesPerSec = 2048;
+    a.noLength = true;
+    return a;
+  });
+  S().OPERATION_TIMEOUT = 5;  // a check that cannot be cancelled ends here
+  Open();
+  TypeHeadOffice("C001", "secret", stub.BaseUrl() + "/webapi/");
+  int ticks = 0;
+  bool shownWithCancel = false;
+  QString text;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks != 30) return;
+    shownWithCancel = terminal->progress.shown && terminal->progress.onCancel;
+    text = terminal->progress.GetMsg();
+    terminal->progress.PressCancel();
+  });
+  timer.start();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  Tap(IDC_ENV_CHECK_URL);
+  timer.stop();
+  EXPECT_GE(ticks, 30);
+  EXPECT_LT(elapsed.elapsed(), 3000);
+  EXPECT_TRUE(shownWithCancel);
+  EXPECT_EQ(text, LoadKRString(40533));
+  EXPECT_FALSE(terminal->progress.shown);
+  EXPECT_FALSE(terminal->progress.onCancel);
+  EXPECT_EQ(Boxes().back(), "接続に失敗しました。\nURL : " + stub.BaseUrl() + "/webapi\n\n" + LoadKRString(40531));
 }
 
 TEST_F(EnvViewHeadOfficeTest, AllItemsExchangeAnsweredNoOrFailingOnAPictureChangesNothing) {

@@ -9,7 +9,8 @@
 //   Talks to a head office as the terminal does; the whole command ends after
 //   --deadline seconds (300 by default, as the terminal's operations). The
 //   company password is read from the environment variable MV_HO_PASSWORD,
-//   never from the command line.
+//   never from the command line. download fills a DIR that does not exist
+//   or is empty, and only once everything came.
 
 #include "subcommand.h"
 
@@ -19,13 +20,19 @@
 #include "testsupport/head_office_stub.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,6 +115,70 @@ int failed(const CProvideServiceManager& client) {
   return 1;
 }
 
+// The samples and pictures of codes into folder; false with the client's
+// text or the reason on stderr.
+bool downloadInto(CProvideServiceManager& client, const QStringList& codes, const QString& folder) {
+  CKRResultListMap samples;
+  if (!client.DownloadFeatures(std::vector<QString>(codes.begin(), codes.end()), &samples)) {
+    failed(client);
+    return false;
+  }
+  if (!QDir().mkpath(folder + QStringLiteral("/LearningData")) || !QDir().mkpath(folder + QStringLiteral("/ItemImages")) ||
+      (samples.GetResultCount() > 0 && !samples.SaveCsv(folder + QStringLiteral("/LearningData")))) {
+    mvtool::err(QStringLiteral("mvtool ho: cannot write the samples into %1\n").arg(folder));
+    return false;
+  }
+  int pictures = 0;
+  for (const auto& [code, list] : samples) {
+    if (list.empty() || !mv::ho::IsValidCode(code)) continue;
+    const QString file = folder + QStringLiteral("/ItemImages/Item_") + code + QStringLiteral(".jpg");
+    if (!client.DownloadItemImages(code, file)) {
+      failed(client);
+      return false;
+    }
+    if (QFileInfo::exists(file)) ++pictures;
+  }
+  mvtool::out(QStringLiteral("%1 samples of %2 items, %3 pictures\n")
+                  .arg(samples.GetResultCount())
+                  .arg(samples.size())
+                  .arg(pictures));
+  return true;
+}
+
+// Saving samples appends to the day files of the folder, so a download goes
+// into a fresh folder beside out and is moved into place only when whole; an
+// out that holds anything is refused before the head office is asked (and
+// the move does not replace one filled meanwhile).
+int download(CProvideServiceManager& client, const QStringList& codes, const QString& out) {
+  const QFileInfo target(QDir::cleanPath(QFileInfo(out).absoluteFilePath()));
+  const QDir::Filters anything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+  if (target.exists() && (!target.isDir() || !QDir(target.filePath()).isEmpty(anything))) {
+    mvtool::err(QStringLiteral("mvtool ho: %1 is not an empty folder\n").arg(out));
+    return 1;
+  }
+  QDir().mkpath(target.absolutePath());
+  QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".partial-XXXXXX"));
+  if (!staging.isValid()) {
+    mvtool::err(QStringLiteral("mvtool ho: cannot make a folder beside %1\n").arg(out));
+    return 1;
+  }
+  if (!downloadInto(client, codes, staging.path())) return 1;
+  // A temporary folder is the owner's alone; the result is an ordinary one.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const std::filesystem::path from = QFile::encodeName(staging.path()).toStdString();
+  std::error_code error;
+  std::filesystem::permissions(from, static_cast<std::filesystem::perms>(0777 & ~mask), error);
+  if (!error) std::filesystem::rename(from, QFile::encodeName(target.filePath()).toStdString(), error);
+  if (error) {
+    mvtool::err(QStringLiteral("mvtool ho: cannot move the download into %1: %2\n")
+                    .arg(out, QString::fromStdString(error.message())));
+    return 1;
+  }
+  staging.setAutoRemove(false);
+  return 0;
+}
+
 int ho(const QStringList& arguments) {
   QStringList args = arguments;
   const QString usage = QStringLiteral(
@@ -135,25 +206,7 @@ int ho(const QStringList& arguments) {
     if (!client.ForcedItemCheck(since, &codes)) return failed(client);
     for (const QString& c : codes) mvtool::out(c + u'\n');
   } else if (action == QLatin1String("download") && !args.isEmpty() && !out.isEmpty()) {
-    CKRResultListMap samples;
-    if (!client.DownloadFeatures(std::vector<QString>(args.begin(), args.end()), &samples)) return failed(client);
-    QDir().mkpath(out + QStringLiteral("/LearningData"));
-    QDir().mkpath(out + QStringLiteral("/ItemImages"));
-    if (samples.GetResultCount() > 0 && !samples.SaveCsv(out + QStringLiteral("/LearningData"))) {
-      mvtool::err(QStringLiteral("mvtool ho: cannot write the samples into %1\n").arg(out));
-      return 1;
-    }
-    int pictures = 0;
-    for (const auto& [code, list] : samples) {
-      if (list.empty() || !mv::ho::IsValidCode(code)) continue;
-      const QString file = out + QStringLiteral("/ItemImages/Item_") + code + QStringLiteral(".jpg");
-      if (!client.DownloadItemImages(code, file)) return failed(client);
-      if (QFileInfo::exists(file)) ++pictures;
-    }
-    mvtool::out(QStringLiteral("%1 samples of %2 items, %3 pictures\n")
-                    .arg(samples.GetResultCount())
-                    .arg(samples.size())
-                    .arg(pictures));
+    if (const int code = download(client, args, out); code != 0) return code;
   } else if (action == QLatin1String("upload") && args.size() == 3) {
     if (!client.UploadFeatures(args[0], args[1], args[2])) return failed(client);
     if (!picture.isEmpty() && !client.UploadItemImages(args[0], args[1], picture)) return failed(client);

@@ -28,6 +28,21 @@ export MV_HO_PASSWORD=secret
 "$MVTOOL" ho download 1001 --out "$WORK/dl" --url "$url" --company C001 | grep -q '^1 samples of 1 items, 1 pictures$'
 test -s "$WORK/dl/LearningData/RecogItem_T9_20240301.csv"
 cmp -s "$WORK/dl/ItemImages/Item_1001.jpg" "$WORK/ho/images/Item_1001.jpg"
+# A folder that holds anything is refused (the samples would join its day
+# files); an empty one is filled.
+cp "$WORK/dl/LearningData/RecogItem_T9_20240301.csv" "$WORK/day.csv"
+if "$MVTOOL" ho download 1001 --out "$WORK/dl" --url "$url" --company C001 >/dev/null 2>"$WORK/err"; then exit 1; fi
+grep -q 'not an empty folder' "$WORK/err"
+cmp -s "$WORK/dl/LearningData/RecogItem_T9_20240301.csv" "$WORK/day.csv"
+mkdir "$WORK/empty"
+"$MVTOOL" ho download 1001 --out "$WORK/empty" --url "$url" --company C001 | grep -q '^1 samples of 1 items, 1 pictures$'
+cmp -s "$WORK/empty/LearningData/RecogItem_T9_20240301.csv" "$WORK/day.csv"
+# A picture that does not decode fails the download and leaves no folder.
+sed 's/"ItemCode":"1001"/"ItemCode":"1002"/' "$WORK/ho/features/1001.json" >"$WORK/ho/features/1002.json"
+printf 'not a picture' >"$WORK/ho/images/Item_1002.jpg"
+if "$MVTOOL" ho download 1001 1002 --out "$WORK/dl2" --url "$url" --company C001 >/dev/null 2>&1; then exit 1; fi
+test ! -e "$WORK/dl2"
+if ls -A "$WORK" | grep -q partial; then exit 1; fi
 "$MVTOOL" ho upload 1001 bread "$WORK/dl/LearningData/RecogItem_T9_20240301.csv" --picture "$WORK/ho/images/Item_1001.jpg" \
   --url "$url" --company C001 | grep -q '^uploaded$'
 cmp -s "$WORK/ho/uploads/1001/RecogItem_T9_20240301.csv" "$WORK/dl/LearningData/RecogItem_T9_20240301.csv"
