@@ -223,9 +223,11 @@ struct DayFilePlan {
 // as often as the file holds them, so each is answered once; the plan keeps
 // them so that a second read can give them back. False when the file is
 // there but cannot be read: writing it from the edit alone would drop rows.
-bool planDayFile(DayFilePlan& plan, int dim, KRSampleKeys& unanswered, QString* error) {
+bool planDayFile(DayFilePlan& plan, int dim, KRSampleKeys& unanswered, const KRFileSaveHooks& hooks,
+                 QString* error) {
   plan.answered.clear();
   if (!mv::ReadSampleFileLines(plan.path, plan.read, error)) return false;
+  if (hooks.afterRead) hooks.afterRead(plan.path);
   QString kept;
   for (const QString& line : plan.read.rows) {
     CKRResult r;
@@ -263,12 +265,13 @@ constexpr int kChangedFileTries = 3;
 // Makes sure the plan answers the file as it stands now: a file another
 // program (a child terminal selling) appended to since it was read is read
 // and prepared again. False when it cannot be read or keeps changing.
-bool settleDayFile(DayFilePlan& plan, int dim, const QString& header, KRSampleKeys& unanswered, QString* error) {
+bool settleDayFile(DayFilePlan& plan, int dim, const QString& header, KRSampleKeys& unanswered,
+                   const KRFileSaveHooks& hooks, QString* error) {
   for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
     if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
     plan.write.discard();
     unplanDayFile(plan, unanswered);
-    if (!planDayFile(plan, dim, unanswered, error) || !prepareDayFile(plan, header, error)) return false;
+    if (!planDayFile(plan, dim, unanswered, hooks, error) || !prepareDayFile(plan, header, error)) return false;
   }
   if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
   if (error) *error = QStringLiteral("the file kept changing while it was saved");
@@ -284,6 +287,13 @@ bool placeDayFile(DayFilePlan& plan, QString* error) {
 }
 
 QString fileList(const QStringList& paths) { return paths.join(QStringLiteral("\n")); }
+
+// A save that writes nothing because the files named could not be read (or
+// not read at rest).
+bool refuseUnreadable(const QStringList& unreadable, KRFileSaveRefusals* refused, QString* why) {
+  if (refused) refused->unreadable = unreadable;
+  return fail(why, QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable)));
+}
 
 }  // namespace
 
@@ -329,7 +339,7 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
     plan.path = path;
     if (const auto it = content.find(path); it != content.end()) plan.newRows = it->second;
     QString error;
-    if (!planDayFile(plan, dim, unanswered, &error)) {
+    if (!planDayFile(plan, dim, unanswered, hooks, &error)) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("cannot read %1: %2").arg(path, error));
       unreadable << path;
       continue;
@@ -340,37 +350,43 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
   // A sample may sit in another day's file than its own: with one file
   // unread, no file is rewritten, so none loses a row the unread one was to
   // receive.
-  if (!unreadable.isEmpty()) {
-    if (refused) refused->unreadable = unreadable;
-    return fail(why, QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable)));
-  }
+  if (!unreadable.isEmpty()) return refuseUnreadable(unreadable, refused, why);
   for (DayFilePlan& plan : plans) {
     QString error;
     if (!prepareDayFile(plan, header, &error)) return fail(why, error);
   }
+  // Every file is read at rest before the first rename, for the same reason:
+  // leaving out one that keeps changing while the others go in would lose
+  // or double a sample the edit moved between them.
+  for (DayFilePlan& plan : plans) {
+    QString error;
+    if (!settleDayFile(plan, dim, header, unanswered, hooks, &error)) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("cannot read %1: %2").arg(plan.path, error));
+      unreadable << plan.path;
+    }
+  }
+  if (!unreadable.isEmpty()) {
+    for (DayFilePlan& p : plans) p.write.discard();
+    return refuseUnreadable(unreadable, refused, why);
+  }
   // The new files first (in path order), the files left without rows last.
   std::stable_partition(plans.begin(), plans.end(), [](const DayFilePlan& p) { return !p.text.isEmpty(); });
-  QStringList changing;
   int renames = 0;
   for (DayFilePlan& plan : plans) {
     if (!plan.text.isEmpty() && hooks.beforeRename && !hooks.beforeRename(renames)) {
       for (DayFilePlan& p : plans) p.write.discard();
       return fail(why, QStringLiteral("save stopped before %1").arg(plan.path));
     }
+    // A row appended since the file was settled is read in once more; a
+    // file that is then still changing stops the save where it is.
     QString error;
-    if (!settleDayFile(plan, dim, header, unanswered, &error)) {
-      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("not saved %1: %2").arg(plan.path, error));
-      plan.write.discard();
-      changing << plan.path;
-      continue;
+    if (!settleDayFile(plan, dim, header, unanswered, hooks, &error)) {
+      for (DayFilePlan& p : plans) p.write.discard();
+      return fail(why, QStringLiteral("save stopped before %1: %2").arg(plan.path, error));
     }
     const bool renamed = !plan.text.isEmpty();
     if (!placeDayFile(plan, &error)) return fail(why, error);
     if (renamed) ++renames;
-  }
-  if (!changing.isEmpty()) {
-    if (refused) refused->changing = changing;
-    return fail(why, QStringLiteral("day files not saved:\n%1").arg(fileList(changing)));
   }
   return true;
 }

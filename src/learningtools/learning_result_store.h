@@ -58,9 +58,12 @@ bool KRSaveSamplesToDb(const KRDatabase& database, const KRSampleKeys& loaded, c
                        int featureDim, QString* why);
 
 // Fault hooks of the file save (tests): beforeRename(k) is asked before the
-// k-th rename (from 0); false stops there as a crash would.
+// k-th rename (from 0); false stops there as a crash would. afterRead(path)
+// is called after every read of a day file, before it is checked for changes
+// (another program writing to it meanwhile).
 struct KRFileSaveHooks {
   std::function<bool(int)> beforeRename;
+  std::function<void(const QString&)> afterRead;
 };
 // Writes the edited samples back into the day files of the months in folder:
 // a day file that held loaded samples or receives samples of map gets the
@@ -72,14 +75,14 @@ struct KRFileSaveHooks {
 // failure before the renames leaves every old file as it was.
 // Other programs (a child terminal appending to its day file) do not take
 // the lock: a file whose size or time changed since it was read is read
-// again before it is replaced. A day file that cannot be read fails the
-// save before anything is written; one that cannot be read again, or keeps
-// changing, is left as it is while the others are saved. Either way the
-// save is false and *refused names those files.
+// again (three times at most) before anything is renamed, and once more
+// just before its own rename. A day file that cannot be read, or keeps
+// changing, fails the whole save before anything is renamed: a sample the
+// edit moved between two files would otherwise be lost or doubled. The save
+// is then false and *refused names those files.
 struct KRFileSaveRefusals {
-  QStringList unreadable;  // could not be read: nothing was written
-  QStringList changing;    // changed or unreadable when read again: left as they were, the others saved
-  bool empty() const { return unreadable.isEmpty() && changing.isEmpty(); }
+  QStringList unreadable;  // could not be read, or not at rest: nothing was written
+  bool empty() const { return unreadable.isEmpty(); }
 };
 bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
                           const CKRResultListMap& map, int featureDim, QString* why,

@@ -258,9 +258,65 @@ TEST_F(FileStore, AnUnreadableDayFileRefusesTheSave) {
   KRFileSaveRefusals refused;
   EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, {}, &refused));
   EXPECT_EQ(refused.unreadable, QStringList{QFileInfo(blocked).absoluteFilePath()});
-  EXPECT_TRUE(refused.changing.isEmpty());
   EXPECT_TRUE(why.contains(blocked)) << why.toStdString();
   EXPECT_EQ(snapshot(), before);
+}
+
+// A day file another program keeps writing to is never read at rest: the
+// save refuses as for an unreadable file and renames nothing, so a sample
+// the edit moves between that file and another is neither lost nor doubled.
+TEST_F(FileStore, ADayFileThatKeepsChangingRefusesTheWholeSave) {
+  const char* const days[] = {
+      "20240601",  // rewritten first
+      "20240615",  // emptied by the edit, deleted last
+  };
+  for (const char* day : days) {
+    SCOPED_TRACE(day);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    SetUp();
+    CKRResultListMap june = loadJune();
+    const KRSampleKeys loaded = KRSampleKeysOf(june);
+    edit(june);
+    const QString name = QString("RecogItem_T1_%1.csv").arg(day);
+    const QString path = QDir(folder).filePath(name);
+    // Every read of that file is followed by a plain append, as another
+    // program's sale (no lock of this program).
+    int appended = 0;
+    KRFileSaveHooks hooks;
+    hooks.afterRead = [&](const QString& read) {
+      if (QFileInfo(read).fileName() != name) return;
+      QString row;
+      makeSample("T1", QString(day) + "-210000", 100 + appended, "D").AppendRecogItemRow(row);
+      row += "\r\n";
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::Append));
+      f.write(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+      ++appended;
+    };
+    hooks.beforeRename = [](int) {
+      ADD_FAILURE() << "a rename was begun";
+      return true;
+    };
+    auto before = snapshot();
+    QString why;
+    KRFileSaveRefusals refused;
+    EXPECT_FALSE(
+        KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks, &refused));
+    EXPECT_EQ(refused.unreadable, QStringList{QFileInfo(path).absoluteFilePath()});
+    EXPECT_TRUE(why.startsWith("unreadable day files:")) << why.toStdString();
+    EXPECT_TRUE(why.contains(name)) << why.toStdString();
+    // Every file as it was, but for the other program's rows; no temporary
+    // file left.
+    const auto after = snapshot();
+    ASSERT_GT(appended, 1);
+    ASSERT_EQ(after.count(name), 1u);
+    EXPECT_TRUE(after.at(name).startsWith(before.at(name)));
+    before.erase(name);
+    auto others = after;
+    others.erase(name);
+    EXPECT_EQ(others, before);
+    EXPECT_EQ(numbersAndCodes(loadJune()).count({2, "A"}), 1u);
+  }
 }
 
 TEST_F(FileStore, ExportReadsBackThroughTheLoader) {

@@ -49,10 +49,9 @@ constexpr int kIdsImportFailed = 41111;
 constexpr int kIdsItemMasterNotSaved = 40020;
 // "%1 は既に存在します。\n置き換えますか？"
 constexpr int kIdsReplaceFile = 41112;
-// Day files a save left alone: unreadable (nothing saved), or written to by
-// another program during the save (the others saved).
+// "次の識別結果ファイルを読み込めないため、保存しませんでした。\n%1": day
+// files a save could not read, or not at rest (nothing saved).
 constexpr int kIdsSaveRefusedUnreadable = 40500;
-constexpr int kIdsSaveRefusedChanging = 40501;
 // "次のファイルを読み込めませんでした。\n%1"
 constexpr int kIdsFilesNotRead = 40502;
 
@@ -61,8 +60,6 @@ QString SaveFailureText(const KRFileSaveRefusals& refused) {
   QString text = QStringLiteral("識別結果の保存に失敗しました。");
   if (!refused.unreadable.isEmpty())
     text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedUnreadable).arg(refused.unreadable.join(u'\n'));
-  if (!refused.changing.isEmpty())
-    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedChanging).arg(refused.changing.join(u'\n'));
   return text;
 }
 
