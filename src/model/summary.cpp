@@ -13,6 +13,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// A code or name from outside as one field of the summary. The program's own
+// reader of its CSV files ends a line at every CR or LF, quoted or not, so a
+// line break would split the row there: it is written as a space (the
+// summary is a table to read, where a name's line break means nothing).
+// Commas and quotes are quoted, which spreadsheets and that reader both
+// take back whole.
+QString summaryField(const QString& value) {
+  QString text = value;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  text.replace(u'\r', u' ');
+  text.replace(u'\n', u' ');
+  return mv::csv::quotedWhenNeeded(text);
+}
+
+}  // namespace
+
 void CKRSummaryRecord::Reset() {
   m_strOutputTime.clear();
   m_strDate.clear();
@@ -61,9 +79,9 @@ void CKRSummaryRecord::FormatRow(QString& out) const {
   QStringList cols;
   cols.reserve(50);
   // Codes and names come from outside (a POS master may name an item "A,B"):
-  // quoted when they would otherwise shift the columns.
-  cols << m_strOutputTime << date << mv::csv::quotedWhenNeeded(m_strTerminalCode) << m_strTimeBand
-       << mv::csv::quotedWhenNeeded(m_strItemCode) << mv::csv::quotedWhenNeeded(m_strItemName);
+  // kept to their own column and row.
+  cols << m_strOutputTime << date << summaryField(m_strTerminalCode) << m_strTimeBand << summaryField(m_strItemCode)
+       << summaryField(m_strItemName);
   const int H = m_nHigh, L = m_nLow;
   for (int v : {static_cast<int>(m_setReadKeys.size()), m_nTotal, m_nCheckout, m_nMaster, m_nSystem, m_nExcluded,
                 m_nCorrected, H, L}) {

@@ -139,24 +139,30 @@ TEST(SummaryTest, GroupsOfASmallArchive) {
 }
 
 // Item names, item codes and terminal codes come from outside (a POS import
-// may bring "パン,大"): every row keeps the header's fifty columns and each
-// text reads back whole, while plain texts stay unquoted.
-TEST(SummaryTest, TextsWithCommasOrQuotesKeepTheirColumns) {
+// may bring "パン,大", or a name typed on two lines): every row keeps the
+// header's fifty columns and stays one row for the program's own reader;
+// each text reads back whole, a line break as a space, while plain texts stay
+// unquoted.
+TEST(SummaryTest, OutsideTextsKeepTheirRowAndColumns) {
   struct Case {
     const char* terminal;
     const char* code;
     const char* name;
+    const char* readBack;  // the name as the reader gives it back
   };
   const Case cases[] = {
-      {"T1", "A", "パン,大"},
-      {"T,2", "B\"C", "say \"hi\""},
-      {"T4", "E", "plain"},
+      {"T1", "A", "パン,大", "パン,大"},
+      {"T,2", "B\"C", "say \"hi\"", "say \"hi\""},
+      {"T4", "E", "plain", "plain"},
+      {"T5", "F", "あん\nパン", "あん パン"},
+      {"T6", "G", "あん\r\nパン,大", "あん パン,大"},
+      {"T7", "H", "cr\ronly", "cr only"},
   };
   mv::ManualClock clock(QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)));
   mv::setClock(&clock);
   QTemporaryDir tmp;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.code);
     const QString path = QDir(tmp.path()).filePath(QString("%1.csv").arg(c.code[0]));
     CKRResultListMap map;
     map[c.code].push_back(result(c.terminal, "20240305-100000", 1, c.code, 0x100, 1));
@@ -177,14 +183,18 @@ TEST(SummaryTest, TextsWithCommasOrQuotesKeepTheirColumns) {
       if (line.isEmpty() || rows++ == 0) continue;  // the header
       mv::csv::split(line, fields);
       ASSERT_EQ(fields.size(), 50u) << line.toString().toStdString();
-      if (!fields[2].isEmpty()) EXPECT_EQ(fields[2].value(), c.terminal);
+      if (!fields[2].isEmpty()) {
+        EXPECT_EQ(fields[2].value(), c.terminal);
+      }
       if (fields[4].value() == c.code) {
-        EXPECT_EQ(fields[5].value(), c.name);
+        EXPECT_EQ(fields[5].value(), c.readBack);
         ++named;
       }
     }
-    EXPECT_GT(named, 0);
-    if (QString(c.name) == "plain") EXPECT_TRUE(text.contains(",T4,,E,plain,"));
+    EXPECT_EQ(named, 3);  // per item, per terminal and item, per item and date
+    if (QString(c.name) == "plain") {
+      EXPECT_TRUE(text.contains(",T4,,E,plain,"));
+    }
   }
   mv::setClock(nullptr);
 }
