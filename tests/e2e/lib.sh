@@ -120,9 +120,11 @@ ini_set() {
     sed 's/$/\r/' | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$file.new" && mv "$file.new" "$file"
 }
 
-# A private X server of 1600x1200 and a private home.
+# A private X server of 1600x1200 and a private home. -noreset: the server
+# stays as it is when its last client ends (a run starts and ends programs
+# one after another), rather than resetting while the next one connects.
 start_x() {
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   pids+=($!)
   for _ in $(seq 100); do
     [ -s "$tmp/display" ] && break

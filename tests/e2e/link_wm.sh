@@ -9,11 +9,23 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 command -v openbox >/dev/null || { echo "e2e: openbox is missing (scripts/install-deps)" >&2; exit 2; }
 start_x
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
+# On a loaded machine openbox now and then cannot open the display it was
+# just given and ends at once; it is started again (at most three times).
+openbox_starts=0
+start_openbox() {
+  openbox_starts=$((openbox_starts + 1))
+  openbox --sm-disable >>"$tmp/openbox.log" 2>&1 &
+  openbox_pid=$!
+  pids+=($openbox_pid)
+}
+start_openbox
 end=$(($(now_ms) + 30000 * scale))
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   [ "$(now_ms)" -lt "$end" ] || fail "openbox did not start: $(cat "$tmp/openbox.log")"
+  if ! kill -0 "$openbox_pid" 2>/dev/null && [ "$openbox_starts" -lt 3 ]; then
+    step "openbox ended at its start ($(tail -1 "$tmp/openbox.log")): started again"
+    start_openbox
+  fi
   sleep 0.1
 done
 prepare_root --kinds 6 --per-kind 6 --trays 4
