@@ -25,19 +25,26 @@ sql() { { echo "SET HEADING OFF;"; cat; } | isql-fb -q -ch UTF8 -user SYSDBA "$d
 step "the terminal's database: the schema and the item master"
 "$mvtool" create-db "$database" --schema "$e2e_dir/../../db/schema.sql" >"$tmp/create-db.out" 2>&1 ||
   fail "mvtool create-db: $(tail -3 "$tmp/create-db.out")"
-for code in "${!master_price[@]}"; do
-  name=${master_name[$code]//\'/\'\'}
-  printf "INSERT INTO MV_ITEM (ITEM_CODE, ITEM_NAME, SORT_STRING, UNIT_PRICE, GROUP_CODE, ENABLE_FLAG) VALUES ('%s', '%s', '%s', %s, '', 1);\n" \
-    "$code" "$name" "$name" "${master_price[$code]}"
-done | { cat; echo "COMMIT;"; } | sql >"$tmp/items.out"
+ini_set "$root/Miravel.ini" DATABASE DB_USED 1
+ini_set "$root/Miravel.ini" DATABASE SERVER_NAME ""
+# The item master enters MV_ITEM as a terminal takes it from its POS: an
+# MVPOS full export through the terminal's own import.
+master_link=$tmp/master_link
+mkdir -p "$master_link"
+{
+  printf '%05d,0000\r\n' ${#master_price[@]}
+  for code in "${!master_price[@]}"; do
+    printf '1,%s,%s,%s\r\n' "$code" "${master_name[$code]}" "${master_price[$code]}"
+  done
+} >"$master_link/PLUFUPDT$(date +%Y%m%d%H%M%S).csv"
+"$mvtool" pos-import --root "$root" --link "$master_link" --link-type MVPOS >"$tmp/items.out" 2>&1 ||
+  fail "mvtool pos-import: $(tail -3 "$tmp/items.out")"
 [ "$(echo "SELECT COUNT(*) FROM MV_ITEM;" | sql | tr -d ' ' | grep .)" = "${#master_price[@]}" ] ||
   fail "the item master is not in MV_ITEM: $(cat "$tmp/items.out")"
 # The samples the model was learned from: the realtime learning learns
 # from the table in database mode.
 "$mvtool" db-import-archive "$root/RecogData" "$database" >"$tmp/samples.out" 2>&1 ||
   fail "mvtool db-import-archive: $(tail -3 "$tmp/samples.out")"
-ini_set "$root/Miravel.ini" DATABASE DB_USED 1
-ini_set "$root/Miravel.ini" DATABASE SERVER_NAME ""
 
 # Rows with the number the sale will take: the samples may hold some. Read
 # while no program has the file open (the embedded engine holds it alone).
