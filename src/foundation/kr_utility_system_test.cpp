@@ -205,6 +205,14 @@ TEST_F(SystemServicesTest, RealCpuListMatchesTheProcessAffinity) {
   CKRCalcThread worker;
   worker.m_nPriority = THREAD_PRIORITY_NORMAL;
   ASSERT_TRUE(worker.Start());
+  // The thread's start-up makes the image library's thread pool, whose
+  // set-up puts the creating thread's processor mask back when it is done:
+  // a pin made meanwhile would be undone.
+  // (The fixture's sleeper does not sleep: the test waits itself.)
+  for (int ms = 0; ms < 10000 && !worker.WaitUntilWaiting(0); ++ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(worker.WaitUntilWaiting(0));
   EXPECT_TRUE(CKRUtility::SetThreadAffinityAllCpus(worker.GetThreadHandle()));
 
   // Pinned to one processor, the thread runs only there.
