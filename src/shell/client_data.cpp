@@ -36,6 +36,10 @@ bool IsTemporaryPicture(const QString& path) {
   return IsInside(path, CKRUtility::GetTmpDir()) || IsInside(path, CKRUtility::GetRecogImagesTmpDir());
 }
 
+void RemoveTemporaryPicture(const QString& path) {
+  if (!path.isEmpty() && QFileInfo::exists(path) && IsTemporaryPicture(path)) QFile::remove(path);
+}
+
 }  // namespace
 
 CKRClientData::CKRClientData() {
@@ -55,6 +59,9 @@ void CKRClientData::RecalcItemListForSale() {
   }
   m_nItemMasterCount.store(static_cast<int>(m_ItemMaster.size()));
   m_bItemListForSaleChanged.store(1);
+  // The trays on the screen are sold at these prices from now on: their
+  // totals show them too (a held tray keeps what it was recorded with).
+  RepriceUnsoldTrays();
   CKRLogManager::Write(KR_LOG_DEBUG, Ctx("RecalcItemListForSale"), QStringLiteral("Need to Copy ItemList for Sale"));
 }
 
@@ -108,12 +115,55 @@ void CKRClientData::ClearResultList() {
     // A feature worker recognises a region under the results lock: the list
     // is never emptied under it.
     std::lock_guard<std::recursive_mutex> results(list.m_csResults);
-    const QString file = list.m_strImageFile;
-    if (!file.isEmpty() && QFileInfo::exists(file) && IsTemporaryPicture(file)) QFile::remove(file);
+    if (!IsTrayHeld(list)) RemoveTemporaryPicture(list.m_strImageFile);
     list.Clear(true);
   }
   m_nResultListIndex.store(0);
   m_nResultListCount.store(1);
+}
+
+bool CKRClientData::IsTrayHeld(const CKRResultList& tray) const {
+  return m_pHeldTrays != nullptr && !tray.empty() && m_pHeldTrays->IsHeld(tray);
+}
+
+std::shared_ptr<const CKRItemList> CKRClientData::RecordedPricesOf(const CKRResultList& tray) const {
+  if (m_pHeldTrays == nullptr || tray.empty()) return nullptr;
+  return m_pHeldTrays->RecordedPrices(tray);
+}
+
+QString CKRClientData::DropTrays() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("DropTrays"));
+  QString notice;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+    std::vector<std::unique_lock<std::recursive_mutex>> locks;
+    std::vector<const CKRResultList*> leaving;
+    for (CKRResultList& list : m_ResultListArr) {
+      locks.emplace_back(list.m_csImage);
+      if (list.empty()) continue;
+      leaving.push_back(&list);
+      if (!IsTrayHeld(list)) RemoveTemporaryPicture(list.m_strCheckoutImageFile);
+    }
+    if (m_pHeldTrays != nullptr && !leaving.empty()) notice = m_pHeldTrays->TraysLeaving(leaving);
+    ClearResultList();
+  }
+  m_ImageFileQueue.clear();
+  m_EditHistMan.Clear();
+  return notice;
+}
+
+const CKRSettings* CKRClientData::PricingSettings() const { return KRSettings(); }
+
+void CKRClientData::RepriceUnsoldTrays() {
+  const CKRSettings* settings = PricingSettings();
+  if (settings == nullptr) return;
+  std::lock_guard<std::recursive_mutex> items(m_ItemListForSale.m_lock);
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  for (CKRResultList& list : m_ResultListArr) {
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    if (list.empty() || list.m_nStage < RESULT_STAGE_RECOGNIZED || IsTrayHeld(list)) continue;
+    list.CalcAmount(&m_ItemListForSale, settings->TAX_TYPE, settings->TAX_RATE);
+  }
 }
 
 bool CKRClientData::AddResultList() {

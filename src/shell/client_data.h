@@ -25,6 +25,7 @@
 #include "model/result_list.h"
 #include "model/result_list_map.h"
 #include "shell/edit_hist.h"
+#include "shell/held_trays.h"
 
 #include <QString>
 
@@ -55,7 +56,9 @@ class CKRClientData {
   CKRItemList m_ItemListForSale;
   CKRItemList m_ItemMaster;
   // Rebuilds the items on sale: a copy of every item of the master whose
-  // enable flag is set, in master order. The caller holds both locks.
+  // enable flag is set, in master order, and re-prices the trays on the
+  // screen that are not held (RepriceUnsoldTrays). The caller holds both
+  // locks.
   void RecalcItemListForSale();
 
   // ----- Tray lists -----
@@ -75,13 +78,39 @@ class CKRClientData {
   void GetResultListArr(std::vector<CKRResultList>& out, int firstIndex = 0) const;
   // Clears every list under its image lock, deleting its image file when that
   // is a temporary picture of the program (the data root's "Tmp" folder or
-  // the temporary recognition-image folder; never a picture a user chose);
-  // then index 0 and count 1.
+  // the temporary recognition-image folder; never a picture a user chose)
+  // and the tray is not held (its sale still needs it); then index 0 and
+  // count 1.
   void ClearResultList();
   // Makes the next tray current (up to five); FALSE with five in use.
   bool AddResultList();
 
   std::deque<QString> m_ImageFileQueue;
+
+  // ----- Trays whose sale is already partly recorded -----
+  // Answered by the program's sale journal; null: no tray is held.
+  KRHeldTrays* m_pHeldTrays = nullptr;
+  // The caller holds the tray's image lock.
+  bool IsTrayHeld(const CKRResultList& tray) const;
+  // The prices to show for a tray: those its sale was recorded with when it
+  // is held, else null (the items on sale). The caller holds the tray's
+  // image lock.
+  std::shared_ptr<const CKRItemList> RecordedPricesOf(const CKRResultList& tray) const;
+  // Every tray leaves the screen unsold (back, cancel, the POS's cancel or
+  // its next customer): the queue of image files and the undo history go
+  // with them, and the pictures the program made for them (checkout picture,
+  // temporary tray picture) are deleted, except those a held sale still
+  // needs. Returns what the clerk must be told of a held sale among them
+  // ("" when nothing). UI thread.
+  QString DropTrays();
+  // After a price change: the totals of every recognised tray that is not
+  // held are worked out again from the items on sale with the installed
+  // settings' tax; a held tray keeps what it was recorded with. Takes the
+  // lock of the items on sale, then the trays' (the order the item-list
+  // changes take).
+  void RepriceUnsoldTrays();
+  // The settings whose tax the trays are priced with (the installed store).
+  virtual const CKRSettings* PricingSettings() const;
 
   // ----- Learners -----
   // A new learner for mode (3: nearest neighbour, else minor components)

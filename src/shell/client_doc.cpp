@@ -25,6 +25,8 @@ CKRClientDoc::~CKRClientDoc() = default;
 
 CKRSettings& CKRClientDoc::Settings() const { return m_pSettings != nullptr ? *m_pSettings : *KRSettings(); }
 
+const CKRSettings* CKRClientDoc::PricingSettings() const { return m_pSettings != nullptr ? m_pSettings : KRSettings(); }
+
 bool CKRClientDoc::RunStep(const std::function<bool(CKRClientDoc&)>& hook, const char* name, const QString& context) {
   if (!hook) {
     CKRLogManager::Write(KR_LOG_ERROR, context,

@@ -44,6 +44,10 @@ struct DocSteps {
   // Writes the item master into the link folder as a TEC-SW PLU file; false
   // with the reason in error. Takes no item-list lock.
   std::function<bool(CKRClientDoc&, const QString& folder, QString& error)> ExportItemMasterTecSW;
+  // The end of the session, once the screens and their sale workers are
+  // gone: every sale already partly recorded is finished from its copy as
+  // far as it can be, and each one left unfinished is logged.
+  std::function<void(CKRClientDoc&)> FinishHeldSales;
 
   // ----- Housekeeping (each moves the progress bar itself) -----
   // Head-office download at start-up; false with m_strLastError filled.
@@ -95,6 +99,7 @@ class CKRClientDoc : public CKRClientData {
   mv::MainScreenPort* m_pMainScreen = nullptr;
   mv::DocSteps m_steps;
   CKRSettings& Settings() const;
+  const CKRSettings* PricingSettings() const override;
 
   // ----- Start-up and shut-down (UI thread) -----
   // Loads the item master and the learners, runs the POS start-up import,

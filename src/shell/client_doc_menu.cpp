@@ -192,6 +192,8 @@ bool CKRClientDoc::ChangeItemMasterFromFile(const QString& context, const std::f
     for (CKRItem& item : m_ItemMaster) item.m_imgItem.release();
     RecalcItemListForSale();
   }
+  // Trays not yet sold are shown at the prices they will be sold at.
+  if (m_pFrame != nullptr) m_pFrame->RefreshTrays();
   if (!stored) {
     ShowError(LoadKRString(40020), context);
     return false;

@@ -25,6 +25,9 @@ class FramePort {
   virtual void SetForeground(bool front) = 0;
   // Repaints the frame at once.
   virtual void RepaintNow() = 0;
+  // The active screen and the customer window draw the trays again (their
+  // prices changed).
+  virtual void RefreshTrays() {}
   // Closes the frame (the end of the program, WM_CLOSE), once the caller's
   // handler has returned.
   virtual void Close() = 0;

@@ -169,17 +169,32 @@ void LinkCommandHandlers::PostToMainScreen(int bits) {
   if (id != 0) UiDispatcher::Post(id, WM_KR_START_THREAD, bits);
 }
 
+bool LinkCommandHandlers::IsSaleBeingFinished() const {
+  return m_frame.IsSaleBeingFinished() || m_main.IsSaleBeingFinished();
+}
+
+bool LinkCommandHandlers::WaitFor(int msg, bool blocked, const char* what) {
+  if (!blocked) return false;
+  // A POS writes its command once and waits: it is served as soon as what
+  // holds it up lets go (whoever lets go resumes the waiting commands).
+  m_app.DeferLinkCommand(msg);
+  CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
+                       QLatin1String(what) + QStringLiteral("; the command waits for it"));
+  return true;
+}
+
+bool LinkCommandHandlers::WaitsForSale(int msg) {
+  if (!WaitFor(msg, IsSaleBeingFinished(), "the previous sale is still being finished")) return false;
+  // Its worker may have let go meanwhile (from its own thread).
+  if (!IsSaleBeingFinished()) m_app.ResumeDeferredLinkCommand();
+  return true;
+}
+
 void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode, int linkState) {
-  if (m_frame.IsSaleBeingFinished()) {
-    // The POS saw the last sale acknowledged and already starts the next
-    // tray: served as soon as the terminal is back at its waiting screen.
-    m_app.DeferLinkCommand(msg);
-    CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
-                         QStringLiteral("the previous sale is still being finished; the command waits for it"));
-    // Its worker may have let go meanwhile (from its own thread).
-    if (!m_frame.IsSaleBeingFinished()) m_app.ResumeDeferredLinkCommand();
-    return;
-  }
+  // The POS saw the last sale acknowledged and already starts the next tray:
+  // served once the terminal is back at its waiting screen.
+  if (WaitsForSale(msg)) return;
+  if (WaitFor(msg, m_main.IsTrayCaptureEnding(), "a dropped tray capture is still ending")) return;
   if (m_frame.IsRecognitionBusy()) {
     BringForward(-1);
     return;
@@ -194,6 +209,11 @@ void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode,
   m_main.SetCaptureMode(request);
   m_app.m_nLinkState.store(linkState);
   BringForward(KR_VIEW_MAIN);
+  // Each start is a new customer: nothing of the one before stays on the
+  // screen to be counted or sold with this one (a held sale is finished from
+  // its copy).
+  const QString notice = m_doc.DropTrays();
+  if (!notice.isEmpty()) m_main.ShowNotice(notice);
   sound().PlaySoundFile(CKRUtility::GetModuleDir() + QLatin1Char('/') + KR_SOUND_CAPTURE, true);
   m_main.RecognizeCamera();
 }
@@ -266,6 +286,8 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     Fail(KR_LINK_ERROR_MASTER, KR_LINK_FILE_MASTER);
     return;
   }
+  // Trays not yet sold are shown at the prices they will be sold at.
+  m_frame.RefreshTrays();
 
   QStringList lines;
   if (!ReadLines(context, KR_LINK_FILE_MASTER, QStringLiteral("The file '%1' was not opened."), &lines)) return;
@@ -360,8 +382,13 @@ void LinkCommandHandlers::OnCancelFileCreated() {
   const QString context = Ctx("OnCancelFileCreated");
   KRLogScope scope(KR_LOG_INFO, context);
   if (!Prologue(context, KR_LINK_FILE_CANCEL, false, QStringLiteral("link start : cancel"))) return;
+  // A sale under way is handed over or fails first: what it did stands.
+  if (WaitsForSale(WM_KR_LINK_CANCEL)) return;
   m_app.m_nLinkState.store(KR_LINK_STATE_NONE);
   m_frame.SwitchView(KR_VIEW_LINK_WAIT);
+  // The customer the POS cancelled leaves nothing behind (the screens have
+  // let go of the trays on the switch; a held sale is finished from its copy).
+  m_doc.DropTrays();
   m_app.StartLinkPos(false, true, KR_LINK_FILE_ALL);
 }
 

@@ -59,11 +59,17 @@ class LinkCommandHandlers {
   void Fail(int code, int mask);
   bool CameraCheck(int mask);
   void BringForward(int view);
-  // Stops the live workers, sets the capture mode and runs the recognise
-  // action; while a tray is still worked on, only brings the terminal forward.
-  // A command that comes while the previous sale is still being finished
-  // waits for it (msg is posted again then).
+  // Stops the live workers, sets the capture mode, drops the trays of the
+  // customer before and runs the recognise action; while a tray is still
+  // worked on, only brings the terminal forward. A command that comes while a
+  // sale worker still finishes its sale, or while a dropped tray capture
+  // still ends, waits for it (msg is posted again then).
   void StartCapture(int msg, int captureMode, int masterMode, int linkState);
+  // Either screen's sale worker is handing a sale over or finishing it.
+  bool IsSaleBeingFinished() const;
+  // When blocked, msg waits (logged with what it waits for); true then.
+  bool WaitFor(int msg, bool blocked, const char* what);
+  bool WaitsForSale(int msg);
   bool ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines);
   void TakeDeleteLists(const QString& context);
   void PostToMainScreen(int bits);

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -253,35 +255,127 @@ TEST_F(LinkCommandsTest, StartWhileTheTrayIsStillWorkedOnOnlyComesForward) {
 // The POS may start the next tray as soon as it holds the last sale's
 // answer, before the terminal has finished that sale: the command waits for
 // the sale and is served then, once (not just brought forward and lost).
+// The same holds for a sale settled on the main screen (its own worker), and
+// for a tray capture that was dropped and still ends its grabs: a recognise
+// press then would only be asked to wait, and no second press comes from a
+// POS.
 TEST_F(LinkCommandsTest, StartWhileTheLastSaleIsFinishedIsServedAfterIt) {
-  struct Case {
+  struct Asked {
     const char* file;
     int msg;
     QStringList lines;
   };
-  const Case cases[] = {{"start.txt", WM_KR_LINK_START, {""}}, {"capture.txt", WM_KR_LINK_CAPTURE, {terminal.InLink("items/new.jpg")}}};
-  for (const Case& c : cases) {
+  const Asked commands[] = {{"start.txt", WM_KR_LINK_START, {""}},
+                              {"capture.txt", WM_KR_LINK_CAPTURE, {terminal.InLink("items/new.jpg")}}};
+  struct Hold {
+    const char* name;
+    bool* flag;
+    bool recognitionBusy;
+  };
+  const Hold holds[] = {{"the recognition screen's sale worker", &frame.saleBeingFinished, true},
+                        {"the main screen's sale worker", &mainScreen.saleBeingFinished, false},
+                        {"a dropped tray capture ending", &mainScreen.trayCaptureEnding, false}};
+  for (const Hold& h : holds) {
+    for (const Asked& c : commands) {
+      SCOPED_TRACE(std::string(h.name) + ", " + c.file);
+      frame.calls.clear();
+      mainScreen.calls.clear();
+      frame.recognitionBusy = h.recognitionBusy;
+      *h.flag = true;
+      ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
+      Command(c.file, c.lines);
+      handlers.OnMessage(c.msg);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(frame.calls.isEmpty());
+      EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
+      EXPECT_TRUE(Exists(c.file));
+
+      // What held it up lets go: the command comes again, and only once.
+      frame.recognitionBusy = false;
+      *h.flag = false;
+      app.ResumeDeferredLinkCommand();
+      app.ResumeDeferredLinkCommand();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1);
+    }
+  }
+}
+
+// Trays as the sale journal sees them: tray ids listed as held.
+class HeldById : public KRHeldTrays {
+ public:
+  bool IsHeld(const CKRResultList& tray) const override { return held.count(tray.m_nTrayId) != 0; }
+  std::shared_ptr<const CKRItemList> RecordedPrices(const CKRResultList&) const override { return nullptr; }
+  QString TraysLeaving(const std::vector<const CKRResultList*>& trays) override {
+    for (const CKRResultList* t : trays) leaving.push_back(t->m_nTrayId);
+    return notice;
+  }
+  std::set<std::uint64_t> held;
+  std::vector<std::uint64_t> leaving;
+  QString notice;
+};
+
+// Each start.txt is a new customer and a cancel.txt leaves nothing behind:
+// every gathered tray of the customer before leaves the screen, so none is
+// counted, shown or sold with the next one. A held sale's tray keeps its
+// pictures (its copy still writes them), the others' are deleted, and what
+// the journal says of a held sale reaches the clerk on the main screen. A
+// cancel that comes while a sale is being finished waits for it.
+TEST_F(LinkCommandsTest, EachStartIsANewCustomerAndACancelLeavesNothingBehind) {
+  HeldById journal;
+  doc.m_pHeldTrays = &journal;
+  QDir().mkpath(CKRUtility::GetTmpDir());
+  const auto gatherTwoTrays = [&](QStringList* pictures) {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (slot == 1) {
+        ASSERT_TRUE(doc.AddResultList());
+      }
+      CKRResultList& list = doc.GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      list.Clear(true);
+      list.push_back(CKRResult());
+      list[0].m_resultData.m_strItemCode = QStringLiteral("100");
+      list.m_nStage = RESULT_STAGE_RECOGNIZED;
+      list.m_strCheckoutImageFile = CKRUtility::GetTmpDir() + QStringLiteral("/checkout%1.jpg").arg(slot);
+      ASSERT_TRUE(shelltest::WriteBytes(list.m_strCheckoutImageFile, "jpg"));
+      pictures->append(list.m_strCheckoutImageFile);
+    }
+    journal.held = {doc.m_ResultListArr[0].m_nTrayId};
+    journal.leaving.clear();
+    doc.m_ImageFileQueue.push_back(QStringLiteral("/trays/next.jpg"));
+  };
+  const struct {
+    const char* file;
+    int msg;
+    QString notice;
+  } cases[] = {{"start.txt", WM_KR_LINK_START, QStringLiteral("part of the last sale is at the register")},
+               {"cancel.txt", WM_KR_LINK_CANCEL, QString()}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    frame.calls.clear();
+    QStringList pictures;
+    ASSERT_NO_FATAL_FAILURE(gatherTwoTrays(&pictures));
+    const std::uint64_t heldTray = doc.m_ResultListArr[0].m_nTrayId;
+    const std::uint64_t otherTray = doc.m_ResultListArr[1].m_nTrayId;
+    journal.notice = c.notice;
     mainScreen.calls.clear();
-    frame.recognitionBusy = true;
-    frame.saleBeingFinished = true;
-    ASSERT_TRUE(QDir().mkpath(terminal.link + "/items"));
-    Command(c.file, c.lines);
+    mainScreen.saleBeingFinished = true;
+    Command(c.file, {""});
     handlers.OnMessage(c.msg);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(frame.calls.isEmpty());
-    EXPECT_FALSE(mainScreen.calls.contains(QStringLiteral("RecognizeCamera")));
-    EXPECT_TRUE(Exists(c.file));
+    EXPECT_EQ(doc.m_nResultListCount.load(), 2) << "nothing is dropped while a sale is finished";
 
-    // The sale's worker lets go: the command comes again, and only once.
-    frame.recognitionBusy = false;
-    frame.saleBeingFinished = false;
-    app.ResumeDeferredLinkCommand();
+    mainScreen.saleBeingFinished = false;
     app.ResumeDeferredLinkCommand();
     QCoreApplication::processEvents();
-    EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1);
+    EXPECT_FALSE(doc.IsResultExist());
+    EXPECT_EQ(doc.m_nResultListCount.load(), 1);
+    EXPECT_TRUE(doc.m_ImageFileQueue.empty());
+    EXPECT_EQ(journal.leaving, (std::vector<std::uint64_t>{heldTray, otherTray}));
+    EXPECT_TRUE(QFile::exists(pictures[0])) << "the held sale's picture";
+    EXPECT_FALSE(QFile::exists(pictures[1]));
+    EXPECT_EQ(mainScreen.calls.contains(QStringLiteral("ShowNotice:") + c.notice), !c.notice.isEmpty());
   }
+  doc.m_pHeldTrays = nullptr;
 }
 
 // Several commands waiting for the same sale are each served once it is
@@ -322,13 +416,15 @@ TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
     ++imports;
     return true;
   };
-  // An empty line: reload only, the file goes, no screen switch.
+  // An empty line: reload only, the file goes, no screen switch; the trays
+  // are drawn again at the prices they will now be sold at.
   Command("master.txt", {""});
   handlers.OnMessage(WM_KR_LINK_MASTER);
   EXPECT_EQ(imports, 1);
   EXPECT_FALSE(Exists("master.txt"));
-  EXPECT_TRUE(frame.calls.isEmpty());
+  EXPECT_EQ(frame.calls, QStringList{"RefreshTrays"});
   EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
+  frame.calls.clear();
 
   // A known code: learning capture of that item.
   doc.m_nLearnCount.store(9);
@@ -342,7 +438,7 @@ TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
   EXPECT_EQ(mainScreen.lastItemCode, QStringLiteral("200"));
   EXPECT_EQ(doc.m_nLearnCount.load(), 0);
   EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_MASTER);
-  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1"}));
+  EXPECT_EQ(frame.calls, (QStringList{"RefreshTrays", "ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1"}));
   EXPECT_TRUE(Exists("master.txt"));  // the main screen removes it when the capture ends
 }
 
@@ -627,8 +723,8 @@ TEST_F(LinkCommandsTest, AMessageDuringAHandlerWaitsForIt) {
   ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nLinkState.load() == KR_LINK_STATE_MAINTENANCE; }));
   EXPECT_EQ(order, (QStringList{"import begins", "import ends"}));
   // The master handler finished (its state, then the maintenance one).
-  EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1", "ShowFrame",
-                                      "SwitchView 4", "SetFullScreen 1", "SetForeground 1"}));
+  EXPECT_EQ(frame.calls, (QStringList{"RefreshTrays", "ShowFrame", "SwitchView 0", "SetFullScreen 1", "SetForeground 1",
+                                      "ShowFrame", "SwitchView 4", "SetFullScreen 1", "SetForeground 1"}));
 }
 
 }  // namespace

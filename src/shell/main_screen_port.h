@@ -6,6 +6,8 @@
 // Every operation is called on the UI thread only. Workers reach the main
 // screen by posting to DispatcherId() (for example WM_KR_START_THREAD).
 
+#include <QString>
+
 class CKRCapture;
 class CKRItem;
 
@@ -55,6 +57,15 @@ class MainScreenPort {
 
   // The recognise button (CKRMainView::OnBnClickBtnRecognizeCamera).
   virtual void RecognizeCamera() = 0;
+
+  // The main screen's sale worker is handing a sale over or finishing it
+  // (from the account press until it lets go).
+  virtual bool IsSaleBeingFinished() const { return false; }
+  // A tray capture that was dropped still ends its grabs: a recognise press
+  // now would only be asked to wait.
+  virtual bool IsTrayCaptureEnding() const { return false; }
+  // Shows a notice in the screen's message label for a while.
+  virtual void ShowNotice(const QString& text) { (void)text; }
 };
 
 }  // namespace mv

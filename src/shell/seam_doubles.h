@@ -117,6 +117,7 @@ class RecordingFramePort : public FramePort {
   bool IsFullScreen() const override { return fullScreen; }
   void SetForeground(bool front) override;
   void RepaintNow() override { calls.append(QStringLiteral("RepaintNow")); }
+  void RefreshTrays() override { calls.append(QStringLiteral("RefreshTrays")); }
   void Close() override { calls.append(QStringLiteral("Close")); }
   bool IsClosing() const override { return closing; }
   void UpdateWindowTitle() override { calls.append(QStringLiteral("UpdateWindowTitle")); }
@@ -146,6 +147,11 @@ class RecordingMainScreenPort : public MainScreenPort {
   void StopThread(int bits, bool wait) override;
   void SetCaptureMode(const CaptureModeRequest& request) override;
   void RecognizeCamera() override { calls.append(QStringLiteral("RecognizeCamera")); }
+  bool IsSaleBeingFinished() const override { return saleBeingFinished; }
+  bool IsTrayCaptureEnding() const override { return trayCaptureEnding; }
+  void ShowNotice(const QString& text) override { calls.append(QStringLiteral("ShowNotice:") + text); }
+  bool saleBeingFinished = false;
+  bool trayCaptureEnding = false;
   int dispatcherId = 0;
   bool hasCapture = true;
   bool baslerClosed = false;

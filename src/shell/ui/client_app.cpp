@@ -547,6 +547,11 @@ int CKRClientApp::ExitInstance() {
   SetLinkCommandTarget(0);
   m_linkHandlers.reset();
   DestroyFrame();
+  // The sale workers are gone with the screens: what a held sale still owes
+  // the terminal's own files is written now, not lost with the session.
+  if (m_pDocument != nullptr && m_pDocument->m_steps.FinishHeldSales) {
+    m_pDocument->m_steps.FinishHeldSales(*m_pDocument);
+  }
   // The watchers end before anything they read goes.
   if (m_watchPos != nullptr || m_watchParent != nullptr) {
     if (!StopWatchers(kWatcherStopTimeoutMs)) KRNoteThreadLeftRunning();

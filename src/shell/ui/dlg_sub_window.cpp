@@ -172,7 +172,9 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
     return;
   }
   DrawRegion(painter, &list, turned);
-  DrawNamePrice(painter, &list, &doc->m_ItemListForSale, &m_wndTrayImage, client, turned);
+  // A held tray shows the prices its sale was recorded with.
+  const std::shared_ptr<const CKRItemList> recorded = doc->RecordedPricesOf(list);
+  DrawNamePrice(painter, &list, recorded ? recorded.get() : &doc->m_ItemListForSale, &m_wndTrayImage, client, turned);
   if (s.IS_GATHER_ACCOUNT != 0) DrawTotalAll(painter, doc->m_ResultListArr, client, &m_wndTrayImage, 0);
   else DrawTotal(painter, &list, client, &m_wndTrayImage, 0);
 }

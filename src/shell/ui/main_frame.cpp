@@ -621,6 +621,11 @@ void CMainFrame::UpdateWindowTitle() {
   if (CKRClientView* view = ActiveView()) view->UpdateWindowTitle();
 }
 
+void CMainFrame::RefreshTrays() {
+  if (CKRClientView* view = ActiveView()) view->update();
+  if (m_pSubWindow != nullptr) m_pSubWindow->update();
+}
+
 bool CMainFrame::IsRecognitionBusy() const {
   const auto* screen = dynamic_cast<const KRRecognitionScreen*>(GetView(KR_VIEW_RECOGNIZE));
   return screen != nullptr && screen->IsCalculating();

@@ -168,6 +168,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void Close() override;
   bool IsClosing() const override { return m_bClosing; }
   void UpdateWindowTitle() override;
+  void RefreshTrays() override;
   bool IsRecognitionBusy() const override;
   bool IsSaleBeingFinished() const override;
   void StopViewThread(int index, int bits, bool wait) override;
