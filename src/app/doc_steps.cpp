@@ -4,6 +4,7 @@
 #include "housekeeping/ui/run_with_progress.h"
 #include "maintenance/maintenance_view.h"
 #include "poslink/doc_pos_import.h"
+#include "poslink/export_recog_item.h"
 #include "shell/client_doc.h"
 #include "shell/ui/screen_nav.h"
 
@@ -16,6 +17,9 @@ void WireDocumentSteps(CKRClientDoc& doc) {
   // empty while the settings ask for its step is logged at level 1 and that
   // step fails; nothing is replaced without its backup.
   mv::pos::InstallPosImportDocSteps(steps);  // InitDocLinkPos, ImportItemMaster, the backups, the PLU export
+  // The sale journal: which trays are held, and the held sales finished at
+  // the end of the session.
+  InstallSaleJournal(doc);
   // Head office, parent sync, backup, the three deletions. The download runs
   // on a worker under the start-up's progress dialog (left on show for the
   // steps after it), with its cancel; the end request presses that cancel.

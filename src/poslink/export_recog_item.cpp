@@ -12,6 +12,7 @@
 #include "shell/shell_seams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -66,9 +67,11 @@ struct Settlement {
       TakeNextQueuedImage();
       return;
     }
+    // Forgotten first: a tray of a held sale keeps its pictures when it is
+    // cleared, and these sales are finished.
+    ForgetSales();
     Log(QStringLiteral("clear resultlist."));
     doc->ClearResultList();
-    ForgetSales();
     Log(QStringLiteral("switch view."));
     sink->SwitchView(linkMode && request.captureMode == 0 ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN);
     Log(QStringLiteral("check realtime learning."));
@@ -93,6 +96,12 @@ struct Settlement {
 
   void TakeNextQueuedImage() {
     const QString path = doc->m_ImageFileQueue.front();
+    // Every tray of the sale leaves the screen: the next file is a sale of
+    // its own, and undo must not bring a sold tray back.
+    ForgetSales();
+    Log(QStringLiteral("clear resultlist."));
+    doc->ClearResultList();
+    doc->m_EditHistMan.Clear();
     CKRResultList& current = doc->GetCurrentResultList();
     bool loaded = true;
     {
@@ -109,7 +118,6 @@ struct Settlement {
     // The path leaves the queue either way: a picture that cannot be set
     // would stop every later press at the same place.
     doc->m_ImageFileQueue.pop_front();
-    ForgetSales();
     if (!loaded) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, PosLinkText(KR_MSG_IMAGE_NOT_SET) + QStringLiteral("\n\n") + path);
       sink->ShowMessageFor(ErrorTextOf(KR_MSG_IMAGE_NOT_SET), KR_LABEL_PICTURE_ERROR, errorMessageTime);
@@ -161,9 +169,37 @@ struct Settlement {
 
 }  // namespace
 
+namespace {
+std::atomic<SaleWriters*> g_saleWriters{nullptr};
+}  // namespace
+
+SaleWriters& DefaultSaleWriters() {
+  static SaleWriters real;
+  SaleWriters* installed = g_saleWriters.load();
+  return installed != nullptr ? *installed : real;
+}
+
+void SetSaleWriters(SaleWriters* writers) { g_saleWriters.store(writers); }
+
 SaleJournal& SharedSaleJournal() {
   static SaleJournal journal;
   return journal;
+}
+
+KRHeldTrays& SharedHeldTrays() {
+  static SaleJournalHeldTrays trays(SharedSaleJournal());
+  return trays;
+}
+
+void InstallSaleJournal(CKRClientDoc& doc) {
+  doc.m_pHeldTrays = &SharedHeldTrays();
+  doc.m_steps.FinishHeldSales = [](CKRClientDoc& document) {
+    CKRSettings settings(0);
+    settings = document.Settings();
+    RecordingExportOwnerSink quiet;
+    ExportRunServices services(&settings, &document, &quiet);
+    FinishHeldSalesAtEnd(services);
+  };
 }
 
 QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
@@ -197,10 +233,7 @@ KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& ser
       doc_(*services.doc),
       sink_(*services.sink),
       journal_(services.journal ? *services.journal : SharedSaleJournal()),
-      writers_(services.writers ? *services.writers : *[] {
-        static SaleWriters real;
-        return &real;
-      }()),
+      writers_(services.writers ? *services.writers : DefaultSaleWriters()),
       share_(services.share ? *services.share : *[] {
         static PosShareLayer real;
         return &real;
@@ -266,6 +299,11 @@ void KRExportRun::UpdateDispError(const QString& text) {
 }
 
 int KRExportRun::Run() {
+  struct Counted {
+    SaleJournal& journal;
+    explicit Counted(SaleJournal& j) : journal(j) { journal.BeginRun(); }
+    ~Counted() { journal.EndRun(); }
+  } counted(journal_);
   if (End end = Polled()) return *end;
   start_ = clock_.now();
   stamp_ = DateTimeText(start_);
@@ -273,7 +311,6 @@ int KRExportRun::Run() {
   sink_.RefreshTitle();
   if (End end = Polled()) return *end;
 
-  family_ = SaleFamilyOf(settings_.GetLinkType());
   linkMode_ = settings_.IsLinkMode();
   // The sales are copied before the folder check: the journal knows them by
   // their trays, and a sale the POS has already got needs no POS folder.
@@ -282,9 +319,7 @@ int KRExportRun::Run() {
     BeginSale(sale);
     if (End end = SellOne()) return *end;
     if (leftScreen_) {
-      // Finished as far as it can be: nothing of it is on the screen to
-      // retry with.
-      journal_.Forget(key_);
+      FinishLeftSale();
       continue;
     }
     CountLearnedSamples();
@@ -295,21 +330,101 @@ int KRExportRun::Run() {
   return Poll();
 }
 
+int KRExportRun::FinishHeldSales() {
+  endOfSession_ = true;
+  start_ = clock_.now();
+  stamp_ = DateTimeText(start_);
+  linkMode_ = settings_.IsLinkMode();
+  int unfinished = 0;
+  for (std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
+    Sale sale;
+    sale.held = std::move(held);
+    sale.leftScreen = true;
+    BeginSale(sale);
+    if (SellOne()) {
+      LogUnfinished(QStringLiteral("the session ended first"));
+      return unfinished + 1;
+    }
+    if (!FinishLeftSale()) ++unfinished;
+  }
+  return unfinished;
+}
+
 KRExportRun::End KRExportRun::SellOne() {
+  // A sale whose trays left the screen hands nothing over again: the POS
+  // has it, or the register has the part it took, and the rest of a serial
+  // stream must not open the next customer's stream.
+  const bool handOver = handsOver_ && !leftScreen_;
   Log(QStringLiteral("check folder."));
-  if (handsOver_ && !handedOver_) {
+  if (handOver && !handedOver_) {
     if (End end = CheckFolder()) return end;
   }
   if (End end = Polled()) return end;
   Log(QStringLiteral("export account data."));
   if (End end = TakeNumbers()) return end;
-  if (handsOver_) {
+  if (handOver) {
     if (End end = HandOver()) return end;
   }
   quietFailures_ = leftScreen_;
   End end = FinishLocalSteps();
   quietFailures_ = false;
   return end;
+}
+
+// A sale whose trays left the screen, finished as far as it can be. Once its
+// own steps are all written it is forgotten (a rest of a serial stream is
+// never sent: the register took the next customer's since). A step still
+// missing is logged with the numbers and tried again by the next sale run,
+// or at the end of the session, which gives up on it. True when nothing is
+// missing.
+bool KRExportRun::FinishLeftSale() {
+  const QStringList missing = MissingSteps();
+  if (missing.isEmpty()) {
+    journal_.Forget(key_);
+    return true;
+  }
+  QString why = missing.join(QStringLiteral(", ")) + QStringLiteral(" missing");
+  if (!endOfSession_) {
+    why += QStringLiteral("; tried again with the next sale");
+  } else if (const std::optional<SaleJournal::SerialProgress> serial = journal_.SerialAccepted(key_);
+             serial && handsOver_ && !handedOver_) {
+    why += QStringLiteral(" (the register has %1 bytes of it, the rest was not sent)").arg(serial->bytes);
+  }
+  LogUnfinished(why);
+  return false;
+}
+
+QStringList KRExportRun::MissingSteps() const {
+  QStringList missing;
+  auto numbersWithout = [this](SaleJournal::TrayStep step) {
+    const std::vector<bool> done = journal_.TraySteps(key_, step);
+    QStringList numbers;
+    for (size_t i = 0; i < done.size(); ++i) {
+      if (!done[i]) numbers.append(QString::number(first_ + static_cast<int>(i)));
+    }
+    return numbers.join(QStringLiteral(" "));
+  };
+  struct {
+    bool asked;
+    SaleJournal::TrayStep step;
+    const char* name;
+  } const steps[] = {
+      {handsOver_, SaleJournal::TrayStep::Statistics, "statistics"},
+      {!trainingMode_, SaleJournal::TrayStep::Results, "results"},
+      {settings_.MAKE_MASTER_DATA != 0, SaleJournal::TrayStep::Samples, "samples"},
+  };
+  for (const auto& s : steps) {
+    if (!s.asked) continue;
+    const QString numbers = numbersWithout(s.step);
+    if (!numbers.isEmpty()) missing.append(QStringLiteral("%1 of %2").arg(QLatin1String(s.name), numbers));
+  }
+  return missing;
+}
+
+void KRExportRun::LogUnfinished(const QString& why) const {
+  CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                       QStringLiteral("the sale with recognition numbers %1 (%2) is left unfinished: %3")
+                           .arg(NumbersText(), WhyFinishedFromCopy(), why));
 }
 
 // Statistics, stored results and learning samples, each under its tray's
@@ -359,6 +474,7 @@ void KRExportRun::BeginSale(Sale& sale) {
     handsOver_ = sale.held->handsOver;
     captureMode_ = sale.held->captureMode;
     trainingMode_ = sale.held->trainingMode;
+    linkType_ = sale.held->linkType;
   } else {
     trays_ = std::move(sale.trays);
     master_ = std::move(sale.master);
@@ -366,8 +482,10 @@ void KRExportRun::BeginSale(Sale& sale) {
     handsOver_ = request_.captureMode == 0 && !request_.learningMode;
     captureMode_ = request_.captureMode;
     trainingMode_ = request_.trainingMode;
+    linkType_ = settings_.GetLinkType();
     LogAbandoned(journal_.AbandonChanged(key_));
   }
+  family_ = SaleFamilyOf(linkType_);
   keys_.push_back(key_);
   const SaleJournal::Holding holding = journal_.HoldingOf(key_);
   held_ = holding != SaleJournal::Holding::None;
@@ -378,10 +496,13 @@ void KRExportRun::BeginSale(Sale& sale) {
   prepareFailure_.reset();
   if (leftScreen_) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
-                         QStringLiteral("the trays of the sale with recognition numbers %1 left the screen before the "
-                                        "sale was finished; it is finished as it was recorded")
-                             .arg(NumbersText()));
+                         QStringLiteral("the sale with recognition numbers %1 is finished as it was recorded (%2)")
+                             .arg(NumbersText(), WhyFinishedFromCopy()));
   }
+}
+
+QString KRExportRun::WhyFinishedFromCopy() const {
+  return endOfSession_ ? QStringLiteral("the session ends") : QStringLiteral("its trays left the screen");
 }
 
 void KRExportRun::NoteRecorded(bool atPos) {
@@ -393,6 +514,7 @@ void KRExportRun::NoteRecorded(bool atPos) {
   sale->handsOver = handsOver_;
   sale->captureMode = captureMode_;
   sale->trainingMode = trainingMode_;
+  sale->linkType = linkType_;
   journal_.Hold(std::move(sale), atPos);
   held_ = true;
   heldAtPos_ = heldAtPos_ || atPos;
@@ -408,9 +530,8 @@ QString KRExportRun::NumbersText() const {
 // which numbers miss it; the screen's trays are sold all the same.
 void KRExportRun::LogLeftScreenStepFailed(const QString& error) {
   CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                       QStringLiteral("the sale with recognition numbers %1, whose trays left the screen, could not be "
-                                      "finished: %2")
-                           .arg(NumbersText(), error));
+                       QStringLiteral("the sale with recognition numbers %1 (%2) could not be finished: %3")
+                           .arg(NumbersText(), WhyFinishedFromCopy(), error));
 }
 
 // The clerk changed the trays after a failed attempt that recorded nothing
@@ -423,15 +544,14 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
     QString text = QStringLiteral("the trays changed after a failed attempt; they are sold anew and the attempt "
                                   "with recognition numbers %1 is abandoned")
                        .arg(numbers);
-    if (a.handedOver) text += QStringLiteral(" (the POS had received it)");
     if (a.serialBytes > 0) text += QStringLiteral(" (the register had received %1 bytes of it)").arg(a.serialBytes);
-    CKRLogManager::Write(a.handedOver || a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
+    CKRLogManager::Write(a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
   }
 }
 
 KRExportRun::End KRExportRun::CheckFolder() {
   if (IsAccountFolderFamily(family_)) {
-    if (!AccountFamilyTakesPart(settings_.GetLinkType(), settings_.GetAccountPath())) return std::nullopt;
+    if (!AccountFamilyTakesPart(linkType_, settings_.GetAccountPath())) return std::nullopt;
     return CheckAccountFolder();
   }
   if (IsLinkFolderFamily(family_)) return CheckLinkFolder();
@@ -489,7 +609,7 @@ bool KRExportRun::MakeRecord(SaleRecordFile& record, PosFailure* failure) const 
       return true;
     case SaleFamily::Tec:
     case SaleFamily::AccountRecords: {
-      if (!AccountFamilyTakesPart(settings_.GetLinkType(), settings_.GetAccountPath())) return true;
+      if (!AccountFamilyTakesPart(linkType_, settings_.GetAccountPath())) return true;
       const QString context = family_ == SaleFamily::Tec ? QStringLiteral("CKRClientDoc::ExportAccountDataTec")
                                                          : QStringLiteral("CKRClientDoc::ExportAccountDataStandard");
       return MakeTm01Record(trays_, KR_RECORD_ENCODING_ANSI, master_, MakeTm01FilePath(settings_.GetAccountPath(), first_),
@@ -725,6 +845,23 @@ void KRExportRun::Settle() {
   // From here on the owner releases the start; nothing of the run follows.
   released_ = true;
   sink_.RunOnUiThread([settle]() mutable { settle.Run(); });
+}
+
+int FinishHeldSalesAtEnd(ExportRunServices& services) {
+  SaleJournal& journal = services.journal ? *services.journal : SharedSaleJournal();
+  if (journal.RunsUnderWay() > 0) {
+    // A worker that did not stop in time still sells: it keeps its sales,
+    // and writing them here too could count them twice.
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("a sale worker is still running at the end of the session: its held sales "
+                                        "are left to it"));
+    return 0;
+  }
+  mv::EventStopSet never(std::vector<mv::Event*>{});
+  const int unfinished = KRExportRun(ExportRunRequest{}, services, never).FinishHeldSales();
+  // The trays are gone with the session: no attempt can be retried.
+  journal.Clear();
+  return unfinished;
 }
 
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

@@ -25,8 +25,11 @@
 // emptied and filled again) is a sale of its own in the same run. A held
 // sale whose trays all left the screen (back, cancel, the POS's next
 // customer) is finished from its copy by the next run before the screen's
-// trays are sold; a step of its own that fails there is logged with its
-// numbers and does not hold up the screen's sale.
+// trays are sold, and hands nothing over again (the rest of a serial stream
+// would open the next customer's); a step of its own that fails there is
+// logged with its numbers, does not hold up the screen's sale, and is tried
+// again by the next run. The end of the session finishes every held sale's
+// own steps it can and logs the rest.
 //
 // Every run ends with a poll of the stop set: 258, or 0/1 when stop or quit
 // ended it early (nothing after that poll happens). Failures are shown on the
@@ -98,8 +101,18 @@ struct ExportRunServices {
   std::function<void()> releaseStart;
 };
 
+// The writers of every run that is given none: the real ones, or a double a
+// test installed (null: the real ones again). Any thread.
+SaleWriters& DefaultSaleWriters();
+void SetSaleWriters(SaleWriters* writers);
+
 // The journal both sale workers of the program share.
 SaleJournal& SharedSaleJournal();
+// The shared journal as the screens ask it (CKRClientData::m_pHeldTrays).
+KRHeldTrays& SharedHeldTrays();
+// Wires the document to the shared journal: its held trays, and the end of
+// the session's step that finishes the held sales (FinishHeldSalesAtEnd).
+void InstallSaleJournal(CKRClientDoc& doc);
 
 // The text that refuses a correction of the document's current tray, or ""
 // when it may be corrected: the tray belongs to a sale already recorded.
@@ -113,6 +126,9 @@ class KRExportRun {
 
   // CKRExportRecogItemThread::ExportRecogItem: one run.
   int Run();
+  // The end of the session (FinishHeldSalesAtEnd); the number of held sales
+  // left unfinished.
+  int FinishHeldSales();
   // The error text of the run ("" when it had none).
   const QString& ErrorText() const { return errorText_; }
   // CKRExportRecogItemThread::UpdateDispError: shows text on the owner (the
@@ -145,6 +161,12 @@ class KRExportRun {
   void BeginSale(Sale& sale);
   End SellOne();
   End FinishLocalSteps();
+  bool FinishLeftSale();
+  // What the begun sale has not done yet of its own steps (statistics,
+  // results, samples): per step the numbers of the trays without it.
+  QStringList MissingSteps() const;
+  void LogUnfinished(const QString& why) const;
+  QString WhyFinishedFromCopy() const;
   // Part of the current sale is recorded (atPos: at the POS or the register).
   void NoteRecorded(bool atPos);
   void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const;
@@ -187,6 +209,7 @@ class KRExportRun {
   QDateTime start_;
   QString stamp_;
   SaleFamily family_ = SaleFamily::AccountRecords;
+  QString linkType_;  // the begun sale's: a held sale keeps the one it was made with
   bool linkMode_ = false;
   std::vector<Sale> sales_;
   std::vector<SaleKey> keys_;  // of the sales begun
@@ -198,6 +221,7 @@ class KRExportRun {
   int captureMode_ = 0;
   bool trainingMode_ = false;
   bool leftScreen_ = false;
+  bool endOfSession_ = false;  // FinishHeldSales: every held sale from its copy
   // A local step of a sale whose trays left the screen that fails is
   // logged, not shown, and the run goes on.
   bool quietFailures_ = false;
@@ -212,6 +236,13 @@ class KRExportRun {
   QString errorText_;
   bool released_ = false;
 };
+
+// The end of the session, once the sale workers have stopped: every held
+// sale's own steps (statistics, stored results, samples) are finished from
+// its copy as far as they can be; nothing is handed over. Each sale left
+// unfinished is logged with its recognition numbers and what it misses.
+// Returns how many were left unfinished.
+int FinishHeldSalesAtEnd(ExportRunServices& services);
 
 // The run as one call; *errorText gets the run's error text.
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

@@ -4,7 +4,8 @@
 // was counted or stored twice, none reached it without an account press,
 // and a tray of a sale the register has (part of) still shows what was
 // sold. After every settled press: every tray of it, and every tray of an
-// earlier held sale, is at the register exactly once.
+// earlier held sale, is at the register exactly once, except a sale the
+// register took part of whose trays left the screen: its rest is never sent.
 
 #include "poslink/export_recog_item.h"
 
@@ -62,7 +63,7 @@ int At(const std::map<std::uint64_t, int>& counts, std::uint64_t id) {
 
 class Counter {
  public:
-  explicit Counter(unsigned seed) : random_(seed) {}
+  explicit Counter(unsigned seed) : random_(seed) { WireJournal(std::make_unique<SaleJournal>()); }
 
   void Run(int steps) {
     t_.settings.LINK_TYPE = "CASIO";
@@ -138,10 +139,10 @@ class Counter {
     std::lock_guard<std::recursive_mutex> image(current.m_csImage);
     t_.doc.m_EditHistMan.AddHistOf(current, CUpdateHint());
   }
-  // The POS's next customer: the current slot emptied where it is and the
-  // next tray recognised into it.
+  // The POS's next customer: every tray of the one before leaves the screen
+  // and the next tray is recognised.
   void StartFile() {
-    Current().Clear(true);
+    ClearTrays();
     Current() = NewTray();
     NewHistory();
   }
@@ -149,15 +150,32 @@ class Counter {
     t_.doc.m_ItemMaster.FindItem(Pick(2) ? "4901" : "4902")->m_dUnitPrice = 100 + 10 * Pick(10);
     t_.doc.RecalcItemListForSale();
   }
+  // The trays leave the screen (back, cancel, cancel.txt, start.txt): a
+  // sale the register took part of is never resumed in another's stream.
   void ClearTrays() {
-    t_.doc.ClearResultList();
-    t_.doc.m_EditHistMan.Clear();
+    for (const auto& sale : journal_->HeldSales()) {
+      const auto accepted = journal_->SerialAccepted(sale->key);
+      if (journal_->IsHandedOver(sale->key) || !accepted ||
+          accepted->bytes >= SerialSaleStream(sale->trays, sale->master, accepted->line).size()) {
+        continue;
+      }
+      for (const CKRResultList& tray : sale->trays) {
+        held_.erase(tray.m_nTrayId);
+        partlySent_.insert(tray.m_nTrayId);
+      }
+    }
+    t_.doc.DropTrays();
   }
   // A new run of the program: the screen and the journal start empty.
   void Restart() {
     ClearTrays();
-    journal_ = std::make_unique<SaleJournal>();
+    WireJournal(std::make_unique<SaleJournal>());
     held_.clear();
+  }
+  void WireJournal(std::unique_ptr<SaleJournal> journal) {
+    journal_ = std::move(journal);
+    heldTrays_ = std::make_unique<SaleJournalHeldTrays>(*journal_);
+    t_.doc.m_pHeldTrays = heldTrays_.get();
   }
 
   void Account() {
@@ -183,6 +201,7 @@ class Counter {
       EXPECT_EQ(At(writers_.results, id), 1) << "tray " << id;
     }
     for (const std::uint64_t id : held_) EXPECT_EQ(At(writers_.complete, id), 1) << "held tray " << id;
+    for (const std::uint64_t id : partlySent_) EXPECT_EQ(At(writers_.complete, id), 0) << "partly sent tray " << id;
     EXPECT_TRUE(journal_->HeldSales().empty());
     held_.clear();
   }
@@ -221,9 +240,12 @@ class Counter {
   std::mt19937 random_;
   SaleTerminal t_;
   CountingWriters writers_;
-  std::unique_ptr<SaleJournal> journal_ = std::make_unique<SaleJournal>();
+  std::unique_ptr<SaleJournal> journal_;
+  std::unique_ptr<SaleJournalHeldTrays> heldTrays_;
   std::set<std::uint64_t> pressed_;
   std::set<std::uint64_t> held_;
+  // Trays of sales the register took part of when they left the screen.
+  std::set<std::uint64_t> partlySent_;
 };
 
 TEST(ExportRecogItemSequence, EveryTrayReachesTheRegisterOnceWhateverHappens) {

@@ -455,6 +455,7 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
     const char* name;
     std::function<void(SaleTerminal&)> apply;
     bool nextTray;
+    bool leftScreen = false;  // the held sale's trays are gone
   } changes[] = {
       {"retry as it is", [](SaleTerminal&) {}, false},
       {"next tray",
@@ -471,13 +472,13 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
          t.doc.GetCurrentResultList().Clear(true);
          putNext(t, 0);
        },
-       true},
+       true, true},
       {"the trays cleared (back, cancel), then the next tray",
        [&](SaleTerminal& t) {
          t.doc.ClearResultList();
          putNext(t, 0);
        },
-       true},
+       true, true},
       {"correction", [](SaleTerminal& t) { t.doc.m_ResultListArr[0][1].m_resultData.m_strItemCode = "4903"; }, false},
       {"units in another order", [](SaleTerminal& t) { std::swap(t.doc.m_ResultListArr[0][0], t.doc.m_ResultListArr[0][1]); },
        false},
@@ -534,12 +535,16 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
       QStringList results;
       QStringList records;
       QByteArray stream;
+      // A sale the register took part of whose trays left the screen is
+      // never resumed: the rest would open the next customer's stream.
+      const bool restDropped = f.failing == "serial" && c.leftScreen;
       for (int n = 42; n <= last; ++n) {
         const std::vector<CKRResultList>& sale = sales[n - 42];
         numbers.push_back(n);
         results.append(QStringLiteral("results:%1:0:%2").arg(n).arg(sale[0][0].GetItemCode()));
         if (f.linkType != "CASIO") records.append(RecordOf(f.linkType, sale, master));
-        stream += SerialSaleStream(sale, master, SerialLineSettings::FromSettings(t.settings));
+        const std::vector<CKRResultList> sent = n == 42 && restDropped ? std::vector<CKRResultList>{tray({"4901"})} : sale;
+        stream += SerialSaleStream(sent, master, SerialLineSettings::FromSettings(t.settings));
         EXPECT_EQ(trayStatistics(t, n), CheckoutTrayText(sale[0], master)) << n;
       }
       EXPECT_EQ(timingNumbers(t), numbers);
@@ -555,15 +560,17 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
 // A held sale whose trays left the screen is finished from its copy by the
 // next run; a step of its own that fails again is logged with its numbers,
 // and the next customer's tray is sold all the same, without a word to the
-// clerk about the old sale.
+// clerk about the old sale. The old sale's missing step is tried again by
+// the run after, and written once.
 TEST(ExportRecogItem, AHeldSaleThatLeftTheScreenNeverHoldsUpTheNextCustomer) {
   const struct {
     const char* name;
     QString failing;
     QStringList results;
+    QStringList resultsAfter;
   } cases[] = {
-      {"statistics", "statistics", {"results:42:0:4901", "results:43:0:4903"}},
-      {"results", "results", {"results:43:0:4903"}},
+      {"statistics", "statistics", {"results:42:0:4901", "results:43:0:4903"}, {"results:44:0:4904"}},
+      {"results", "results", {"results:43:0:4903"}, {"results:42:0:4901", "results:44:0:4904"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,11 +589,116 @@ TEST(ExportRecogItem, AHeldSaleThatLeftTheScreenNeverHoldsUpTheNextCustomer) {
     EXPECT_EQ(t.PosFiles(), (QStringList{"TM010042.TXT", "TM010043.TXT"}));
     EXPECT_EQ(writers.log.filter("results:"), c.results);
     EXPECT_FALSE(t.doc.IsResultExist());
-    EXPECT_EQ(t.journal.size(), 0u) << "the old sale is not tried again and again";
     const QString log = logText(logs.path());
-    EXPECT_TRUE(log.contains("recognition numbers 42-42, whose trays left the screen, could not be finished")) << log.toStdString();
+    EXPECT_TRUE(log.contains("recognition numbers 42-42 (its trays left the screen) could not be finished")) << log.toStdString();
+    EXPECT_TRUE(log.contains("tried again with the next sale")) << log.toStdString();
+    ASSERT_EQ(t.journal.size(), 1u) << "the old sale still misses a step";
+
+    writers.log.clear();
+    t.SetTrays({tray({"4904"})});
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(writers.log.filter("results:"), c.resultsAfter);
+    std::vector<int> timing = timingNumbers(t);
+    std::sort(timing.begin(), timing.end());
+    EXPECT_EQ(timing, (std::vector<int>{42, 43, 44})) << "every tray's statistics once";
+    EXPECT_EQ(t.journal.size(), 0u);
     CKRLogManager::ResetForTest();
   }
+}
+
+// The end of the session finishes every held sale's own steps from its
+// copy, whether its trays are still on the screen or left it, and hands
+// nothing over again; a sale it cannot finish is logged with its numbers and
+// the steps it misses. Nothing is left in the journal.
+TEST(ExportRecogItem, TheEndOfTheSessionFinishesTheHeldSales) {
+  const struct {
+    const char* name;
+    bool leftScreen;
+    bool failsAgain;
+  } cases[] = {
+      {"trays on the screen", false, false},
+      {"trays left the screen", true, false},
+      {"statistics fail again", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    QTemporaryDir logs;
+    ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+    t.SetTrays(twoTrays());
+    ScriptedSaleWriters writers;
+    writers.FailNth("statistics", 1);
+    t.Sell({}, &writers);
+    ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS)));
+    if (c.leftScreen) t.doc.ClearResultList();
+    if (c.failsAgain) writers.FailNth("statistics", 1);
+
+    CKRSettings copy(0);
+    copy = t.settings;
+    ExportRunServices services(&copy, &t.doc, &t.sink);
+    services.journal = &t.journal;
+    services.writers = &writers;
+    EXPECT_EQ(FinishHeldSalesAtEnd(services), c.failsAgain ? 1 : 0);
+    EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"}) << "handed over once";
+    EXPECT_EQ(timingNumbers(t), c.failsAgain ? std::vector<int>{} : (std::vector<int>{42, 43}));
+    EXPECT_EQ(writers.log.filter("results:"), (QStringList{"results:42:0:4901", "results:43:0:4902"}));
+    EXPECT_EQ(t.journal.size(), 0u);
+    const QString log = logText(logs.path());
+    EXPECT_EQ(log.contains("the sale with recognition numbers 42-43 (the session ends) is left unfinished: statistics of "
+                           "42 43 missing"),
+              c.failsAgain)
+        << log.toStdString();
+    CKRLogManager::ResetForTest();
+  }
+}
+
+// A held sale is finished by the POS family it was made for, whatever the
+// link type is by then: the rest of a serial stream goes to the register,
+// never into a record file of another POS.
+TEST(ExportRecogItem, AHeldSaleKeepsItsPosFamily) {
+  EnsureCoreApplication();
+  SaleTerminal t;
+  PtyPair pty;
+  ASSERT_TRUE(pty.ready());
+  t.settings.LINK_TYPE = "CASIO";
+  t.settings.COM_DEVICE = pty.port();
+  t.SetTrays({tray({"4901", "4902"})});
+  ScriptedSaleWriters writers;
+  writers.realSerial = true;
+  writers.FailNth("serial", 1);
+  const QByteArray stream = SerialSaleStream(std::vector<CKRResultList>{tray({"4901", "4902"})}, goldenMaster(),
+                                             SerialLineSettings::FromSettings(t.settings));
+  t.Sell({}, &writers);
+  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER)));
+  t.settings.LINK_TYPE = "STANDARD";
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(pty.read(stream.size() + 1, 300), stream) << "the whole stream at the register, once";
+  EXPECT_EQ(t.PosFiles(), QStringList{}) << "no record file of the sale";
+  EXPECT_EQ(timingNumbers(t), std::vector<int>{42});
+}
+
+// An attempt of a POS family that takes no record (no account folder) that
+// failed after its hand-over and is abandoned for a correction had sent the
+// POS nothing: the log does not say that the POS received it.
+TEST(ExportRecogItem, AnAbandonedAttemptWithoutARecordIsNotSaidToBeAtThePos) {
+  SaleTerminal t;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  t.settings.ACCOUNT_PATH.clear();
+  t.SetTrays({tray({"4901", "4902"})});
+  ScriptedSaleWriters writers;
+  writers.FailNth("statistics", 1);
+  t.Sell({}, &writers);
+  ASSERT_FALSE(t.error.isEmpty());
+  t.doc.m_ResultListArr[0][1].m_resultData.m_strItemCode = "4903";
+  t.Sell({}, &writers);
+  EXPECT_EQ(t.error, QString());
+  const QString log = logText(logs.path());
+  EXPECT_TRUE(log.contains("the attempt with recognition numbers 42-42 is abandoned")) << log.toStdString();
+  EXPECT_FALSE(log.contains("POS had received")) << log.toStdString();
+  CKRLogManager::ResetForTest();
 }
 
 // The register took part of a held sale, then the line settings changed
@@ -785,6 +897,11 @@ TEST(ExportRecogItem, TheNextQueuedPictureOrItsFailure) {
   t.doc.m_ImageFileQueue = {good, bad};
   t.sink.SetDeferWork(true);
   t.SetTrays(twoTrays());
+  {
+    CKRResultList& first = t.doc.m_ResultListArr[0];
+    std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+    t.doc.m_EditHistMan.AddHistOf(first, CUpdateHint());
+  }
   t.Sell();
   EXPECT_EQ(t.releases, 0) << "the run is under way until the UI thread settles it";
   EXPECT_EQ(t.sink.RunDeferredWork(), 2);
@@ -793,6 +910,12 @@ TEST(ExportRecogItem, TheNextQueuedPictureOrItsFailure) {
   EXPECT_EQ(t.doc.m_ImageFileQueue.size(), 1u);
   EXPECT_EQ(t.doc.GetCurrentResultList().m_imgTray.cols, 16);
   EXPECT_EQ(t.doc.GetCurrentResultList().m_pLearnParam, &t.settings.m_learnParam);
+  // Every tray of the sale left the screen: the next file is a sale of its
+  // own, and undo cannot bring a sold tray back.
+  EXPECT_EQ(t.doc.m_nResultListCount.load(), 1);
+  EXPECT_EQ(t.doc.m_nResultListIndex.load(), 0);
+  EXPECT_FALSE(t.doc.IsResultExist());
+  EXPECT_TRUE(t.doc.m_EditHistMan.IsEmpty());
 
   t.SetTrays(twoTrays());
   t.sink.Clear();

@@ -29,6 +29,9 @@ inline constexpr int KR_MSG_SALE_PART_AT_REGISTER = 40481;
 inline constexpr int KR_MSG_CORRECTION_SALE_AT_POS = 40482;
 inline constexpr int KR_MSG_CORRECTION_SALE_RECORDED = 40483;
 inline constexpr int KR_MSG_CORRECTION_SALE_PART_AT_REGISTER = 40484;
+// The trays of a sale the register took part of left the screen; %s: the
+// codes of the units it has.
+inline constexpr int KR_MSG_SALE_PART_LEFT_AT_REGISTER = 40485;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

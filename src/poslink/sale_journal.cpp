@@ -1,5 +1,8 @@
 #include "poslink/sale_journal.h"
 
+#include "foundation/log_manager.h"
+#include "poslink/pos_messages.h"
+
 #include <algorithm>
 
 TrayIdentity TrayIdentity::Of(const CKRResultList& list) {
@@ -45,9 +48,10 @@ const SaleJournal::Entry* SaleJournal::find(const SaleKey& key) const {
 SaleJournal::Entry& SaleJournal::entry(const SaleKey& key) {
   if (const Entry* e = find(key)) return const_cast<Entry&>(*e);
   if (entries_.size() >= capacity_) {
-    // A held sale is the last to be forgotten.
+    // Only an attempt that recorded nothing is forgotten: a held sale still
+    // has steps to finish, and the staff would never learn which.
     auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.held; });
-    entries_.erase(oldest != entries_.end() ? oldest : entries_.begin());
+    if (oldest != entries_.end()) entries_.erase(oldest);
   }
   entries_.emplace_back();
   entries_.back().key = key;
@@ -59,8 +63,7 @@ std::vector<SaleJournal::Abandoned> SaleJournal::AbandonChanged(const SaleKey& k
   std::vector<Abandoned> abandoned;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (!it->held && it->key.SameTrays(key) && !(it->key == key)) {
-      abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->handedOver,
-                                    it->serialBytes});
+      abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->serialBytes});
       it = entries_.erase(it);
     } else {
       ++it;
@@ -107,6 +110,14 @@ std::vector<std::shared_ptr<const SaleJournal::HeldSale>> SaleJournal::HeldSales
     if (e.held) held.push_back(e.held);
   }
   return held;
+}
+
+std::shared_ptr<const SaleJournal::HeldSale> SaleJournal::HeldSaleOfTray(const TrayIdentity& tray) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Entry& e : entries_) {
+    if (e.held && e.key.HasTray(tray)) return e.held;
+  }
+  return nullptr;
 }
 
 int SaleJournal::FirstNumber(const SaleKey& key) const {
@@ -166,7 +177,71 @@ void SaleJournal::Forget(const SaleKey& key) {
                  entries_.end());
 }
 
+void SaleJournal::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+}
+
 size_t SaleJournal::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();
+}
+
+QStringList SerialUnitsAccepted(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line,
+                                qint64 bytes, bool* cut) {
+  std::vector<int> unitBytes;
+  SerialSaleStream(trays, master, line, &unitBytes);
+  QStringList codes;
+  ForEachSoldItem(trays, master, [&](const CKRItem& item) { codes.append(item.GetItemCode()); });
+  QStringList accepted;
+  if (cut) *cut = false;
+  qint64 end = 0;
+  for (size_t i = 0; i < unitBytes.size() && i < static_cast<size_t>(codes.size()); ++i) {
+    end += unitBytes[i];
+    if (end <= bytes) {
+      accepted.append(codes[static_cast<qsizetype>(i)]);
+    } else {
+      if (cut && end - unitBytes[i] < bytes) *cut = true;
+      break;
+    }
+  }
+  return accepted;
+}
+
+bool SaleJournalHeldTrays::IsHeld(const CKRResultList& tray) const {
+  return journal_.HoldingOfTray(TrayIdentity::Of(tray)) != SaleJournal::Holding::None;
+}
+
+std::shared_ptr<const CKRItemList> SaleJournalHeldTrays::RecordedPrices(const CKRResultList& tray) const {
+  std::shared_ptr<const SaleJournal::HeldSale> held = journal_.HeldSaleOfTray(TrayIdentity::Of(tray));
+  if (!held) return nullptr;
+  return std::shared_ptr<const CKRItemList>(held, &held->master);
+}
+
+QString SaleJournalHeldTrays::TraysLeaving(const std::vector<const CKRResultList*>& trays) {
+  std::vector<TrayIdentity> leaving;
+  for (const CKRResultList* tray : trays) leaving.push_back(TrayIdentity::Of(*tray));
+  QStringList notices;
+  for (const std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
+    const bool leaves = std::any_of(leaving.begin(), leaving.end(), [&](const TrayIdentity& t) { return held->key.HasTray(t); });
+    if (!leaves || journal_.IsHandedOver(held->key)) continue;
+    const std::optional<SaleJournal::SerialProgress> progress = journal_.SerialAccepted(held->key);
+    if (!progress) continue;
+    bool cut = false;
+    const QStringList units = SerialUnitsAccepted(held->trays, held->master, progress->line, progress->bytes, &cut);
+    const int first = journal_.FirstNumber(held->key);
+    const QString numbers = first < 0 ? QStringLiteral("none")
+                                      : QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(held->trays.size()) - 1);
+    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CKRExportRecogItemThread::ExportRecogItem"),
+                         QStringLiteral("the trays of the sale with recognition numbers %1 left the screen while the "
+                                        "register had only part of it (%2 bytes; the units of %3%4); the rest is not "
+                                        "sent")
+                             .arg(numbers)
+                             .arg(progress->bytes)
+                             .arg(units.isEmpty() ? QStringLiteral("no whole item") : units.join(QStringLiteral(", ")))
+                             .arg(cut ? QStringLiteral(" and part of the next") : QString()));
+    notices.append(PosLinkText(KR_MSG_SALE_PART_LEFT_AT_REGISTER)
+                       .replace(QStringLiteral("%s"), units.isEmpty() ? QStringLiteral("-") : units.join(QStringLiteral(", "))));
+  }
+  return notices.join(QStringLiteral("\n"));
 }

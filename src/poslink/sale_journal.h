@@ -29,11 +29,13 @@
 
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
+#include "shell/held_trays.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -82,11 +84,11 @@ class SaleJournal {
   // Steps a run does per tray.
   enum class TrayStep { Statistics = 0, Results = 1, Samples = 2 };
 
-  // What an abandoned attempt had done, for the log.
+  // What an abandoned attempt had done, for the log. An attempt the POS
+  // got a record of is held, never abandoned.
   struct Abandoned {
     int firstNumber = -1;
     int trays = 0;
-    bool handedOver = false;
     qint64 serialBytes = 0;
   };
 
@@ -99,13 +101,18 @@ class SaleJournal {
     bool handsOver = true;             // a sale for the POS (not a learning capture)
     int captureMode = 0;
     bool trainingMode = false;
+    // The link type it was handed over by: finished by the same POS family
+    // when the settings change meanwhile.
+    QString linkType;
   };
 
   // How far a sale (or the sale of a tray) is recorded: in the terminal's
   // own files only, part of it at the register, or at the POS.
   enum class Holding { None, Recorded, PartAtRegister, AtPos };
 
-  // Remembers at most capacity sales; the oldest is forgotten first.
+  // Remembers at most capacity unfinished attempts; the oldest is forgotten
+  // first. A held sale is never forgotten before it is finished (Forget):
+  // held sales are kept beyond the capacity.
   explicit SaleJournal(size_t capacity = 16);
   SaleJournal(const SaleJournal&) = delete;
   SaleJournal& operator=(const SaleJournal&) = delete;
@@ -122,6 +129,8 @@ class SaleJournal {
   Holding HoldingOfTray(const TrayIdentity& tray) const;
   // Every held sale, oldest first.
   std::vector<std::shared_ptr<const HeldSale>> HeldSales() const;
+  // The held sale one of whose trays is the given one, or null.
+  std::shared_ptr<const HeldSale> HeldSaleOfTray(const TrayIdentity& tray) const;
 
   // The first of the recognition numbers the sale took, or -1.
   int FirstNumber(const SaleKey& key) const;
@@ -147,7 +156,14 @@ class SaleJournal {
 
   // The sale is settled or finished: nothing more to remember.
   void Forget(const SaleKey& key);
+  // Everything, held sales included (the session ended and finished them).
+  void Clear();
   size_t size() const;
+
+  // Sale runs under way (a run counts itself while it works on the journal).
+  void BeginRun() { ++runs_; }
+  void EndRun() { --runs_; }
+  int RunsUnderWay() const { return runs_.load(); }
 
  private:
   struct Entry {
@@ -164,6 +180,27 @@ class SaleJournal {
   Entry& entry(const SaleKey& key);
 
   size_t capacity_;
+  std::atomic<int> runs_{0};
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;
+};
+
+// The codes of the sold items whose serial units the register took whole,
+// in the order they were sent, of a stream of which it accepted bytes;
+// *cut is set when it took part of one more unit.
+QStringList SerialUnitsAccepted(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line,
+                                qint64 bytes, bool* cut = nullptr);
+
+// The journal as the screens see it (the document's held trays).
+class SaleJournalHeldTrays : public KRHeldTrays {
+ public:
+  explicit SaleJournalHeldTrays(SaleJournal& journal) : journal_(journal) {}
+  bool IsHeld(const CKRResultList& tray) const override;
+  std::shared_ptr<const CKRItemList> RecordedPrices(const CKRResultList& tray) const override;
+  // A sale the register took part of is never resumed in another
+  // customer's stream: the clerk is told which units the register has.
+  QString TraysLeaving(const std::vector<const CKRResultList*>& trays) override;
+
+ private:
+  SaleJournal& journal_;
 };

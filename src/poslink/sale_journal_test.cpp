@@ -107,7 +107,6 @@ TEST(SaleJournal, AChangedTrayAbandonsTheAttemptOfTheSameTrays) {
   ASSERT_EQ(abandoned.size(), 1u);
   EXPECT_EQ(abandoned[0].firstNumber, 42);
   EXPECT_EQ(abandoned[0].trays, 2);
-  EXPECT_TRUE(abandoned[0].handedOver);
   EXPECT_EQ(journal.FirstNumber(before), -1);
   EXPECT_EQ(journal.FirstNumber(after), -1);
   EXPECT_EQ(journal.FirstNumber(elsewhere), 40);
@@ -156,6 +155,79 @@ TEST(SaleJournal, AHeldSaleIsExactlyItsTrays) {
   journal.Forget(held->key);
   EXPECT_TRUE(journal.HeldSales().empty());
   EXPECT_EQ(journal.HoldingOfTray(TrayIdentity::Of(same[0])), Holding::None);
+}
+
+// However many sales are held (a POS that fails to take statistics day
+// long), none is forgotten before it is finished; attempts that recorded
+// nothing make room.
+TEST(SaleJournal, AHeldSaleIsNeverForgottenForRoom) {
+  const CKRItemList master = goldenMaster();
+  SaleJournal journal(2);
+  std::vector<SaleKey> held;
+  for (int minute = 0; minute < 3; ++minute) {
+    auto sale = std::make_shared<SaleJournal::HeldSale>();
+    sale->trays = saleAt(minute);
+    sale->key = SaleKey::Of(sale->trays, master);
+    journal.RecordNumbers(sale->key, 10 * minute);
+    journal.Hold(sale, true);
+    held.push_back(sale->key);
+  }
+  for (int minute = 10; minute < 14; ++minute) journal.RecordNumbers(SaleKey::Of(saleAt(minute), master), minute);
+  EXPECT_EQ(journal.HeldSales().size(), 3u);
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(journal.FirstNumber(held[i]), 10 * static_cast<int>(i));
+  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(13), master)), 13) << "the newest attempt is kept";
+  EXPECT_EQ(journal.FirstNumber(SaleKey::Of(saleAt(12), master)), -1);
+}
+
+// The register took part of a serial stream: which items it has whole,
+// unit by unit, and whether it holds part of the next.
+TEST(SaleJournal, SerialUnitsAcceptedCountsWholeUnits) {
+  const CKRItemList master = goldenMaster();
+  const std::vector<CKRResultList> trays{tray({"4901", "!123", "4902"}), tray({"4903"})};
+  SerialLineSettings line;  // "F" + 13 digits + CR: 15 bytes a unit
+  const struct {
+    qint64 bytes;
+    QStringList units;
+    bool cut;
+  } cases[] = {
+      {0, {}, false}, {14, {}, true}, {15, {"4901"}, false}, {16, {"4901"}, true}, {45, {"4901", "4902", "4903"}, false},
+  };
+  for (const auto& c : cases) {
+    bool cut = !c.cut;
+    EXPECT_EQ(SerialUnitsAccepted(trays, master, line, c.bytes, &cut), c.units) << c.bytes;
+    EXPECT_EQ(cut, c.cut) << c.bytes;
+  }
+}
+
+// The screens' view of the journal: which trays are held and with which
+// prices; and when the trays of a sale the register took part of leave the
+// screen, the clerk is told the units the register has, once per sale.
+TEST(SaleJournal, HeldTraysAsTheScreensSeeThem) {
+  const CKRItemList master = goldenMaster();
+  SaleJournal journal;
+  SaleJournalHeldTrays screens(journal);
+  auto sale = std::make_shared<SaleJournal::HeldSale>();
+  sale->trays = saleAt(1);
+  sale->master = master;
+  sale->key = SaleKey::Of(sale->trays, master);
+  journal.RecordNumbers(sale->key, 42);
+  journal.Hold(sale, true);
+  const std::vector<CKRResultList> other = saleAt(2);
+
+  EXPECT_TRUE(screens.IsHeld(sale->trays[1]));
+  EXPECT_FALSE(screens.IsHeld(other[0]));
+  ASSERT_NE(screens.RecordedPrices(sale->trays[0]), nullptr);
+  EXPECT_EQ(screens.RecordedPrices(sale->trays[0])->FindItem("4901")->m_dUnitPrice, 150);
+  EXPECT_EQ(screens.RecordedPrices(other[0]), nullptr);
+
+  EXPECT_EQ(screens.TraysLeaving({&sale->trays[0], &other[0]}), QString()) << "nothing at the register";
+  journal.SetSerialAccepted(sale->key, SerialLineSettings{}, 20);
+  const QString notice = screens.TraysLeaving({&sale->trays[0], &sale->trays[1]});
+  EXPECT_TRUE(notice.contains("4901")) << notice.toStdString();
+  EXPECT_FALSE(notice.contains("123")) << "the register does not have it";
+  EXPECT_EQ(screens.TraysLeaving({&other[0]}), QString()) << "another sale's trays";
+  journal.MarkHandedOver(sale->key);
+  EXPECT_EQ(screens.TraysLeaving({&sale->trays[0]}), QString()) << "the register has all of it";
 }
 
 TEST(SaleJournal, KeepsTheNewestSalesOnly) {
