@@ -137,6 +137,11 @@ class CKRMainView::PortImpl : public mv::MainScreenPort {
   void StopThread(int bits, bool wait) override { m_view.StopThread(static_cast<unsigned>(bits), wait); }
   void SetCaptureMode(const mv::CaptureModeRequest& request) override { m_view.SetCaptureMode(request); }
   void RecognizeCamera() override { m_view.OnBnClickBtnRecognizeCamera(); }
+  bool IsSaleBeingFinished() const override { return m_view.m_workers->IsHandOverRunning(); }
+  bool IsTrayCaptureEnding() const override { return m_view.m_bCaptureGrabbing.load() && !m_view.m_bCapturing; }
+  void ShowNotice(const QString& text) override {
+    m_view.ShowMessageFor(text, 0, m_view.S().ERROR_MESSAGE_TIME);
+  }
 
  private:
   CKRMainView& m_view;
@@ -1330,6 +1335,8 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
       // back what is set for it).
       ReleaseTrayAbort();
       m_workers->ReleaseGrabAbort();
+      // A POS start that met this capture still ending is served now.
+      if (CKRClientAppData* app = GetDocument()->m_pApp) app->ResumeDeferredLinkCommand();
       // A run dropped since (the screen was left, or another capture began).
       if (run != m_nCaptureRun || !m_bCapturing) return;
       m_bCapturing = false;
@@ -1474,9 +1481,9 @@ void CKRMainView::OnBnClickBtnCancel() {
   // A tray being taken belongs to what is cancelled: its picture must not
   // land in the emptied list.
   DropTrayCapture();
-  CKRClientData* data = Data();
-  data->ClearResultList();
-  data->m_ImageFileQueue.clear();
+  // A held sale's trays keep their pictures: its copy still writes them.
+  const QString notice = Data()->DropTrays();
+  if (!notice.isEmpty()) KRMessageBox(notice, MB_ICONWARNING);
   CKRClientAppData* app = GetDocument()->m_pApp;
   if (S().IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_RECOGNIZE) {
     app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);

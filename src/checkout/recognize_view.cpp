@@ -782,8 +782,12 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
     for (const QPointer<CKRWnd>& c : m_arrControl) {
       if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
     }
-    std::lock_guard<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock);
-    DrawNamePriceClearOf(painter, &list, &doc->m_ItemListForSale, m_wndImage, rect, 0, keepClear);
+    // A held tray shows the prices its sale was recorded with.
+    const std::shared_ptr<const CKRItemList> recorded = doc->RecordedPricesOf(list);
+    std::unique_lock<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock, std::defer_lock);
+    if (!recorded) items.lock();
+    DrawNamePriceClearOf(painter, &list, recorded ? recorded.get() : &doc->m_ItemListForSale, m_wndImage, rect, 0,
+                         keepClear);
   } else if (m_nCaptureMode == 1) {
     DrawIndex(painter, &list, m_wndImage, 0);
     if (controls) {
@@ -1041,16 +1045,10 @@ void CKRRecognizeView::DropTrays() {
   // Workers of the dropped tray are told to stop; their finish, should it
   // still come, belongs to a cleared history generation and is dropped.
   StopThread(KR_THREAD_EXTRACT_FEATURE, false);
-  {
-    std::lock_guard<std::recursive_mutex> arr(Doc()->m_csResultListArr);
-    for (const CKRResultList& list : Doc()->m_ResultListArr) {
-      if (!list.m_strCheckoutImageFile.isEmpty()) QFile::remove(list.m_strCheckoutImageFile);
-    }
-  }
-  Doc()->ClearResultList();
-  Doc()->m_ImageFileQueue.clear();
-  Doc()->m_EditHistMan.Clear();
+  // A held sale's trays keep their pictures: its copy still writes them.
+  const QString notice = Doc()->DropTrays();
   SetTool(m_pDefaultTool.get());
+  if (!notice.isEmpty()) ShowRefusal(notice);
 }
 
 void CKRRecognizeView::ReturnAfterDrop(bool linkStateAllowsReturn) {
@@ -1110,14 +1108,17 @@ bool CKRRecognizeView::SaveCheckoutImage(const QString& path, QString* saved) {
     QPainter painter(&canvas);
     const bool turned = S().CUSTOMER_DISPLAY_TYPE == 2;
     CKRResultList& list = Doc()->GetCurrentResultList();
+    std::shared_ptr<const CKRItemList> recorded;
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
       m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), turned);
       DrawRegion(painter, &list, turned ? 1 : 0);
+      recorded = Doc()->RecordedPricesOf(list);
     }
-    std::lock_guard<std::recursive_mutex> items(Doc()->m_ItemListForSale.m_lock);
-    DrawNamePrice(painter, &list, &Doc()->m_ItemListForSale, m_wndImage, mv::Rect{0, 0, width(), height()},
-                  turned ? 1 : 0);
+    std::unique_lock<std::recursive_mutex> items(Doc()->m_ItemListForSale.m_lock, std::defer_lock);
+    if (!recorded) items.lock();
+    DrawNamePrice(painter, &list, recorded ? recorded.get() : &Doc()->m_ItemListForSale, m_wndImage,
+                  mv::Rect{0, 0, width(), height()}, turned ? 1 : 0);
   }
   const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(), static_cast<size_t>(canvas.bytesPerLine()));
   cv::Mat bgr;

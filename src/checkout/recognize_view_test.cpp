@@ -1033,6 +1033,124 @@ TEST_F(Checkout, BackDropsEveryTrayWithItsCheckoutPicture) {
   ExpectDropped("back");
 }
 
+// What the sale journal would hold for the current tray: its sale at the
+// POS, or with part of its serial stream (the first unit) at the register.
+class HeldSaleOfTray {
+ public:
+  HeldSaleOfTray(CKRClientDoc& doc, bool wholeAtPos) : sale_(std::make_shared<SaleJournal::HeldSale>()) {
+    {
+      const CKRResultList& current = doc.GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(current.m_csImage);
+      sale_->trays.push_back(current);
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+      sale_->master = doc.m_ItemMaster;
+    }
+    sale_->key = SaleKey::Of(sale_->trays, sale_->master);
+    SharedSaleJournal().RecordNumbers(sale_->key, 42);
+    SharedSaleJournal().Hold(sale_, true);
+    if (wholeAtPos) {
+      SharedSaleJournal().MarkHandedOver(sale_->key);
+    } else {
+      SharedSaleJournal().SetSerialAccepted(sale_->key, SerialLineSettings{}, 15);
+    }
+  }
+  ~HeldSaleOfTray() { SharedSaleJournal().Forget(sale_->key); }
+  HeldSaleOfTray(const HeldSaleOfTray&) = delete;
+  HeldSaleOfTray& operator=(const HeldSaleOfTray&) = delete;
+  QString FirstCode() const { return sale_->trays[0][0].GetItemCode(); }
+
+ private:
+  std::shared_ptr<SaleJournal::HeldSale> sale_;
+};
+
+// Back and cancel drop a held sale's tray but keep its checkout picture: the
+// sale's copy still writes its statistics with it. When the register took
+// part of the sale, the clerk is told which items it has (the rest is never
+// sent with another customer's).
+TEST_F(Checkout, BackAndCancelKeepWhatAHeldSaleStillNeeds) {
+  doc.m_pHeldTrays = &SharedHeldTrays();
+  QDir().mkpath(terminal.root + QStringLiteral("/Tmp"));
+  const struct {
+    const char* name;
+    std::function<void(CKRRecognizeView&)> press;
+  } presses[] = {{"back", [](CKRRecognizeView& v) { v.OnBnClickBtnBack(); }},
+                 {"cancel", [](CKRRecognizeView& v) { v.OnBnClickBtnCancel(); }}};
+  enum class Holding { None, AtPos, PartAtRegister };
+  for (const auto& p : presses) {
+    for (const Holding holding : {Holding::None, Holding::AtPos, Holding::PartAtRegister}) {
+      SCOPED_TRACE(std::string(p.name) + ", holding " + std::to_string(static_cast<int>(holding)));
+      Tray({1, 2});
+      Recognise();
+      ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+      const QString picture = terminal.root + QStringLiteral("/Tmp/20261213-120000.jpg");
+      ASSERT_TRUE(recognize->SaveCheckoutImage(picture));
+      doc.GetCurrentResultList().m_strCheckoutImageFile = picture;
+      std::optional<HeldSaleOfTray> held;
+      if (holding != Holding::None) held.emplace(doc, holding == Holding::AtPos);
+      terminal.messages.shown.clear();
+
+      p.press(*recognize);
+      ExpectDropped(p.name);
+      EXPECT_EQ(QFile::exists(picture), holding != Holding::None);
+      if (holding == Holding::PartAtRegister) {
+        ASSERT_EQ(terminal.messages.shown.size(), 1u);
+        EXPECT_TRUE(terminal.messages.shown[0].text.contains(held->FirstCode())) << terminal.messages.shown[0].text.toStdString();
+        EXPECT_TRUE(terminal.LogHas(QStringLiteral("left the screen while the register had only part of it")));
+      } else {
+        EXPECT_TRUE(terminal.messages.shown.empty());
+      }
+      QFile::remove(picture);
+    }
+  }
+  doc.m_pHeldTrays = nullptr;
+}
+
+// After a price change the trays not yet sold show and total the new
+// prices; a held tray shows what its sale was recorded with.
+TEST_F(Checkout, APriceChangeRepricesOnlyTheTraysNotYetSold) {
+  doc.m_pHeldTrays = &SharedHeldTrays();
+  recognize->show();
+  for (const bool isHeld : {false, true}) {
+    SCOPED_TRACE(isHeld ? "held" : "not held");
+    Tray({1, 2});
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    std::optional<HeldSaleOfTray> held;
+    if (isHeld) held.emplace(doc, true);
+    const double amount = doc.GetCurrentResultList().m_dAmount;
+    const QImage before = recognize->grab().toImage();
+    const QString code = doc.GetCurrentResultList()[0].GetItemCode();
+    int breadsOfCode = 0;
+    for (const CKRResult& r : doc.GetCurrentResultList()) breadsOfCode += !r.IsExcluded() && r.GetItemCode() == code;
+    {
+      auto lock = LockBothItemLists(doc);
+      CKRItem* item = doc.m_ItemMaster.FindItem(code);
+      ASSERT_NE(item, nullptr);
+      item->m_dUnitPrice += 1000;
+      doc.RecalcItemListForSale();
+    }
+    recognize->update();
+    QCoreApplication::processEvents();
+    const QImage after = recognize->grab().toImage();
+    if (isHeld) {
+      EXPECT_EQ(doc.GetCurrentResultList().m_dAmount, amount);
+      EXPECT_EQ(after, before) << "the labels and the total as recorded";
+    } else {
+      EXPECT_EQ(doc.GetCurrentResultList().m_dAmount, amount + 1000 * breadsOfCode);
+      EXPECT_NE(after, before) << "the labels and the total at the new price";
+    }
+    {
+      auto lock = LockBothItemLists(doc);
+      doc.m_ItemMaster.FindItem(code)->m_dUnitPrice -= 1000;
+      doc.RecalcItemListForSale();
+    }
+  }
+  recognize->hide();
+  doc.m_pHeldTrays = nullptr;
+}
+
 // Retry that gets no new tray in link state RECOGNIZE: the POS learns of
 // the camera through error.txt and the link-wait screen follows.
 TEST_F(Checkout, RetryWithoutACameraInLinkStateRecognizeWritesTheErrorFile) {
