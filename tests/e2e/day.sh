@@ -51,7 +51,7 @@ records=$(ls "$(checkout_dir)" | grep -c '^Recog_.*\.txt$')
 
 echo "   $trays trays in $((elapsed / 1000)) s ($((elapsed / trays)) ms each)"
 echo "   VmRSS after $reference trays: $rss_ref kB, after $trays: $rss kB (ratio $(awk -v a="$rss" -v b="$rss_ref" 'BEGIN { printf "%.3f", a / b }'))"
-echo "   open descriptors $fds_ref -> $fds, threads $threads_ref -> $threads; start.txt asked again $pos_repeats times"
+echo "   open descriptors $fds_ref -> $fds, threads $threads_ref -> $threads"
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v a="$rss" -v b="$rss_ref" 'BEGIN { exit !(a <= 1.2 * b) }' || fail "resident memory grew from $rss_ref kB to $rss kB"
 [ "$fds" -le "$fds_ref" ] || fail "open descriptors grew from $fds_ref to $fds"

@@ -59,32 +59,21 @@ pos_command() {
   } >"$link/.$name.pos" && mv "$link/.$name.pos" "$link/$name" || fail "cannot write $name"
 }
 
-# Asks for sale k: the tray picture is to come back as tray_k.jpg. A
-# start.txt that comes while the terminal still finishes the last sale only
-# brings it forward and is not served; the POS then asks again (counted in
-# pos_repeats).
-pos_repeats=0
+# Asks for sale k: the tray picture is to come back as tray_k.jpg. The POS
+# writes start.txt once and waits, as a real one does: a start that comes
+# while the terminal still finishes the last sale (or while a dropped tray
+# capture still ends) must be served as soon as that lets go. A start that is
+# not served, or whose recognise press is refused, fails the run.
 pos_start_sale() {
-  local handled recognised deferred attempt
+  local recognised refused
   rm -f "$link/result.txt" "$link/error.txt"
-  for attempt in 1 2 3 4 5; do
-    handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
-    recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
-    deferred=$(count_log "the previous sale is still being finished; the command waits for it")
-    pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
-    wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt of sale $1 was not handled"
-    [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
-    # A start that came while the last sale was still being finished (its
-    # error shown for ERROR_MESSAGE_TIME) is served when that sale lets go:
-    # the POS only waits, as a real one would.
-    if [ "$(count_log "the previous sale is still being finished; the command waits for it")" -gt "$deferred" ]; then
-      wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START" $((recognised + 1)) 60 && return 0
-      fail "the start of sale $1 that waited for the previous sale was never served"
-    fi
-    rm -f "$link/start.txt"
-    pos_repeats=$((pos_repeats + 1))
-  done
-  fail "sale $1 was not served after $attempt start.txt"
+  recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+  refused=$(count_log "a dropped tray capture is still ending: press refused.")
+  pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
+  wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START" $((recognised + 1)) 60 ||
+    fail "start.txt of sale $1, written once, was never served"
+  [ "$(count_log "a dropped tray capture is still ending: press refused.")" = "$refused" ] ||
+    fail "the recognise press of sale $1's start.txt was refused"
 }
 
 # Waits until the terminal removed start.txt; true when it acknowledged the
