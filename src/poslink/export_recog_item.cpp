@@ -319,7 +319,10 @@ int KRExportRun::Run() {
     BeginSale(sale);
     if (End end = SellOne()) return *end;
     if (leftScreen_) {
+      // Not the screen's to settle: forgotten once finished, else kept for
+      // the next run.
       FinishLeftSale();
+      keys_.pop_back();
       continue;
     }
     CountLearnedSamples();

@@ -190,7 +190,9 @@ class Counter {
     t_.stopEvent.reset();
     Sell();
     for (const auto& sale : journal_->HeldSales()) {
-      for (const CKRResultList& tray : sale->trays) held_.insert(tray.m_nTrayId);
+      for (const CKRResultList& tray : sale->trays) {
+        if (!partlySent_.count(tray.m_nTrayId)) held_.insert(tray.m_nTrayId);
+      }
     }
     if (t_.doc.IsResultExist()) return;
     // Settled: the trays of the press and of every sale held so far are at
@@ -202,8 +204,19 @@ class Counter {
     }
     for (const std::uint64_t id : held_) EXPECT_EQ(At(writers_.complete, id), 1) << "held tray " << id;
     for (const std::uint64_t id : partlySent_) EXPECT_EQ(At(writers_.complete, id), 0) << "partly sent tray " << id;
-    EXPECT_TRUE(journal_->HeldSales().empty());
+    // Only a sale whose trays left the screen may still be held: one of its
+    // own steps failed again, and the next sale tries it once more.
+    for (const auto& sale : journal_->HeldSales()) {
+      for (const CKRResultList& tray : sale->trays) EXPECT_FALSE(onScreenNow(tray.m_nTrayId)) << "tray " << tray.m_nTrayId;
+    }
     held_.clear();
+  }
+
+  bool onScreenNow(std::uint64_t id) {
+    for (int i = 0; i < t_.doc.m_nResultListCount.load(); ++i) {
+      if (t_.doc.m_ResultListArr[static_cast<size_t>(i)].m_nTrayId == id && t_.doc.HasRecognizedResult(i)) return true;
+    }
+    return false;
   }
 
   void Sell() {
