@@ -127,6 +127,8 @@ class CKRMainView : public CKRClientView,
   // The number of the grab the live picture shows (0 before the first).
   std::uint64_t LiveFrameNumber() const { return m_nLiveFrame; }
   bool IsRestored() const { return m_bRestored; }
+  // A tray capture (or the end of a dropped one) is still under way.
+  bool IsTrayCaptureUnderWay() const { return m_bCapturing || m_bCaptureGrabbing.load(); }
   // How long a camera re-open waits for a tray capture's grabs to end (ms).
   int m_nCaptureStopBoundMs = kWorkerStopBoundMs;
 

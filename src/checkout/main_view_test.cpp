@@ -7,8 +7,11 @@
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "foundation/kr_utility.h"
+#include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/link_commands.h"
 #include "shell/main_screen_port.h"
+#include "shell/seam_doubles.h"
 #include "shell/shell_seams.h"
 #include "shell/string_table.h"
 #include "shell/shell_test_support.h"
@@ -447,6 +450,46 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndTheNextPressWaitsForItsEnd) {
     EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale))
         << "the next press takes the tray";
   }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+// The POS's start.txt that comes while a dropped capture still ends its
+// aborted grab is not refused like a press (a POS writes it once and does
+// not press again): it waits, and is served once the capture has ended.
+TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnded) {
+  terminal.LinkMode();
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  CKRResultList& list = doc.GetCurrentResultList();
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+    PressAndHoldTheGrab(view, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    view.OnBnClickBtnCancel();
+    ASSERT_TRUE(view.Port().IsTrayCaptureEnding());
+
+    ASSERT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("start.txt")), shelltest::PosFile({""})));
+    handlers.OnMessage(WM_KR_LINK_START);
+    EXPECT_TRUE(gate.Waiting()) << "the dropped grab still stands";
+    EXPECT_FALSE(view.m_stcMessage->isVisibleTo(&view)) << "no wait message for a POS";
+    EXPECT_TRUE(terminal.LogHas(QStringLiteral("a dropped tray capture is still ending; the command waits for it")));
+
+    gate.Open();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale))
+        << "the start is served: its tray is taken";
+    EXPECT_EQ(terminal.LogLines().filter(QStringLiteral("[CMainFrame::OnStartFileCreated] START")).size(), 2)
+        << "once waiting, once served";
+    shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
   mv::setSleeper(&sim.sleeper);
   EXPECT_FALSE(gate.TimedOut());
 }
