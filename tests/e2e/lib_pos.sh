@@ -110,10 +110,17 @@ code_of_padded() {
 # formats, priced and named as the master says, and the tray picture handed
 # back where start.txt asked for it.
 pos_check_sale() {
-  local k=$1 n=$2 sale record codes=() code line
+  pos_check_items "$1" "$2"
+  cmp -s "$link/$(printf 'tray_%05d.jpg' "$1")" "${checked_record%.txt}.jpg" ||
+    fail "sale $1: the tray picture handed back differs from the checkout picture"
+}
+
+# pos_check_sale without the tray picture; sets checked_record to the sale record.
+pos_check_items() {
+  local k=$1 n=$2 sale codes=() code line
   sale=$pos_out/$(printf 'sale_%05d.txt' "$k")
-  record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$n")".txt 2>/dev/null | head -1)
-  [ -n "$record" ] || fail "no sale record number $n for sale $k"
+  checked_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$n")".txt 2>/dev/null | head -1)
+  [ -n "$checked_record" ] || fail "no sale record number $n for sale $k"
   while IFS= read -r line; do
     codes+=("$line")
   done < <(tail -c +4 "$sale" | tr -d '\r')
@@ -126,10 +133,8 @@ pos_check_sale() {
   for code in "${codes[@]}"; do
     printf '%s,%.2f,%s\r\n' "$(pad13 "$code")" "${master_price[$code]}" "${master_name[$code]}"
   done | utf16 >"$tmp/expected"
-  cmp -s "$tmp/expected" "$record" ||
-    fail "sale $k: the sale record $record differs from the master's codes, prices and names: $(text_of "$record" | head -5)"
-  cmp -s "$link/$(printf 'tray_%05d.jpg' "$k")" "${record%.txt}.jpg" ||
-    fail "sale $k: the tray picture handed back differs from the checkout picture"
+  cmp -s "$tmp/expected" "$checked_record" ||
+    fail "sale $k: the sale record $checked_record differs from the master's codes, prices and names: $(text_of "$checked_record" | head -5)"
 }
 
 # A TM01 record file as the register expects it for the codes given (0
