@@ -4,8 +4,10 @@
 # (the system going down, or a second link-mode start ending the first)
 # comes 300 ms after the clerk's account press, while the sale is being
 # written: the program ends by itself with code 0, and the sale's rows are in
-# MV_RECOG_ITEM_FEATURE. The database client library catches SIGTERM itself
-# once connected; it must leave the connections to the program's end.
+# MV_RECOG_ITEM_FEATURE. The database client library catches SIGTERM and
+# SIGINT itself once connected; it must leave the connections to the
+# program's end. SIGINT (an interrupt from the terminal the program was
+# started from) ends the session the same way at the next sale.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 start_x
@@ -65,6 +67,29 @@ sleep 0.3
 kill -TERM "$miravel_pid"
 wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
 [ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after SIGTERM"
+[ "$(setting LAST_RECOG_NO)" = "$number" ] || fail "LAST_RECOG_NO is $(setting LAST_RECOG_NO), not $number"
+ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$number")".txt >/dev/null 2>&1 || fail "no sale record number $number"
+rows=$(sale_rows)
+[ "$rows" -gt "$rows_before" ] 2>/dev/null || fail "the sale $number has no rows in MV_RECOG_ITEM_FEATURE: $rows"
+echo "   sale $number: $((rows - rows_before)) rows in MV_RECOG_ITEM_FEATURE"
+check_no_errors "${ignored_errors[@]}"
+
+step "SIGINT 300 ms after the account press of the next sale"
+number=$(($(setting LAST_RECOG_NO) + 1))
+rows_before=$(sale_rows)
+[ -n "$rows_before" ] && [ "$rows_before" -ge 0 ] 2>/dev/null || fail "MV_RECOG_ITEM_FEATURE cannot be read: $rows_before"
+starts=$(count_log "Miravel start")
+start_miravel mvpos "$link"
+wait_log "Miravel start" $((starts + 1)) 120 || fail "no second start-up"
+pos_start_sale 2
+clerk_settle 120
+sleep 0.3
+kill -INT "$miravel_pid"
+wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGINT"
+[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after SIGINT"
+[ "$(count_log "[CKRClientApp::OnEndSession] signal 2")" = 1 ] || fail "the end of the session did not serve SIGINT"
+[ "$(count_log "the database client's shut-down on signal 2 was refused")" = 1 ] ||
+  fail "the database client's shut-down on SIGINT was not refused"
 [ "$(setting LAST_RECOG_NO)" = "$number" ] || fail "LAST_RECOG_NO is $(setting LAST_RECOG_NO), not $number"
 ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$number")".txt >/dev/null 2>&1 || fail "no sale record number $number"
 rows=$(sale_rows)

@@ -1,5 +1,7 @@
 #include "housekeeping/ui/run_with_progress.h"
 
+#include "shell/ui/own_close.h"
+
 #include "foundation/log_manager.h"
 
 #include <QCoreApplication>
@@ -73,7 +75,10 @@ bool IsUserInput(const QEvent& event) {
     case QEvent::ContextMenu:
       return true;
     case QEvent::Close:
-      return event.spontaneous();  // the window manager's close button
+      // The window manager's close button. The program's own closes (the
+      // end of the session, exit.txt) come the same way and go through: the
+      // frame waits for the run's handler itself.
+      return event.spontaneous() && !IsOwnCloseUnderWay();
     default:
       return false;
   }

@@ -82,9 +82,9 @@ class CKRClientApp : public CKRClientAppData {
   void OnScreenKeyboard();
   bool OnCommand(int id);
   bool OnUpdateCommand(int id, KRCommandUI& ui) const;
-  // SIGTERM or SIGHUP: the frame's end of session. During the start-up its
-  // open boxes are answered as declined and the rest of it is skipped; the
-  // program then ends with code 0.
+  // SIGTERM, SIGHUP or SIGINT: the frame's end of session. During the
+  // start-up its open boxes are answered as declined and the rest of it is
+  // skipped; the program then ends with code 0.
   void OnEndSessionSignal(int signal);
 
   CMainFrame* MainWnd() const { return m_pMainWnd; }

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -416,18 +417,28 @@ TEST_F(AppTest, ModeCommandsOnlyOnTheMainScreen) {
   EXPECT_EQ(a.m_bLearningMode.load(), 0);
 }
 
-TEST_F(AppTest, SigtermEndsTheSessionWithoutTheDocumentsCleanUp) {
+// The system going down (SIGTERM, SIGHUP) and an interrupt from the terminal
+// the program was started from (SIGINT) end the session alike.
+TEST_F(AppTest, ASignalEndsTheSessionWithoutTheDocumentsCleanUp) {
   Configure([](CKRSettings& s) { s.IS_BACKUP = 0; });
-  screens.Register({KR_VIEW_MAIN});
-  CKRClientApp& a = App();
-  ASSERT_TRUE(a.InitInstance());
-  QPointer<CMainFrame> frame = a.MainWnd();
-  std::raise(SIGTERM);
-  EXPECT_TRUE(mv::PumpUntil([&] { return !frame->isVisible(); }));
-  EXPECT_TRUE(screens.journal.contains(QStringLiteral("0 port StopThread 0x103 1")));
-  EXPECT_TRUE(LogHas(QStringLiteral("Ending")));
-  EXPECT_FALSE(LogHas(QStringLiteral("CKRClientDoc::ExitDoc")));
-  a.ExitInstance();
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    screens.journal.clear();
+    screens.Register({KR_VIEW_MAIN});
+    CKRClientApp& a = App();
+    ASSERT_TRUE(a.InitInstance());
+    QPointer<CMainFrame> frame = a.MainWnd();
+    std::raise(signal);
+    EXPECT_TRUE(mv::PumpUntil([&] { return !frame->isVisible(); }));
+    EXPECT_TRUE(screens.journal.contains(QStringLiteral("0 port StopThread 0x103 1")));
+    const QString served = QStringLiteral("[CKRClientApp::OnEndSession] signal %1").arg(signal);
+    const QStringList lines = LogLines();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.endsWith(served); }));
+    EXPECT_TRUE(LogHas(QStringLiteral("Ending")));
+    EXPECT_FALSE(LogHas(QStringLiteral("CKRClientDoc::ExitDoc")));
+    a.ExitInstance();
+    app.reset();
+  }
 }
 
 // SIGTERM while the start-up's head-office download waits on the network

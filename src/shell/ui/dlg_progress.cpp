@@ -72,7 +72,12 @@ bool CDlgProgress::Exists() const { return !m_wndProgress.isNull() && !m_wndMsg.
 void CDlgProgress::Show(bool show) {
   if (!Exists()) return;
   setVisible(show);
-  if (show) repaint();
+  if (!show) return;
+  // Staying on top is the window manager's work; without one, a window
+  // shown again keeps its old place in the stack, under the full-screen
+  // frame raised since.
+  raise();
+  repaint();
 }
 
 void CDlgProgress::Init() {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,11 +18,13 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
-struct sigaction g_oldTerm {};
-struct sigaction g_oldHup {};
+// The signals the program ends its session on, and the actions they had.
+constexpr int kSessionEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_oldActions[std::size(kSessionEndSignals)] {};
 
 extern "C" void OnSignal(int signal) {
   const int saved = errno;
+  KRDbNoteSessionEndSignal(signal);
   const char byte = static_cast<char>(signal);
   // A full pipe loses the signal: one is enough to end the session.
   [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
@@ -43,8 +46,9 @@ KREndSessionSignals::KREndSessionSignals(std::function<void(int)> handler) : m_h
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, &g_oldTerm);
-  ::sigaction(SIGHUP, &action, &g_oldHup);
+  for (size_t i = 0; i < std::size(kSessionEndSignals); ++i) {
+    ::sigaction(kSessionEndSignals[i], &action, &g_oldActions[i]);
+  }
   KRDbLeaveSignalsToProgram(true);
   m_bInstalled = true;
 }
@@ -52,8 +56,9 @@ KREndSessionSignals::KREndSessionSignals(std::function<void(int)> handler) : m_h
 KREndSessionSignals::~KREndSessionSignals() {
   if (!m_bInstalled) return;
   KRDbLeaveSignalsToProgram(false);
-  ::sigaction(SIGTERM, &g_oldTerm, nullptr);
-  ::sigaction(SIGHUP, &g_oldHup, nullptr);
+  for (size_t i = 0; i < std::size(kSessionEndSignals); ++i) {
+    ::sigaction(kSessionEndSignals[i], &g_oldActions[i], nullptr);
+  }
   m_notifier.reset();
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);

@@ -1,14 +1,16 @@
 #pragma once
-// The end of the user's session: SIGTERM and SIGHUP reach the UI thread
+// The end of the user's session: SIGTERM, SIGHUP and SIGINT (an
+// interrupt from the terminal it was started from) reach the UI thread
 // through a pipe written by the signal handler (the only thing a handler
 // may safely do) and read by a socket notifier, which runs the handler
 // given here. One instance at a time; the previous signal actions come
 // back when it is destroyed.
 //
 // While it is installed the database client library, which catches SIGTERM
-// itself and chains to this handler, leaves the program's connections open
-// (KRDbLeaveSignalsToProgram): the end of the session runs with the
-// database, and a sale being written is finished.
+// and SIGINT itself and chains to this handler, leaves the program's
+// connections open for the signals noted here (KRDbLeaveSignalsToProgram,
+// KRDbNoteSessionEndSignal): the end of the session runs with the database,
+// and a sale being written is finished.
 
 #include <functional>
 #include <memory>

@@ -18,8 +18,12 @@
 
 namespace {
 
-// Set in the child process the test starts: the database file it writes.
+// Set in the child process the test starts: the database file it writes,
+// the signal it sends itself, and whether the program leaves that signal to
+// the library (a handler of its own that does not end the session).
 constexpr const char* kChildDatabase = "MV_END_SESSION_CHILD_DATABASE";
+constexpr const char* kChildSignal = "MV_END_SESSION_CHILD_SIGNAL";
+constexpr const char* kChildForeign = "MV_END_SESSION_CHILD_FOREIGN";
 
 bool Insert(KRDbSession& session, const QString& code) {
   QSqlQuery insert;
@@ -41,20 +45,23 @@ int Report(int code, const QString& text) {
   return code;
 }
 
+volatile std::sig_atomic_t g_foreignSignals = 0;
+extern "C" void OnForeignSignal(int) { g_foreignSignals = g_foreignSignals + 1; }
+
 // The child: in the program's order, its end-of-session handling is
 // installed before the first connection, which installs the client
-// library's own handler in front of it. SIGTERM comes in the middle of a
+// library's own handler in front of it. The signal comes in the middle of a
 // write; the end of the session (here: noting the signal) runs, and then
 // the write is finished and committed.
-int WriteAcrossASigterm(const QString& path) {
+int WriteAcrossASignal(const QString& path, int signal) {
   const KRDatabase database(QString(), path, QStringLiteral("SYSDBA"), QStringLiteral("test-password"));
   int ends = 0;
-  KREndSessionSignals ending([&](int signal) { ends += signal == SIGTERM ? 1 : 0; });
+  KREndSessionSignals ending([&](int received) { ends += received == signal ? 1 : 0; });
   KRDbSession session(database);
   if (!session.Open() || !session.Begin() || !Insert(session, QStringLiteral("1"))) {
     return Report(2, QStringLiteral("the first row: ") + session.LastErrorDetail());
   }
-  ::kill(::getpid(), SIGTERM);
+  ::kill(::getpid(), signal);
   // The library's shut-down thread has had its say once it was refused or
   // once the connection is gone. Where its handler never sees the signal
   // (under ThreadSanitizer's signal handling) the wait ends at its bound
@@ -76,30 +83,83 @@ int WriteAcrossASigterm(const QString& path) {
   return Report(rows == 2 ? 0 : 6, QStringLiteral("rows: %1").arg(rows));
 }
 
+// The child of a signal the program does not end its session on: a handler
+// of its own takes it after the end-of-session handling was installed, and
+// the library shuts the connections down as it always did.
+int LeaveASignalToTheLibrary(const QString& path, int signal) {
+  const KRDatabase database(QString(), path, QStringLiteral("SYSDBA"), QStringLiteral("test-password"));
+  int ends = 0;
+  KREndSessionSignals ending([&](int) { ++ends; });
+  struct sigaction own {};
+  own.sa_handler = OnForeignSignal;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before {};
+  ::sigaction(signal, &own, &before);
+  KRDbSession session(database);
+  if (!session.Open() || !ConnectionAnswers(session)) {
+    return Report(2, QStringLiteral("no connection: ") + session.LastErrorDetail());
+  }
+  ::kill(::getpid(), signal);
+  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 20000);
+  ::sigaction(signal, &before, nullptr);
+  if (g_foreignSignals != 1 || ends != 0) {
+    return Report(3, QStringLiteral("the signal reached the wrong handler: own %1, end of session %2")
+                         .arg(static_cast<int>(g_foreignSignals))
+                         .arg(ends));
+  }
+  return Report(shut && KRDbSignalShutdownsRefused() == 0 ? 0 : 4,
+                QStringLiteral("connections shut: %1, refused: %2").arg(shut).arg(KRDbSignalShutdownsRefused()));
+}
+
 class EndSessionDatabaseTest : public mv::WithTestApp, public ::testing::Test {};
 
-// SIGTERM (the system going down, or a second start in link mode) while a
-// sale is being written: Firebird's client library catches SIGTERM itself
-// once connected and used to shut every connection before the program's
-// end of the session, which waits for the sale, could finish it. In a
-// process of its own, since the library's signal handling is the process's.
-TEST_F(EndSessionDatabaseTest, ASigtermLeavesTheConnectionsToTheEndOfTheSession) {
+// A signal the program ends its session on (the system going down, a second
+// start in link mode, an interrupt from the terminal) while a sale is being
+// written: Firebird's client library catches SIGTERM and SIGINT itself once
+// connected and used to shut every connection before the program's end of
+// the session, which waits for the sale, could finish it. A signal the
+// program leaves alone is still the library's. Each case in a process of its
+// own, since the library's signal handling is the process's.
+TEST_F(EndSessionDatabaseTest, ASignalTheSessionEndsOnLeavesTheConnectionsToTheEndOfTheSession) {
   if (const QByteArray path = qgetenv(kChildDatabase); !path.isEmpty()) {
-    std::_Exit(WriteAcrossASigterm(QString::fromLocal8Bit(path)));
+    const int signal = qEnvironmentVariableIntValue(kChildSignal);
+    std::_Exit(qEnvironmentVariableIsSet(kChildForeign) ? LeaveASignalToTheLibrary(QString::fromLocal8Bit(path), signal)
+                                                         : WriteAcrossASignal(QString::fromLocal8Bit(path), signal));
   }
-  mvtest::FreshDatabase db;
-  MV_REQUIRE_DB(db);
+  const struct {
+    const char* name;
+    int signal;
+    bool programs;  // the program ends its session on it
+    QString outcome;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, true, QStringLiteral("rows: 2")},
+      {"SIGINT", SIGINT, true, QStringLiteral("rows: 2")},
+      {"SIGINT left to the library", SIGINT, false, QStringLiteral("connections shut: 1, refused: 0")},
+  };
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
-  const QString output = db.folder() + QStringLiteral("/child.txt");
-  qputenv(kChildDatabase, QFile::encodeName(db.path()));
-  const int code =
-      mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 120000);
-  qunsetenv(kChildDatabase);
-  QFile text(output);
-  const QString said = text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
-  EXPECT_EQ(code, 0) << said.toStdString();
-  EXPECT_TRUE(said.contains(QStringLiteral("rows: 2"))) << said.toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+    // The library's handler may never see the signal there (see above).
+    if (!c.programs) continue;
+#endif
+    mvtest::FreshDatabase db;
+    MV_REQUIRE_DB(db);
+    const QString output = db.folder() + QStringLiteral("/child.txt");
+    qputenv(kChildDatabase, QFile::encodeName(db.path()));
+    qputenv(kChildSignal, QByteArray::number(c.signal));
+    if (!c.programs) qputenv(kChildForeign, "1");
+    const int code =
+        mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 120000);
+    qunsetenv(kChildDatabase);
+    qunsetenv(kChildSignal);
+    qunsetenv(kChildForeign);
+    QFile text(output);
+    const QString said = text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
+    EXPECT_EQ(code, 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(c.outcome)) << said.toStdString();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/kr_font.h"
 #include "shell/ui/message_box.h"
+#include "shell/ui/own_close.h"
 #include "shell/ui/screen_ports.h"
 #include "shell/ui/screen_registry.h"
 
@@ -479,10 +480,13 @@ void CMainFrame::RetryDeferredClose() {
     return;
   }
   m_bCloseDeferred = false;
-  close();
+  mv::CloseOwnWindow(this);
 }
 
 void CMainFrame::AnswerOpenDialogs() {
+  // The progress dialog's offered cancel is its declined answer: the
+  // operation under it ends early and its handler returns.
+  mv::progressDialog().PressCancel();
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window->isVisible() && window->isModal()) AnswerDeclined(window);
@@ -499,7 +503,7 @@ void CMainFrame::AnswerDeclined(QWidget* window) {
     } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
       dialog->reject();
     } else {
-      window->close();
+      mv::CloseOwnWindow(window);
     }
   });
 }
@@ -614,7 +618,7 @@ void CMainFrame::Close() {
   // frame closes once that handler has returned, never under it; what is
   // queued for the screens meanwhile is dropped.
   m_bClosing = true;
-  QTimer::singleShot(0, this, [this] { close(); });
+  QTimer::singleShot(0, this, [this] { mv::CloseOwnWindow(this); });
 }
 
 void CMainFrame::UpdateWindowTitle() {
@@ -763,7 +767,7 @@ void CMainFrame::OnEndSession(bool ending) {
   CKRLogManager::Write(KR_LOG_INFO, Ctx("OnEndSession"), ending ? QStringLiteral("Ending") : QStringLiteral("Not Ending"));
   if (!ending) return;
   MainScreen().StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY, true);
-  close();
+  mv::CloseOwnWindow(this);
 }
 
 void CMainFrame::OnSettingPos() {

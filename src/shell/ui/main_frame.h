@@ -184,7 +184,8 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void DestroyViews();
   // Answers every open dialog as declined (a message box with the answer
   // that agrees to nothing), queued so that one being shown is answered
-  // inside its own loop; a popup is closed.
+  // inside its own loop; a popup is closed, and the progress dialog's
+  // offered cancel is pressed.
   static void AnswerOpenDialogs();
 
   std::atomic<double> m_dFrameRate{0.0};
