@@ -592,6 +592,7 @@ bool CKRCalibView::RunShot(std::function<void()> job, std::function<void()> fini
 }
 
 void CKRCalibView::EndShot(int activation, bool ran, const QString& guidance, const std::function<void()>& finish) {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::EndShot"));
   // Left meanwhile: the shot's grabs were aborted and nothing follows.
   if (activation != m_nActivation || !m_bActiveCamera) return;
   m_bShooting = false;
