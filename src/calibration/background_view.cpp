@@ -10,6 +10,8 @@
 #include "foundation/kr_messages.h"
 #include "foundation/log_manager.h"
 
+#include <memory>
+
 namespace {
 
 QString Ctx(const char* name) { return QStringLiteral("CKRBackgroundParamSettingView::") + QString::fromLatin1(name); }
@@ -27,24 +29,32 @@ void CKRBackgroundParamSettingView::OnBnClickBtnStart() {
 void CKRBackgroundParamSettingView::OnAutoBackgroundParamSetting() {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
-  // One registration per activation: the shot button stays hidden after it.
-  if (m_btnShot != nullptr) m_btnShot->hide();
-  if (m_btnBack != nullptr) m_btnBack->hide();
-  StopThread(KR_THREAD_CAPTURE, true);
-  KRCaptureBackgroundCamera camera(*capture);
-  const KRBackgroundOutcome outcome = KRAutoBackgroundSetting(camera, S());
-  if (outcome.messageId == KR_MSG_BACKGROUND_DONE) {
-    // The technician sees what was set, and a switch of the extraction type.
-    SetMessage(KRBackgroundDoneText(outcome.values, [](int id) { return LoadKRString(id); }));
-  } else {
-    KRCalibMessage message;
-    message.id = outcome.messageId;
-    message.failedPath = outcome.failedPath;
-    ShowCalibMessage(message);
-  }
-  StartThread(KR_THREAD_CAPTURE);
-  if (m_btnBack != nullptr) m_btnBack->show();
-  update();
+  // The grabs and the measurement run on the shot worker with copies of
+  // what they read; the values are stored and saved here, where the
+  // settings live.
+  const CKRSettings& s = S();
+  const CExtractRegionParam param = s.m_extractRegionParam;
+  const int cameraType = s.CAMERA_TYPE, dualShot = s.IS_DUAL_SHOT;
+  auto measured = std::make_shared<KRBackgroundMeasurement>();
+  RunShot(
+      [capture, param, cameraType, dualShot, measured] {
+        KRCaptureBackgroundCamera camera(*capture);
+        *measured = KRMeasureBackgroundOnCamera(camera, param, cameraType, dualShot);
+      },
+      [this, measured] {
+        // One registration per activation: the shot button stays hidden after it.
+        if (m_btnShot != nullptr) m_btnShot->hide();
+        const KRBackgroundOutcome outcome = KRStoreBackgroundMeasurement(*measured, S());
+        if (outcome.messageId == KR_MSG_BACKGROUND_DONE) {
+          // The technician sees what was set, and a switch of the extraction type.
+          SetMessage(KRBackgroundDoneText(outcome.values, [](int id) { return LoadKRString(id); }));
+        } else {
+          KRCalibMessage message;
+          message.id = outcome.messageId;
+          message.failedPath = outcome.failedPath;
+          ShowCalibMessage(message);
+        }
+      });
 }
 
 void CKRBackgroundParamSettingView::OnBnClickBtnBack() {

@@ -2,8 +2,8 @@
 // CKRBackgroundParamSettingView: registers the empty tray as the region
 // extraction's background reference. The screen shows the colour-normalised
 // input area as the recognition will see it; the shot button measures the
-// tray once (the live worker stopped meanwhile) and saves the result. It
-// leaves the capture's correction switches as they are.
+// tray once (on the shot worker, the live worker stopped meanwhile) and
+// saves the result. It leaves the capture's correction switches as they are.
 
 #include "calibration/calib_view.h"
 

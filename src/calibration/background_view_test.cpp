@@ -36,7 +36,7 @@ TEST_F(Background, OnlySmallRegionsFailAndNothingIsSaved) {
   const QByteArray saved = SavedSettings();
   ASSERT_TRUE(Enter(nav, *view));
   EXPECT_EQ(view->MessageText(), LoadKRString(40058));
-  view->OnCommand(IDC_CALIB_SHOT, 0);
+  ASSERT_TRUE(Shoot(*view));
   EXPECT_EQ(view->MessageText(), LoadKRString(40344));
   EXPECT_EQ(p.WatershedParams.WATERSHED_TRAY_REGION_AVG_L, before);
   EXPECT_EQ(SavedSettings(), saved);
@@ -56,7 +56,7 @@ TEST_F(Background, CentreColourIsStoredAndSaved) {
   S().m_extractRegionParam.EXTRACT_REGION_TYPE = 0;
   const QByteArray saved = SavedSettings();
   ASSERT_TRUE(Enter(nav, *view));
-  view->OnBnClickBtnStart();
+  ASSERT_TRUE(Shoot(*view));
   EXPECT_EQ(view->MessageText(), LoadKRString(40059));
   // The grey scene's Lab colour, in memory and in the file.
   cv::Mat lab;
@@ -72,7 +72,7 @@ TEST_F(Background, TheDoneTextSaysWhatWasSetOnOneLine) {
   p.WatershedParams.WATERSHED_TRAY_MIN_REGION_AREA = 1000;  // the small frame's tray is large enough
   auto shoot = [&] {
     EXPECT_TRUE(Enter(nav, *view));
-    view->OnBnClickBtnStart();
+    EXPECT_TRUE(Shoot(*view));
     return view->MessageText();
   };
   auto filled = [](int id, std::initializer_list<int> numbers) {

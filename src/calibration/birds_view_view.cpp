@@ -7,6 +7,8 @@
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 
+#include <memory>
+
 CKRBirdsViewParamSettingView::CKRBirdsViewParamSettingView(CKRClientDoc* doc)
     : CKRCalibView(doc, FrameSpec{KR_VIEW_BIRDS_VIEW_PARAM_SETTING, 40065, KR_MSG_BIRDS_GUIDE_PILLAR, 40066, Slot::BirdsEye, true}) {}
 
@@ -18,8 +20,13 @@ void CKRBirdsViewParamSettingView::OnBnClickBtnStart() {
   KRLogScope scope(3, QStringLiteral("CKRBirdsViewParamSettingView::OnBnClickBtnStart"));
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable()) return;
-  const KRBirdsEyeResult result = KRBirdsEyeShot(*capture, S(), CKRUtility::GetCalibrationFile());
-  ShowCalibMessage(result.message);
-  if (result.success && m_btnShot != nullptr) m_btnShot->hide();
-  update();
+  // The search and the perspective run on the shot worker.
+  const int rotateType = S().IMAGE_ROTATE_TYPE;
+  const QString file = CKRUtility::GetCalibrationFile();
+  auto result = std::make_shared<KRBirdsEyeResult>();
+  RunShot([capture, rotateType, file, result] { *result = KRBirdsEyeShot(*capture, rotateType, file); },
+          [this, result] {
+            ShowCalibMessage(result->message);
+            if (m_btnShot != nullptr) m_btnShot->setVisible(!result->success);
+          });
 }

@@ -1,11 +1,13 @@
 // The frame, the menu and the chessboard notice as screens.
 
 #include "calibration/calib_test_support.h"
+#include "calibration/background_view.h"
 #include "calibration/birds_view_view.h"
 #include "calibration/camera_property_port.h"
 #include "calibration/camera_setting_view.h"
 #include "calibration/distortion_view.h"
 #include "calibration/find_chessboard_view.h"
+#include "calibration/input_area_view.h"
 #include "calibration/rotation_view.h"
 
 #include "camera/calib_common.h"
@@ -222,35 +224,86 @@ TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
 }
 
 // A Basler camera whose grabs time out keeps one grab retrying and
-// reconnecting (two passes of tries: many seconds) under the capture lock.
-// Leaving the screen aborts it: the screen is left within about one grab
-// time-out with its switches put back, and once its worker has stopped the
-// camera grabs again.
-TEST_F(CalibFrame, LeavingWhileTheCameraTimesOutEndsWithinAGrabTimeOut) {
+// reconnecting (two passes of tries: many seconds) under the capture lock;
+// an aborted grab still waits out the time-out it is in. Neither a turn of
+// the rotation nor leaving a screen waits for it on the user-interface
+// thread (at most about half a second): leaving puts the switches back at
+// once, the worker ends on its own, its abort is taken back then, and the
+// camera grabs again; a turn is applied, and the camera starts on the turned
+// frame, once the worker has ended.
+TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
+  enum class Action { Leave, Turn };
+  struct Case {
+    const char* what;
+    int view;
+    Action action;
+  };
   mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
   S().APPLY_DISTORTION_CORRECTION = 0;
   S().APPLY_BIRDS_EYES_VIEW = 0;
+  S().IMAGE_ROTATE_TYPE = 0;
+  S().m_baslerParam.m_nMaxExposureTime = 1500;  // the grab's time-out (ms), also after a turn
   OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
-  {
-    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
-    capture->BaslerParam()->m_nMaxExposureTime = 400;  // the grab's time-out (ms)
+  Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
+  for (const Case& c : {Case{"leaving", KR_VIEW_DISTORTION_PARAM_SETTING, Action::Leave},
+                        Case{"a turn", KR_VIEW_ROTATION_SETTING, Action::Turn}}) {
+    SCOPED_TRACE(c.what);
+    auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
+    ASSERT_TRUE(Enter(nav, *view));
+    if (c.action == Action::Leave) ASSERT_TRUE(capture->m_bDistortion);
+    const int grabs = sim->Basler().GrabCount();
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside a grab's time-out";
+    QElapsedTimer timer;
+    timer.start();
+    if (c.action == Action::Leave) {
+      nav.Switch(KR_VIEW_CAMERA_SETTING);
+    } else {
+      view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
+    }
+    EXPECT_LT(timer.elapsed(), 600 * kTimeScale) << "the user-interface thread waits at most half a second";
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    if (c.action == Action::Leave) {
+      EXPECT_FALSE(capture->m_bDistortion) << "the switches are back at once";
+      EXPECT_TRUE(PumpUntil([&] { return !WorkerUnderWay(view->LiveWorker()) && !capture->IsAborted(); }))
+          << "the worker ends and its abort is taken back";
+    } else {
+      EXPECT_EQ(static_cast<CKRRotationSettingView*>(view)->CheckedType(), 1);
+      EXPECT_TRUE(PumpUntil([&] { return !view->IsStartingCamera() && view->ShownImage().cols == 240; }))
+          << "turned and live once the worker has ended";
+      EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
+      nav.Switch(KR_VIEW_CAMERA_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return !WorkerUnderWay(view->LiveWorker()) && !capture->IsAborted(); }));
+    }
+    auto lock = capture->LockCapture();
+    EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
   }
+}
+
+// A screen whose camera never started (another screen's grab kept the
+// capture lock) chose no switches: leaving neither waits for that lock nor
+// puts switches back that the screen never changed.
+TEST_F(CalibFrame, LeavingAScreenWhoseCameraNeverStartedWaitsForNothingAndChangesNothing) {
+  S().APPLY_DISTORTION_CORRECTION = 1;
+  S().APPLY_BIRDS_EYES_VIEW = 1;
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
   auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  capture->m_bDistortion = false;
+  capture->m_bBirdsEye = false;
+  const int tray = 0;  // the other owner, whose grab holds the lock
+  capture->SetAbort(&tray, true);
+  camtest::CaptureLockHolder holder(*capture);
   nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
-  ASSERT_TRUE(capture->m_bDistortion);
-  const int grabs = sim->Basler().GrabCount();
-  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
-  ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
+  ASSERT_TRUE(view->IsStartingCamera());
   QElapsedTimer timer;
   timer.start();
   nav.Switch(KR_VIEW_CAMERA_SETTING);
-  EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
-  EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
-  EXPECT_FALSE(capture->m_bDistortion) << "the switches are back";
-  EXPECT_FALSE(capture->IsAborted()) << "taken back once the worker stopped";
-  sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
-  auto lock = capture->LockCapture();
-  EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  EXPECT_LT(timer.elapsed(), 600 * kTimeScale);
+  EXPECT_FALSE(capture->m_bDistortion) << "the screen chose no switches";
+  EXPECT_FALSE(capture->m_bBirdsEye);
+  holder.Release();
+  capture->SetAbort(&tray, false);
 }
 
 // Another screen's grab may still hold the capture lock with the grabs
@@ -340,7 +393,8 @@ TEST_F(CalibFrame, ACameraWhoseGrabsTimeOutNeverHoldsTheScreen) {
       timer.restart();
       c.view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
       EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the turn grabs nothing";
-      EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
+      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == 1; }, 5000 * kTimeScale))
+          << "applied once the worker's aborted grab has ended";
     }
     ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
         << "the worker is inside the retries";
@@ -353,9 +407,9 @@ TEST_F(CalibFrame, ACameraWhoseGrabsTimeOutNeverHoldsTheScreen) {
     EXPECT_TRUE(c.view->IsStartingCamera()) << "no frame yet";
     timer.restart();
     nav.Switch(KR_VIEW_CAMERA_SETTING);
-    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
-    EXPECT_FALSE(WorkerUnderWay(c.view->LiveWorker()));
-    EXPECT_FALSE(capture->IsAborted());
+    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale);
+    EXPECT_TRUE(PumpUntil([&] { return !WorkerUnderWay(c.view->LiveWorker()) && !capture->IsAborted(); },
+                          5000 * kTimeScale));
   }
   sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
 }
@@ -394,6 +448,135 @@ TEST_F(CalibFrame, LeavingOrTurningKeepsTheAbortOfATrayCaptureStillEnding) {
   EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
   EXPECT_EQ(KRRotationTypeOfCapture(*capture), 1);
   nav.Switch(KR_VIEW_CAMERA_SETTING);
+}
+
+// The live worker tells the screen of failed grabs too: the picture and
+// the shot button, which works on the picture, come with the first frame
+// really grabbed, not with a grab that brought none.
+TEST_F(CalibFrame, TheShotButtonWaitsForAFrameReallyGrabbed) {
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  const int grabs = sim->Basler().GrabCount();
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Failed, 1000000);
+  nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
+  ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 50; })) << "grabs fail";
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+  EXPECT_TRUE(view->IsStartingCamera());
+  EXPECT_EQ(view->FramesShown(), 0);
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
+  sim->Basler().FailNextGrabs(mv::SimGrabFault::Failed, 0);
+  EXPECT_TRUE(PumpUntil([&] { return view->ShotButton()->isVisibleTo(view); })) << "with the first frame";
+  EXPECT_EQ(view->ImageWindow()->m_ppImage, &view->ShownImage());
+  nav.Switch(KR_VIEW_CAMERA_SETTING);
+}
+
+// The shots of the lens, angle and tray screens and the input area's save
+// grab or wait for the capture lock, which a camera whose grabs time out
+// holds for many seconds: they run on the screen's shot worker. The press
+// returns at once, the technician is asked to wait and the screen keeps
+// answering; the outcome follows once the camera answers again, and the
+// live picture with it.
+TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
+  struct Case {
+    const char* what;
+    int view;
+    bool back;         // the back button saves (the input area)
+    int outcomeId;     // the message after the shot (0: the menu follows)
+  };
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  CCapParamBasler& p = S().m_baslerParam;
+  p.m_nMaxExposureTime = 300;  // the grab's time-out (ms)
+  p.m_nSmallLoopSleepTime = 100;
+  p.m_nLargeLoopSleepTime = 300;
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  S().m_extractRegionParam.EXTRACT_REGION_TYPE = 0;  // the centre colour: any frame is measured
+  Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  Make<CKRBackgroundParamSettingView>(KR_VIEW_BACKGROUND_PARAM_SETTING);
+  Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  const Case cases[] = {
+      {"lens", KR_VIEW_DISTORTION_PARAM_SETTING, false, KR_MSG_CHESS_NOT_FOUND},
+      {"angle", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false, KR_MSG_CHESS_NOT_FOUND},
+      {"tray registration", KR_VIEW_BACKGROUND_PARAM_SETTING, false, KR_MSG_BACKGROUND_DONE},
+      {"input area", KR_VIEW_INPUT_IMAGE_AREA_SETTING, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
+    ASSERT_TRUE(Enter(nav, *view));
+    const int grabs = sim->Basler().GrabCount();
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
+    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
+    QElapsedTimer timer;
+    timer.start();
+    view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0);
+    EXPECT_LT(timer.elapsed(), 250 * kTimeScale) << "the press waits for no grab";
+    EXPECT_TRUE(view->IsShooting());
+    EXPECT_EQ(view->MessageText(), LoadKRString(40030));
+    if (view->ShotButton() != nullptr) {
+      EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+    }
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(PumpUntil([&] { return ticked; }, 200 * kTimeScale)) << "events run while the shot waits";
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); }, 10000 * kTimeScale)) << "the outcome";
+    if (c.outcomeId == 0) {
+      EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+      EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(20, 20, 280, 200));
+      auto lock = capture->LockCapture();
+      EXPECT_EQ(capture->m_pImgInput.size(), cv::Size(280, 200)) << "the save's own grab";
+      continue;
+    }
+    EXPECT_TRUE(view->MessageText().startsWith(LoadKRString(c.outcomeId))) << view->MessageText().toStdString();
+    const int shown = view->FramesShown();
+    EXPECT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 1; })) << "live again";
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
+}
+
+// A turn chosen while the camera start waits for another grab's capture
+// lock, then 戻る: the turn is applied as soon as the lock comes free; a
+// lock that stays taken past the bound tells the technician the turn was
+// not made.
+TEST_F(CalibFrame, ATurnWaitingAsTheScreenIsLeftIsAppliedOrTold) {
+  struct Case {
+    const char* what;
+    bool lockComesFree;
+    int turn;
+  };
+  S().IMAGE_ROTATE_TYPE = 0;
+  OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
+  view->m_nTurnBoundMs = 300;
+  for (const Case& c : {Case{"the lock comes free", true, 1}, Case{"the lock stays taken", false, 2}}) {
+    SCOPED_TRACE(c.what);
+    terminal->messages.shown.clear();
+    const int before = S().IMAGE_ROTATE_TYPE;
+    const int tray = 0;  // the other owner, whose grab holds the lock
+    capture->SetAbort(&tray, true);
+    auto holder = std::make_unique<camtest::CaptureLockHolder>(*capture);
+    nav.Switch(KR_VIEW_ROTATION_SETTING);
+    view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + c.turn, 0);
+    EXPECT_EQ(view->CheckedType(), c.turn);
+    view->OnCommand(IDC_CALIB_BACK, 0);
+    ASSERT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+    EXPECT_EQ(S().IMAGE_ROTATE_TYPE, before) << "the lock is still taken";
+    if (c.lockComesFree) {
+      holder.reset();
+      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == c.turn; }, 2000));
+      EXPECT_EQ(KRRotationTypeOfCapture(*capture), c.turn);
+      EXPECT_TRUE(BoxTexts().isEmpty());
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return !BoxTexts().isEmpty(); }, 2000));
+      EXPECT_EQ(BoxTexts(), QStringList{kKRCalibTurnNotApplied});
+      EXPECT_EQ(S().IMAGE_ROTATE_TYPE, before) << "nothing was turned";
+      EXPECT_EQ(KRRotationTypeOfCapture(*capture), before);
+      holder.reset();
+    }
+    capture->SetAbort(&tray, false);
+  }
 }
 
 class ChessboardNotice : public CalibFixture {

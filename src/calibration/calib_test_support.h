@@ -133,6 +133,12 @@ class CalibFixture : public ::testing::Test {
     nav.Switch(view.ViewIndex());
     return PumpUntil([&] { return !view.IsStartingCamera(); });
   }
+  // Presses the screen's shot button and waits until the shot's outcome is
+  // shown (the shot runs on the screen's shot worker).
+  static bool Shoot(CKRCalibView& view) {
+    view.OnCommand(IDC_CALIB_SHOT, 0);
+    return PumpUntil([&] { return !view.IsShooting(); });
+  }
 
   CKRSettings& S() { return *terminal->settings; }
   QStringList BoxTexts() const {

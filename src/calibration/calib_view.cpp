@@ -52,6 +52,15 @@ bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& co
   return true;
 }
 
+KRCalibShotThread::~KRCalibShotThread() { QuitAndWait(); }
+
+int KRCalibShotThread::Calc(int, mv::Event* const*) {
+  std::function<void()> job;
+  job.swap(m_job);
+  if (job) job();
+  return 0;
+}
+
 namespace {
 
 // What the camera workers see of a calibration screen: everything goes
@@ -123,11 +132,43 @@ const cv::Mat* SlotOf(CKRCapture& capture, CKRCalibView::Slot slot) {
 
 // The pause before another try of the camera start (ms).
 constexpr int kBeginRetryMs = 100;
+// How long a shot waits for the worker of the shot before to be free (ms).
+constexpr int kShotHandOverMs = 100;
+
+// The shot worker's part of a shot: the live worker's aborted grab ends
+// first (so nothing else grabs for the screen), the abort that stopped it
+// is taken back, and job runs under the capture lock. False when a wait hit
+// its bound (logged under context) or the job threw.
+bool RunShotJob(CKRCapture& capture, const CKRCalcThread& live, const void* abortKey, const std::function<void()>& job,
+                const QString& context) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCalibShotWaitBoundMs);
+  while (WorkerUnderWay(live) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  capture.SetAbort(abortKey, false);
+  if (WorkerUnderWay(live)) {
+    CKRLogManager::Write(KR_LOG_ERROR, context,
+                         QStringLiteral("the live worker did not stop within %1 ms: no shot.").arg(kCalibShotWaitBoundMs));
+    return false;
+  }
+  CKRCapture::CaptureLock lock = capture.TryLockCapture(kCalibShotWaitBoundMs);
+  if (!lock.owns_lock()) return false;  // logged by the lock
+  try {
+    job();
+    return true;
+  } catch (const std::exception& e) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
 
 }  // namespace
 
 CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
-    : CKRClientView(doc), m_thCapture(std::make_unique<CKRCaptureImageThread>()), m_spec(spec) {
+    : CKRClientView(doc),
+      m_thCapture(std::make_unique<CKRCaptureImageThread>()),
+      m_thShot(std::make_unique<KRCalibShotThread>()),
+      m_spec(spec) {
   m_strTitle = spec.titleId > 0 ? LoadKRString(spec.titleId) : QString();
   m_crBackColor = KRRgb(238, 238, 238);
   m_owner = MakeCameraOwner(*this);
@@ -139,6 +180,8 @@ CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
 CKRCalibView::~CKRCalibView() {
   StopThread(KR_THREAD_ALL, false);
   m_thCapture->QuitAndWait();
+  m_thShot->QuitAndWait();
+  if (m_pWatchedCapture != nullptr && !m_watchedLife.expired()) m_pWatchedCapture->RemoveUser(m_nWatchId);
 }
 
 CKRSettings& CKRCalibView::S() const {
@@ -341,7 +384,9 @@ void CKRCalibView::DrawContents(QPainter& painter, const mv::Rect&) {
 }
 
 void CKRCalibView::UpdateImage(int flag) {
-  if (flag == 1) {
+  // A grab without a frame shows nothing new (and starts nothing).
+  if (flag == CKRCaptureImageThread::kFrameMissed) return;
+  if (flag == CKRCaptureImageThread::kFrameGrabbed) {
     ++m_nFramesShown;
     if (m_bFirstFramePending) {
       // The worker's next grab may already hold the lock: the first picture
@@ -367,6 +412,7 @@ void CKRCalibView::StartThread(unsigned flags) {
   CKRCaptureImageThread& w = *m_thCapture;
   if (WorkerUnderWay(w)) return;  // its fields change only while it waits
   ++m_nLiveRun;
+  WatchCapture(*Capture());
   w.m_pOwnerSink = m_owner.get();
   w.m_pCapture = Capture();
   if (CMainFrame* frame = KRMainFrame()) w.m_pFrameRateOwner = &frame->m_dFrameRate;
@@ -409,7 +455,24 @@ void CKRCalibView::ReleaseGrabAbort() {
   });
 }
 
-std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get()}; }
+std::vector<CKRCalcThread*> CKRCalibView::Workers() { return {m_thCapture.get(), m_thShot.get()}; }
+
+void CKRCalibView::WatchCapture(CKRCapture& capture) {
+  if (m_pWatchedCapture == &capture && !m_watchedLife.expired()) return;
+  // Leaving waits only a moment for the workers: whoever replaces or deletes
+  // the capture object has the grabs of one still running end first.
+  QPointer<CKRCalibView> self(this);
+  m_nWatchId = capture.AddUser([self](int boundMs) {
+    if (self == nullptr || self->WaitThreadsStopped(0)) return true;
+    self->AbortGrabs();
+    self->StopThread(KR_THREAD_ALL, false);
+    const bool stopped = self->WaitThreadsStopped(boundMs);
+    if (stopped) self->ReleaseGrabAbort();
+    return stopped;
+  });
+  m_pWatchedCapture = &capture;
+  m_watchedLife = capture.LifeToken();
+}
 
 bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -435,6 +498,7 @@ bool CKRCalibView::TryBeginCamera(CKRCapture& capture, int boundMs) {
       boundMs > 0 ? capture.TryLockCapture(boundMs) : CKRCapture::CaptureLock(capture.m_csCapture, std::try_to_lock);
   if (!lock.owns_lock()) return false;
   BeginCamera(capture);
+  m_bSwitchesChosen = true;
   lock.unlock();
   m_bFirstFramePending = true;
   StartThread(KR_THREAD_CAPTURE);
@@ -471,8 +535,87 @@ void CKRCalibView::FinishCameraStart() {
 void CKRCalibView::StopCamera() {
   m_bStartWaiting = false;
   m_bFirstFramePending = false;
-  StopThread(KR_THREAD_CAPTURE, true);
+  m_bShooting = false;  // a shot still running ends aborted; its outcome is dropped
+  // A worker in a grab of a camera that does not answer (a whole grab
+  // time-out) is not waited for: aborted, it ends on its own, and the abort
+  // is taken back then.
+  AbortGrabs();
+  StopThread(KR_THREAD_CAPTURE, false);
+  WaitThreadsStopped(kCalibLeaveStopBoundMs);
+  ReleaseGrabAbort();
   if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+}
+
+bool CKRCalibView::RunShot(std::function<void()> job, std::function<void()> finish) {
+  CKRCapture* capture = Capture();
+  if (capture == nullptr || !capture->IsCameraAvailable() || m_bShooting) return false;
+  // The shot before may still be leaving its worker (its outcome already
+  // shown): a moment is waited for that; a shot of an earlier visit still
+  // in its aborted grabs refuses this one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShotHandOverMs);
+  while (WorkerUnderWay(*m_thShot) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (WorkerUnderWay(*m_thShot)) return false;
+  m_bShooting = true;
+  const QString guidance = MessageText();
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  SetMessage(LoadKRString(kCalibPleaseWaitText));
+  update();
+  // The live worker's grab ends at its next try; the shot worker takes the
+  // abort back once the worker has ended (a key of its own: leaving sets
+  // the screen's abort, which the shot must not take back).
+  const void* key = m_thShot.get();
+  capture->SetAbort(key, true);
+  StopWorker(*m_thCapture, false, 0, m_strTitle + QStringLiteral("::RunShot"));
+  WatchCapture(*capture);
+  const CKRCalcThread* live = m_thCapture.get();
+  const int id = DispatcherId();
+  const int activation = m_nActivation;
+  CKRCalibView* view = this;
+  m_thShot->m_job = [capture, live, key, id, activation, view, guidance, job = std::move(job),
+                     finish = std::move(finish), context = m_strTitle + QStringLiteral("::RunShot")] {
+    const bool ran = RunShotJob(*capture, *live, key, job, context);
+    mv::UiDispatcher::RunOnUi(id, [view, activation, ran, guidance, finish] {
+      view->EndShot(activation, ran, guidance, finish);
+    });
+  };
+  if (!m_thShot->Start()) {
+    capture->SetAbort(key, false);
+    m_bShooting = false;
+    SetMessage(guidance);
+    if (m_btnShot != nullptr) m_btnShot->show();
+    RestartLive(activation);
+    return false;
+  }
+  return true;
+}
+
+void CKRCalibView::EndShot(int activation, bool ran, const QString& guidance, const std::function<void()>& finish) {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::EndShot"));
+  // Left meanwhile: the shot's grabs were aborted and nothing follows.
+  if (activation != m_nActivation || !m_bActiveCamera) return;
+  m_bShooting = false;
+  // The guidance and the shot button as before the shot, unless its outcome
+  // says otherwise.
+  SetMessage(guidance);
+  if (m_btnShot != nullptr) m_btnShot->show();
+  if (ran) finish();
+  // The outcome may have left the screen (the input area's save).
+  if (activation == m_nActivation && m_bActiveCamera) RestartLive(activation);
+  update();
+}
+
+void CKRCalibView::RestartLive(int activation) {
+  if (activation != m_nActivation || !m_bActiveCamera) return;
+  if (!WorkerUnderWay(*m_thCapture)) {
+    StartThread(KR_THREAD_CAPTURE);
+    return;
+  }
+  QPointer<CKRCalibView> self(this);
+  QTimer::singleShot(kBeginRetryMs, this, [self, activation] {
+    if (self != nullptr) self->RestartLive(activation);
+  });
 }
 
 void CKRCalibView::IdleSubWindow() {
@@ -505,10 +648,13 @@ void CKRCalibView::OnSwitchView(bool activated) {
     }
   } else if (m_bActiveCamera) {
     StopCamera();
-    if (capture != nullptr && RestoresCorrections()) {
+    // Only switches this screen chose are put back: a screen whose camera
+    // never started changed none.
+    if (capture != nullptr && m_bSwitchesChosen && RestoresCorrections()) {
       // A worker that did not stop in time may still hold the lock.
       KRRestoreCorrectionSwitches(*capture, S(), kCalibLeaveLockBoundMs);
     }
+    m_bSwitchesChosen = false;
     m_bActiveCamera = false;
     update();
   }

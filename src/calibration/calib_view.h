@@ -10,7 +10,11 @@
 // its own picture (reused while the size stays) under a bounded try of the
 // capture lock and paints only from that copy. The user-interface thread
 // never grabs: the camera start chooses its switches under a try of the lock
-// and the worker's first grab brings the first picture.
+// and the worker's first real frame brings the first picture and the shot
+// button. A shot (the action button, the input area's save) runs on the
+// screen's shot worker while the guidance asks the technician to wait.
+// Leaving waits only a moment for the workers: a grab of a camera that does
+// not answer ends on its own, aborted, and the abort is taken back then.
 //
 // Screens reach each other through ScreenNav (the frame's view table by
 // default; tests install their own).
@@ -25,6 +29,7 @@
 #include "shell/ui/main_frame.h"
 #include "shell/ui/screen_nav.h"
 
+#include "foundation/calc_thread.h"
 #include "foundation/kr_utility.h"
 
 #include <QImage>
@@ -34,6 +39,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -67,15 +73,32 @@ inline constexpr int KR_BTN_SHOT = 96;
 inline constexpr int kCalibStopBoundMs = 10000;
 // The bound of a try of the capture lock from the UI thread (ms).
 inline constexpr int kCalibLockBoundMs = 200;
+// How long leaving a screen waits for its workers (ms): a grab of a camera
+// that does not answer ends later, aborted, on its own.
+inline constexpr int kCalibLeaveStopBoundMs = 300;
 // The bound of a wait for the capture lock when a screen is left (ms): a
 // worker that did not stop in time may still hold it.
-inline constexpr int kCalibLeaveLockBoundMs = 2000;
+inline constexpr int kCalibLeaveLockBoundMs = 150;
+// The bounds of the shot worker's waits (ms): for the live worker's aborted
+// grab to end, and then for the capture lock.
+inline constexpr int kCalibShotWaitBoundMs = 30000;
+// The text that asks the technician to wait while a shot runs.
+inline constexpr int kCalibPleaseWaitText = 40030;
 
 // Sets the stop event of a worker whose thread exists and, with wait,
 // waits at most boundMs for its job to end; false when the bound was hit
 // (logged under context).
 bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context);
 bool WorkerUnderWay(const CKRCalcThread& worker);
+
+// The worker a screen's shot runs on: each start runs the job it was given
+// (set only while the worker waits).
+class KRCalibShotThread : public CKRCalcThread {
+ public:
+  ~KRCalibShotThread() override;
+  int Calc(int count, mv::Event* const* handles) override;
+  std::function<void()> m_job;
+};
 
 }  // namespace mv::calib
 
@@ -139,6 +162,8 @@ class CKRCalibView : public CKRClientView {
   // The camera start waits for the capture (its lock, another owner's
   // abort) or for its first frame.
   bool IsStartingCamera() const { return m_bStartWaiting || m_bFirstFramePending; }
+  // A shot runs (from the press until its outcome is shown).
+  bool IsShooting() const { return m_bShooting; }
   // Counts the starts of the live worker; its frames carry the count of
   // their start (any thread).
   int LiveRun() const { return m_nLiveRun.load(); }
@@ -183,6 +208,18 @@ class CKRCalibView : public CKRClientView {
   // The first frame of a start: the picture, the window fitted to it, the
   // shot button.
   virtual void FinishCameraStart();
+
+  // A shot off the user-interface thread: the shot button hides and the
+  // guidance asks the technician to wait; the live worker's grab is aborted
+  // and the worker stopped; once it has ended, job runs on the shot worker
+  // under the capture lock (both waits bounded by kCalibShotWaitBoundMs),
+  // then finish follows on the user-interface thread and the live worker
+  // starts again, unless the screen was left meanwhile (leaving aborts the
+  // shot's grabs; nothing follows). The guidance and the shot button come
+  // back before finish, which shows the outcome; a shot that could not have
+  // the camera within the bounds is logged and finish is not called. False,
+  // nothing done, without an available camera or while a shot runs.
+  bool RunShot(std::function<void()> job, std::function<void()> finish);
   // A live frame came: the default copies it into the screen's picture.
   virtual void CopyLiveFrame() { CopyShownFrame(); }
 
@@ -236,6 +273,7 @@ class CKRCalibView : public CKRClientView {
 
   std::unique_ptr<KRCameraWorkerOwner> m_owner;
   std::unique_ptr<CKRCaptureImageThread> m_thCapture;
+  std::unique_ptr<mv::calib::KRCalibShotThread> m_thShot;
   cv::Mat m_imgShown;
   bool m_bActiveCamera = false;  // activated with an available camera
   int m_nActivation = 0;          // counts the activations and leaves
@@ -243,9 +281,23 @@ class CKRCalibView : public CKRClientView {
   bool m_bStartWaiting = false;       // a try of the camera start is scheduled
   bool m_bFirstFramePending = false;  // started: the first frame finishes the start
   bool m_bReleaseWaiting = false;     // the abort waits for a late worker
+  bool m_bSwitchesChosen = false;     // BeginCamera ran: leaving puts the switches back
+  bool m_bShooting = false;           // a shot runs
   std::atomic<int> m_nLiveRun{0};
 
  private:
+  // The end of a shot on the user-interface thread.
+  void EndShot(int activation, bool ran, const QString& guidance, const std::function<void()>& finish);
+  // The live worker again, as soon as its stopped run has ended (this
+  // activation only).
+  void RestartLive(int activation);
+  // Registers the screen with the capture object as a user whose workers
+  // must end before the object is replaced or deleted.
+  void WatchCapture(CKRCapture& capture);
+
   FrameSpec m_spec;
+  CKRCapture* m_pWatchedCapture = nullptr;
+  std::weak_ptr<const void> m_watchedLife;
+  int m_nWatchId = 0;
   std::map<int, std::array<QImage, 3>> m_pictures;
 };

@@ -113,7 +113,9 @@ void CKRCameraPropertySettingView::OnSwitchView(bool activated) {
     m_stcTarget->hide();
     m_spnTarget->hide();
   }
-  if (!activated && m_bActiveCamera) StopThread(KR_THREAD_AUTO_CAMERA_PROPERTY, true);
+  // The adjustment's grab is aborted; leaving waits for it only a moment,
+  // with the live worker.
+  if (!activated && m_bActiveCamera) StopThread(KR_THREAD_AUTO_CAMERA_PROPERTY, false);
   CKRCalibView::OnSwitchView(activated);
 }
 
@@ -172,7 +174,11 @@ void CKRCameraPropertySettingView::StopThread(unsigned flags, bool wait) {
   }
 }
 
-std::vector<CKRCalcThread*> CKRCameraPropertySettingView::Workers() { return {m_thCapture.get(), m_thAuto.get()}; }
+std::vector<CKRCalcThread*> CKRCameraPropertySettingView::Workers() {
+  std::vector<CKRCalcThread*> workers = CKRCalibView::Workers();
+  workers.push_back(m_thAuto.get());
+  return workers;
+}
 
 void CKRCameraPropertySettingView::UpdateControlVisible(int flag) {
   if (m_btnBack != nullptr) m_btnBack->setVisible(flag != 0);

@@ -24,7 +24,7 @@ bool CKRDistortionParamSettingView::OnCreate() {
 void CKRDistortionParamSettingView::BeginCamera(CKRCapture& capture) {
   // A fresh series each time the screen is shown; the lens model in force
   // stays until a series is complete.
-  m_series = std::make_unique<KRLensSeries>(capture, S(), CKRUtility::GetCalibrationFile());
+  m_series = std::make_shared<KRLensSeries>(capture, S(), CKRUtility::GetCalibrationFile());
   ShowCalibMessage(m_series->Begin(false));
 }
 
@@ -37,8 +37,13 @@ void CKRDistortionParamSettingView::OnSwitchView(bool activated) {
 void CKRDistortionParamSettingView::OnBnClickBtnStart() {
   KRLogScope scope(3, QStringLiteral("CKRDistortionParamSettingView::OnBnClickBtnStart"));
   if (!IsCameraAvailable() || m_series == nullptr) return;
-  const KRLensSeries::ShotResult result = m_series->Shot();
-  ShowCalibMessage(result.message);
-  if (result.complete && m_btnShot != nullptr) m_btnShot->hide();
-  update();
+  // The search (and the calibration of a complete series, with its grab)
+  // runs on the shot worker.
+  auto series = m_series;
+  auto result = std::make_shared<KRLensSeries::ShotResult>();
+  RunShot([series, result] { *result = series->Shot(); },
+          [this, result] {
+            ShowCalibMessage(result->message);
+            if (m_btnShot != nullptr) m_btnShot->setVisible(!result->complete);
+          });
 }

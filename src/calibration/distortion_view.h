@@ -26,5 +26,6 @@ class CKRDistortionParamSettingView : public CKRCalibView {
   bool RestoresCorrections() const override { return true; }
 
  private:
-  std::unique_ptr<KRLensSeries> m_series;
+  // Shared with a shot still running on the shot worker.
+  std::shared_ptr<KRLensSeries> m_series;
 };

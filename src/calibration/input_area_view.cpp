@@ -97,18 +97,33 @@ void CKRInputImageAreaSettingView::LBtnUp(unsigned, int, int) {
 void CKRInputImageAreaSettingView::OnBnClickBtnBack() {
   KRLogScope scope(3, Ctx("OnBnClickBtnBack"));
   CKRCapture* capture = Capture();
+  // A second back while the area is being saved leaves at once: the area is
+  // in the file, the shot worker still gives it to the capture's set, and
+  // only the save's grab is aborted.
+  if (IsShooting()) {
+    mv::nav().Switch(KR_VIEW_CAMERA_SETTING);
+    return;
+  }
   // Only an area made for the frame shown is saved (never the empty one of
   // an activation that had no frame yet).
   if (capture != nullptr && capture->IsCameraAvailable() && !m_imgShown.empty() && ImageSize() == m_areaImageSize) {
-    StopThread(KR_THREAD_CAPTURE, true);
     QString failedPath;
-    if (!KRSaveInputArea(*capture, S(), m_area, &failedPath) && !failedPath.isEmpty()) {
-      // The technician sees that nothing reached the file and may try again.
-      const QString text = kKRCalibNotSaved.arg(failedPath);
-      CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), text);
-      SetMessage(text);
-      StartThread(KR_THREAD_CAPTURE);
-      return;
+    if (!KRStoreInputArea(*capture, S(), m_area, &failedPath)) {
+      if (!failedPath.isEmpty()) {
+        // The technician sees that nothing reached the file and may try again.
+        const QString text = kKRCalibNotSaved.arg(failedPath);
+        CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), text);
+        SetMessage(text);
+        return;
+      }
+    } else {
+      // The capture crops to the area from its next frame on, which is
+      // grabbed on the shot worker; the menu follows.
+      const KRArea area = m_area;
+      if (RunShot([capture, area] { KRApplyInputArea(*capture, area); },
+                  [] { mv::nav().Switch(KR_VIEW_CAMERA_SETTING); })) {
+        return;
+      }
     }
   }
   mv::nav().Switch(KR_VIEW_CAMERA_SETTING);

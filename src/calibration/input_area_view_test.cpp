@@ -55,8 +55,9 @@ TEST_F(InputArea, DraggedCornersAreSavedAsTheInputAreaInside) {
   view->RefreshWorkingImage();
   EXPECT_EQ(view->WorkingImage().at<cv::Vec3b>(a.y + 1, (a.x + b.x) / 2), cv::Vec3b(0, 255, 0));
 
+  // The save's grab runs on the shot worker; the menu follows it.
   view->OnBnClickBtnBack();
-  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+  ASSERT_TRUE(PumpUntil([&] { return nav.active == KR_VIEW_CAMERA_SETTING; }));
   const KRArea in{a.x + 20, a.y + 20, b.x - 20, b.y - 20};
   EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(in.left, in.top, in.width(), in.height()));
   EXPECT_EQ(mv::IniFile::getString(S().GetIniPath(), QStringLiteral("BASLER"), QStringLiteral("INPUT_IMAGE_RECT"),
@@ -110,7 +111,7 @@ TEST_F(InputArea, AnEntryWithoutAFrameTakesTheAreaFromTheNextFrame) {
   ASSERT_FALSE(view->WorkingImage().empty());
   EXPECT_EQ(view->DisplayArea(), (KRArea{0, 0, 320, 240}));
   view->OnBnClickBtnBack();
-  EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+  ASSERT_TRUE(PumpUntil([&] { return nav.active == KR_VIEW_CAMERA_SETTING; }));
   EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(20, 20, 280, 200));
 
   // Nothing saves an empty or inverted area.

@@ -55,11 +55,11 @@ TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
   for (int n = 1; n <= 5; ++n) {
     if (n == 3) {
       Show(cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 100, 110)));
-      view->OnCommand(IDC_CALIB_SHOT, 0);
+      ASSERT_TRUE(Shoot(*view));
       EXPECT_EQ(view->MessageText(), Text(40082, 3, 5, 40069)) << "a board-free frame repeats the number";
     }
     Show(Photo(n));
-    view->OnCommand(IDC_CALIB_SHOT, 0);
+    ASSERT_TRUE(Shoot(*view));
     if (n < 5) {
       EXPECT_EQ(view->MessageText(), Text(40082, n + 1, 5)) << n;
     }
@@ -85,7 +85,7 @@ TEST_F(LensScreens, TheAngleScreenGuidesAndShowsTheLensCorrectedFrame) {
   EXPECT_TRUE(capture->m_bDistortion);
   EXPECT_FALSE(capture->m_bBirdsEye);
   // A frame without a board changes nothing.
-  view->OnBnClickBtnStart();
+  ASSERT_TRUE(Shoot(*view));
   EXPECT_TRUE(view->MessageText().startsWith(LoadKRString(40069)));
   EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
   EXPECT_FALSE(capture->m_bBirdsEye);

@@ -4,11 +4,15 @@
 #include "camera/calib_rotation.h"
 #include "camera/capture.h"
 
+#include "shell/shell_seams.h"
 #include "shell/string_table.h"
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -16,6 +20,9 @@
 namespace {
 
 QString Ctx(const char* name) { return QStringLiteral("CKRRotationSettingView::") + QString::fromLatin1(name); }
+
+// The pause between two tries of a turn waiting for the capture lock (ms).
+constexpr int kTurnRetryMs = 100;
 
 constexpr const char* kRadioFailures[4] = {"do not create rotate 0 button.", "do not create rotate 90 button.",
                                            "do not create rotate 180 button.", "do not create rotate 270 button."};
@@ -101,17 +108,47 @@ void CKRRotationSettingView::DrawContents(QPainter& painter, const mv::Rect& rec
 }
 
 void CKRRotationSettingView::OnSwitchView(bool activated) {
-  if (m_nPendingType >= 0) {
-    CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnSwitchView"),
-                         QStringLiteral("rotation %1 not applied: the camera stayed busy.").arg(m_nPendingType));
-    m_nPendingType = -1;
-  }
   if (activated) {
+    // A turn chosen on an earlier visit that still waits for the camera is
+    // shown, and the camera start applies it.
     CKRCapture* capture = Capture();
-    const int type = capture != nullptr && capture->IsCameraAvailable() ? KRRotationTypeOfCapture(*capture) : -1;
-    CheckRadio(type);
+    const bool camera = capture != nullptr && capture->IsCameraAvailable();
+    CheckRadio(m_nPendingType >= 0 ? m_nPendingType : camera ? KRRotationTypeOfCapture(*capture) : -1);
   }
   CKRCalibView::OnSwitchView(activated);
+  // A turn still waiting for the capture lock as the screen is left is
+  // applied as soon as the lock comes free.
+  if (!activated && m_nPendingType >= 0) ApplyPendingTurn(m_nActivation, m_nTurnBoundMs);
+}
+
+void CKRRotationSettingView::ApplyPendingTurn(int activation, int msLeft) {
+  // Shown again meanwhile: the camera start applies it.
+  if (m_nPendingType < 0 || activation != m_nActivation) return;
+  CKRCapture* capture = Capture();
+  if (capture == nullptr || !capture->IsCameraAvailable()) {
+    // No camera: the next camera start takes the turn from the settings.
+    ApplyRotation(nullptr, std::exchange(m_nPendingType, -1), true);
+    return;
+  }
+  {
+    CKRCapture::CaptureLock lock(capture->m_csCapture, std::try_to_lock);
+    if (lock.owns_lock()) {
+      ApplyRotation(capture, std::exchange(m_nPendingType, -1), true);
+      return;
+    }
+  }
+  if (msLeft <= 0) {
+    // The camera kept its lock: the technician is told the turn was not made.
+    const int type = std::exchange(m_nPendingType, -1);
+    CKRLogManager::Write(KR_LOG_ERROR, Ctx("ApplyPendingTurn"),
+                         QStringLiteral("rotation %1 not applied: the camera stayed busy.").arg(type));
+    KRMessageBox(kKRCalibTurnNotApplied, MB_ICONWARNING);
+    return;
+  }
+  QPointer<CKRRotationSettingView> self(this);
+  QTimer::singleShot(kTurnRetryMs, this, [self, activation, msLeft] {
+    if (self != nullptr) self->ApplyPendingTurn(activation, msLeft - kTurnRetryMs);
+  });
 }
 
 void CKRRotationSettingView::OnCommand(int id, int code) {
@@ -136,10 +173,12 @@ void CKRRotationSettingView::OnBnClickBtnRotate(int type) {
     ApplyRotation(nullptr, type);
     return;
   }
-  // The worker stops; the camera start applies the turn under the capture
-  // lock and the worker's first grab shows the turned frame.
+  // The worker is told to stop (not waited for: a grab of a camera that does
+  // not answer ends aborted on its own); the camera start applies the turn
+  // under the capture lock once the worker has ended, and the worker's
+  // first grab shows the turned frame.
   m_nPendingType = type;
-  StopThread(KR_THREAD_CAPTURE, true);
+  StopThread(KR_THREAD_CAPTURE, false);
   StartCamera(mv::calib::kCalibLockBoundMs);
 }
 
@@ -149,11 +188,13 @@ void CKRRotationSettingView::BeginCamera(CKRCapture& capture) {
   ApplyRotation(&capture, type);
 }
 
-void CKRRotationSettingView::ApplyRotation(CKRCapture* capture, int type) {
+void CKRRotationSettingView::ApplyRotation(CKRCapture* capture, int type, bool left) {
   const KRRotationChange change = KRApplyRotation(capture, S(), type, CKRUtility::GetCalibrationFile(), false);
   if (!change.failedPath.isEmpty()) {
     const QString text = kKRCalibNotSaved.arg(change.failedPath);
     CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRotate"), text);
-    SetMessage(text);
+    // A turn applied after the screen was left is told in a box.
+    if (left) KRMessageBox(text, MB_ICONWARNING);
+    else SetMessage(text);
   }
 }

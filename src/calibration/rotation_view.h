@@ -6,8 +6,10 @@
 // for the old orientation are dropped, and the settings are saved. With a
 // camera the turn is applied under the capture lock as the camera starts
 // again: while another screen's grab still ends it waits for the lock (the
-// radio shows the choice meanwhile). The screen shows the live raw frame and
-// has no action button.
+// radio shows the choice meanwhile). A turn still waiting as the screen is
+// left is applied once the lock comes free; when the lock stays taken for
+// m_nTurnBoundMs the technician is told that the turn was not made. The
+// screen shows the live raw frame and has no action button.
 
 #include "calibration/calib_view.h"
 
@@ -38,6 +40,9 @@ class CKRRotationSettingView : public CKRCalibView {
   // The radio that is checked, -1 for none.
   int CheckedType() const;
 
+  // How long a turn waits for the capture lock after the screen was left (ms).
+  int m_nTurnBoundMs = 20000;
+
  protected:
   bool RestoresCorrections() const override { return true; }
   // Applies a turn chosen while the camera was stopped.
@@ -46,11 +51,15 @@ class CKRRotationSettingView : public CKRCalibView {
  private:
   void CheckRadio(int type);
   // The turn applied to the settings and, when given, to the capture
-  // (whose lock the caller holds); a file not written is shown.
-  void ApplyRotation(CKRCapture* capture, int type);
+  // (whose lock the caller holds); a file not written is shown (in a box
+  // when the screen was left).
+  void ApplyRotation(CKRCapture* capture, int type, bool left = false);
   // The turn chosen last: the one waiting for the camera start, else the
   // one in force.
   int ChosenType() const;
+  // Applies the waiting turn once the capture lock is free, tried again
+  // every so often for msLeft, while the screen stays left.
+  void ApplyPendingTurn(int activation, int msLeft);
 
   int m_nPendingType = -1;  // a turn waiting for the camera start
 

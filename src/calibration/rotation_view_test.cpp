@@ -49,7 +49,8 @@ TEST_F(Rotation, TurningByNinetyTurnsTheNextRawFrameAndResetsTheInputArea) {
   }
   view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
   EXPECT_EQ(view->CheckedType(), 1);
-  EXPECT_EQ(S().IMAGE_ROTATE_TYPE, 1);
+  // Applied as the camera starts again, once the live worker has ended.
+  ASSERT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == 1; }));
   EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(0, 0, 120, 160));
   cv::Mat turned;
   {

@@ -290,6 +290,23 @@ bool KRCaptureBackgroundCamera::SetExposureTime(double microseconds, QString& er
   return false;
 }
 
+bool KRCaptureBackgroundCamera::RestoreExposureTime(double microseconds, QString& error) {
+  const std::shared_ptr<mv::CameraNodeMap> nodes = m_capture.NodeMap();
+  if (!nodes) {
+    error = QStringLiteral("no Basler camera is open");
+    return false;
+  }
+  // A value that cannot be written now is owed: the next grab, whoever takes
+  // it, writes it again first.
+  double now = 0.0;
+  if (m_capture.RestoreExposureTime(microseconds) && nodes->getFloat(kExposureTime, now) &&
+      std::abs(now - microseconds) <= std::max(1.0, std::abs(microseconds) * 1e-3)) {
+    return true;
+  }
+  error = nodes->lastError().isEmpty() ? QStringLiteral("the value was not taken") : nodes->lastError();
+  return false;
+}
+
 bool KRCaptureBackgroundCamera::Grab(int shot) { return m_capture.CapCamera(shot); }
 
 cv::Mat KRCaptureBackgroundCamera::InputImage() {
@@ -327,34 +344,53 @@ bool setExposure(KRBackgroundCamera& camera, double value, const char* which) {
 
 KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSettings& settings) {
   KRLogScope scope(KR_LOG_INFO, kContext);
-  KRBackgroundOutcome outcome;
-  outcome.messageId = KR_MSG_BACKGROUND_FAILED;
-  CExtractRegionParam& param = settings.m_extractRegionParam;
-  const bool watershed = param.EXTRACT_REGION_TYPE == 4;
+  return KRStoreBackgroundMeasurement(
+      KRMeasureBackgroundOnCamera(camera, settings.m_extractRegionParam, settings.CAMERA_TYPE, settings.IS_DUAL_SHOT),
+      settings);
+}
 
+KRBackgroundMeasurement KRMeasureBackgroundOnCamera(KRBackgroundCamera& camera, const CExtractRegionParam& param,
+                                                    int cameraType, int dualShot) {
+  KRBackgroundMeasurement measured;
+  const bool watershed = param.EXTRACT_REGION_TYPE == 4;
   cv::Mat first, main;
-  bool exposureRestored = true;
   camera.Begin();
   if (!watershed) {
     if (camera.Grab(KR_SHOT_NORMAL)) main = camera.NormalizedImage();
   } else {
     double normal = 0.0, dualFirst = 0.0;
-    if (settings.CAMERA_TYPE == KR_CAMERA_TYPE_BASLER && settings.IS_DUAL_SHOT != 0) {
+    if (cameraType == KR_CAMERA_TYPE_BASLER && dualShot != 0) {
       const bool basler = camera.Exposures(normal, dualFirst);
       if (basler) setExposure(camera, dualFirst, "DUAL_SHOT_EXPOSURE_TIME");
       if (camera.Grab(KR_SHOT_DUAL_FIRST)) first = camera.InputImage();
-      if (basler) exposureRestored = setExposure(camera, normal, "EXPOSURE_TIME");
+      if (basler) {
+        QString error;
+        measured.exposureRestored = camera.RestoreExposureTime(normal, error);
+        if (!measured.exposureRestored) {
+          CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                               QStringLiteral("ExposureTime %1 (EXPOSURE_TIME) not set: %2").arg(normal).arg(error));
+        }
+      }
     }
     if (camera.Grab(KR_SHOT_DUAL_SECOND)) main = camera.NormalizedImage();
   }
   camera.End();
+  measured.grabbed = !main.empty();
+  // Frames taken with a wrong exposure are not measured.
+  if (measured.exposureRestored && measured.grabbed) measured.values = KRMeasureBackground(main, first, param);
+  return measured;
+}
 
-  if (!exposureRestored) return outcome;  // the frames were taken with a wrong exposure
-  if (main.empty()) {
+KRBackgroundOutcome KRStoreBackgroundMeasurement(const KRBackgroundMeasurement& measured, CKRSettings& settings) {
+  KRBackgroundOutcome outcome;
+  outcome.messageId = KR_MSG_BACKGROUND_FAILED;
+  CExtractRegionParam& param = settings.m_extractRegionParam;
+  if (!measured.exposureRestored) return outcome;  // the frames were taken with a wrong exposure
+  if (!measured.grabbed) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no frame was grabbed."));
     return outcome;
   }
-  outcome.values = KRMeasureBackground(main, first, param);
+  outcome.values = measured.values;
   if (!outcome.values.ok) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("no tray region was found."));
     return outcome;

@@ -143,6 +143,10 @@ class KRBackgroundCamera {
   // Sets the exposure (µs) of a camera that has one; false when there is no
   // such camera or the node refused (the reason in error).
   virtual bool SetExposureTime(double microseconds, QString& error) = 0;
+  // Puts the regular exposure back after the dual shot's first grab. The
+  // real camera leaves a value it could not write owed: its next grabs
+  // write it again first (CKRCapture::RestoreExposureTime).
+  virtual bool RestoreExposureTime(double microseconds, QString& error) { return SetExposureTime(microseconds, error); }
   // Grabs shot 0, 1 or 2; false when the grab failed.
   virtual bool Grab(int shot) = 0;
   // Copies of the last grab's input-area image and colour-normalised
@@ -162,6 +166,7 @@ class KRCaptureBackgroundCamera : public KRBackgroundCamera {
   void Begin() override;
   void End() override;
   bool SetExposureTime(double microseconds, QString& error) override;
+  bool RestoreExposureTime(double microseconds, QString& error) override;
   bool Grab(int shot) override;
   cv::Mat InputImage() override;
   cv::Mat NormalizedImage() override;
@@ -185,7 +190,22 @@ struct KRBackgroundOutcome {
 // DUAL_SHOT_EXPOSURE_TIME, shot 1 (input-area image), exposure EXPOSURE_TIME
 // back; then shot 2 (colour-normalised image); the measurement; the value
 // stored and the settings saved (CKRSettings::Save), the values it changed
-// logged with their old ones. A failed exposure change is logged; a failed restore of EXPOSURE_TIME fails the setting
+// logged with their old ones. A failed exposure change is logged; a failed
+// restore of EXPOSURE_TIME (left owed by the real camera) fails the setting
 // (40344, nothing stored), as does a missing image or tray. A failed save
 // gives 40344 with failedPath set, the value in memory put back as it was.
 KRBackgroundOutcome KRAutoBackgroundSetting(KRBackgroundCamera& camera, CKRSettings& settings);
+
+// The setting in its two halves, so that the grabs run off the thread that
+// owns the settings. The camera half (any thread) reads only the copies it
+// is given: the extraction parameters, CAMERA_TYPE and IS_DUAL_SHOT.
+struct KRBackgroundMeasurement {
+  bool grabbed = false;          // the frame to measure was grabbed
+  bool exposureRestored = true;  // EXPOSURE_TIME was put back after the dual shot
+  KRBackgroundValues values;     // what the frames gave (not ok without a tray or colour)
+};
+KRBackgroundMeasurement KRMeasureBackgroundOnCamera(KRBackgroundCamera& camera, const CExtractRegionParam& param,
+                                                    int cameraType, int dualShot);
+// The settings half (the settings' thread): stores and saves what was
+// measured, as the whole setting does.
+KRBackgroundOutcome KRStoreBackgroundMeasurement(const KRBackgroundMeasurement& measured, CKRSettings& settings);

@@ -476,4 +476,52 @@ TEST_F(BackgroundOnCapture, DualShotExposuresReachTheCamera) {
   EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED);
 }
 
+// A tray registration whose EXPOSURE_TIME cannot be put back after the
+// dual shot's first grab fails, and the value is owed like any other
+// restore: the next grab (the next tray's regular shot) writes it first and
+// is taken at EXPOSURE_TIME, not at the dual shot's darker exposure.
+TEST_F(BackgroundOnCapture, AFailedRestoreIsOwedSoTheNextTrayIsNotDark) {
+  class RefusingAfterTheDualShot : public KRCaptureBackgroundCamera {
+   public:
+    RefusingAfterTheDualShot(CKRCapture& capture, mv::BaslerSimSystem& basler)
+        : KRCaptureBackgroundCamera(capture), m_basler(basler) {}
+    bool Grab(int shot) override {
+      const bool grabbed = KRCaptureBackgroundCamera::Grab(shot);
+      if (shot == KR_SHOT_DUAL_FIRST) m_basler.RefuseWrites(QStringLiteral("ExposureTime"));
+      return grabbed;
+    }
+
+   private:
+    mv::BaslerSimSystem& m_basler;
+  };
+  std::unique_ptr<CKRCapture> capture = open(400, 300);
+  show(cv::Mat(300, 400, CV_8UC3, cv::Scalar::all(100)));
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->BaslerParam()->m_dExposureTime = 10000;
+    capture->BaslerParam()->m_dDualShotExposureTime = 6000;
+  }
+  settings.CAMERA_TYPE = KR_CAMERA_TYPE_BASLER;
+  settings.IS_DUAL_SHOT = 1;
+  const auto centre = [&capture] {
+    auto lock = capture->LockCapture();
+    return capture->m_pImgInput.at<cv::Vec3b>(capture->m_pImgInput.rows / 2, capture->m_pImgInput.cols / 2)[1];
+  };
+  const auto grab = [&capture](int shot) {
+    auto lock = capture->LockCapture();
+    return capture->CapCamera(shot);
+  };
+  ASSERT_TRUE(capture->SetExposureTime(10000));
+  ASSERT_TRUE(grab(KR_SHOT_NORMAL));
+  const int regular = centre();
+  RefusingAfterTheDualShot camera(*capture, sim.devices.Basler());
+  EXPECT_EQ(KRAutoBackgroundSetting(camera, settings).messageId, KR_MSG_BACKGROUND_FAILED);
+  EXPECT_TRUE(capture->IsExposureOwed());
+  log.clock().advanceMs(1000);  // the dual shot's exposure has reached the frames
+  sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
+  ASSERT_TRUE(grab(KR_SHOT_DUAL_SECOND)) << "the next tray's regular shot";
+  EXPECT_NEAR(centre(), regular, 2) << "taken at EXPOSURE_TIME";
+  EXPECT_FALSE(capture->IsExposureOwed());
+}
+
 }  // namespace

@@ -43,9 +43,12 @@ KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture, bool grab) {
 }
 
 KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile) {
+  return KRBirdsEyeShot(capture, settings.IMAGE_ROTATE_TYPE, calibrationFile);
+}
+
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile) {
   KRBirdsEyeResult result;
   if (!capture.IsCameraAvailable()) return result;
-  const int rotateType = settings.IMAGE_ROTATE_TYPE;
   cv::Mat lightness;
   {
     CKRCapture::CaptureLock lock = capture.LockCapture();

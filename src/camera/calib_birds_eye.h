@@ -49,3 +49,5 @@ struct KRBirdsEyeResult {
 // (distortion on, bird's-eye off). Without an available camera nothing
 // happens (message id 0).
 KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile);
+// The same with IMAGE_ROTATE_TYPE given (any thread: no settings read).
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile);

@@ -32,6 +32,10 @@ inline constexpr int KR_MSG_BACKGROUND_FAILED = 40344;
 // The line shown under a failed write of a calibration or settings file; %1
 // is the file's path.
 inline const QString kKRCalibNotSaved = QStringLiteral("保存できませんでした: %1");
+// Told when a chosen rotation could not be applied because the camera kept
+// busy.
+inline const QString kKRCalibTurnNotApplied =
+    QStringLiteral("カメラが応答しないため、画像の回転を変更できませんでした。\n画像の回転をもう一度選んでください。");
 
 // CKRSettings::SaveImage, looked at: false when the settings file could not
 // be written, which is then logged at level 1 under context with the file's

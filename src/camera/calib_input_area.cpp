@@ -147,30 +147,56 @@ bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working) {
   return true;
 }
 
-bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath) {
-  const KRArea in = KRInputAreaOf(display);
-  if (in.width() <= 0 || in.height() <= 0 || in.left < 0 || in.top < 0) {
-    // Every later grab would fail on such an area: nothing is changed.
-    CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("KRSaveInputArea"),
-                         QStringLiteral("input area (%1, %2, %3, %4) is empty or inverted: not saved.")
-                             .arg(in.left).arg(in.top).arg(in.right).arg(in.bottom));
-    return false;
-  }
+namespace {
+
+// The input area of a display area, when every later grab can cut it.
+bool usableInputArea(const KRArea& display, KRArea& in) {
+  in = KRInputAreaOf(display);
+  if (in.width() > 0 && in.height() > 0 && in.left >= 0 && in.top >= 0) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("KRSaveInputArea"),
+                       QStringLiteral("input area (%1, %2, %3, %4) is empty or inverted: not saved.")
+                           .arg(in.left).arg(in.top).arg(in.right).arg(in.bottom));
+  return false;
+}
+
+void setInputArea(CCapParam& p, const KRArea& in) {
+  p.m_rcInputImage = QRect(in.left, in.top, in.width(), in.height());
+  p.m_nMarginTop = p.m_nMarginBottom = p.m_nMarginLeft = p.m_nMarginRight = 0;
+}
+
+}  // namespace
+
+bool KRApplyInputArea(CKRCapture& capture, const KRArea& display) {
+  KRArea in;
+  if (!usableInputArea(display, in)) return false;
+  CKRCapture::CaptureLock lock = capture.LockCapture();
   {
-    CKRCapture::CaptureLock lock = capture.LockCapture();
-    {
-      std::lock_guard<std::recursive_mutex> paramLock(capture.m_csParam);
-      if (!capture.m_pCapParam) return false;
-      CCapParam& p = *capture.m_pCapParam;
-      p.m_rcInputImage = QRect(in.left, in.top, in.width(), in.height());
-      p.m_nMarginTop = p.m_nMarginBottom = p.m_nMarginLeft = p.m_nMarginRight = 0;
-      if (CCapParam* set = KRSettingsCapParam(capture, settings)) set->Copy(p);
+    std::lock_guard<std::recursive_mutex> paramLock(capture.m_csParam);
+    if (!capture.m_pCapParam) return false;
+    setInputArea(*capture.m_pCapParam, in);
+  }
+  capture.CapCamera(KR_SHOT_NORMAL);
+  return true;
+}
+
+bool KRStoreInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath) {
+  KRArea in;
+  if (!usableInputArea(display, in)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> paramLock(capture.m_csParam);
+    if (!capture.m_pCapParam) return false;
+    if (CCapParam* set = KRSettingsCapParam(capture, settings)) {
+      set->Copy(*capture.m_pCapParam);
+      setInputArea(*set, in);
     }
-    capture.CapCamera(KR_SHOT_NORMAL);
   }
   if (settings.SaveImage()) return true;
   CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("KRSaveInputArea"),
                        QStringLiteral("the settings were not saved: %1").arg(settings.GetIniPath()));
   if (failedPath) *failedPath = settings.GetIniPath();
   return false;
+}
+
+bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath) {
+  return KRApplyInputArea(capture, display) && KRStoreInputArea(capture, settings, display, failedPath);
 }

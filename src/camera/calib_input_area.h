@@ -103,3 +103,14 @@ bool KRCopyCorrectedFrame(CKRCapture& capture, cv::Mat& working);
 // it), and, with nothing changed, for an input area that is empty or lies
 // partly left of or above the frame (failedPath untouched).
 bool KRSaveInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath = nullptr);
+
+// The save in its two halves, so that the grab runs off the thread that owns
+// the settings; each checks the area as the whole save does (false, nothing
+// changed). The settings half: the settings' set of this camera becomes a
+// copy of the capture's set with the input area and the margins 0, then the
+// image and camera sections are saved (false when the file could not be
+// written: failedPath); the capture is not changed. The capture half (any
+// thread): under the capture lock the capture's set gets the input area and
+// the margins 0, and one frame is grabbed.
+bool KRStoreInputArea(CKRCapture& capture, CKRSettings& settings, const KRArea& display, QString* failedPath = nullptr);
+bool KRApplyInputArea(CKRCapture& capture, const KRArea& display);

@@ -384,6 +384,7 @@ bool CKRCapture::RestoreExposureTime(double exposureUs) {
   CaptureLock lock = LockCapture();
   m_dOwedExposure = exposureUs;
   m_bOwedWriteFailed = false;
+  m_bExposureOwed = exposureUs > 0;
   return WriteOwedExposure();
 }
 
@@ -399,6 +400,7 @@ bool CKRCapture::WriteOwedExposure() {
   }
   m_dOwedExposure = 0;
   m_bOwedWriteFailed = false;
+  m_bExposureOwed = false;
   return true;
 }
 

@@ -180,6 +180,10 @@ class CKRCapture {
   bool RestoreExposureTime(double exposureUs);
   // Writes an owed exposure now; true when none is owed any more.
   bool WriteOwedExposure();
+  // An exposure is owed: the frames grabbed meanwhile (the live pictures and
+  // what was recognised on them) may be taken at the wrong exposure. Any
+  // thread, without the capture lock.
+  bool IsExposureOwed() const { return m_bExposureOwed.load(); }
   static constexpr int kExposureSettleFallbackMs = 100;
   static constexpr int kStaleFrameRegrabs = 3;
 
@@ -304,6 +308,7 @@ class CKRCapture {
   // none), and whether its rewrite failed since (logged once).
   double m_dOwedExposure = 0.0;
   bool m_bOwedWriteFailed = false;
+  std::atomic<bool> m_bExposureOwed{false};  // m_dOwedExposure > 0, for readers without the lock
   int m_nTrayShots = 0;
   int m_nShot = KR_SHOT_NORMAL;  // the shot under way
   bool m_bTrayShotTaken = false;

@@ -75,8 +75,9 @@ int CKRCaptureImageThread::Calc(int count, mv::Event* const* handles) {
 
   if ((result = poll()) != mv::kWaitTimeout) return result;
   if (m_pOwnerSink) {
-    m_pOwnerSink->PostToOwner(WM_KR_UPDATE_IMAGE, 1, 0);
-    m_pOwnerSink->PostToSecond(WM_KR_UPDATE_IMAGE, 1, 0);
+    const int frame = grabbed ? kFrameGrabbed : kFrameMissed;
+    m_pOwnerSink->PostToOwner(WM_KR_UPDATE_IMAGE, frame, 0);
+    m_pOwnerSink->PostToSecond(WM_KR_UPDATE_IMAGE, frame, 0);
   }
   return poll();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // CKRCaptureImageThread: keeps a camera screen's live picture fresh. On its
 // own thread it grabs a frame again and again, paces itself to a target rate,
-// measures the rate it reaches and tells its windows of every frame. A type-0
+// measures the rate it reaches and tells its windows after every grab whether
+// it brought a new frame (a failed grab is told too: the camera's state may
+// have changed, but there is no new picture to show). A type-0
 // camera that keeps answering slowly (or failing: a V4L2 read of an unplugged
 // camera fails at once) is given up, and the owner asked to re-initialise it.
 //
@@ -26,6 +28,10 @@ class CKRCaptureImageThread : public CKRCalcThread {
   static constexpr int kMinPauseMs = 50;
   // The pause of a step without a camera (ms); a stop or quit ends it.
   static constexpr int kIdlePauseMs = 100;
+  // WM_KR_UPDATE_IMAGE's wParam after a grab: a new frame, or none (the
+  // grab failed).
+  static constexpr int kFrameGrabbed = 1;
+  static constexpr int kFrameMissed = 2;
 
   CKRCaptureImageThread();
   ~CKRCaptureImageThread() override;

@@ -81,6 +81,25 @@ TEST_F(LiveStep, PacingTable) {
   EXPECT_EQ(posts[1], (Post{WM_KR_UPDATE_IMAGE, 1, true}));
 }
 
+// A screen shows its picture (and a shot that works on it) only after a
+// frame was really grabbed: a failed grab is told as one without a frame.
+TEST_F(LiveStep, AFailedGrabIsToldWithoutAFrame) {
+  auto capture = basler();
+  worker.m_pCapture = capture.get();
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->BaslerParam()->m_nMaxSmallLoopCount = 1;
+  }
+  sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Failed, 2);  // both passes of one grab
+  step();
+  step();
+  const int missed = CKRCaptureImageThread::kFrameMissed, grabbed = CKRCaptureImageThread::kFrameGrabbed;
+  EXPECT_EQ(owner.posts(), (std::vector<Post>{{WM_KR_UPDATE_IMAGE, missed, false},
+                                              {WM_KR_UPDATE_IMAGE, missed, true},
+                                              {WM_KR_UPDATE_IMAGE, grabbed, false},
+                                              {WM_KR_UPDATE_IMAGE, grabbed, true}}));
+}
+
 TEST_F(LiveStep, MeasuredRateAndTheSameTick) {
   auto capture = basler();
   worker.m_pCapture = capture.get();

@@ -67,6 +67,12 @@ constexpr int kCommandLockBoundMs = 500;
 // The text and time of the message that asks the clerk to wait (ms).
 constexpr int kPleaseWaitText = 40030;
 constexpr int kPleaseWaitMs = 2000;
+// How long leaving the screen or a camera command waits for the camera's
+// workers on the UI thread (ms): a grab of a camera that does not answer
+// ends only after its time-out, aborted, on its own.
+constexpr int kUiStopBoundMs = 400;
+// The poll of a camera command that waits for those workers (ms).
+constexpr int kCameraCommandPollMs = 50;
 constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
 constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
 
@@ -752,8 +758,10 @@ void CKRMainView::UpdateControls() {
 
 void CKRMainView::OnSwitchView(bool activated) {
   KRLogScope scope(4, Ctx("OnSwitchView"));
-  // A tray captured for a screen that is no longer shown is not recognised.
+  // A tray captured for a screen that is no longer shown is not recognised,
+  // nor a camera command still waiting for the workers carried out.
   if (!activated) DropTrayCapture();
+  if (!activated) ++m_nCameraCommand;
   if (activated) CKRClientView::OnSwitchView(true);
   CKRClientData* data = Data();
   if (data == nullptr || data->m_bExiting.load() != 0) return;
@@ -776,14 +784,14 @@ void CKRMainView::OnSwitchView(bool activated) {
       if (startLive) StartThread(kLiveBits);
     } else {
       if (m_wndImage) m_wndImage->m_ppImage = nullptr;
-      if (m_pCapture != nullptr) m_workers->StopThread(kCameraBits, true);
+      if (m_pCapture != nullptr) m_workers->StopThread(kCameraBits, true, kUiStopBoundMs);
       update();
     }
   } else if (activated) {
     if (m_wndImage) m_wndImage->m_ppImage = m_pCapture != nullptr ? &m_imgLive : nullptr;
     if (m_pCapture != nullptr && startLive) StartThread(kLiveBits);
   } else {
-    m_workers->StopThread(kCameraBits, true);
+    m_workers->StopThread(kCameraBits, true, kUiStopBoundMs);
     if (m_wndImage) m_wndImage->m_ppImage = nullptr;
     update();
   }
@@ -985,7 +993,9 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
 }
 
 void CKRMainView::UpdateImage(int flag) {
-  if (flag == 1 && m_pCapture != nullptr && m_stcCameraState != nullptr) {
+  // After every grab of the live worker, with a frame or without one.
+  const bool grab = flag == CKRCaptureImageThread::kFrameGrabbed || flag == CKRCaptureImageThread::kFrameMissed;
+  if (grab && m_pCapture != nullptr && m_stcCameraState != nullptr) {
     Show(m_stcCameraState, S().CAMERA_TYPE == 1 && !m_pCapture->IsCameraAvailable());
   }
   update();
@@ -1208,7 +1218,7 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
     liveStage = m_resultRealtime.m_nStage;
   }
-  const KRRecognizeStep step =
+  KRRecognizeStep step =
       KRRecognizeCameraStep(data->m_bExiting.load() != 0, IsCameraOpen(), s.REAL_TIME_RECOG_TYPE, liveStage);
   if (step == KRRecognizeStep::Nothing) return;
   if (step == KRRecognizeStep::CameraNotOpen) {
@@ -1220,6 +1230,14 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     CMainFrame* frame = KRMainFrame();
     if (frame != nullptr && frame->m_pSubWindow != nullptr) frame->m_pSubWindow->m_bRefresh.store(1);
     if (!StopForCommand(kCameraBits, "OnBnClickBtnRecognizeCamera")) return;
+    if (step == KRRecognizeStep::UseLiveList && m_pCapture->IsExposureOwed()) {
+      // EXPOSURE_TIME could not be put back after a dual shot: the live
+      // pictures, and what was recognised on them, may be dark. The press
+      // takes its own picture, which writes the exposure first (and fails
+      // while it still cannot be written).
+      CKRLogManager::Write(KR_LOG_WARNING, context, QStringLiteral("EXPOSURE_TIME is owed: the live list is not used."));
+      step = KRRecognizeStep::TakePicture;
+    }
     CKRResultList& list = data->GetCurrentResultList();
     CKRSettings& store = S();
     list.m_pExtractRegionParam = &store.m_extractRegionParam;
@@ -1495,9 +1513,49 @@ void CKRMainView::OnBnClickBtnCancel() {
 
 void CKRMainView::OnBnClickBtnReconnectCamera() {
   KRLogScope scope(3, Ctx("OnBnClickBtnReconnectCamera"));
-  if (!StopForCommand(kCameraBits, "OnBnClickBtnReconnectCamera")) return;
-  InitCamera(true);
-  OnSwitchView(true);
+  WhenCameraStopped("OnBnClickBtnReconnectCamera", [this] {
+    InitCamera(true);
+    OnSwitchView(true);
+  });
+}
+
+void CKRMainView::WhenCameraStopped(const char* command, std::function<void()> run) {
+  // The grabs of the live workers and of a tray capture still ending are
+  // aborted. A camera that does not answer ends them only after its grab
+  // time-out: the technician is asked to wait meanwhile, and the screen
+  // keeps answering.
+  DropTrayCapture();
+  m_workers->StopThread(kCameraBits, true, kUiStopBoundMs);
+  const std::uint64_t token = ++m_nCameraCommand;
+  if (!m_workers->IsAnyUnderWay(kCameraBits) && !m_bCaptureGrabbing.load()) {
+    run();
+    return;
+  }
+  UpdateMessage(LoadKRString(kPleaseWaitText), 0);
+  PollCameraStopped(command, token, m_nCaptureStopBoundMs, std::move(run));
+}
+
+void CKRMainView::PollCameraStopped(const char* command, std::uint64_t token, int msLeft, std::function<void()> run) {
+  QPointer<CKRMainView> self(this);
+  QTimer::singleShot(kCameraCommandPollMs, this, [self, command, token, msLeft, run = std::move(run)]() mutable {
+    if (self == nullptr || token != self->m_nCameraCommand) return;  // left, or another command came
+    const bool workers = self->m_workers->IsAnyUnderWay(kCameraBits);
+    const bool tray = self->m_bCaptureGrabbing.load();
+    if ((workers || tray) && msLeft > kCameraCommandPollMs) {
+      self->PollCameraStopped(command, token, msLeft - kCameraCommandPollMs, std::move(run));
+      return;
+    }
+    self->HideMessage();
+    if (workers || tray) {
+      // The camera is kept for the grab still using it; the live picture comes back.
+      CKRLogManager::Write(KR_LOG_ERROR, Ctx(command),
+                           tray ? QStringLiteral("a tray capture did not end: camera kept.")
+                                : QStringLiteral("workers did not stop in time: command ended."));
+      self->RestartLive();
+      return;
+    }
+    run();
+  });
 }
 
 void CKRMainView::OnBnClickBtnAccount(int variant) {
@@ -1864,10 +1922,11 @@ void CKRMainView::OnReconnectCamera() {
   KRLogScope scope(3, Ctx("OnReconnectCamera"));
   const CKRSettings& s = S();
   if (s.CAMERA_TYPE == 1) {
-    if (!StopForCommand(kCameraBits, "OnReconnectCamera")) return;
-    InitCamera(false);
-    LayoutControls(width(), height());
-    RestartLive();
+    WhenCameraStopped("OnReconnectCamera", [this] {
+      InitCamera(false);
+      LayoutControls(width(), height());
+      RestartLive();
+    });
     return;
   }
   if (s.CAMERA_TYPE != 0) return;
@@ -1890,16 +1949,17 @@ void CKRMainView::OnReconnectCamera() {
     RestartLive();
     return;
   }
-  if (!StopForCommand(kCameraBits, "OnReconnectCamera")) return;
-  const int chosen = d.cameraChoice(this, names, s.CAMERA_INDEX);
-  if (chosen < 0 || chosen >= names.size()) {
-    RestartLive();
-    return;
-  }
-  S().CAMERA_INDEX = chosen;
-  S().Save();
-  InitCamera(true);
-  OnSwitchView(true);
+  WhenCameraStopped("OnReconnectCamera", [this, names] {
+    const int chosen = KRCheckoutDialogsOf().cameraChoice(this, names, S().CAMERA_INDEX);
+    if (chosen < 0 || chosen >= names.size()) {
+      RestartLive();
+      return;
+    }
+    S().CAMERA_INDEX = chosen;
+    S().Save();
+    InitCamera(true);
+    OnSwitchView(true);
+  });
 }
 
 void CKRMainView::OnCheckChessboard() {

@@ -156,6 +156,14 @@ class CKRMainView : public CKRClientView,
   // Stops bits with the bounded wait; on a hit bound restarts what it
   // stopped and answers false (the command then ends).
   bool StopForCommand(unsigned bits, const char* command);
+  // A camera command: the camera's workers and a tray capture are stopped
+  // (their grabs aborted), then run follows at once, or, when a grab still
+  // ends, with the wait text shown once it has ended (polled, at most
+  // m_nCaptureStopBoundMs; past it the command ends, logged, and the live
+  // picture comes back). Leaving the screen or another camera command drops
+  // a command still waiting.
+  void WhenCameraStopped(const char* command, std::function<void()> run);
+  void PollCameraStopped(const char* command, std::uint64_t token, int msLeft, std::function<void()> run);
   void RestartLive();
   void GoRecognize(bool fromCamera);
   void SaveRecognizePictures();
@@ -249,6 +257,7 @@ class CKRMainView : public CKRClientView,
   // outcome is ignored.
   std::thread m_captureThread;
   std::uint64_t m_nCaptureRun = 0;  // UI thread
+  std::uint64_t m_nCameraCommand = 0;  // UI thread: counts the camera commands and leaves
   bool m_bCapturing = false;        // UI thread
   // The capture worker is still in its grabs (set by the UI thread at the
   // start, cleared by the worker when its work is done).

@@ -381,6 +381,64 @@ TEST_F(MainViewTest, AStopEndsATrayCaptureWhoseGrabsTimeOutWithinAGrabTimeOut) {
   mv::setSleeper(&sim.sleeper);
 }
 
+// A Basler camera whose grabs time out holds the live worker in its grab's
+// time-out (aborted, it still waits it out). Leaving the screen and the
+// camera's reconnect command (32927) wait for it on the user-interface
+// thread at most about half a second: the worker ends on its own and its
+// abort is taken back then; the reconnect asks the technician to wait and
+// opens the camera again once the worker has ended, the live picture after.
+TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASecond) {
+  enum class Then { LeaveScreen, Reconnect };
+  struct Case {
+    const char* what;
+    Then then;
+  };
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  for (const Case& c : {Case{"the screen is left", Then::LeaveScreen}, Case{"the camera is reconnected", Then::Reconnect}}) {
+    SCOPED_TRACE(c.what);
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    CKRCapture* capture = view.m_pCapture.get();
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      capture->BaslerParam()->m_nMaxExposureTime = 1500;  // the grab's time-out (ms)
+    }
+    view.StartThread(KR_THREAD_CAPTURE);
+    const int grabs = sim.devices.Basler().GrabCount();
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+        << "inside a grab's time-out";
+    const int opens = sim.devices.Basler().OpenCount();
+    QElapsedTimer timer;
+    timer.start();
+    if (c.then == Then::LeaveScreen) {
+      view.OnSwitchView(false);
+    } else {
+      view.OnMenuCommand(32927);
+    }
+    EXPECT_LT(timer.elapsed(), 600 * kTimeScale) << "the user-interface thread waits at most half a second";
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    if (c.then == Then::LeaveScreen) {
+      EXPECT_TRUE(shelltest::PumpUntil(
+          [&] { return !view.Workers().IsUnderWay(KRMainWorker::Capture) && !capture->IsAborted(); }, 5000 * kTimeScale))
+          << "the worker ends and its abort is taken back";
+      EXPECT_EQ(sim.devices.Basler().OpenCount(), opens);
+    } else {
+      EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
+      EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }, 5000 * kTimeScale))
+          << "opened again once the worker has ended";
+      EXPECT_FALSE(view.m_stcMessage->isVisibleTo(&view));
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); }))
+          << "the live picture again";
+      view.StopThread(KR_THREAD_CAPTURE, true);
+    }
+    auto lock = capture->LockCapture();
+    EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+  }
+  mv::setSleeper(&sim.sleeper);
+}
+
 // A tray capture whose grab does not end at all (here: a pause that ignores
 // the abort) holds the reconnect only for its bound: the command returns,
 // the camera object is kept for the capture still using it, and the capture
@@ -399,9 +457,9 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     timer.start();
     view.OnMenuCommand(32927);
     EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return terminal.LogCount("a tray capture did not end") == 1; }, 2000 * kTimeScale));
     EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
     EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
-    EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 1);
     gate.Open();
     shelltest::PumpUntil([] { return false; }, 200);
   }
@@ -500,7 +558,9 @@ TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnde
 // dual 6000 µs): the next tray's regular shot, or before it the grabs with
 // shot 0 of the live picture (and with it the live list a press may use
 // without a shot), the chessboard picture and the calibration screens. While
-// the write still fails the next tray fails too.
+// the write still fails the next tray fails too. A real-time press, which
+// takes the live list without a shot of its own, does not take it while the
+// exposure is owed (the live pictures may be dark): it takes its own tray.
 TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
   // Refuses ExposureTime writes from the first pause on (the dual shot's
   // settle wait, after its exposure was written), moving the clock as the
@@ -521,6 +581,7 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
     const char* what;
     bool writesAgain;
     bool liveGrabFirst;
+    bool realTimePress = false;  // the next tray by a press that has a live list
   };
   mv::ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
   RefusingSleeper sleeper(&clock, sim.devices.Basler());
@@ -533,7 +594,9 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
   sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
   const auto centre = [](const cv::Mat& picture) { return picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[1]; };
   for (const Case& c : {Case{"the write works again", true, false}, Case{"live grabs come first", true, true},
-                        Case{"the write still fails", false, false}}) {
+                        Case{"the write still fails", false, false},
+                        Case{"a real-time press, the write works again", true, false, true},
+                        Case{"a real-time press, the write still fails", false, false, true}}) {
     SCOPED_TRACE(c.what);
     sim.devices.Basler().RefuseWrites(QStringLiteral("ExposureTime"), false);
     CKRMainView view(&doc);
@@ -549,9 +612,29 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
       ASSERT_TRUE(view.m_pCapture->CapCamera(KR_SHOT_NORMAL));
       EXPECT_NEAR(centre(view.m_pCapture->m_pImgInput), 100, 2) << "live grab " << grab;
     }
-    CKRResultList next;
+    CKRResultList own;
+    CKRResultList& next = c.realTimePress ? doc.GetCurrentResultList() : own;
     terminal.messages.shown.clear();
-    const bool captured = view.SetImageCapture(&next);
+    bool captured = false;
+    if (c.realTimePress) {
+      // The live list holds regions of a dark live picture.
+      S().REAL_TIME_RECOG_TYPE = 1;
+      next.Clear(true);
+      {
+        std::lock_guard<std::recursive_mutex> lock(view.m_resultRealtime.m_csDisplay);
+        view.m_resultRealtime.m_imgWork = cv::Mat(height, width, CV_8UC3, cv::Scalar(60, 60, 60));
+        view.m_resultRealtime.m_nStage = RESULT_STAGE_REGION;
+      }
+      const int failures = terminal.LogCount("can not get capture image from camera");
+      view.OnBnClickBtnRecognizeCamera();
+      ASSERT_TRUE(shelltest::PumpUntil(
+          [&] { return !next.m_imgWork.empty() || terminal.LogCount("can not get capture image from camera") > failures; },
+          5000 * kTimeScale));
+      captured = !next.m_imgWork.empty();
+      S().REAL_TIME_RECOG_TYPE = 0;
+    } else {
+      captured = view.SetImageCapture(&next);
+    }
     EXPECT_EQ(captured, c.writesAgain);
     if (!c.writesAgain) {
       EXPECT_TRUE(next.m_imgWork.empty()) << "no picture at a wrong exposure";

@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -92,7 +93,15 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
   CKRCapture* capture = m_env.capture ? m_env.capture() : nullptr;
   switch (worker) {
     case KRMainWorker::Capture:
-      if (UnderWay(m_thCapture)) return;  // fields are written only while it waits
+      if (UnderWay(m_thCapture)) {
+        // Fields are written only while it waits. A worker still ending
+        // its aborted grab after a stop is started once it has ended.
+        if ((m_nLateGrabbers & KR_THREAD_CAPTURE) != 0) {
+          m_nStartWhenEnded |= KR_THREAD_CAPTURE;
+          PollLateGrabbers();
+        }
+        return;
+      }
       ReleaseGrabAbort(capture);
       m_thCapture.m_pCapture.store(capture);
       m_thCapture.m_pOwnerSink = m_env.cameraOwner;
@@ -279,6 +288,9 @@ void KRMainWorkers::PollLateGrabbers() {
     if (alive.expired() || !*alive.lock()) return;
     m_bLatePoll = false;
     ReleaseGrabAbort();
+    const unsigned due = m_nStartWhenEnded & ~m_nLateGrabbers;
+    m_nStartWhenEnded &= ~due;
+    if (due != 0) StartThread(due);
     if (m_nLateGrabbers != 0) PollLateGrabbers();
   });
 }
@@ -286,6 +298,9 @@ void KRMainWorkers::PollLateGrabbers() {
 unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   KRLogScope scope(4, kStopContext);
   unsigned late = 0;
+  // A stop now cancels a start still waiting for a late worker's end.
+  m_nStartWhenEnded &= ~flags;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, boundMs));
   // A Basler camera that does not answer keeps a grab retrying and
   // reconnecting for two passes of time-outs, under the capture lock: the
   // grabbing workers' grab, and the tray capture's, ends at its next try.
@@ -306,7 +321,8 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
       // UI thread): the stop is consumed by the worker's wait.
       continue;
     }
-    if (w.m_evDone.wait(boundMs) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (w.m_evDone.wait(static_cast<int>(std::max<long long>(0, left.count()))) != 0) {
       late |= KRWorkerBit(worker);
       if (grabber) m_nLateGrabbers |= KRWorkerBit(worker);
       CKRLogManager::Write(KR_LOG_ERROR, kStopContext,
@@ -322,6 +338,13 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   if (wait && grabbing) ReleaseGrabAbort(capture);
   if (m_nLateGrabbers != 0) PollLateGrabbers();
   return late;
+}
+
+bool KRMainWorkers::IsAnyUnderWay(unsigned flags) const {
+  for (KRMainWorker worker : KRStopOrder(flags)) {
+    if (IsUnderWay(worker)) return true;
+  }
+  return false;
 }
 
 bool KRMainWorkers::WaitThreadsStopped(int timeoutMs) {

@@ -5,9 +5,11 @@
 // the rest.
 //
 // Waits on the UI thread are bounded: StopThread(bits, true) waits at most
-// kWorkerStopBoundMs per worker; a hit bound is logged and reported, so the
-// command that asked can restart what it stopped instead of taking a
-// picture or opening a dialog under a running worker. A deletion worker that
+// kWorkerStopBoundMs for all the workers it stops; a hit bound is logged and
+// reported, so the command that asked can restart what it stopped instead
+// of taking a picture or opening a dialog under a running worker. A
+// grabbing worker that was late is started, once it has ended, when a start
+// asked for it meanwhile. A deletion worker that
 // is still busy when a new list is to be handed over is polled by a timer
 // (every kDeletionPollMs, at most kDeletionPolls times), never by a sleep.
 // Worker fields are written only while the worker waits: a start to a
@@ -76,9 +78,12 @@ class KRMainWorkers {
 
   void StartThread(unsigned flags);
   // Sets the stop event of every addressed worker that has a thread; with
-  // wait, waits for each one's done signal at most boundMs. The bits whose
-  // worker did not stop in time (logged at level 1); 0 when all stopped.
+  // wait, waits for their done signals, at most boundMs in all. The bits
+  // whose worker did not stop in time (logged at level 1); 0 when all
+  // stopped.
   unsigned StopThread(unsigned flags, bool wait, int boundMs = kWorkerStopBoundMs);
+  // Whether a worker of these thread bits is still in its job.
+  bool IsAnyUnderWay(unsigned flags) const;
   // Whether every worker has ended its job, waiting at most timeoutMs.
   bool WaitThreadsStopped(int timeoutMs);
   // The shut-down: stops everything, ends the threads of the live-capture,
@@ -146,6 +151,8 @@ class KRMainWorkers {
   int m_nPendingPolls = 0;
   // The grabbing workers told to stop that had not stopped when asked.
   unsigned m_nLateGrabbers = 0;
+  // Starts asked for while such a worker still ended: made once it has.
+  unsigned m_nStartWhenEnded = 0;
   bool m_bLatePoll = false;  // a poll for them is scheduled
   bool m_bPolling[2] = {false, false};
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

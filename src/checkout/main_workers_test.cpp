@@ -236,8 +236,9 @@ TEST(MainWorkers, RealtimeLearningAfterTheMethodChangedInstallsTheNewKind) {
 // time-out. A stop whose bound ends first leaves the worker late in its
 // aborted grab; the abort is then taken back, by the poll the late stop left
 // behind, as soon as the worker has ended: another screen may grab next,
-// before this screen starts or stops anything again. Either way the camera
-// grabs again once the worker has stopped.
+// before this screen starts or stops anything again. A start asked for
+// while the worker still ends (the screen shown again) starts it once it
+// has ended. Either way the camera grabs again once the worker has stopped.
 TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
   struct Case {
     const char* what;
@@ -271,6 +272,7 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
     } else {
       EXPECT_NE(late, 0u);
       EXPECT_TRUE(capture.IsAborted()) << "kept while the worker still grabs";
+      rig.workers->StartThread(KR_THREAD_CAPTURE);  // shown again while the worker still ends
       ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsUnderWay(KRMainWorker::Capture); }, 5000 * kTimeScale));
       ASSERT_FALSE(rig.pending.empty()) << "a poll waits for the worker";
       EXPECT_EQ(rig.delays.front(), KRMainWorkers::kLateGrabberPollMs);
@@ -280,6 +282,8 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
         rig.pending.pop_front();
         poll();
       }
+      EXPECT_TRUE(WaitFor([&] { return rig.workers->IsUnderWay(KRMainWorker::Capture); })) << "started once it had ended";
+      EXPECT_EQ(rig.workers->StopThread(KR_THREAD_CAPTURE, true), 0u);
     }
     EXPECT_FALSE(capture.IsAborted()) << "taken back once the worker stopped";
     devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);

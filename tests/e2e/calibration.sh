@@ -62,9 +62,10 @@ tap_picture calibration/camera-setting 30
 tap_picture calibration/lens 30
 wait_picture calibration/shot 30 >/dev/null || fail "the lens screen did not open"
 for n in $(seq "$shots"); do
-  done_before=$(count_log "OnBnClickBtnStart] END")
+  # The shot runs on the screen's shot worker; its outcome ends it.
+  done_before=$(count_log "::EndShot] END")
   tap_picture calibration/shot 30
-  wait_log "OnBnClickBtnStart] END" $((done_before + 1)) 60 || fail "shot $n was not handled"
+  wait_log "::EndShot] END" $((done_before + 1)) 60 || fail "shot $n was not handled"
 done
 wait_picture calibration/lens-done 30 >/dev/null || fail "the series did not complete after $shots shots"
 [ -s "$root/Calibration.xml" ] || fail "no Calibration.xml in $root"
