@@ -215,6 +215,10 @@ TEST(SimScene, AFolderOfTraysInNameOrder) {
   EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 10);
 }
 
+// A scene held as the program's own: never destroyed, but not leaked
+// (volatile: the store that holds it is not optimised away).
+SimScene* volatile keptScene = nullptr;
+
 // The program's own scene is never destroyed, and its first picture is read
 // ahead on a thread of its own: a program that ends while that picture is
 // still being decoded ends cleanly, at any moment of the decoding, the
@@ -237,7 +241,7 @@ TEST(SimScene, AProgramEndingWhileTheFirstPictureIsDecodedEndsCleanly) {
     SCOPED_TRACE(waitUs);
     EXPECT_EXIT(
         {
-          new SimScene(options);  // as the program's own: never destroyed
+          keptScene = new SimScene(options);
           std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
           std::exit(0);
         },
