@@ -4,9 +4,14 @@
 #include "camera/sim_scene.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace mv {
 namespace {
@@ -208,6 +213,40 @@ TEST(SimScene, AFolderOfTraysInNameOrder) {
   EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 20);
   scene.NextTray();
   EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 10);
+}
+
+// A scene held as the program's own: never destroyed, but not leaked
+// (volatile: the store that holds it is not optimised away).
+SimScene* volatile keptScene = nullptr;
+
+// The program's own scene is never destroyed, and its first picture is read
+// ahead on a thread of its own: a program that ends while that picture is
+// still being decoded ends cleanly, at any moment of the decoding, the
+// image library's decoders outliving it.
+TEST(SimScene, AProgramEndingWhileTheFirstPictureIsDecodedEndsCleanly) {
+  QTemporaryDir dir;
+  // Noise does not compress: a picture whose decoding takes a while.
+  cv::Mat noise(768, 1024, CV_8UC3);
+  cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+  ASSERT_TRUE(cv::imwrite(QFile::encodeName(dir.filePath(QStringLiteral("tray.png"))).toStdString(), noise));
+  SimScene::Options options;
+  options.folder = dir.path();
+  // Each end in a process of its own started afresh: a forked copy of this
+  // one would end without the image library's worker threads it thinks it
+  // has.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The first half millisecond, when the decoding begins, was where it
+  // crashed most often.
+  for (int waitUs = 0; waitUs < 510; waitUs += 34) {
+    SCOPED_TRACE(waitUs);
+    EXPECT_EXIT(
+        {
+          keptScene = new SimScene(options);
+          std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

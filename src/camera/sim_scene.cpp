@@ -10,12 +10,72 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 namespace mv {
 namespace {
 
 bool landscape(cv::Size s) { return s.width >= s.height; }
+
+// The read-aheads still decoding. The program's own scene is never
+// destroyed, so a read-ahead may still decode when the program ends, and the
+// image library's decoders are destroyed with the other static objects at
+// exit, under it. This object is made after the library's decoder table
+// (it asks for the table while it is made), so it is destroyed before the
+// table, and waits for the running read-aheads then.
+class ReadAheads {
+ public:
+  ReadAheads() { cv::haveImageWriter(".png"); }
+  ~ReadAheads() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Bounded: a file on a share that stopped answering must not hold the
+    // program's end for ever.
+    if (!ended_.wait_for(lock, std::chrono::seconds(30), [this] { return running_ == 0; }))
+      std::fputs("a scene picture was still being read at exit\n", stderr);
+  }
+  ReadAheads(const ReadAheads&) = delete;
+  ReadAheads& operator=(const ReadAheads&) = delete;
+
+  void Started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  void Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;
+};
+
+ReadAheads& readAheads() {
+  static ReadAheads running;
+  return running;
+}
+
+// Decodes the file on a thread of its own into read.
+void startReadAhead(std::string first, std::promise<cv::Mat> read) {
+  std::thread([first = std::move(first), read = std::move(read)]() mutable {
+    {
+      // Everything the thread holds is let go before it counts as ended.
+      std::promise<cv::Mat> result = std::move(read);
+      const std::string file = std::move(first);
+      try {
+        result.set_value(cv::imread(file, cv::IMREAD_COLOR));
+      } catch (...) {
+        result.set_exception(std::current_exception());
+      }
+    }
+    readAheads().Ended();
+  }).detach();
+}
 
 }  // namespace
 
@@ -27,19 +87,20 @@ SimScene::SimScene(const Options& options) : options_(options) {
     for (const QString& name : names) files_.push_back(QDir(options_.folder).filePath(name));
   }
   if (!files_.empty()) {
-    const std::string first = QFile::encodeName(files_.front()).toStdString();
+    std::string first = QFile::encodeName(files_.front()).toStdString();
     // A detached thread, not std::async: the program's own scene is never
     // destroyed, and a read-ahead nobody took would stay an unjoined thread
-    // at exit. The thread holds nothing of the scene, only the file's name.
+    // at exit. The thread holds nothing of the scene, only the file's name,
+    // and the program's end waits for its decoding (ReadAheads).
     std::promise<cv::Mat> read;
     firstFile_ = read.get_future();
-    std::thread([first, read = std::move(read)]() mutable {
-      try {
-        read.set_value(cv::imread(first, cv::IMREAD_COLOR));
-      } catch (...) {
-        read.set_exception(std::current_exception());
-      }
-    }).detach();
+    readAheads().Started();
+    try {
+      startReadAhead(std::move(first), std::move(read));
+    } catch (...) {
+      readAheads().Ended();  // no thread was started
+      throw;
+    }
   }
 }
 

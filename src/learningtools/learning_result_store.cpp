@@ -4,6 +4,7 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "learningtools/learning_result_ops.h"
+#include "model/csv_fields.h"
 #include "model/recog_statements.h"
 #include "model/sample_file_lines.h"
 #include "model/sample_file_lock.h"
@@ -262,20 +263,69 @@ bool prepareDayFile(DayFilePlan& plan, const QString& header, QString* error) {
 
 constexpr int kChangedFileTries = 3;
 
+// How a day file stands when the save looks at it again.
+enum class Settled {
+  AtRest,      // the plan answers the file as it stands
+  Unreadable,  // it cannot be read
+  Changing,    // another program keeps writing to it
+  NotWritten,  // its replacement could not be written
+};
+
 // Makes sure the plan answers the file as it stands now: a file another
 // program (a child terminal selling) appended to since it was read is read
-// and prepared again. False when it cannot be read or keeps changing.
-bool settleDayFile(DayFilePlan& plan, int dim, const QString& header, KRSampleKeys& unanswered,
-                   const KRFileSaveHooks& hooks, QString* error) {
+// and prepared again.
+Settled settleDayFile(DayFilePlan& plan, int dim, const QString& header, KRSampleKeys& unanswered,
+                      const KRFileSaveHooks& hooks, QString* error) {
   for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
-    if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
+    if (mv::SampleFileUnchanged(plan.path, plan.read)) return Settled::AtRest;
     plan.write.discard();
     unplanDayFile(plan, unanswered);
-    if (!planDayFile(plan, dim, unanswered, hooks, error) || !prepareDayFile(plan, header, error)) return false;
+    if (!planDayFile(plan, dim, unanswered, hooks, error)) return Settled::Unreadable;
+    if (!prepareDayFile(plan, header, error)) return Settled::NotWritten;
   }
-  if (mv::SampleFileUnchanged(plan.path, plan.read)) return true;
+  if (mv::SampleFileUnchanged(plan.path, plan.read)) return Settled::AtRest;
   if (error) *error = QStringLiteral("the file kept changing while it was saved");
-  return false;
+  return Settled::Changing;
+}
+
+// The rows of now beyond those of before, when now is before with rows
+// appended (or before held no rows); false when the file was changed
+// otherwise.
+bool appendedRows(const mv::SampleFileLines& before, const mv::SampleFileLines& now, std::vector<QString>& rows) {
+  rows.clear();
+  if (!before.rows.empty()) {
+    if (now.header != before.header || now.rows.size() < before.rows.size() ||
+        !std::equal(before.rows.begin(), before.rows.end(), now.rows.begin())) {
+      return false;
+    }
+  }
+  rows.assign(now.rows.begin() + static_cast<std::ptrdiff_t>(before.rows.size()), now.rows.end());
+  return true;
+}
+
+// Once the renames have begun, a file another program appended to since it
+// was settled takes the appended rows in as they are: they are its sales,
+// rows of keys the load never saw, so the plan's other rows stay right. A
+// file changed otherwise, or that keeps changing, stops the save.
+Settled mergeAppended(DayFilePlan& plan, const QString& header, const KRFileSaveHooks& hooks, QString* error) {
+  for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
+    if (mv::SampleFileUnchanged(plan.path, plan.read)) return Settled::AtRest;
+    mv::SampleFileLines now;
+    if (!mv::ReadSampleFileLines(plan.path, now, error)) return Settled::Unreadable;
+    if (hooks.afterRead) hooks.afterRead(plan.path);
+    std::vector<QString> rows;
+    if (!appendedRows(plan.read, now, rows)) {
+      if (error) *error = QStringLiteral("the file was rewritten while it was saved");
+      return Settled::Changing;
+    }
+    for (const QString& row : rows) plan.text += row + QStringLiteral("\r\n");
+    plan.read = std::move(now);
+    plan.write.discard();
+    if (!prepareDayFile(plan, header, error)) return Settled::NotWritten;
+  }
+  if (mv::SampleFileUnchanged(plan.path, plan.read)) return Settled::AtRest;
+  if (error) *error = QStringLiteral("the file kept changing while it was saved");
+  return Settled::Changing;
 }
 
 // Puts the settled plan in place: the new file, or no file when nothing is
@@ -286,13 +336,64 @@ bool placeDayFile(DayFilePlan& plan, QString* error) {
   return true;
 }
 
+// The rows of now that are not rows the save wrote (text): rows another
+// program appended after the rename, in their order.
+std::vector<QString> rowsNotWritten(const std::vector<QString>& now, const QString& text) {
+  std::map<QString, int> written;
+  QStringView rest(text), line;
+  while (mv::csv::nextLine(rest, line))
+    if (!mv::csv::trimmed(line).isEmpty()) ++written[line.toString()];
+  std::vector<QString> rows;
+  for (const QString& row : now) {
+    if (const auto it = written.find(row); it != written.end() && it->second > 0) {
+      --it->second;
+    } else {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// Takes back a placed plan: the file gets the rows it had when it was
+// settled again, followed by any another program appended since.
+bool unplaceDayFile(const DayFilePlan& plan, QString* error) {
+  mv::SampleFileLines now;
+  if (!mv::ReadSampleFileLines(plan.path, now, error)) return false;
+  std::vector<QString> rows = plan.read.rows;
+  for (QString& row : rowsNotWritten(now.rows, plan.text)) rows.push_back(std::move(row));
+  const QByteArray path = QFile::encodeName(plan.path);
+  if (!plan.read.exists && rows.empty()) {
+    if (now.exists && mv::fileOps().unlink(path.constData()) != 0) {
+      if (error) *error = QStringLiteral("cannot remove %1").arg(plan.path);
+      return false;
+    }
+    return true;
+  }
+  mv::DurableWriteOptions options;
+  options.tempSuffix = QStringLiteral(".saving");
+  options.takeOverLeftoverTemp = true;
+  const QString header = plan.read.header.isEmpty() ? now.header : plan.read.header;
+  return mv::writeFileDurably(plan.path, mv::EncodeSampleFile(header, rows), options, error);
+}
+
 QString fileList(const QStringList& paths) { return paths.join(QStringLiteral("\n")); }
 
-// A save that writes nothing because the files named could not be read (or
-// not read at rest).
-bool refuseUnreadable(const QStringList& unreadable, KRFileSaveRefusals* refused, QString* why) {
-  if (refused) refused->unreadable = unreadable;
-  return fail(why, QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable)));
+// A save that wrote nothing because the files named could not be read, or
+// another program kept writing to them.
+bool refuse(const QStringList& unreadable, const QStringList& changing, KRFileSaveRefusals* refused, QString* why) {
+  if (refused) {
+    refused->unreadable = unreadable;
+    refused->changing = changing;
+  }
+  QStringList text;
+  if (!unreadable.isEmpty()) text << QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable));
+  if (!changing.isEmpty()) text << QStringLiteral("day files another program is writing:\n%1").arg(fileList(changing));
+  return fail(why, text.join(u'\n'));
+}
+
+// Sorts a file the save could not settle into the refusal's lists.
+void noteUnsettled(Settled settled, const QString& path, QStringList& unreadable, QStringList& changing) {
+  (settled == Settled::Changing ? changing : unreadable) << path;
 }
 
 }  // namespace
@@ -350,7 +451,7 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
   // A sample may sit in another day's file than its own: with one file
   // unread, no file is rewritten, so none loses a row the unread one was to
   // receive.
-  if (!unreadable.isEmpty()) return refuseUnreadable(unreadable, refused, why);
+  if (!unreadable.isEmpty()) return refuse(unreadable, {}, refused, why);
   for (DayFilePlan& plan : plans) {
     QString error;
     if (!prepareDayFile(plan, header, &error)) return fail(why, error);
@@ -358,34 +459,55 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
   // Every file is read at rest before the first rename, for the same reason:
   // leaving out one that keeps changing while the others go in would lose
   // or double a sample the edit moved between them.
+  QStringList changing;
   for (DayFilePlan& plan : plans) {
     QString error;
-    if (!settleDayFile(plan, dim, header, unanswered, hooks, &error)) {
-      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("cannot read %1: %2").arg(plan.path, error));
-      unreadable << plan.path;
+    const Settled settled = settleDayFile(plan, dim, header, unanswered, hooks, &error);
+    if (settled == Settled::NotWritten) {
+      for (DayFilePlan& p : plans) p.write.discard();
+      return fail(why, error);
+    }
+    if (settled != Settled::AtRest) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("not read at rest %1: %2").arg(plan.path, error));
+      noteUnsettled(settled, plan.path, unreadable, changing);
     }
   }
-  if (!unreadable.isEmpty()) {
+  if (!unreadable.isEmpty() || !changing.isEmpty()) {
     for (DayFilePlan& p : plans) p.write.discard();
-    return refuseUnreadable(unreadable, refused, why);
+    return refuse(unreadable, changing, refused, why);
   }
   // The new files first (in path order), the files left without rows last.
+  // Once the first is renamed, the save either finishes or takes back every
+  // file it placed: stopping half way would lose or double a moved sample.
   std::stable_partition(plans.begin(), plans.end(), [](const DayFilePlan& p) { return !p.text.isEmpty(); });
+  std::vector<const DayFilePlan*> placed;
+  const auto takeBack = [&](Settled settled, const DayFilePlan& stopped, const QString& error) {
+    for (DayFilePlan& p : plans) p.write.discard();
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("save stopped at %1: %2").arg(stopped.path, error));
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      QString undoError;
+      if (!unplaceDayFile(**it, &undoError)) {
+        return fail(why, QStringLiteral("save stopped at %1 (%2), and %3 could not be put back: %4")
+                             .arg(stopped.path, error, (*it)->path, undoError));
+      }
+    }
+    if (settled == Settled::NotWritten) return fail(why, error);
+    QStringList unreadableNow, changingNow;
+    noteUnsettled(settled, stopped.path, unreadableNow, changingNow);
+    return refuse(unreadableNow, changingNow, refused, why);
+  };
   int renames = 0;
   for (DayFilePlan& plan : plans) {
     if (!plan.text.isEmpty() && hooks.beforeRename && !hooks.beforeRename(renames)) {
       for (DayFilePlan& p : plans) p.write.discard();
       return fail(why, QStringLiteral("save stopped before %1").arg(plan.path));
     }
-    // A row appended since the file was settled is read in once more; a
-    // file that is then still changing stops the save where it is.
     QString error;
-    if (!settleDayFile(plan, dim, header, unanswered, hooks, &error)) {
-      for (DayFilePlan& p : plans) p.write.discard();
-      return fail(why, QStringLiteral("save stopped before %1: %2").arg(plan.path, error));
-    }
+    const Settled settled = mergeAppended(plan, header, hooks, &error);
+    if (settled != Settled::AtRest) return takeBack(settled, plan, error);
     const bool renamed = !plan.text.isEmpty();
-    if (!placeDayFile(plan, &error)) return fail(why, error);
+    if (!placeDayFile(plan, &error)) return takeBack(Settled::NotWritten, plan, error);
+    placed.push_back(&plan);
     if (renamed) ++renames;
   }
   return true;

@@ -75,14 +75,21 @@ struct KRFileSaveHooks {
 // failure before the renames leaves every old file as it was.
 // Other programs (a child terminal appending to its day file) do not take
 // the lock: a file whose size or time changed since it was read is read
-// again (three times at most) before anything is renamed, and once more
-// just before its own rename. A day file that cannot be read, or keeps
-// changing, fails the whole save before anything is renamed: a sample the
-// edit moved between two files would otherwise be lost or doubled. The save
-// is then false and *refused names those files.
+// again (three times at most) before anything is renamed. A day file that
+// cannot be read, or keeps changing, fails the whole save before anything
+// is renamed: a sample the edit moved between two files would otherwise be
+// lost or doubled. Once the renames have begun, the save finishes or takes
+// back what it placed: rows appended to a file since it was settled are
+// taken into its new file at its rename (they are new samples); a file
+// that is then changed otherwise, keeps changing or cannot be read, or a
+// rename that fails, stops the save, and every file placed gets back the
+// rows it had, followed by any appended to it since. A refused save is
+// false and *refused names the files that stopped it (a crash at
+// beforeRename cannot take anything back).
 struct KRFileSaveRefusals {
-  QStringList unreadable;  // could not be read, or not at rest: nothing was written
-  bool empty() const { return unreadable.isEmpty(); }
+  QStringList unreadable;  // could not be read: nothing was saved
+  QStringList changing;    // another program kept writing to them: nothing was saved
+  bool empty() const { return unreadable.isEmpty() && changing.isEmpty(); }
 };
 bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
                           const CKRResultListMap& map, int featureDim, QString* why,

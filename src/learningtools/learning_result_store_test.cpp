@@ -2,6 +2,7 @@
 
 #include "learningtools/learning_result_ops.h"
 #include "model/db_test_support.h"
+#include "model/sample_file_lines.h"
 #include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
@@ -263,8 +264,9 @@ TEST_F(FileStore, AnUnreadableDayFileRefusesTheSave) {
 }
 
 // A day file another program keeps writing to is never read at rest: the
-// save refuses as for an unreadable file and renames nothing, so a sample
-// the edit moves between that file and another is neither lost nor doubled.
+// save refuses, naming it as written by another program, and renames
+// nothing, so a sample the edit moves between that file and another is
+// neither lost nor doubled.
 TEST_F(FileStore, ADayFileThatKeepsChangingRefusesTheWholeSave) {
   const char* const days[] = {
       "20240601",  // rewritten first
@@ -302,8 +304,9 @@ TEST_F(FileStore, ADayFileThatKeepsChangingRefusesTheWholeSave) {
     KRFileSaveRefusals refused;
     EXPECT_FALSE(
         KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks, &refused));
-    EXPECT_EQ(refused.unreadable, QStringList{QFileInfo(path).absoluteFilePath()});
-    EXPECT_TRUE(why.startsWith("unreadable day files:")) << why.toStdString();
+    EXPECT_EQ(refused.changing, QStringList{QFileInfo(path).absoluteFilePath()});
+    EXPECT_TRUE(refused.unreadable.isEmpty());
+    EXPECT_TRUE(why.startsWith("day files another program is writing:")) << why.toStdString();
     EXPECT_TRUE(why.contains(name)) << why.toStdString();
     // Every file as it was, but for the other program's rows; no temporary
     // file left.
@@ -316,6 +319,161 @@ TEST_F(FileStore, ADayFileThatKeepsChangingRefusesTheWholeSave) {
     others.erase(name);
     EXPECT_EQ(others, before);
     EXPECT_EQ(numbersAndCodes(loadJune()).count({2, "A"}), 1u);
+  }
+}
+
+// The rows of a sample file, without its header.
+std::vector<QString> rowsOf(const QString& path) {
+  mv::SampleFileLines lines;
+  EXPECT_TRUE(mv::ReadSampleFileLines(path, lines, nullptr));
+  return lines.rows;
+}
+
+// How often each sample number is stored.
+std::map<int, int> numberCounts(const CKRResultListMap& map) {
+  std::map<int, int> out;
+  for (const auto& [code, list] : map)
+    for (const auto& r : list) ++out[r.m_nRecogNumber];
+  return out;
+}
+
+// Appends a sale's row as another program does: a plain append, no lock of
+// this program; a new file gets the mark and the header first.
+void appendSale(const QString& path, const CKRResult& sale) {
+  QString text;
+  if (!QFileInfo::exists(path)) text = QChar(0xFEFF) + CKRResult::RecogItemHeader(kDim) + "\r\n";
+  sale.AppendRecogItemRow(text);
+  text += "\r\n";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// Once the renames have begun, the save finishes or takes back every file it
+// placed. Two samples sit in another day's file than their own, so the save
+// moves them: 7 from the first file renamed to a later new one (lost if the
+// save stopped between), 8 from the file the edit empties (deleted last) to
+// an earlier new one (doubled if it stopped between). Another program starts
+// selling into one file just before a rename; its rows are taken in while it
+// pauses, and a file it keeps writing to, or a rename that fails, has every
+// placed file taken back.
+TEST_F(FileStore, OnceTheRenamesBeginTheSaveFinishesOrTakesBackWhatItPlaced) {
+  struct Case {
+    const char* name;
+    const char* file;     // the file the other program writes to
+    int startAt;          // before the k-th rename
+    int burst;            // reads of that file it appends a row after (-1: every read)
+    int failRename;       // the n-th rename fails (0: none)
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a burst into the file receiving a moved sample is taken in", "RecogItem_T1_20240620.csv", 2, 2, 0, true},
+      {"a burst into the file the edit empties is taken in", "RecogItem_T1_20240615.csv", 3, 1, 0, true},
+      {"the file receiving a moved sample keeps changing", "RecogItem_T1_20240620.csv", 2, -1, 0, false},
+      {"the file the edit empties keeps changing", "RecogItem_T1_20240615.csv", 3, -1, 0, false},
+      {"a file already in is sold into before a rename fails", "RecogItem_T1_20240601.csv", 1, 0, 3, false},
+      {"the third rename fails", "", -1, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    SetUp();
+    appendSale(QDir(folder).filePath("RecogItem_T1_20240601.csv"), makeSample("T1", "20240620-090000", 7, "A"));
+    appendSale(QDir(folder).filePath("RecogItem_T1_20240615.csv"), makeSample("T1", "20240602-090000", 8, "B"));
+    CKRResultListMap june = loadJune();
+    ASSERT_EQ(numberCounts(june), (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}}));
+    const KRSampleKeys loaded = KRSampleKeysOf(june);
+    edit(june);
+    const auto before = snapshot();
+
+    const QString path = QDir(folder).filePath(c.file);
+    int sold = 0;
+    bool selling = false;
+    int afterReads = 0;
+    const auto sell = [&] {
+      appendSale(path, makeSample("T1", QString(c.file).mid(13, 8) + "-210000", 100 + sold, "D"));
+      ++sold;
+    };
+    KRFileSaveHooks hooks;
+    hooks.beforeRename = [&](int k) {
+      if (k == c.startAt) {
+        selling = true;
+        sell();
+      }
+      return true;
+    };
+    hooks.afterRead = [&](const QString& read) {
+      if (!selling || QFileInfo(read).fileName() != c.file) return;
+      if (c.burst >= 0 && afterReads++ >= c.burst) return;
+      sell();
+    };
+    mv::FaultyFileOps faulty;
+    if (c.failRename > 0) {
+      faulty.failNth(mv::FaultyFileOps::Rename, c.failRename);
+      mv::setFileOps(&faulty);
+    }
+    QString why;
+    KRFileSaveRefusals refused;
+    const bool saved =
+        KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks, &refused);
+    mv::setFileOps(nullptr);
+    EXPECT_EQ(saved, c.saved) << why.toStdString();
+    if (c.failRename > 0) {
+      EXPECT_TRUE(faulty.struck());
+    }
+
+    // Every sample once, each of the other program's rows once.
+    std::map<int, int> expected = c.saved ? std::map<int, int>{{2, 1}, {4, 1}, {7, 1}, {8, 1}}
+                                          : std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}};
+    for (int i = 0; i < sold; ++i) expected[100 + i] = 1;
+    const CKRResultListMap stored = loadJune();
+    EXPECT_EQ(numberCounts(stored), expected);
+    if (c.saved) {
+      EXPECT_TRUE(refused.empty());
+      EXPECT_EQ(numbersAndCodes(stored).count({2, "C"}), 1u);
+      for (const auto& [day, number] : {std::pair{"20240620", 7}, std::pair{"20240602", 8}}) {
+        CKRResultListMap one;
+        ASSERT_TRUE(one.LoadCsv({QDir(folder).filePath(QString("RecogItem_T1_%1.csv").arg(day))}, kDim, -1));
+        EXPECT_EQ(numberCounts(one).count(number), 1u) << day;
+      }
+      continue;
+    }
+    // Taken back: every file as it was, the other program's rows after
+    // its own; nothing left of the save.
+    if (c.startAt >= 0) {
+      ASSERT_GT(sold, 0) << "the other program never sold";
+    }
+    EXPECT_EQ(numbersAndCodes(stored).count({2, "A"}), 1u);
+    auto after = snapshot();
+    for (const auto& [name, bytes] : before) {
+      SCOPED_TRACE(name.toStdString());
+      ASSERT_EQ(after.count(name), 1u);
+      std::vector<QString> rows = rowsOf(QDir(folder).filePath(name));
+      if (name == c.file) {
+        ASSERT_GE(rows.size(), static_cast<size_t>(sold));
+        rows.resize(rows.size() - sold);
+      }
+      QFile written(dir.filePath("before.csv"));
+      ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      written.write(bytes);
+      written.close();
+      EXPECT_EQ(rows, rowsOf(dir.filePath("before.csv")));
+      after.erase(name);
+    }
+    // A file the save had newly made is gone again, unless the other
+    // program wrote to it: then it holds only that program's rows.
+    if (after.count(c.file)) {
+      EXPECT_EQ(before.count(c.file), 0u);
+      EXPECT_EQ(rowsOf(path).size(), static_cast<size_t>(sold));
+      after.erase(c.file);
+    }
+    EXPECT_TRUE(after.empty()) << after.begin()->first.toStdString();
+    if (c.failRename > 0) {
+      EXPECT_TRUE(refused.empty());
+    } else {
+      EXPECT_EQ(refused.changing, QStringList{QFileInfo(path).absoluteFilePath()});
+      EXPECT_TRUE(why.contains("another program")) << why.toStdString();
+    }
   }
 }
 

@@ -1,7 +1,8 @@
-// mvtool ho-stub DIR [--tls CERT KEY] [--port N]
+// mvtool ho-stub DIR [--tls CERT KEY] [--port N] [--delay MS]
 //   Serves a stand-in head office on 127.0.0.1 from the data folder DIR
 //   (company.txt, forced.txt, features/<code>.json, images/Item_<code>.jpg;
-//   uploads land in uploads/<code>/) until it is interrupted. Prints its
+//   uploads land in uploads/<code>/) until it is interrupted, each answer
+//   --delay milliseconds late (a slow head office; none by default). Prints its
 //   address, then the method and path of every request.
 // mvtool ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR |
 //        upload CODE NAME FILE [--picture FILE]
@@ -10,7 +11,8 @@
 //   --deadline seconds (300 by default, as the terminal's operations). The
 //   company password is read from the environment variable MV_HO_PASSWORD,
 //   never from the command line. download fills a DIR that does not exist
-//   or is empty, and only once everything came.
+//   or is empty, and only once everything came; stopped by SIGINT or SIGTERM
+//   it leaves nothing behind and then ends by that signal.
 
 #include "subcommand.h"
 
@@ -40,6 +42,49 @@ std::atomic<bool> g_interrupted{false};
 
 void onSignal(int) { g_interrupted = true; }
 
+// The signal that stopped a download (0: none).
+std::atomic<int> g_stopSignal{0};
+
+void onStopSignal(int signal) { g_stopSignal = signal; }
+
+// While a download runs, SIGINT and SIGTERM stop it instead of ending the
+// process where it stands, so that its partial folder is removed as after
+// any other failure; Finish then ends the process by that signal, as it
+// would have ended without the download. A signal the process was started
+// ignoring stays ignored.
+class DownloadSignals {
+ public:
+  DownloadSignals() : previousInt_(take(SIGINT)), previousTerm_(take(SIGTERM)) {}
+  ~DownloadSignals() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+  }
+  DownloadSignals(const DownloadSignals&) = delete;
+  DownloadSignals& operator=(const DownloadSignals&) = delete;
+
+  static bool Stopped() { return g_stopSignal.load() != 0; }
+  // The download's exit code, unless a signal stopped it: the process then
+  // ends by that signal.
+  static int Finish(int code) {
+    if (const int signal = g_stopSignal.load(); signal != 0) {
+      std::fflush(nullptr);
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+    }
+    return code;
+  }
+
+ private:
+  using Handler = void (*)(int);
+  static Handler take(int signal) {
+    const Handler previous = std::signal(signal, onStopSignal);
+    if (previous == SIG_IGN) std::signal(signal, SIG_IGN);
+    return previous;
+  }
+  Handler previousInt_;
+  Handler previousTerm_;
+};
+
 int stub(const QStringList& arguments) {
   QStringList args = arguments;
   QString cert, key;
@@ -54,17 +99,21 @@ int stub(const QStringList& arguments) {
     args.remove(tls, 3);
   }
   const int port = mvtool::takeOption(args, QStringLiteral("--port"), QStringLiteral("0")).toInt();
+  int delayMs = 0;
+  if (!mvtool::takeCount(args, QStringLiteral("--delay"), delayMs, 0, 600000)) return 2;
   if (args.size() != 1 || !QFileInfo(args[0]).isDir() || port < 0 || port > 65535) {
-    mvtool::err(QStringLiteral("usage: mvtool ho-stub DIR [--tls CERT KEY] [--port N]\n"));
+    mvtool::err(QStringLiteral("usage: mvtool ho-stub DIR [--tls CERT KEY] [--port N] [--delay MS]\n"));
     return 2;
   }
   const QString folder = QDir::cleanPath(QFileInfo(args[0]).absoluteFilePath());
   mv::HeadOfficeStub server;
-  server.SetHandler([folder](const mv::StubRequest& r) {
+  server.SetHandler([folder, delayMs](const mv::StubRequest& r) {
     // The path only: the query carries the company password.
     mvtool::out(QString::fromLatin1(r.method + ' ' + r.path) + u'\n');
     std::fflush(stdout);
-    return mv::DirectoryAnswer(folder, r);
+    mv::StubAnswer answer = mv::DirectoryAnswer(folder, r);
+    answer.delayMs = delayMs;
+    return answer;
   });
   QString error;
   if (!server.Start(static_cast<quint16>(port), cert, key, &error)) {
@@ -94,6 +143,7 @@ bool makeClient(QStringList& args, CProvideServiceManager& client) {
   CProvideServiceManager::Options options;
   options.operationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline);
   options.caFile = mvtool::takeOption(args, QStringLiteral("--ca"));
+  options.cancelled = &DownloadSignals::Stopped;
   if (args.contains(QStringLiteral("--password"))) {
     mvtool::err(QStringLiteral("mvtool ho: the password is read from MV_HO_PASSWORD, never from the command line\n"));
     return false;
@@ -162,7 +212,7 @@ int download(CProvideServiceManager& client, const QStringList& codes, const QSt
     mvtool::err(QStringLiteral("mvtool ho: cannot make a folder beside %1\n").arg(out));
     return 1;
   }
-  if (!downloadInto(client, codes, staging.path())) return 1;
+  if (!downloadInto(client, codes, staging.path()) || DownloadSignals::Stopped()) return 1;
   // A temporary folder is the owner's alone; the result is an ordinary one.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -206,7 +256,12 @@ int ho(const QStringList& arguments) {
     if (!client.ForcedItemCheck(since, &codes)) return failed(client);
     for (const QString& c : codes) mvtool::out(c + u'\n');
   } else if (action == QLatin1String("download") && !args.isEmpty() && !out.isEmpty()) {
-    if (const int code = download(client, args, out); code != 0) return code;
+    int code = 0;
+    {
+      const DownloadSignals stopSignals;
+      code = download(client, args, out);
+    }
+    if (code != 0) return DownloadSignals::Finish(code);
   } else if (action == QLatin1String("upload") && args.size() == 3) {
     if (!client.UploadFeatures(args[0], args[1], args[2])) return failed(client);
     if (!picture.isEmpty() && !client.UploadItemImages(args[0], args[1], picture)) return failed(client);
@@ -219,8 +274,8 @@ int ho(const QStringList& arguments) {
   return 0;
 }
 
-const mvtool::Registration regStub{QStringLiteral("ho-stub"), QStringLiteral("ho-stub DIR [--tls CERT KEY] [--port N]"),
-                                   &stub};
+const mvtool::Registration regStub{QStringLiteral("ho-stub"),
+                                   QStringLiteral("ho-stub DIR [--tls CERT KEY] [--port N] [--delay MS]"), &stub};
 const mvtool::Registration regHo{
     QStringLiteral("ho"),
     QStringLiteral("ho check [ITEM] | forced [--since STAMP] | download CODE... --out DIR | upload CODE NAME FILE "

@@ -10,15 +10,18 @@
 //   the folder --out. Names longer than 16 bytes are cut only with --yes;
 //   without it the first one stops the export and the old file stays.
 //
-// --language is the terminal's (0 Japanese, the default, 1 English, 2
-// Korean), which the data root does not record: an English MVPOS terminal's
-// item table keeps the POS's hundredths, and the master is read and written
-// in the terminal's unit as the program does.
+// --language is the terminal's (0 Japanese, 1 English, 2 Korean). Without
+// it the data root's settings tell: an English terminal's first start wrote
+// the dollar as the money unit of its "Miravel.ini". An English MVPOS
+// terminal's item table keeps the POS's hundredths, and the master is read
+// and written in the terminal's unit as the program does.
 
 #include "subcommand.h"
 
+#include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
+#include "platform/ini_file.h"
 #include "poslink/import_dispatch.h"
 #include "poslink/pos_import.h"
 #include "shell/client_data.h"
@@ -45,13 +48,25 @@ bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
   return false;
 }
 
+// The language of the terminal whose data root this is. The root records it
+// only through the money unit the terminal's first start wrote (the dollar
+// for English, the yen for Japanese and Korean); only English changes what
+// these commands do (the unit of an MVPOS terminal's prices).
+int RootLanguage(const QString& root) {
+  const QString unit = mv::IniFile::getString(root + u'/' + KR_SETTINGS_INI_NAME, QStringLiteral("MASTER"),
+                                              QStringLiteral("MONETARY_UNIT"), QString(), 64)
+                           .trimmed();
+  return unit == QStringLiteral("＄") || unit == QStringLiteral("$") ? 1 : 0;
+}
+
 // Runs work on the data root DIR with its settings loaded, as a terminal of
-// the language given.
+// the language given (-1: the root's own).
 int OnRoot(const QString& command, const QString& root, int language, const std::function<int(CKRSettings&)>& work) {
   if (root.isEmpty() || !QFileInfo(root).isDir()) {
     mvtool::err(QStringLiteral("mvtool %1: --root must name an existing data root\n").arg(command));
     return 2;
   }
+  if (language < 0) language = RootLanguage(root);
   const mvtool::DataRootScope scope(QDir::cleanPath(QFileInfo(root).absoluteFilePath()), language);
   if (!scope.ok()) {
     mvtool::err(QStringLiteral("mvtool %1: %2\n").arg(command, scope.error()));
@@ -69,7 +84,7 @@ int PosImport(const QStringList& arguments) {
   const QString type = mvtool::takeOption(args, QStringLiteral("--link-type"));
   const QString mode = mvtool::takeOption(args, QStringLiteral("--mode"), QStringLiteral("0"));
   const QString classes = mvtool::takeOption(args, QStringLiteral("--classes"));
-  int language = 0;
+  int language = -1;  // the root's own unless given
   if (!mvtool::takeCount(args, QStringLiteral("--language"), language, 0, 2)) return 2;
   bool modeOk = false;
   const int importMode = mode.toInt(&modeOk);
@@ -113,7 +128,7 @@ int PluExport(const QStringList& arguments) {
   const QString root = mvtool::takeOption(args, QStringLiteral("--root"));
   const QString out = mvtool::takeOption(args, QStringLiteral("--out"));
   const bool yes = mvtool::takeFlag(args, QStringLiteral("--yes"));
-  int language = 0;
+  int language = -1;  // the root's own unless given
   if (!mvtool::takeCount(args, QStringLiteral("--language"), language, 0, 2)) return 2;
   if (!args.isEmpty() || out.isEmpty() || !QFileInfo(out).isDir()) {
     mvtool::err(QStringLiteral("usage: mvtool plu-export --root DIR --out DIR [--yes] [--language N] "

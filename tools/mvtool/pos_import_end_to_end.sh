@@ -41,18 +41,37 @@ if "$mvtool" pos-import --root "$work/standard_cp932/root" --link "$work/standar
   fail "a second import without a file succeeded"
 fi
 
+# An English MVPOS terminal's root (its first start wrote the dollar as the
+# money unit): the POS's hundredths are read in the terminal's unit without
+# --language; the flag still overrides the root's language.
+en_case=$work/mvpos_english_files
+mkdir -p "$en_case/link"
+"$mvtool" init-root "$en_case/root" --language 1 >/dev/null
+for run in "|1.20" "--language 0|120.00" "--language 1|1.20"; do
+  flag=${run%%|*}
+  price=${run#*|}
+  printf '%s\r\n' '00001 0000' '1,100,Bagel,,120' >"$en_case/link/PLUFUPDT20240501090000.csv"
+  # shellcheck disable=SC2086
+  "$mvtool" pos-import --root "$en_case/root" --link "$en_case/link" --link-type MVPOS $flag >"$en_case.txt" 2>&1 ||
+    fail "English MVPOS import ($flag): $(cat "$en_case.txt")"
+  master=$(iconv -f UTF-16 -t UTF-8 "$en_case/root/ItemMaster.csv")
+  grep -q "^\"100\",\"Bagel\",\"Bagel\",\"$price\"," <<<"$master" ||
+    fail "English MVPOS import (${flag:-no --language}): the price is not $price: $master"
+done
+
 # An English MVPOS terminal in database mode: its item table keeps the POS's
 # hundredths. A change list naming Bagel alone leaves Roll's price as the
 # table had it, and the generation backup holds the terminal's unit.
 db_case=$work/mvpos_english_database
 mkdir -p "$db_case/root" "$db_case/link" "$db_case/lock"
 export FIREBIRD_LOCK=$db_case/lock
-{ printf '\xff\xfe'; printf '[DATABASE]\r\nDB_USED=1\r\nSERVER_NAME=\r\n' | iconv -f UTF-8 -t UTF-16LE; } \
-  >"$db_case/root/Miravel.ini"
+{ printf '\xff\xfe'
+  printf '[DATABASE]\r\nDB_USED=1\r\nSERVER_NAME=\r\n[MASTER]\r\nMONETARY_UNIT=＄\r\nDECIMAL_PLACES=2\r\n' |
+    iconv -f UTF-8 -t UTF-16LE; } >"$db_case/root/Miravel.ini"
 "$mvtool" create-db "$db_case/root/Miravel.fdb" --schema "$data/../../../db/schema.sql" >"$db_case.txt" 2>&1 || fail "create-db: $(cat "$db_case.txt")"
 db_import() {
   printf '%s\r\n' "$2" "${@:3}" >"$db_case/link/$1"
-  "$mvtool" pos-import --root "$db_case/root" --link "$db_case/link" --link-type MVPOS --language 1 \
+  "$mvtool" pos-import --root "$db_case/root" --link "$db_case/link" --link-type MVPOS \
     >"$db_case.txt" 2>&1 || fail "English MVPOS database import of $1: $(cat "$db_case.txt")"
 }
 db_import PLUFUPDT20240501090000.csv '00002 0000' '1,100,Bagel,,120' '1,200,Roll,,5000'

@@ -50,16 +50,21 @@ constexpr int kIdsItemMasterNotSaved = 40020;
 // "%1 は既に存在します。\n置き換えますか？"
 constexpr int kIdsReplaceFile = 41112;
 // "次の識別結果ファイルを読み込めないため、保存しませんでした。\n%1": day
-// files a save could not read, or not at rest (nothing saved).
+// files a save could not read (nothing saved).
 constexpr int kIdsSaveRefusedUnreadable = 40500;
 // "次のファイルを読み込めませんでした。\n%1"
 constexpr int kIdsFilesNotRead = 40502;
+// Day files another program (a child terminal selling) kept writing to
+// during the save (nothing saved; a later save will do).
+constexpr int kIdsSaveRefusedChanging = 40505;
 
-// The save's failure, naming the day files it left alone.
+// The save's failure, naming the day files that stopped it.
 QString SaveFailureText(const KRFileSaveRefusals& refused) {
   QString text = QStringLiteral("識別結果の保存に失敗しました。");
   if (!refused.unreadable.isEmpty())
     text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedUnreadable).arg(refused.unreadable.join(u'\n'));
+  if (!refused.changing.isEmpty())
+    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedChanging).arg(refused.changing.join(u'\n'));
   return text;
 }
 
@@ -614,13 +619,13 @@ void CDlgCreateLearning::OnBnClickedBtnSaveResult() {
   if (ok) {
     RunWaiting([&](mv::ProgressSink&) {
       ok = source.useDb ? KRSaveSamplesToDb(source.database, m_loadedKeys, m_results, dim, &why)
-                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why, {},
-                                               &refused);
+                        : KRSaveSamplesToFiles(source.folder, months, m_loadedKeys, m_results, dim, &why,
+                                               m_saveHooks, &refused);
     });
   }
-  // The store now holds what the dialog shows. After a partial save the
-  // loaded keys stay: a later save still replaces the rows of the files
-  // left alone.
+  // The store now holds what the dialog shows. After a failed save the
+  // loaded keys stay: a later save still replaces their rows wherever they
+  // stand.
   if (ok) m_loadedKeys = KRSampleKeysOf(m_results);
   if (ok) KRBox(QStringLiteral("識別結果を保存しました。"), MB_ICONINFORMATION);
   else KRBox(SaveFailureText(refused), MB_ICONERROR);

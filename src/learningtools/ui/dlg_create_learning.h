@@ -104,9 +104,11 @@ class CDlgCreateLearning : public QDialog, public KRCommandTarget {
   QPushButton* ImportButton() const { return m_pImport; }
 
   // Test seams: the item picker (the picked item's code, empty when
-  // cancelled) and the month dialogs (false when cancelled).
+  // cancelled), the month dialogs (false when cancelled) and the fault hooks
+  // of the file save.
   std::function<QString(const CKRItemList&)> m_pickItem;
   std::function<bool(QString& month, const QString& title)> m_pickMonth;
+  KRFileSaveHooks m_saveHooks;
 
  protected:
   void reject() override { OnCancel(); }

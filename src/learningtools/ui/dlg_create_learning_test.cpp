@@ -244,6 +244,48 @@ TEST_F(CreateLearningDialog, ASaveKeepsSamplesStoredSinceTheLoad) {
   EXPECT_EQ(dlg.m_results["B"][0].m_nRecogNumber, 20);
 }
 
+// A save refused because another program (a child terminal selling) keeps
+// writing to a day file says so, names the file and asks for a later save;
+// once it stops, that save goes through.
+TEST_F(CreateLearningDialog, ASaveRefusedForAFileAnotherProgramWritesAsksForALaterSave) {
+  CDlgCreateLearning dlg;
+  open(dlg);
+  const int dim = settings.m_learnParam.GetFeatureLength();
+  const QString day = QFileInfo(QDir(CKRUtility::GetRecogDataDir())
+                                    .filePath(QStringLiteral("RecogItem_T1_%1.csv")
+                                                  .arg(QDate::currentDate().toString("yyyyMM") + "02")))
+                          .absoluteFilePath();
+  ASSERT_TRUE(QFileInfo::exists(day));
+  int sold = 0;
+  dlg.m_saveHooks.afterRead = [&](const QString& read) {
+    if (read != day) return;
+    QString row;
+    sampleOf("T1", QDate::currentDate().toString("yyyyMM") + "02-12000" + QString::number(sold % 10), 30 + sold, "B",
+             dim)
+        .AppendRecogItemRow(row);
+    row += "\r\n";
+    QFile f(day);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+    ++sold;
+  };
+  dlg.ResultList()->selectRow(0);
+  dlg.OnBnClickedBtnDeleteResult();
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back().toStdString(),
+            (QStringLiteral("識別結果の保存に失敗しました。\n\n"
+                            "次の識別結果ファイルには他のプログラムが書き込み中のため、保存しませんでした。\n"
+                            "しばらくしてから、もう一度保存ボタンを押してください。\n") +
+             day)
+                .toStdString());
+  dlg.m_saveHooks = {};
+  dlg.OnBnClickedBtnSaveResult();
+  EXPECT_EQ(Texts().back(), "識別結果を保存しました。");
+  dlg.OnBnClickedBtnOpen();
+  EXPECT_EQ(dlg.m_results["A"].size(), 3u);
+  EXPECT_EQ(dlg.m_results["B"].size(), 1u + sold);
+}
+
 // A failed import says so in the program's language, the database's own
 // reason below it.
 TEST_F(CreateLearningDialog, AFailedImportSaysSoInTheProgramsLanguage) {
