@@ -24,6 +24,7 @@
 #include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_font.h"
+#include "shell/ui/kr_picture.h"
 #include "shell/ui/result_img_list.h"
 #include "shell/ui/text_draw.h"
 #include "shell/ui/ui_test_support.h"
@@ -737,6 +738,95 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
                 << places[i].first.toStdString() << " and " << places[j].first.toStdString();
           }
         }
+      }
+    }
+  }
+}
+
+// The sale worker's messages on the recognition screen. A failure shows the
+// error picture, keyed on its blue, in the room its text leaves for it: the
+// picture and the text side by side are centred in the label, the text in
+// the message font (smaller only when the two do not fit the label). A
+// message without a picture has its text centred, in the message font.
+TEST_F(RecognitionLook, AMessageShowsItsPictureInTheRoomItsTextLeaves) {
+  RecognisedTray();
+  const QString failure = LoadKRString(40279);
+  struct Case {
+    const char* what;
+    QString text;
+    int picture;
+    bool fits;  // in the message font beside the picture
+  } cases[] = {
+      {"a failure", failure, 4, true},
+      {"a failure on two lines", failure + QStringLiteral("\n") + LoadKRString(40241), 4, false},
+      {"a message without a picture", LoadKRString(40052), 0, true},
+  };
+  const auto isRed = [](QRgb p) { return qRed(p) > 160 && qGreen(p) < 90 && qBlue(p) < 90; };
+  for (const QSize size : kScreens) {
+    std::unique_ptr<CKRRecognizeView> view = Screen(size);
+    CKRStatic* label = view->m_stcMessage;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      view->ShowMessage(c.text, c.picture);
+      ASSERT_TRUE(label->isVisible());
+      const QImage shot = view->grab().toImage();
+      const int frame = label->m_nFrameWidth + 1;
+      const QRect area = label->geometry().adjusted(frame, frame, -frame, -frame);
+      QRect red;
+      int keyed = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QRgb p = shot.pixel(x, y);
+          if (isRed(p)) red |= QRect(x, y, 1, 1);
+          keyed += p == KRToQColor(KR_KEY_BLUE).rgb() ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(keyed, 0) << "the picture's key colour shows";
+      const Ink text = InkIn(shot, area);
+      ASSERT_FALSE(text.empty());
+      QFont font = label->m_font;
+      font.setPixelSize(Px(S().FONT_SIZE_MESSAGE, size.width()));
+      const Ink inFont = TextInk(c.text, font, view->m_nTextThickness, view->m_nOutlinePenWidth);
+      if (c.fits) {
+        EXPECT_TRUE(SameText(text, inFont, c.text)) << "drawn smaller than its font";
+      } else {
+        EXPECT_LT(text.box.height(), inFont.box.height()) << "drawn smaller to fit beside the picture";
+      }
+      EXPECT_TRUE(area.contains(text.box));
+      if (c.picture == 0) {
+        EXPECT_TRUE(red.isEmpty()) << "a picture without being asked";
+        EXPECT_NEAR((text.box.left() + text.box.right()) / 2.0, area.center().x(), 3.0) << "not centred";
+        continue;
+      }
+      // The error picture, fitted into its room: as high as the label less
+      // the padding, and no larger than the picture's own size.
+      ASSERT_FALSE(red.isEmpty()) << "no error picture";
+      const int pad = label->m_nPadding;
+      const QRect whole = label->geometry();
+      const int room = std::min(label->m_nIconSize, std::min(whole.width(), whole.height()) - 2 * pad);
+      const QImage& picture = KRBuiltInPicture(IDB_MSG_ERROR);
+      QRect redInPicture;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+          if (isRed(picture.pixel(x, y))) redInPicture |= QRect(x, y, 1, 1);
+        }
+      }
+      EXPECT_NEAR(red.width(), redInPicture.width() * room / double(picture.width()), 3.0) << "the picture's size";
+      EXPECT_NEAR(red.center().y(), whole.center().y(), 2.0) << "the picture centred down the label";
+      // The room ends the padding left of the text; the picture and the text
+      // side by side are centred in the label (the text's box as measured:
+      // its ink stops short of the full-width stop's cell).
+      const double roomCentre = (red.left() + red.right() + 1) / 2.0;
+      // (A glyph's ink starts a little inside its cell.)
+      EXPECT_NEAR(roomCentre + room / 2.0 + pad + 3, text.box.left(), 5.0) << "the picture away from its text";
+      if (c.fits) {
+        const int measured = KRMeasureText(c.text, font).width();
+        const double contentLeft = roomCentre - room / 2.0;
+        const double contentRight = contentLeft + room + pad + measured;
+        EXPECT_NEAR((contentLeft + contentRight) / 2.0, whole.left() + whole.width() / 2.0, 3.0)
+            << "not centred together";
+      } else {
+        EXPECT_GE(text.box.width(), (whole.width() - room - 3 * pad) * 9 / 10) << "smaller than it needs to be";
       }
     }
   }
