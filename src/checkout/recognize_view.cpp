@@ -30,6 +30,7 @@
 #include "shell/ui/client_app.h"
 #include "shell/ui/dlg_sub_window.h"
 #include "shell/ui/kr_button.h"
+#include "shell/ui/kr_picture.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/screen_ports.h"
 #include "shell/ui/recognize_ports.h"
@@ -117,6 +118,11 @@ CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClie
   m_stcMessage = new CKRStatic(this);
   m_stcMessage->Create(LoadKRString(40052), this, mv::Rect{}, IDC_STC_MESSAGE, false);
   m_stcMessage->m_bShrinkToFit = 1;
+  // The message box's four pictures, keyed on their blue: a failure is shown
+  // with the error picture beside its text.
+  const int icons[4] = {IDB_MSG_INFORMATION, IDB_MSG_QUESTION, IDB_MSG_WARNING, IDB_MSG_ERROR};
+  for (int i = 0; i < 4; ++i) m_stcMessage->m_pIcon[i] = &KRBuiltInPicture(icons[i]);
+  m_stcMessage->m_crIconTransparent = KR_KEY_BLUE;
   m_progress = new QProgressBar(this);
   m_progress->setTextVisible(false);
   m_progress->hide();
@@ -867,7 +873,9 @@ void CKRRecognizeView::DrawPenFeedback(QPainter& painter, const CKRResultList& l
 void CKRRecognizeView::ShowMessage(const QString& text, int picture) {
   if (m_stcMessage.isNull()) return;
   m_stcMessage->SetWindowText(text);
-  m_stcMessage->m_bIcon = picture;
+  // The text makes room only for a picture that is drawn.
+  m_stcMessage->m_bIcon = picture >= 1 && picture <= 4 ? 1 : 0;
+  m_stcMessage->m_nIcon = m_stcMessage->m_bIcon != 0 ? picture : 0;
   m_stcMessage->show();
   update();
 }

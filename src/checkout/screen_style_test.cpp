@@ -24,6 +24,7 @@
 #include "shell/ui/frame_fonts_test_support.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/kr_font.h"
+#include "shell/ui/kr_picture.h"
 #include "shell/ui/result_img_list.h"
 #include "shell/ui/text_draw.h"
 #include "shell/ui/ui_test_support.h"
@@ -40,6 +41,8 @@
 
 #include <climits>
 #include <memory>
+#include <iostream>
+#include <random>
 
 namespace {
 
@@ -690,6 +693,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
         EXPECT_EQ(view->m_btnNewTray->isVisible(), gather != 0);
         const int cx = size.width(), cy = size.height();
         const QImage shot = view->grab().toImage();
+        const std::vector<KRNamePriceLabel> drawn = view->m_placedLabels;
         S().SHOW_NAME = 0;
         S().SHOW_PRICE = 0;
         const QImage unlabelled = view->grab().toImage();
@@ -712,18 +716,26 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
           }
           EXPECT_EQ(touched, 0) << "a label over the button or box at " << r.x() << "," << r.y();
         }
-        // Every name and price whole on the screen, none sharing its place.
+        // Every name and price whole on the screen, none sharing its place,
+        // in the screen's font or (a label with no room near its bread in
+        // it) smaller, down to half of it.
         CKRResultList& list = doc.GetCurrentResultList();
         const std::vector<KRNamePriceLabel> labels = view->CalcNamePriceLabels(
             list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect::FromQRect(view->rect()), 0);
         ASSERT_EQ(labels.size(), layout.breads.size());
-        QFont font = view->m_wndImage->m_font;
-        font.setPixelSize(Px(S().FONT_SIZE, cx));
+        ASSERT_EQ(drawn.size(), labels.size());
         const InkMap ink = InkMapOf(shot);
         InkMap added = InkMapOf(unlabelled);
         for (size_t i = 0; i < added.ink.size(); ++i) added.ink[i] = ink.ink[i] != 0 && added.ink[i] == 0 ? 1 : 0;
         std::vector<std::pair<QString, QRect>> places;
-        for (const KRNamePriceLabel& l : labels) {
+        for (size_t i = 0; i < labels.size(); ++i) {
+          const KRNamePriceLabel& l = labels[i];
+          EXPECT_EQ(drawn[i].nameText, l.nameText);
+          QFont font = view->m_wndImage->m_font;
+          const int px = Px(S().FONT_SIZE, cx);
+          EXPECT_LE(drawn[i].font.pixelSize(), px);
+          EXPECT_GE(drawn[i].font.pixelSize(), px / 2);
+          font.setPixelSize(drawn[i].font.pixelSize());
           for (const QString& text : {l.nameText, l.priceText}) {
             const Found found = FindText(ink, added, TextInk(text, font, 1, view->m_nOutlinePenWidth));
             EXPECT_TRUE(found.whole) << "\"" << text.toStdString() << "\" is covered: " << found.differ
@@ -740,6 +752,259 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
       }
     }
   }
+}
+
+// The sale worker's messages on the recognition screen. A failure shows the
+// error picture, keyed on its blue, in the room its text leaves for it: the
+// picture and the text side by side are centred in the label, the text in
+// the message font (smaller only when the two do not fit the label). A
+// message without a picture has its text centred, in the message font.
+TEST_F(RecognitionLook, AMessageShowsItsPictureInTheRoomItsTextLeaves) {
+  RecognisedTray();
+  const QString failure = LoadKRString(40279);
+  struct Case {
+    const char* what;
+    QString text;
+    int picture;
+    bool fits;  // in the message font beside the picture
+  } cases[] = {
+      {"a failure", failure, 4, true},
+      {"a failure on two lines", failure + QStringLiteral("\n") + LoadKRString(40241), 4, false},
+      {"a message without a picture", LoadKRString(40052), 0, true},
+  };
+  const auto isRed = [](QRgb p) { return qRed(p) > 160 && qGreen(p) < 90 && qBlue(p) < 90; };
+  for (const QSize size : kScreens) {
+    std::unique_ptr<CKRRecognizeView> view = Screen(size);
+    CKRStatic* label = view->m_stcMessage;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      view->ShowMessage(c.text, c.picture);
+      ASSERT_TRUE(label->isVisible());
+      const QImage shot = view->grab().toImage();
+      const int frame = label->m_nFrameWidth + 1;
+      const QRect area = label->geometry().adjusted(frame, frame, -frame, -frame);
+      QRect red;
+      int keyed = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QRgb p = shot.pixel(x, y);
+          if (isRed(p)) red |= QRect(x, y, 1, 1);
+          keyed += p == KRToQColor(KR_KEY_BLUE).rgb() ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(keyed, 0) << "the picture's key colour shows";
+      const Ink text = InkIn(shot, area);
+      ASSERT_FALSE(text.empty());
+      QFont font = label->m_font;
+      font.setPixelSize(Px(S().FONT_SIZE_MESSAGE, size.width()));
+      const Ink inFont = TextInk(c.text, font, view->m_nTextThickness, view->m_nOutlinePenWidth);
+      if (c.fits) {
+        EXPECT_TRUE(SameText(text, inFont, c.text)) << "drawn smaller than its font";
+      } else {
+        EXPECT_LT(text.box.height(), inFont.box.height()) << "drawn smaller to fit beside the picture";
+      }
+      EXPECT_TRUE(area.contains(text.box));
+      if (c.picture == 0) {
+        EXPECT_TRUE(red.isEmpty()) << "a picture without being asked";
+        EXPECT_NEAR((text.box.left() + text.box.right()) / 2.0, area.center().x(), 3.0) << "not centred";
+        continue;
+      }
+      // The error picture, fitted into its room: as high as the label less
+      // the padding, and no larger than the picture's own size.
+      ASSERT_FALSE(red.isEmpty()) << "no error picture";
+      const int pad = label->m_nPadding;
+      const QRect whole = label->geometry();
+      const int room = std::min(label->m_nIconSize, std::min(whole.width(), whole.height()) - 2 * pad);
+      const QImage& picture = KRBuiltInPicture(IDB_MSG_ERROR);
+      QRect redInPicture;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+          if (isRed(picture.pixel(x, y))) redInPicture |= QRect(x, y, 1, 1);
+        }
+      }
+      EXPECT_NEAR(red.width(), redInPicture.width() * room / double(picture.width()), 3.0) << "the picture's size";
+      EXPECT_NEAR(red.center().y(), whole.center().y(), 2.0) << "the picture centred down the label";
+      // The room ends the padding left of the text; the picture and the text
+      // side by side are centred in the label (the text's box as measured:
+      // its ink stops short of the full-width stop's cell).
+      const double roomCentre = (red.left() + red.right() + 1) / 2.0;
+      // (A glyph's ink starts a little inside its cell.)
+      EXPECT_NEAR(roomCentre + room / 2.0 + pad + 3, text.box.left(), 5.0) << "the picture away from its text";
+      if (c.fits) {
+        const int measured = KRMeasureText(c.text, font).width();
+        const double contentLeft = roomCentre - room / 2.0;
+        const double contentRight = contentLeft + room + pad + measured;
+        EXPECT_NEAR((contentLeft + contentRight) / 2.0, whole.left() + whole.width() / 2.0, 3.0)
+            << "not centred together";
+      } else {
+        EXPECT_GE(text.box.width(), (whole.width() - room - 3 * pad) * 9 / 10) << "smaller than it needs to be";
+      }
+    }
+  }
+}
+
+// Random trays as the clerk meets them, each on the base display and on a
+// 1600 x 1200 one: the tray picture filling the screen or narrower than it
+// (bands beside it), one tray or gathered trays, one to ten breads of many
+// sizes with short and long (two-line) names. Every bread's name and price
+// stays near its bread (no further from the bread's box than a twentieth of
+// the screen's width: a label with no room near its bread is drawn smaller
+// rather than moved far) and inside the tray picture; none lies on a button
+// or a box, and none that was moved lies on another label.
+TEST_F(RecognitionLook, RandomTraysKeepEveryLabelNearItsBreadInsideThePicture) {
+  const char* const names[] = {"Rye", "Scone", "Baguette", "Croissant", "Pain au chocolat", "Curry bread",
+                               "Cinnamon roll with raisins", "\xe3\x82\xaf\xe3\x83\xad\xe3\x83\xaf\xe3\x83\x83\xe3"
+                               "\x82\xb5\xe3\x83\xb3\xe3\x83\xbb\xe3\x82\xaa\xe3\x83\xbb\xe3\x82\xb6\xe3\x83\x9e"
+                               "\xe3\x83\xb3\xe3\x83\x89"};
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    doc.m_ItemMaster.clear();
+    for (size_t i = 0; i < std::size(names); ++i) {
+      CKRItem item = Bread(std::to_string(100 * (i + 1)).c_str(), "", 80 + 40 * static_cast<double>(i));
+      item.m_strItemName = QString::fromUtf8(names[i]);
+      doc.m_ItemMaster.push_back(item);
+    }
+  }
+  doc.RecalcItemListForSale();
+  struct Tray {
+    int shape;   // index into kTrays
+    int gather;  // IS_GATHER_ACCOUNT
+    std::vector<std::pair<QRect, int>> breads;  // tray pixels, item
+  };
+  const QSize kTrays[] = {QSize(400, 300), QSize(324, 400)};
+  std::mt19937 random(5512);
+  const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  std::vector<Tray> trays(300);
+  for (Tray& tray : trays) {
+    tray.shape = uniform(0, 1);
+    tray.gather = uniform(0, 1);
+    const QSize size = kTrays[tray.shape];
+    const int count = uniform(1, 10);
+    // Breads lie apart; a bread that finds no room after a few tries is left out.
+    for (int tries = 0; tries < 60 && static_cast<int>(tray.breads.size()) < count; ++tries) {
+      const int w = uniform(24, 100), h = uniform(24, 100);
+      const QRect bread(uniform(0, size.width() - w), uniform(0, size.height() - h), w, h);
+      bool apart = true;
+      for (const auto& [other, item] : tray.breads) apart = apart && !other.adjusted(-3, -3, 3, 3).intersects(bread);
+      if (apart) tray.breads.emplace_back(bread, uniform(0, static_cast<int>(std::size(names)) - 1));
+    }
+  }
+  const auto putOnScreen = [&](const Tray& tray) {
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.Clear();
+    const QSize size = kTrays[tray.shape];
+    list.m_imgTray = cv::Mat(size.height(), size.width(), CV_8UC3, cv::Scalar(240, 240, 240));
+    list.m_imgWork = list.m_imgTray;
+    std::lock_guard<std::recursive_mutex> items(doc.m_ItemMaster.m_lock);
+    for (const auto& [b, item] : tray.breads) {
+      CKRResult r;
+      r.m_resultData.m_strItemCode = doc.m_ItemMaster[item].m_strItemCode;
+      r.m_resultData.m_dDistance = 1.0;
+      r.m_ptArr.m_points = {{b.left(), b.top()}, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
+      r.m_nStage = RESULT_STAGE_RECOGNIZED;
+      list.push_back(std::move(r));
+      list.m_dAmount += doc.m_ItemMaster[item].m_dUnitPrice;
+    }
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+  };
+  const auto meet = [](const mv::Rect& a, const QRect& b) { return a.ToQRect().intersects(b); };
+  int moved = 0, smaller = 0, crowded = 0;
+  for (const QSize size : kScreens) {
+    const int cx = size.width(), cy = size.height();
+    for (int shape = 0; shape < 2; ++shape) {
+      for (int gather = 0; gather < 2; ++gather) {
+        S().IS_GATHER_ACCOUNT = gather;
+        std::unique_ptr<CKRRecognizeView> view;
+        for (size_t t = 0; t < trays.size(); ++t) {
+          const Tray& tray = trays[t];
+          if (tray.shape != shape || tray.gather != gather) continue;
+          SCOPED_TRACE("tray " + std::to_string(t) + " at " + std::to_string(cx));
+          putOnScreen(tray);
+          if (view == nullptr) view = Screen(size);  // fitted to this shape of tray
+          const QRect picture = view->m_wndImage->geometry().intersected(view->rect());
+          ASSERT_EQ(shape == 0, picture == view->rect()) << "the narrow tray leaves bands beside it";
+          const auto paint = [&] {
+            QImage shot(size, QImage::Format_RGB32);
+            shot.fill(Qt::white);
+            QPainter painter(&shot);
+            view->DrawContents(painter, mv::Rect{0, 0, cx, cy});
+            return shot;
+          };
+          // The boxes: the ink of the screen without labels and buttons.
+          const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+          S().SHOW_NAME = 0;
+          S().SHOW_PRICE = 0;
+          for (CKRButton* b : buttons) b->hide();
+          const InkMap boxes = InkMapOf(paint());
+          for (CKRButton* b : buttons) b->show();
+          S().SHOW_NAME = 1;
+          S().SHOW_PRICE = 1;
+          const auto onABox = [&](const mv::Rect& r) {
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, cy); ++y) {
+              for (int x = std::max(r.left, 0); x < std::min(r.right, cx); ++x) {
+                if (boxes.At(x, y)) return true;
+              }
+            }
+            return std::any_of(buttons.begin(), buttons.end(),
+                               [&](CKRButton* b) { return r.ToQRect().intersects(b->geometry()); });
+          };
+          paint();
+          const std::vector<KRNamePriceLabel> labels = view->m_placedLabels;
+          CKRResultList& list = doc.GetCurrentResultList();
+          const std::vector<KRNamePriceLabel> placed =
+              view->CalcNamePriceLabels(list, doc.m_ItemListForSale, *view->m_wndImage, mv::Rect{0, 0, cx, cy}, 0);
+          ASSERT_EQ(labels.size(), tray.breads.size());
+          ASSERT_EQ(placed.size(), labels.size());
+          const int halo = view->m_wndImage->m_nOutlineWidth + view->m_wndImage->m_nThickness;
+          std::vector<bool> movedHere(labels.size());
+          for (size_t i = 0; i < labels.size(); ++i) {
+            movedHere[i] = labels[i].box != placed[i].box || labels[i].font != placed[i].font;
+          }
+          for (size_t i = 0; i < labels.size(); ++i) {
+            const KRNamePriceLabel& l = labels[i];
+            const bool wasMoved = movedHere[i];
+            moved += wasMoved ? 1 : 0;
+            smaller += l.font != placed[i].font ? 1 : 0;
+            SCOPED_TRACE(l.nameText.toStdString() + (wasMoved ? ", moved" : ""));
+            EXPECT_FALSE(l.onBackground);
+            EXPECT_TRUE(picture.contains(l.box.ToQRect())) << "outside the tray picture";
+            const mv::Rect& r = l.region;
+            const int gap = std::max({0, r.left - l.box.right, l.box.left - r.right, r.top - l.box.bottom,
+                                      l.box.top - r.bottom});
+            EXPECT_LE(gap, cx / 20) << "far from its bread";
+            const mv::Rect withHalo{l.box.left - halo, l.box.top - halo, l.box.right + halo, l.box.bottom + halo};
+            EXPECT_FALSE(onABox(withHalo)) << "on a button or box";
+            if (!wasMoved) continue;
+            // A moved label keeps the halo's gap from every label that stays
+            // and from those moved before it (labels move in list order);
+            // one that finds no such place near its bread at any size (a
+            // bread under a button among close breads) is drawn smaller there
+            // and hides little of the others.
+            bool tight = false;
+            for (size_t j = 0; j < labels.size(); ++j) {
+              if (j == i || (movedHere[j] && j > i) || !meet(withHalo, labels[j].box.ToQRect())) continue;
+              tight = true;
+              const QRect covered = l.box.ToQRect() & labels[j].box.ToQRect();
+              EXPECT_LT(4 * covered.width() * covered.height(), labels[j].box.Width() * labels[j].box.Height())
+                  << "hides the label of " << labels[j].nameText.toStdString();
+            }
+            if (tight) EXPECT_LT(l.font.pixelSize(), placed[i].font.pixelSize()) << "close to another in its own size";
+            crowded += tight ? 1 : 0;
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+  // The trays put many labels on the buttons and boxes or past the
+  // picture's edge; some had to be drawn smaller, and hardly any found no
+  // clear place near their bread.
+  EXPECT_GT(moved, 400);
+  EXPECT_GT(smaller, 0);
+  EXPECT_LT(crowded * 50, moved);
+  std::cout << "random trays: " << moved << " labels moved, " << smaller << " drawn smaller, " << crowded
+            << " close to another\n";
 }
 
 // Learning capture: the capture label, the item's name and picture at the

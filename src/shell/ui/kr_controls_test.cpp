@@ -257,6 +257,29 @@ TEST(StaticTest, IconSitsLeftOfTheShiftedTextAndShrinksInSmallLabels) {
   EXPECT_EQ(img.pixel(62, 50), qRgb(255, 255, 255));
 }
 
+// A label with its icon flag on but no picture to draw (no number, or a
+// number without a picture) is drawn as one without the flag: its text
+// neither moves aside nor shrinks for an icon that is not there.
+TEST(StaticTest, TheTextMakesRoomOnlyForAnIconThatIsDrawn) {
+  mv::TestApp();
+  Parent parent;
+  CKRStatic label;
+  label.Create(QStringLiteral("識別結果の出力に失敗しました。"), &parent, mv::Rect{0, 0, 400, 120}, 1);
+  label.m_font = QFont(QStringLiteral("Noto Sans CJK JP"));
+  label.m_font.setPixelSize(28);
+  label.m_bShrinkToFit = 1;
+  const QImage icon = Solid(Qt::green, 8, 8);
+  label.m_pIcon[0] = &icon;
+  const QImage plain = Render(label, 400, 120);
+  for (const int number : {0, 4, 5}) {
+    label.m_bIcon = 1;
+    label.m_nIcon = number;
+    EXPECT_EQ(Render(label, 400, 120), plain) << "icon number " << number;
+  }
+  label.m_nIcon = 1;
+  EXPECT_NE(Render(label, 400, 120), plain) << "with its picture";
+}
+
 // A message label drawn plainly in black at 40 px, so that its ink is the text.
 void MakePlainMessage(CKRStatic& label) {
   label.m_font = QFont(QStringLiteral("Noto Sans CJK JP"));
@@ -281,6 +304,9 @@ TEST(StaticTest, AMessageLongerThanTheLabelIsShownWhole) {
   CKRStatic label;
   label.Create(QStringLiteral("識別会計データファイルの出力に失敗しました。"), &parent, mv::Rect{0, 0, 400, 100}, 1);
   MakePlainMessage(label);
+  const QImage picture = Solid(Qt::yellow, 8, 8);  // light: not the text's ink
+  label.m_pIcon[0] = &picture;
+  label.m_nIcon = 1;
   for (const int icon : {0, 1}) {
     label.m_bIcon = icon;
     // The text's ink starts and ends inside the padding, on the side of any icon too.

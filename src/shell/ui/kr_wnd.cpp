@@ -253,8 +253,10 @@ void CKRStatic::DrawBackground(QPainter& painter, const mv::Rect& box) {
 int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   if (!IsWindowVisible()) return 0;
   const int iconSize = std::min(m_nIconSize, std::min(rect.Width(), rect.Height()) - 2 * m_nPadding);
+  // The text gives room only to a picture that is drawn.
+  const bool drawsIcon = m_bIcon && m_nIcon >= 1 && m_nIcon <= 4 && m_pIcon[m_nIcon - 1] != nullptr;
   const QFont setFont = m_font;
-  const int textRoom = rect.Width() - (m_bIcon ? m_nPadding + iconSize : 0);
+  const int textRoom = rect.Width() - (drawsIcon ? m_nPadding + iconSize : 0);
   if (m_bShrinkToFit && KRMeasureText(GetWindowText(), setFont).width() > textRoom) {
     m_font = KRFontFittingWidth(GetWindowText(), setFont, textRoom - 2 * m_nPadding);
   }
@@ -262,7 +264,7 @@ int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   mv::Rect textBox = mv::AlignRect(rect, mv::Rect{0, 0, measured.width(), measured.height()}, m_nAlign);
   mv::Rect iconBox;
   mv::Rect content;
-  if (m_bIcon) {
+  if (drawsIcon) {
     const int shift = (m_nPadding + iconSize) / 2;
     textBox.left += shift;
     textBox.right += shift;
@@ -275,7 +277,7 @@ int CKRStatic::DrawWnd(QPainter& painter, const mv::Rect& rect) {
   content.right += m_nPadding;
   DrawBackground(painter, KRUnionRect(rect, content));
 
-  if (m_bIcon && m_nIcon >= 1 && m_nIcon <= 4 && m_pIcon[m_nIcon - 1] != nullptr) {
+  if (drawsIcon) {
     const QImage* icon = m_pIcon[m_nIcon - 1];
     const QImage& keyed = m_keyedIcon[m_nIcon - 1].Get(icon, m_crIconTransparent);
     KRDrawPicture(painter, keyed, KRFitRect(iconBox, icon->width(), icon->height()));

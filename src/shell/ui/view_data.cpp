@@ -42,6 +42,9 @@ constexpr LengthRule kLengthRules[KR_LEN_COUNT] = {
     {200, 0}, {0, 0},   {70, 0},  {200, 0}, {10, 10}, {20, 0},  {20, 0},  {3, 1}};
 constexpr int kOutlinePenBase = 8;
 constexpr int kOutlinePenFloor = 4;
+// How far a label moved off the buttons and boxes may lie from its bread on
+// the base display: enough to leave a bread hidden under a button.
+constexpr int kLabelReachBase = 48;
 
 // The wide round-joined stroke of a region outline, kept per outline and
 // pen width: a tray's outlines stay as they are over many live repaints, and
@@ -274,6 +277,7 @@ mv::Rect CKRViewData::FitImageRectAt(const mv::Rect& target, int imageWidth, int
   const mv::Rect fitted = mv::Rect::FromQRect(CKRUtility::CalcFitRect(target.ToQRect(), imageWidth, imageHeight));
   m_nImageOffsetX = fitted.left;
   m_nImageOffsetY = fitted.top;
+  m_rcImage = fitted;
   if (imageWidth > 0) m_dImageScale = static_cast<double>(fitted.Width()) / imageWidth;
   return fitted;
 }
@@ -387,6 +391,42 @@ KRColor TextColor(const CKRSettings& s, int type) {
   return KRRgb(0, 0, 0);
 }
 
+// Measures the label's texts in its font, places each in the region box by
+// the alignment and stacks the two.
+void LayOutLabel(KRNamePriceLabel& label, int align, bool showName, bool showPrice) {
+  const int vertical = align & 0xF0;
+  const int horizontal = align & 0x0F;
+  if (showName) {
+    mv::Rect measured = label.region;
+    DrawTextAlign(label.nameText, measured, align, label.font);
+    label.name = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
+  }
+  if (showPrice) {
+    mv::Rect measured = label.region;
+    DrawTextAlign(label.priceText, measured, align, label.font);
+    label.price = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
+  }
+  if (showName && showPrice) {
+    const int nameH = label.name.Height();
+    const int priceH = label.price.Height();
+    if (vertical == 0x00) {
+      label.price.top = label.name.bottom;
+      label.price.bottom = label.price.top + priceH;
+    } else if (vertical == 0x10) {
+      label.name.top -= nameH / 2;
+      label.name.bottom -= nameH / 2;
+      label.price.top += priceH / 2;
+      label.price.bottom += priceH / 2;
+    } else if (vertical == 0x20) {
+      label.name.bottom = label.price.top;
+      label.name.top = label.name.bottom - nameH;
+    }
+    label.box = KRUnionRect(label.name, label.price);
+  } else {
+    label.box = showName ? label.name : label.price;
+  }
+}
+
 }  // namespace
 
 std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultList& list, const CKRItemList& items,
@@ -395,7 +435,6 @@ std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultLi
   const CKRSettings& s = Settings();
   const int align = s.NAME_PRICE_ALIGN;
   const int vertical = align & 0xF0;
-  const int horizontal = align & 0x0F;
   const bool showName = s.SHOW_NAME != 0;
   const bool showPrice = s.SHOW_PRICE != 0;
   const QString unit = KRMonetaryUnitText(s.MONETARY_UNIT);
@@ -412,40 +451,17 @@ std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultLi
     label.result = static_cast<int>(i);
     label.region = RegionBox(OutlineOf(result, useSecond));
     label.color = TextColor(s, result.m_nDataType);
+    label.font = text.m_font;
     if (showName) {
       label.nameText = WrapTextByBytes(item->m_strItemName, s.AUTO_RETURN_BYTE);
       label.nameText.replace(QLatin1Char('&'), QStringLiteral("&&"));
-      mv::Rect measured = label.region;
-      text.DrawTextAlignWnd(measured, label.nameText, align);
-      label.name = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
     }
     if (showPrice) {
       double amount = item->m_dUnitPrice;
       if (s.TAX_TYPE == 2) amount += CKRUtility::CalcTax(amount, s.TAX_RATE, 2);
       label.priceText = unit + FormatPrice(amount, s.DECIMAL_PLACES, s.TAX_ITEM_ROUND_TYPE);
-      mv::Rect measured = label.region;
-      text.DrawTextAlignWnd(measured, label.priceText, align);
-      label.price = PlaceLabel(label.region, measured.Width(), measured.Height(), vertical, horizontal);
     }
-    if (showName && showPrice) {
-      const int nameH = label.name.Height();
-      const int priceH = label.price.Height();
-      if (vertical == 0x00) {
-        label.price.top = label.name.bottom;
-        label.price.bottom = label.price.top + priceH;
-      } else if (vertical == 0x10) {
-        label.name.top -= nameH / 2;
-        label.name.bottom -= nameH / 2;
-        label.price.top += priceH / 2;
-        label.price.bottom += priceH / 2;
-      } else if (vertical == 0x20) {
-        label.name.bottom = label.price.top;
-        label.name.top = label.name.bottom - nameH;
-      }
-      label.box = KRUnionRect(label.name, label.price);
-    } else {
-      label.box = showName ? label.name : label.price;
-    }
+    LayOutLabel(label, align, showName, showPrice);
     labels.push_back(std::move(label));
   }
 
@@ -474,20 +490,35 @@ void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, co
   DrawLabels(painter, CalcNamePriceLabels(*list, *items, *text, bounds, useSecond), *text);
 }
 
-void CKRViewData::DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
-                                       CKRWnd* text, const mv::Rect& bounds, int useSecond,
-                                       const std::vector<mv::Rect>& keepClear) {
-  if (list == nullptr || items == nullptr || text == nullptr) return;
-  std::vector<KRNamePriceLabel> labels = CalcNamePriceLabels(*list, *items, *text, bounds, useSecond);
+std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabelsClearOf(const CKRResultList& list,
+                                                                       const CKRItemList& items, CKRWnd& text,
+                                                                       const mv::Rect& bounds, int useSecond,
+                                                                       const std::vector<mv::Rect>& keepClear) const {
+  std::vector<KRNamePriceLabel> labels = CalcNamePriceLabels(list, items, text, bounds, useSecond);
   // The halo reaches past the measured text.
-  const int halo = text->m_nOutlineWidth + text->m_nThickness;
+  const int halo = text.m_nOutlineWidth + text.m_nThickness;
   std::vector<mv::Rect> grown;
   grown.reserve(keepClear.size());
   for (const mv::Rect& r : keepClear) {
     if (!r.IsEmpty()) grown.push_back(Grown(r, halo));
   }
-  KeepLabelsClear(labels, grown, bounds, halo);
-  DrawLabels(painter, labels, *text);
+  // A label off the tray picture lies on the band beside it (or off the
+  // screen), away from every bread.
+  mv::Rect room = bounds;
+  if (!m_rcImage.IsEmpty() && Intersects(m_rcImage, bounds)) {
+    room = mv::Rect{std::max(bounds.left, m_rcImage.left), std::max(bounds.top, m_rcImage.top),
+                    std::min(bounds.right, m_rcImage.right), std::min(bounds.bottom, m_rcImage.bottom)};
+  }
+  KeepLabelsClear(labels, grown, room, halo);
+  return labels;
+}
+
+void CKRViewData::DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
+                                       CKRWnd* text, const mv::Rect& bounds, int useSecond,
+                                       const std::vector<mv::Rect>& keepClear) {
+  if (list == nullptr || items == nullptr || text == nullptr) return;
+  m_placedLabels = CalcNamePriceLabelsClearOf(*list, *items, *text, bounds, useSecond, keepClear);
+  DrawLabels(painter, m_placedLabels, *text);
 }
 
 void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLabel>& labels, CKRWnd& text) const {
@@ -496,13 +527,56 @@ void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLab
   // Each label's halo, then its text, label by label.
   for (const KRNamePriceLabel& label : labels) {
     if (label.onBackground) painter.fillRect(label.box.ToQRect(), KRToQColor(text.m_crOutline));
-    if (s.SHOW_NAME != 0) text.DrawTextOutlinedWnd(painter, label.nameText, align, label.color, label.name);
-    if (s.SHOW_PRICE != 0) text.DrawTextOutlinedWnd(painter, label.priceText, align, label.color, label.price);
+    const auto draw = [&](const QString& line, const mv::Rect& place) {
+      DrawTextOutlined(line, align, place, label.font, text.m_nOutlineWidth, text.m_crOutline, label.color,
+                       text.m_nThickness, painter);
+    };
+    if (s.SHOW_NAME != 0) draw(label.nameText, label.name);
+    if (s.SHOW_PRICE != 0) draw(label.priceText, label.price);
   }
 }
 
+int CKRViewData::LabelReach(const KRNamePriceLabel& label) const {
+  return std::max(KRMeasurer().LineHeight(label.font), Scaled(kLabelReachBase, m_dLayoutScale, 1));
+}
+
+namespace {
+
+// The label in its font scaled by scale (never below minPixels), laid out
+// again with its box's centre where it was; false when it would not be
+// smaller.
+bool Smaller(const KRNamePriceLabel& label, double scale, int minPixels, const CKRSettings& s,
+             KRNamePriceLabel& out) {
+  if (label.nameText.isEmpty() && label.priceText.isEmpty()) return false;
+  out = label;
+  if (label.font.pixelSize() > 0) {
+    const int pixels = std::max(static_cast<int>(label.font.pixelSize() * scale), minPixels);
+    if (pixels >= label.font.pixelSize()) return false;
+    out.font.setPixelSize(pixels);
+  } else {
+    if (label.font.pointSizeF() <= 1.0) return false;
+    out.font.setPointSizeF(std::max(label.font.pointSizeF() * scale, 1.0));
+  }
+  LayOutLabel(out, s.NAME_PRICE_ALIGN, s.SHOW_NAME != 0, s.SHOW_PRICE != 0);
+  const int dx = (label.box.left + label.box.right) / 2 - (out.box.left + out.box.right) / 2;
+  const int dy = (label.box.top + label.box.bottom) / 2 - (out.box.top + out.box.bottom) / 2;
+  Shift(out, dx, dy);
+  return true;
+}
+
+// The gap between two boxes, across or down, whichever is larger (0 when
+// they meet).
+int GapBetween(const mv::Rect& a, const mv::Rect& b) {
+  const int across = std::max({0, b.left - a.right, a.left - b.right});
+  const int down = std::max({0, b.top - a.bottom, a.top - b.bottom});
+  return std::max(across, down);
+}
+
+}  // namespace
+
 void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
                                   const mv::Rect& bounds, int labelGap) const {
+  const CKRSettings& s = Settings();
   const auto onBox = [&](const mv::Rect& box) {
     return std::any_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
   };
@@ -515,32 +589,48 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
     KRNamePriceLabel& label = labels[i];
     label.onBackground = false;
     if (label.box.IsEmpty()) continue;
-    moves[i] = onBox(label.box);
+    moves[i] = onBox(label.box) || !Inside(label.box, bounds);
     if (!moves[i]) taken.push_back(Grown(label.box, labelGap));
   }
+  constexpr double kScales[] = {1.0, 0.85, 0.7, 0.6, kSmallestLabelScale};
   for (size_t i = 0; i < labels.size(); ++i) {
     if (!moves[i]) continue;
     KRNamePriceLabel& label = labels[i];
-    const mv::Rect box = label.box;
-    std::vector<mv::Rect> inTheWay = keepClear;
-    inTheWay.insert(inTheWay.end(), taken.begin(), taken.end());
-    // The shortest step to a place clear of the boxes and of every other
-    // label; when the boxes leave no such place, the one that covers the
-    // least of the other labels, so that no label hides another whole.
-    std::optional<Step> best;
+    const int reach = LabelReach(label);
+    // The shortest step to a place near the bread clear of the boxes and of
+    // every other label, the label as large as such a place allows; when the
+    // boxes leave no such place, the one that covers the least of the other
+    // labels, so that no label hides another whole.
+    std::optional<KRNamePriceLabel> best;
     long long leastCovered = LLONG_MAX;
-    for (const Step& step : StepsPast(box, inTheWay, bounds)) {
-      const mv::Rect moved = Moved(box, step);
-      if (!Inside(moved, bounds) || onBox(moved)) continue;
-      long long covered = 0;
-      for (const mv::Rect& t : taken) covered += OverlapArea(moved, t);
-      if (covered < leastCovered) {
-        leastCovered = covered;
-        best = step;
+    QFont tried = label.font;
+    for (const double scale : kScales) {
+      KRNamePriceLabel sized = label;
+      if (scale < 1.0) {
+        if (!Smaller(label, scale, s.FONT_SIZE_MIN, s, sized)) break;
+        if (sized.font == tried) continue;  // held up by the smallest font
+        tried = sized.font;
       }
-      if (covered == 0) break;
+      const mv::Rect box = sized.box;
+      std::vector<mv::Rect> inTheWay = keepClear;
+      inTheWay.insert(inTheWay.end(), taken.begin(), taken.end());
+      // The edges of the reach around the bread are places to try too.
+      inTheWay.push_back(Grown(label.region, reach));
+      for (const Step& step : StepsPast(box, inTheWay, bounds)) {
+        const mv::Rect moved = Moved(box, step);
+        if (!Inside(moved, bounds) || onBox(moved) || GapBetween(moved, label.region) > reach) continue;
+        long long covered = 0;
+        for (const mv::Rect& t : taken) covered += OverlapArea(moved, t);
+        if (covered < leastCovered) {
+          leastCovered = covered;
+          best = sized;
+          Shift(*best, step.dx, step.dy);
+        }
+        if (covered == 0) break;
+      }
+      if (leastCovered == 0) break;
     }
-    if (best.has_value()) Shift(label, best->dx, best->dy);
+    if (best.has_value()) label = std::move(*best);
     else label.onBackground = true;
     taken.push_back(Grown(label.box, labelGap));
   }
@@ -722,10 +812,16 @@ void CKRViewData::DrawTrayNumberBox(QPainter& painter, int trayNumber, const mv:
 
 mv::Rect CKRViewData::TrayNumberBoxRect(int trayNumber, const mv::Rect& bounds, CKRWnd* measure,
                                         int leftReserve) const {
-  const mv::Rect placed = SmallBoxPlace(FormatWith(40328, FormatInteger(std::max(trayNumber, 1))),
-                                        TrayNumberArea(bounds, leftReserve), measure);
+  const QString text = FormatWith(40328, FormatInteger(std::max(trayNumber, 1)));
+  const mv::Rect placed = SmallBoxPlace(text, TrayNumberArea(bounds, leftReserve), measure);
+  // The place is measured in the measuring control's font but the text is
+  // drawn in the painter's, from the place's bottom left: a larger font
+  // reaches past it to the right and upwards.
+  mv::Rect drawn{0, 0, 0, 0};
+  DrawTextAlign(text, drawn, KR_ALIGN_BOTTOM, m_font);
+  const mv::Rect reach{placed.left, placed.bottom - drawn.Height(), placed.left + drawn.Width(), placed.bottom};
   const int halo = m_nOutlinePenWidth + m_nTextThickness;
-  return Grown(placed, halo);
+  return Grown(KRUnionRect(placed, reach), halo);
 }
 
 void CKRViewData::DrawLearnCountBox(QPainter& painter, int learnCount, const mv::Rect& bounds, CKRWnd* measure,

@@ -44,6 +44,7 @@ struct KRNamePriceLabel {
   mv::Rect price;
   QString nameText;
   QString priceText;
+  QFont font;             // the text control's, or smaller when it had no room near its bread
   KRColor color = 0;      // text colour
   // No place clear of the screen's buttons and boxes was found: the label
   // is drawn on its own background.
@@ -54,6 +55,8 @@ class CKRViewData {
  public:
   // The largest number of overlap passes of the label adjustment.
   static constexpr int kMaxLabelPasses = 1001;
+  // The smallest a label moved off the boxes is drawn, of its font.
+  static constexpr double kSmallestLabelScale = 0.5;
 
   CKRViewData();
   virtual ~CKRViewData();
@@ -101,14 +104,28 @@ class CKRViewData {
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
   // Moves every label that lies on one of the rectangles (the buttons and
-  // boxes a screen draws over the tray), in order, by the shortest step that
-  // leaves it inside bounds, clear of all of them and at least labelGap away
-  // from every other label (those that stay and those already moved). When
-  // the rectangles leave no such place it takes the place clear of them
-  // that covers the least of the other labels; a label with no place clear
+  // boxes a screen draws over the tray) or reaches out of bounds, in order,
+  // by the shortest step that leaves it inside bounds, clear of all of them
+  // and at least labelGap away from every other label (those that stay and
+  // those already moved), and near its bread: no further from the bread's
+  // box than LabelReach. Where its own size finds no such place, the label
+  // is drawn smaller (down to kSmallestLabelScale of its font, never below
+  // the smallest font) rather than moved further. When no size finds one it
+  // takes the place near its bread clear of the rectangles that covers the
+  // least of the other labels; a label with no place near its bread clear
   // of them at all stays and is marked to be drawn on its own background.
   void KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
                        const mv::Rect& bounds, int labelGap = 0) const;
+  // How far a moved label may lie from its bread's box (the gap between the
+  // two boxes, across or down): a line of its text, or the scaled length
+  // that leads out from under a button, whichever is more; close enough
+  // that the label still reads as its bread's.
+  int LabelReach(const KRNamePriceLabel& label) const;
+  // The labels DrawNamePriceClearOf draws: placed, then kept clear of the
+  // rectangles and inside the picture last fitted (and bounds).
+  std::vector<KRNamePriceLabel> CalcNamePriceLabelsClearOf(const CKRResultList& list, const CKRItemList& items,
+                                                           CKRWnd& text, const mv::Rect& bounds, int useSecond,
+                                                           const std::vector<mv::Rect>& keepClear) const;
   // DrawNamePrice with the labels kept clear of the rectangles.
   void DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
                             const mv::Rect& bounds, int useSecond, const std::vector<mv::Rect>& keepClear);
@@ -139,6 +156,10 @@ class CKRViewData {
   double m_dImageScale = 1.0;
   int m_nImageOffsetX = 0;
   int m_nImageOffsetY = 0;
+  mv::Rect m_rcImage;  // the picture as last fitted (empty before)
+  // The labels the last DrawNamePriceClearOf drew, where and as it drew them
+  // (the screens' tests read them).
+  std::vector<KRNamePriceLabel> m_placedLabels;
   double m_dLayoutScale = 1.0;
   std::map<int, std::pair<int, int>> m_mapLayoutPoint;      // scaled, by the screen's keys
   int m_nLength[KR_LEN_COUNT];                              // scaled lengths (view_lengths.h)

@@ -348,6 +348,12 @@ mv::Rect Scaled(const mv::Rect& r, double f) {
                   static_cast<int>(r.bottom * f)};
 }
 
+int OverlapOf(const mv::Rect& a, const mv::Rect& b) {
+  const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
 bool Meet(const mv::Rect& a, const mv::Rect& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
@@ -355,24 +361,31 @@ bool Meet(const mv::Rect& a, const mv::Rect& b) {
 // Breads on the totals (bottom right, left of a button) at the label sizes
 // of the base display and of a 1600 x 1200 one: every label moved off the
 // totals keeps clear of the button, of the labels that stay and of those
-// moved before it, by the halo's gap, and takes its name and price along.
+// moved before it, by the halo's gap, stays near its bread, and takes its
+// name and price along. A label (of a bread that gives it no smaller size)
+// that finds no such place near its bread stays near it, off the boxes,
+// covering as little of the others as it can, rather than moving far.
 TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
   const mv::Rect screen{0, 0, 1024, 768};
   const mv::Rect totals{560, 690, 840, 752}, button{848, 632, 1008, 752};
   struct Case {
     const char* what;
     std::vector<mv::Rect> labels;  // base display
+    size_t crowded;                // the label with no clear place near its bread (none: past the end)
   } cases[] = {
-      {"two breads one above the other", {{650, 640, 750, 700}, {650, 702, 750, 762}}},
+      {"two breads one above the other", {{650, 640, 750, 700}, {650, 702, 750, 762}}, 2},
       // Two stay (off the totals), four move; the labels that stay are
-      // further apart than the gap.
+      // further apart than the gap. The third moved one finds the places
+      // above the totals taken and the free ones on the left far away.
       {"several close breads",
        {{600, 540, 700, 600}, {580, 620, 680, 680}, {700, 640, 800, 700}, {600, 700, 700, 760},
-        {720, 705, 820, 765}, {470, 690, 570, 750}}},
+        {720, 705, 820, 765}, {470, 690, 570, 750}},
+       4},
   };
   for (const Case& c : cases) {
     for (const double f : {1.0, 1600.0 / 1024.0}) {
       SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(f));
+      painter.CalcLayout(static_cast<int>(1024 * f), static_cast<int>(768 * f));
       const int gap = static_cast<int>(12 * f);
       const std::vector<mv::Rect> boxes{Scaled(totals, f), Scaled(button, f)};
       std::vector<KRNamePriceLabel> labels;
@@ -390,8 +403,17 @@ TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
         EXPECT_EQ(l.name, (mv::Rect{before[i].name.left + dx, before[i].name.top + dy, before[i].name.right + dx,
                                     before[i].name.bottom + dy}));
         EXPECT_EQ(l.price.top - l.name.top, before[i].price.top - before[i].name.top);
+        const mv::Rect& r = l.region;
+        const int far = std::max({0, r.left - l.box.right, l.box.left - r.right, r.top - l.box.bottom,
+                                  l.box.top - r.bottom});
+        EXPECT_LE(far, painter.LabelReach(l)) << "far from its bread";
+        EXPECT_LE(painter.LabelReach(l), static_cast<int>(64 * f));
         for (size_t j = i + 1; j < labels.size(); ++j) {
           const mv::Rect& o = labels[j].box;
+          if (i == c.crowded || j == c.crowded) {
+            EXPECT_LT(2 * OverlapOf(l.box, o), o.Width() * o.Height()) << "label " << j << " hidden by label " << i;
+            continue;
+          }
           EXPECT_FALSE(Meet(mv::Rect{l.box.left - gap, l.box.top - gap, l.box.right + gap, l.box.bottom + gap}, o))
               << "label " << j << " within the halo of label " << i;
         }
@@ -418,6 +440,70 @@ TEST_F(ViewDataTest, WithoutRoomALabelCoversAsLittleOfAnotherAsItCan) {
   const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
   const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
   EXPECT_EQ(w * h, 80 * 30);
+}
+
+// Text metrics that follow the font: a character half the pixel size wide,
+// a line as high as the pixel size.
+class ScalingMeasurer : public mv::FixedTextMeasurer {
+ public:
+  int LineWidth(const QString& line, const QFont& font) override {
+    return font.pixelSize() * static_cast<int>(line.size()) / 2;
+  }
+  int LineHeight(const QFont& font) override { return font.pixelSize(); }
+  int Ascent(const QFont& font) override { return font.pixelSize() * 3 / 4; }
+};
+
+// A bread under a button, the places around the button taken by other
+// labels but for a strip above it too low for the bread's label: the label
+// is drawn smaller in the strip, next to its bread, rather than moved to
+// the first place far away that its size fits.
+TEST_F(ViewDataTest, ALabelWithoutRoomNearItsBreadIsDrawnSmallerThere) {
+  ScalingMeasurer scaling;
+  settings.FONT_SIZE_MIN = 8;
+  text.m_font.setPixelSize(20);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 159));
+  const mv::Rect bounds{0, 0, 1000, 1000};
+  std::vector<KRNamePriceLabel> labels = Labels(list, bounds);
+  ASSERT_EQ(labels.size(), 1u);
+  ASSERT_EQ(labels[0].box, (mv::Rect{125, 110, 175, 150}));  // "Ampan" over "￥１００", 20 px
+  const mv::Rect button{80, 90, 220, 170};
+  const mv::Rect strip{80, 60, 220, 90};  // 30 high
+  for (const mv::Rect& other : {mv::Rect{40, 20, 260, 60}, mv::Rect{20, 60, 80, 230}, mv::Rect{220, 60, 280, 230},
+                                mv::Rect{80, 170, 220, 230}}) {
+    labels.push_back(LabelAt(other));
+  }
+  const std::vector<KRNamePriceLabel> before = labels;
+  painter.KeepLabelsClear(labels, {button}, bounds);
+  const KRNamePriceLabel& l = labels[0];
+  EXPECT_FALSE(l.onBackground);
+  EXPECT_LT(l.font.pixelSize(), 20);
+  EXPECT_GE(l.font.pixelSize(), 14) << "no smaller than it must be";
+  EXPECT_TRUE(l.box.left >= strip.left && l.box.top >= strip.top && l.box.right <= strip.right &&
+              l.box.bottom <= strip.bottom)
+      << l.box.left << "," << l.box.top << " " << l.box.right << "," << l.box.bottom;
+  // Name over price, measured in the smaller font.
+  EXPECT_EQ(l.name.Height(), l.font.pixelSize());
+  EXPECT_EQ(l.name.bottom, l.price.top);
+  EXPECT_EQ(l.box, KRUnionRect(l.name, l.price));
+  for (size_t i = 1; i < labels.size(); ++i) EXPECT_EQ(labels[i].box, before[i].box) << "the others stay";
+}
+
+// The picture fitted narrower than the screen: a label reaching past the
+// picture's edge moves into it by the shortest step.
+TEST_F(ViewDataTest, ALabelReachingOutOfThePictureMovesIntoIt) {
+  const mv::Rect screen{0, 0, 1000, 1000};
+  ASSERT_EQ(painter.FitImageRect(500, 1000, 1000, 1000), (mv::Rect{250, 0, 750, 1000}));
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 0, 100, 29, 159));    // "Ampan" 50 wide on a bread 30 wide
+  list.push_back(Region(QStringLiteral("2"), 200, 100, 259, 159));  // inside
+  const std::vector<KRNamePriceLabel> placed = Labels(list, screen);
+  ASSERT_EQ(placed[0].box.left, 240);
+  const std::vector<KRNamePriceLabel> labels = painter.CalcNamePriceLabelsClearOf(list, items, text, screen, 0, {});
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].box, (mv::Rect{250, placed[0].box.top, 300, placed[0].box.bottom}));
+  EXPECT_EQ(labels[0].name.left - labels[0].box.left, placed[0].name.left - placed[0].box.left);
+  EXPECT_EQ(labels[1].box, placed[1].box);
 }
 
 TEST_F(ViewDataTest, IndexNumbersSkipExcludedResults) {
