@@ -23,6 +23,7 @@
 //
 // MV_CHECKOUT_SEQUENCE_STEPS sets the number of steps per configuration.
 
+#include "app/demo_root_test_support.h"
 #include "app/doc_steps.h"
 
 #include "checkout/checkout_screens.h"
@@ -31,6 +32,7 @@
 #include "checkout/recognize_view.h"
 #include "poslink/export_recog_item.h"
 #include "poslink/sale_writers.h"
+#include "poslink/serial_pty_test_support.h"
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
@@ -39,30 +41,21 @@
 #include "model/utf16_file.h"
 #include "platform/ini_file.h"
 #include "shell/client_doc.h"
-#include "shell/process_table.h"
 #include "shell/seam_doubles.h"
 #include "shell/shell_seams.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui/client_app.h"
-#include "shell/ui/cursor_control.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/screen_registry.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
-#include "testsupport/run_program.h"
 
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,68 +65,9 @@
 #include <random>
 #include <set>
 
-extern char** environ;
-
 namespace {
 
 QString Pad13(const QString& code) { return CKRUtility::PadZero(13, code); }
-
-// ----- The register of the serial family: a pseudo-terminal pair -----
-
-// socat is started without QProcess: the thread checker would lose this
-// thread's locks for the whole run of the program that follows a fork there.
-class SerialRegister {
- public:
-  SerialRegister() {
-    port_ = dir_.filePath(QStringLiteral("port"));
-    const QString registerEnd = dir_.filePath(QStringLiteral("register"));
-    const QByteArray a = "pty,raw,echo=0,link=" + QFile::encodeName(port_);
-    const QByteArray b = "pty,raw,echo=0,link=" + QFile::encodeName(registerEnd);
-    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(a.constData()), const_cast<char*>(b.constData()),
-                    nullptr};
-    if (::posix_spawnp(&pid_, "socat", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    for (int i = 0; i < 500 && !(QFile::exists(port_) && QFile::exists(registerEnd)); ++i) ::usleep(10000);
-    fd_ = ::open(QFile::encodeName(registerEnd).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd_ >= 0) {
-      termios t{};
-      ::tcgetattr(fd_, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(fd_, TCSANOW, &t);
-    }
-  }
-  ~SerialRegister() {
-    if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Ready() const { return fd_ >= 0; }
-  const QString& Port() const { return port_; }
-  // What came since the last look, waiting until nothing more comes for quietMs.
-  QByteArray Take(int quietMs = 50) {
-    QByteArray got;
-    QElapsedTimer quiet;
-    quiet.start();
-    char buffer[4096];
-    while (quiet.elapsed() < quietMs) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        got.append(buffer, n);
-        quiet.restart();
-      } else {
-        ::usleep(2000);
-      }
-    }
-    return got;
-  }
-
- private:
-  QTemporaryDir dir_;
-  QString port_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-};
 
 // ----- The sale's writers, real, with a failure injected when armed -----
 
@@ -222,38 +156,10 @@ class FaultyWriters : public SaleWriters {
   std::atomic<int> armed_{-1};
 };
 
-class NoProcesses : public mv::ProcessTable {
- public:
-  std::vector<mv::ProcessInfo> Snapshot() override { return {}; }
-  bool Signal(long long, int) override { return false; }
-  bool IsGone(long long) override { return true; }
-  long long OwnPid() override { return ::getpid(); }
-  long long OwnUid() override { return ::getuid(); }
-};
-
-class NoCursor : public KRCursorControl {
- public:
-  NoCursor() { SetKRCursorVisibility(this); }
-  ~NoCursor() override { SetKRCursorVisibility(nullptr); }
-  void ShowCursor(bool) override {}
-  bool IsCursorShown() const override { return true; }
-};
-
-CKRUtility::MonitorInfo OneMonitor() {
-  CKRUtility::MonitorInfo m;
-  m.rcMonitor = QRect(0, 0, 1600, 1200);
-  m.rcWork = m.rcMonitor;
-  m.dwFlags = CKRUtility::MONITORINFOF_PRIMARY;
-  return m;
-}
-
-QStringList FilesUnder(const QString& dir, const QStringList& patterns = {}) {
-  QStringList files;
-  QDirIterator it(dir, patterns, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << it.next();
-  files.sort();
-  return files;
-}
+using demotest::FilesUnder;
+using demotest::NoCursor;
+using demotest::NoProcesses;
+using demotest::OneMonitor;
 
 bool CopyTree(const QString& from, const QString& to) {
   QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -369,7 +275,7 @@ class CheckoutSequence {
         break;
       case Family::Serial:
         s.LINK_TYPE = QStringLiteral("CASIO");
-        s.COM_DEVICE = register_.Port();
+        s.COM_DEVICE = register_.port();
         s.COM_BAUD_RATE = 115200;
         break;
     }
@@ -771,7 +677,7 @@ class CheckoutSequence {
   // the screen).
   void NoteSale() {
     std::vector<Record> records = PosRecords();
-    const QByteArray bytes = config_.family == Family::Serial ? register_.Take() : QByteArray();
+    const QByteArray bytes = config_.family == Family::Serial ? register_.read(1 << 20, 50) : QByteArray();
     if (records.empty() && bytes.isEmpty()) return;
     ASSERT_TRUE(pressed_) << "the POS got something without a press";
     // The press's new sale: the trays shown that the POS has nothing of.
@@ -877,7 +783,7 @@ class CheckoutSequence {
   std::mt19937 random_;
   QString root_, link_, pos_;
   QStringList scene_;
-  SerialRegister register_;
+  poslink_test::PtyPair register_;
   FaultyWriters writers_;
   mv::RecordingMessageBox messages_;
   mv::ScriptedFileDialog files_;
@@ -905,14 +811,11 @@ class CheckoutSequenceTest : public ::testing::TestWithParam<Config> {
   static void SetUpTestSuite() {
     dir = new QTemporaryDir();
     ASSERT_TRUE(dir->isValid());
-    const QString log = dir->path() + QStringLiteral("/mvtool.log");
-    const int exitCode = mv::RunProgramToFile(
-        QStringLiteral(MV_MVTOOL),
-        {QStringLiteral("demo-root"), dir->path() + QStringLiteral("/demo-root"), QStringLiteral("--kinds"),
-         QStringLiteral("4"), QStringLiteral("--per-kind"), QStringLiteral("4"), QStringLiteral("--trays"),
-         QStringLiteral("6")},
-        log, 180000);
-    ASSERT_EQ(exitCode, 0) << shelltest::ReadBytes(log).toStdString();
+    const QString failure = demotest::MakeDemoRoot(
+        dir->path() + QStringLiteral("/demo-root"),
+        {QStringLiteral("--kinds"), QStringLiteral("4"), QStringLiteral("--per-kind"), QStringLiteral("4"),
+         QStringLiteral("--trays"), QStringLiteral("6")});
+    ASSERT_EQ(failure, QString()) << failure.toStdString();
   }
   static void TearDownTestSuite() {
     delete dir;

@@ -5,6 +5,7 @@
 // camera, retries, taps a bread, picks another candidate and settles. The sale is
 // recorded and the main screen comes back empty.
 
+#include "app/demo_root_test_support.h"
 #include "app/doc_steps.h"
 
 #include "checkout/checkout_screens.h"
@@ -42,37 +43,10 @@
 
 namespace {
 
-class NoProcesses : public mv::ProcessTable {
- public:
-  std::vector<mv::ProcessInfo> Snapshot() override { return {}; }
-  bool Signal(long long, int) override { return false; }
-  bool IsGone(long long) override { return true; }
-  long long OwnPid() override { return ::getpid(); }
-  long long OwnUid() override { return ::getuid(); }
-};
-
-CKRUtility::MonitorInfo OneMonitor() {
-  CKRUtility::MonitorInfo m;
-  m.rcMonitor = QRect(0, 0, 1600, 1200);
-  m.rcWork = m.rcMonitor;
-  m.dwFlags = CKRUtility::MONITORINFOF_PRIMARY;
-  return m;
-}
-
-class NoCursor : public KRCursorControl {
- public:
-  NoCursor() { SetKRCursorVisibility(this); }
-  ~NoCursor() override { SetKRCursorVisibility(nullptr); }
-  void ShowCursor(bool) override {}
-  bool IsCursorShown() const override { return true; }
-};
-
-QStringList FilesUnder(const QString& dir) {
-  QStringList files;
-  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << it.next();
-  return files;
-}
+using demotest::FilesUnder;
+using demotest::NoCursor;
+using demotest::NoProcesses;
+using demotest::OneMonitor;
 
 class DemoRootCheckout : public ::testing::Test {
  protected:
@@ -80,16 +54,12 @@ class DemoRootCheckout : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new QTemporaryDir();
     ASSERT_TRUE(dir->isValid());
-    // Not QProcess: the thread checker would lose this thread's locks for the
-    // whole program run that follows.
-    const QString log = dir->path() + QStringLiteral("/mvtool.log");
-    const int exitCode = mv::RunProgramToFile(
-        QStringLiteral(MV_MVTOOL),
-        {QStringLiteral("demo-root"), dir->path() + QStringLiteral("/demo-root"), QStringLiteral("--kinds"),
-         QStringLiteral("3"), QStringLiteral("--per-kind"), QStringLiteral("3"), QStringLiteral("--trays"),
-         QStringLiteral("1")},
-        log, 120000);
-    ASSERT_EQ(exitCode, 0) << shelltest::ReadBytes(log).toStdString();
+    const QString failure = demotest::MakeDemoRoot(
+        dir->path() + QStringLiteral("/demo-root"),
+        {QStringLiteral("--kinds"), QStringLiteral("3"), QStringLiteral("--per-kind"), QStringLiteral("3"),
+         QStringLiteral("--trays"), QStringLiteral("1")},
+        120000);
+    ASSERT_EQ(failure, QString()) << failure.toStdString();
     prepared = true;
   }
   static void TearDownTestSuite() {

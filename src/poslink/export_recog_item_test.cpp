@@ -653,32 +653,6 @@ TEST(ExportRecogItem, TheEndOfTheSessionFinishesTheHeldSales) {
   }
 }
 
-// A held sale is finished by the POS family it was made for, whatever the
-// link type is by then: the rest of a serial stream goes to the register,
-// never into a record file of another POS.
-TEST(ExportRecogItem, AHeldSaleKeepsItsPosFamily) {
-  EnsureCoreApplication();
-  SaleTerminal t;
-  PtyPair pty;
-  ASSERT_TRUE(pty.ready());
-  t.settings.LINK_TYPE = "CASIO";
-  t.settings.COM_DEVICE = pty.port();
-  t.SetTrays({tray({"4901", "4902"})});
-  ScriptedSaleWriters writers;
-  writers.realSerial = true;
-  writers.FailNth("serial", 1);
-  const QByteArray stream = SerialSaleStream(std::vector<CKRResultList>{tray({"4901", "4902"})}, goldenMaster(),
-                                             SerialLineSettings::FromSettings(t.settings));
-  t.Sell({}, &writers);
-  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER)));
-  t.settings.LINK_TYPE = "STANDARD";
-  t.Sell({}, &writers);
-  EXPECT_EQ(t.error, QString());
-  EXPECT_EQ(pty.read(stream.size() + 1, 300), stream) << "the whole stream at the register, once";
-  EXPECT_EQ(t.PosFiles(), QStringList{}) << "no record file of the sale";
-  EXPECT_EQ(timingNumbers(t), std::vector<int>{42});
-}
-
 // An attempt of a POS family that takes no record (no account folder) that
 // failed after its hand-over and is abandoned for a correction had sent the
 // POS nothing: the log does not say that the POS received it.
@@ -701,31 +675,48 @@ TEST(ExportRecogItem, AnAbandonedAttemptWithoutARecordIsNotSaidToBeAtThePos) {
   CKRLogManager::ResetForTest();
 }
 
-// The register took part of a held sale, then the line settings changed
-// before the retry: the rest of the stream the register began to take goes
-// through the port as it is set up now.
+// The register took part of a held sale, then the settings changed before
+// the retry: the rest of the stream the register began to take goes through
+// the port as it is set up now, whatever the line's units or the link type
+// are by then (a held sale is finished by the POS family it was made for,
+// never as a record file of another POS).
 TEST(ExportRecogItem, ASerialRetryResumesTheStreamTheRegisterBegan) {
+  const struct {
+    const char* name;
+    std::function<void(CKRSettings&)> change;
+  } changes[] = {
+      {"the line's units",
+       [](CKRSettings& s) {
+         s.COM_PREFIX = "G";
+         s.COM_CODE_DIGIT = 8;
+       }},
+      {"the link type", [](CKRSettings& s) { s.LINK_TYPE = "STANDARD"; }},
+  };
   EnsureCoreApplication();
-  SaleTerminal t;
-  PtyPair pty;
-  ASSERT_TRUE(pty.ready());
-  t.settings.LINK_TYPE = "CASIO";
-  t.settings.COM_DEVICE = pty.port();
-  t.SetTrays({tray({"4901", "4902"})});
-  ScriptedSaleWriters writers;
-  writers.realSerial = true;
-  writers.FailNth("serial", 1);
-  const QByteArray began = SerialSaleStream(std::vector<CKRResultList>{tray({"4901", "4902"})}, goldenMaster(),
-                                            SerialLineSettings::FromSettings(t.settings));
-  t.Sell({}, &writers);
-  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER)));
-  EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), PosLinkText(KR_MSG_CORRECTION_SALE_PART_AT_REGISTER))
-      << "the refusal says what the failure said";
-  t.settings.COM_PREFIX = "G";
-  t.settings.COM_CODE_DIGIT = 8;
-  t.Sell({}, &writers);
-  EXPECT_EQ(t.error, QString());
-  EXPECT_EQ(pty.read(began.size() + 1, 300), began) << "the first unit once, then the rest of the same stream";
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    PtyPair pty;
+    ASSERT_TRUE(pty.ready());
+    t.settings.LINK_TYPE = "CASIO";
+    t.settings.COM_DEVICE = pty.port();
+    t.SetTrays({tray({"4901", "4902"})});
+    ScriptedSaleWriters writers;
+    writers.realSerial = true;
+    writers.FailNth("serial", 1);
+    const QByteArray began = SerialSaleStream(std::vector<CKRResultList>{tray({"4901", "4902"})}, goldenMaster(),
+                                              SerialLineSettings::FromSettings(t.settings));
+    t.Sell({}, &writers);
+    ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER)));
+    EXPECT_EQ(HeldTrayCorrectionRefusal(t.doc, t.journal), PosLinkText(KR_MSG_CORRECTION_SALE_PART_AT_REGISTER))
+        << "the refusal says what the failure said";
+    c.change(t.settings);
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(pty.read(began.size() + 1, 300), began) << "the first unit once, then the rest of the same stream";
+    EXPECT_EQ(t.PosFiles(), QStringList{}) << "no record file of the sale";
+    EXPECT_EQ(timingNumbers(t), std::vector<int>{42});
+  }
 }
 
 // A correction of a tray whose sale is recorded is refused: at the POS, or

@@ -5,15 +5,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+extern char** environ;
 
 namespace poslink_test {
 
@@ -25,13 +29,19 @@ inline void EnsureCoreApplication() {
 }
 
 // A pseudo-terminal pair made by socat: the program's end ("port") and the
-// register's end, which the test reads.
+// register's end, which the test reads. socat is started without QProcess:
+// the thread checker would lose the starting thread's locks for the rest of
+// a program run after a fork there.
 class PtyPair {
  public:
   PtyPair() {
     port_ = dir_.filePath("port");
     const QString registerEnd = dir_.filePath("register");
-    socat_.start("socat", {"pty,raw,echo=0,link=" + port_, "pty,raw,echo=0,link=" + registerEnd});
+    const QByteArray a = "pty,raw,echo=0,link=" + QFile::encodeName(port_);
+    const QByteArray b = "pty,raw,echo=0,link=" + QFile::encodeName(registerEnd);
+    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>(a.constData()), const_cast<char*>(b.constData()),
+                    nullptr};
+    if (::posix_spawnp(&socat_, "socat", nullptr, nullptr, argv, environ) != 0) socat_ = -1;
     QElapsedTimer timer;
     timer.start();
     while (!(QFile::exists(port_) && QFile::exists(registerEnd)) && timer.elapsed() < 5000) {
@@ -47,8 +57,10 @@ class PtyPair {
   }
   ~PtyPair() {
     if (fd_ >= 0) ::close(fd_);
-    socat_.kill();
-    socat_.waitForFinished(2000);
+    if (socat_ > 0) {
+      ::kill(socat_, SIGTERM);
+      ::waitpid(socat_, nullptr, 0);
+    }
   }
   bool ready() const { return fd_ >= 0; }
   const QString& port() const { return port_; }
@@ -73,7 +85,7 @@ class PtyPair {
 
  private:
   QTemporaryDir dir_;
-  QProcess socat_;
+  pid_t socat_ = -1;
   QString port_;
   int fd_ = -1;
 };
