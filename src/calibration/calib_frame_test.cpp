@@ -174,13 +174,6 @@ TEST_F(CalibFrame, MenuCaptionsFitTheirFaces) {
   }
 }
 
-// Sanitizer builds run several times slower: real-time bounds stretch.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kTimeScale = 5;
-#else
-constexpr int kTimeScale = 1;
-#endif
-
 // The live worker gives an MCM4302 camera up when its reads keep failing.
 // The screen then does what the main screen does: its worker stops, the
 // camera is opened again and the screen activated again; a camera that

@@ -28,6 +28,13 @@
 
 namespace mv::calib::test {
 
+// Sanitizer builds run several times slower: real-time bounds stretch.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int kTimeScale = 5;
+#else
+inline constexpr int kTimeScale = 1;
+#endif
+
 using FakeNav = mv::test::FakeScreenNav;
 
 // The main screen as the calibration screens see it: its capture object.
@@ -125,8 +132,11 @@ class CalibFixture : public ::testing::Test {
     return capture.get();
   }
 
-  // Delivers posted events until done() or ms have passed.
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) { return shelltest::PumpUntil(done, ms); }
+  // Delivers posted events until done() or ms have passed (stretched in the
+  // slower sanitizer builds).
+  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000 * kTimeScale) {
+    return shelltest::PumpUntil(done, ms);
+  }
   // Shows a screen and waits until its camera has started (its first live
   // frame taken).
   static bool Enter(FakeNav& nav, CKRCalibView& view) {
