@@ -961,11 +961,13 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     if (s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += p1.first;
     if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0 && s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += Length(KR_LEN_MARGIN);
     std::vector<CKRResultList> lists;
-    Data()->GetResultListArr(lists);
+    const bool copied = Data()->GetResultListArr(lists, 0, false);
     // The tray being captured counts: the second tray shows "2枚目" while it
     // is photographed.
     DrawTrayNumberBox(painter, Data()->m_nResultListCount.load(), rect, m_wndImage, reserve);
-    DrawTotalAll(painter, lists, rect, m_wndImage, p14.first);
+    // A worker still writing a tray's results: the total comes a moment later.
+    if (copied) DrawTotalAll(painter, lists, rect, m_wndImage, p14.first);
+    else QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
   }
   if (m_nCaptureMode == 1) {
     DrawLearnCountBox(painter, Data()->m_nLearnCount.load(), rect, m_wndImage, 0, LayoutPoint(0).second);

@@ -811,13 +811,16 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     // The totals over all trays are copied before this list's lock (the
     // array's lock comes first).
     std::vector<CKRResultList> all;
-    if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) doc->GetResultListArr(all);
+    bool allCopied = true;
+    if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) {
+      allCopied = doc->GetResultListArr(all, 0, false);
+    }
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
     // The feature workers write the results under their lock; the outlines,
     // labels and totals come with a repaint a moment later when it is held.
     std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
-    if (results.owns_lock()) {
+    if (allCopied && results.owns_lock()) {
       DrawResults(painter, list, all, rect);
     } else {
       QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));

@@ -87,9 +87,13 @@ bool CKRResultList::ExtractFeature(int n) {
       mv::CutOutRegion(m_imgTray, result.m_ptArr, colour, mask);
     }
     const int done = CExtractFeature::ExtractFeature(mask, colour, extractor, feature);
-    result.m_arrFeature = std::move(feature);
-    result.m_imgRegion = colour;
-    result.m_imgMask = mask;
+    {
+      // The screens copy whole lists under the results lock.
+      std::lock_guard<std::recursive_mutex> lock(m_csResults);
+      result.m_arrFeature = std::move(feature);
+      result.m_imgRegion = colour;
+      result.m_imgMask = mask;
+    }
     if (done == 0) {
       // The vector stays all zeros; say so rather than pass it off as the
       // region's features.

@@ -178,7 +178,9 @@ TEST_F(SerialLineTest, AfterATimeOutTheRetrySendsOnlyTheRest) {
   ASSERT_EQ(received.size(), accepted) << "what the port accepted reaches the register";
 
   // The register reads on while the retry sends.
-  std::thread reader([&] { received += pty.read(stream.size() - accepted, 5000); });
+  // The rest is counted before the retry moves accepted on.
+  const qint64 rest = stream.size() - accepted;
+  std::thread reader([&, rest] { received += pty.read(rest, 5000); });
   const bool sent = ExportAccountDataCasio(sale, master, line, &failure, options);
   reader.join();
   EXPECT_TRUE(sent);

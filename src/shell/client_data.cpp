@@ -93,7 +93,7 @@ bool CKRClientData::IsResultExist() const {
   return false;
 }
 
-void CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstIndex) const {
+bool CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstIndex, bool wait) const {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("GetResultListArr"));
   out.clear();
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
@@ -101,10 +101,18 @@ void CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstI
   for (int i = std::max(firstIndex, 0); i < count; ++i) {
     const CKRResultList& list = m_ResultListArr[static_cast<size_t>(i)];
     std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::defer_lock);
+    if (wait) {
+      results.lock();
+    } else if (!results.try_lock()) {
+      out.clear();
+      return false;
+    }
     if (!HasRecognizedResult(i)) continue;
     out.emplace_back();
     list.Copy(out.back());
   }
+  return true;
 }
 
 void CKRClientData::ClearResultList() {
@@ -161,6 +169,7 @@ void CKRClientData::RepriceUnsoldTrays() {
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
   for (CKRResultList& list : m_ResultListArr) {
     std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    std::lock_guard<std::recursive_mutex> results(list.m_csResults);
     if (list.empty() || list.m_nStage < RESULT_STAGE_RECOGNIZED || IsTrayHeld(list)) continue;
     list.CalcAmount(&m_ItemListForSale, settings->TAX_TYPE, settings->TAX_RATE);
   }

@@ -74,8 +74,12 @@ class CKRClientData {
   bool HasRecognizedResult(int index) const;
   bool IsResultExist() const;
   // Copies (images cloned) of the lists from firstIndex on that
-  // HasRecognizedResult, each taken under its image lock.
-  void GetResultListArr(std::vector<CKRResultList>& out, int firstIndex = 0) const;
+  // HasRecognizedResult, each taken under its image lock and its results
+  // lock (a feature worker writes a region's results under the latter).
+  // Without wait, a list whose results lock is held makes it return false
+  // at once with out empty: a screen paints again a moment later rather
+  // than wait for a worker.
+  bool GetResultListArr(std::vector<CKRResultList>& out, int firstIndex = 0, bool wait = true) const;
   // Clears every list under its image lock, deleting its image file when that
   // is a temporary picture of the program (the data root's "Tmp" folder or
   // the temporary recognition-image folder; never a picture a user chose)
