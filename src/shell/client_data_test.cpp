@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,53 @@ TEST_F(ClientDataTest, RecognisedResultsNeedAValidRegionAndAMaster) {
   data.m_nResultListCount.store(1);
   data.GetResultListArr(snapshot);
   EXPECT_EQ(snapshot.size(), 1u);
+}
+
+// A feature worker writes a tray's results under its results lock: a
+// screen's copy does not wait for it (and copies nothing), while the sale's
+// copy waits and takes the results as the worker left them.
+TEST_F(ClientDataTest, CopiesOfTheTraysTakeEachTraysResultsLock) {
+  {
+    auto lock = LockBothItemLists(data);
+    data.m_ItemMaster.push_back(Item("1"));
+    data.RecalcItemListForSale();
+  }
+  data.m_ResultListArr[0].push_back(Region("1", false));
+  data.AddResultList();
+  CKRResultList& worked = data.m_ResultListArr[1];
+  worked.push_back(Region("1", false));
+
+  std::mutex held;
+  std::condition_variable changed;
+  bool locked = false, release = false;
+  std::thread worker([&] {
+    std::lock_guard<std::recursive_mutex> results(worked.m_csResults);
+    {
+      std::unique_lock<std::mutex> lock(held);
+      locked = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    worked[0].m_arrFeature = {1.0, 2.0};
+  });
+  {
+    std::unique_lock<std::mutex> lock(held);
+    changed.wait(lock, [&] { return locked; });
+  }
+  std::vector<CKRResultList> copies{CKRResultList()};
+  EXPECT_FALSE(data.GetResultListArr(copies, 0, false)) << "a screen does not wait for the worker";
+  EXPECT_TRUE(copies.empty());
+  {
+    std::lock_guard<std::mutex> lock(held);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(data.GetResultListArr(copies));
+  worker.join();
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[1][0].m_arrFeature, (std::vector<double>{1.0, 2.0})) << "taken once the worker let go";
+  EXPECT_TRUE(data.GetResultListArr(copies, 0, false));
+  EXPECT_EQ(copies.size(), 2u);
 }
 
 TEST_F(ClientDataTest, ItemsOnSaleFollowTheEnableFlag) {
