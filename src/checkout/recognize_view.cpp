@@ -349,8 +349,10 @@ CKRRecognizeView::RegionStep CKRRecognizeView::DefaultRegionStep() {
       if (tray.ExtractRegion() || workable) tray.m_nStage = std::max(tray.m_nStage, static_cast<int>(RESULT_STAGE_REGION));
     }
     if ((splitMode & KR_SPLIT_MODE_RESPLIT) != 0 && tray.m_nStage >= RESULT_STAGE_REGION && !tray.empty()) {
-      std::lock_guard<std::recursive_mutex> items(doc->m_ItemMaster.m_lock);
-      const int cut = KRResplitTray(tray, learners, doc->m_ItemMaster, itemListCount, splitMode, splitScore);
+      // The item master as the trays are sold at: no item-list lock under
+      // the tray's (a change of the items takes them the other way round).
+      const std::shared_ptr<const CKRItemList> items = doc->SalePrices();
+      const int cut = KRResplitTray(tray, learners, *items, itemListCount, splitMode, splitScore);
       CKRLogManager::Write(KR_LOG_DEBUG, context, QStringLiteral("re-split: %1 regions cut").arg(cut));
     }
   };
