@@ -47,6 +47,12 @@ class KillingWriters : public ScriptedSaleWriters {
   bool SaveTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int kind, const QString& stamp) override {
     return After("results", ScriptedSaleWriters::SaveTrayResults(tray, settings, number, kind, stamp));
   }
+  RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                  const QString& dateTime, mv::ProgressSink* progress, mv::StopEventSet* stop) override {
+    const RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+    After("samples", true);
+    return outcome;
+  }
 
  private:
   bool After(const QString& step, bool outcome) {
@@ -122,6 +128,7 @@ struct KillCase {
   bool secondTray;
   bool notice;  // the technician is told
   std::function<void(SaleTerminal&)> beforeStart;  // what the POS does meanwhile
+  bool samples = false;  // learning samples are made of every sale
 };
 
 class KilledSale : public ::testing::TestWithParam<KillCase> {};
@@ -132,6 +139,7 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   t.settings.LINK_TYPE = c.linkType;
   t.settings.LINK_POS = c.linkMode ? 0x21 : 0;
   t.settings.ACCOUNT_PATH = t.pos;
+  t.settings.MAKE_MASTER_DATA = c.samples ? 1 : 0;
   ASSERT_TRUE(t.settings.Save());
   if (c.linkMode) ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
   const std::vector<CKRResultList> trays = TwoTrays(t.settings);
@@ -173,8 +181,16 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   EXPECT_EQ(Statistics(t, 43), c.secondTray ? CheckoutTrayText(trays[1], master) : QString());
   EXPECT_EQ(TimingNumbers(t), (c.secondTray ? std::multiset<int>{42, 43} : std::multiset<int>{42}));
   // Stored once each: the two sold and the excluded region of the first tray
-  // (scored within the exclusion's limit), the one of the second.
-  EXPECT_EQ(StoredRows(), (std::multiset<std::tuple<int, int, int>>{{42, 1, 0}, {42, 2, 0}, {42, 3, 0}, {43, 1, 0}}));
+  // (scored within the exclusion's limit), the one of the second; and the
+  // learning samples of each sold region (sub numbers from 1) once.
+  std::multiset<std::tuple<int, int, int>> results, samples;
+  for (const auto& row : StoredRows()) (std::get<2>(row) == 0 ? results : samples).insert(row);
+  EXPECT_EQ(results, (std::multiset<std::tuple<int, int, int>>{{42, 1, 0}, {42, 2, 0}, {42, 3, 0}, {43, 1, 0}}));
+  for (const auto& row : samples) EXPECT_EQ(samples.count(row), 1u) << "sample row stored twice";
+  std::set<std::pair<int, int>> sampled;
+  for (const auto& [n, item, sub] : samples) sampled.emplace(n, item);
+  const std::set<std::pair<int, int>> sold{{42, 1}, {42, 3}, {43, 1}};
+  EXPECT_EQ(sampled, (c.samples ? sold : std::set<std::pair<int, int>>()));
 }
 
 const auto kTakeResult = [](SaleTerminal& t) { QFile::remove(t.link + "/result.txt"); };
@@ -190,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AfterTheStatistics", "STANDARD", false, "statistics", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"AfterTheFirstTraysResults", "STANDARD", false, "results", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"AfterEveryStep", "STANDARD", false, "results", 2, {}, true, kWhole, true, false, nullptr},
+        KillCase{"AfterTheFirstTraysSamples", "STANDARD", false, "samples", 1, {}, true, kWhole, true, false, nullptr,
+                 true},
         // A failed step: the sale is held, its trays on the screen, when the
         // program is killed.
         KillCase{"AfterAFailedStatistics", "STANDARD", false, "", 0, "statistics", true, kWhole, true, false, nullptr},

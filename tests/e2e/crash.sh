@@ -153,8 +153,12 @@ for run in $(seq "$kills"); do
   else
     outcome="not acknowledged"
   fi
-  echo "   kill $run after $delay ms: sale $k $outcome"
+  owed=$(count_log "(the program ended before it was finished)")
   start_terminal
+  # What the killed run still owed the terminal's own files is made at the
+  # start (the kill may also have come after every step).
+  owed=$(($(count_log "(the program ended before it was finished)") - owed))
+  echo "   kill $run after $delay ms: sale $k $outcome; $owed sale(s) finished at the start"
   check_after_restart
 done
 [ "$(ls "$pos_out" | wc -l)" = "$acknowledged" ] || fail "$(ls "$pos_out" | wc -l) results taken, $acknowledged acknowledged"
