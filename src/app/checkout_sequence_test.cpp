@@ -194,6 +194,11 @@ struct Tray {
   enum class At { Nowhere, Register, Pos } at = At::Nowhere;
   QStringList codes;          // as last pressed (a held tray: as recorded)
   std::vector<double> prices; // charged: the prices it was recorded with
+  // A tray of a sale the register took only part of, once that part is
+  // final (its trays left the screen, or the session ended): the units the
+  // register has, which are all its statistics count.
+  bool registerShare = false;
+  QStringList counted;
 };
 
 // A sale the register took part of: its trays and stream, and how much of it
@@ -318,6 +323,7 @@ class CheckoutSequence {
     // Whatever was on the screen is gone: a tray not at the POS is never
     // sold; a held sale was finished at the end, and the register never
     // gets the rest of one it took part of.
+    for (const PartlySent& p : partly_) CountRegisterShare(p);
     partly_.clear();
     lastShown_.clear();
   }
@@ -448,6 +454,19 @@ class CheckoutSequence {
     QByteArray stream;
     for (const QString& code : codes) stream += "F" + Pad13(code).toLatin1() + "\r";
     return stream;
+  }
+  // The register's part of a sale whose rest it will never get: the whole
+  // units it took, in the order they were sent.
+  void CountRegisterShare(const PartlySent& p) {
+    const qint64 unitBytes = StreamOf({QStringLiteral("1")}).size();
+    qint64 units = p.accepted / unitBytes;
+    for (std::uint64_t id : p.trays) {
+      Tray& t = trays_[id];
+      const qint64 take = std::min<qint64>(units, t.codes.size());
+      t.registerShare = true;
+      t.counted = t.codes.mid(0, take);
+      units -= take;
+    }
   }
 
   // ----- the steps -----
@@ -624,6 +643,7 @@ class CheckoutSequence {
     for (const Shown& s : shown) onScreen.insert(s.id);
     for (auto it = partly_.begin(); it != partly_.end();) {
       if (std::none_of(it->trays.begin(), it->trays.end(), [&](std::uint64_t id) { return onScreen.count(id) != 0; })) {
+        CountRegisterShare(*it);
         it = partly_.erase(it);
       } else {
         ++it;
@@ -745,13 +765,15 @@ class CheckoutSequence {
   }
 
   // The day's files: each tray the POS or the register has (part of) has
-  // its statistics and timing line exactly once; no other tray has any.
+  // its statistics and timing line exactly once, holding what the POS or
+  // the register has of it; no other tray has any.
   void CheckDayFiles() {
     std::multiset<QString> sold;
     for (const auto& [id, t] : trays_) {
+      if (t.at == Tray::At::Nowhere) continue;
       QStringList padded;
-      for (const QString& code : t.codes) padded.append(Pad13(code));
-      if (t.at != Tray::At::Nowhere) sold.insert(padded.join(u' '));
+      for (const QString& code : t.registerShare ? t.counted : t.codes) padded.append(Pad13(code));
+      if (!padded.isEmpty()) sold.insert(padded.join(u' '));
     }
     std::multiset<QString> counted;
     std::map<int, int> numbers;

@@ -99,7 +99,10 @@ bool RecogSampleFileSink::BeginRegion() {
   return CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries);
 }
 
-void RecogSampleFileSink::Add(CKRResult& sample) { sample.SaveRecogItem(&file_); }
+void RecogSampleFileSink::Add(CKRResult& sample) {
+  if (stored_.count({sample.m_nItemNumber, sample.m_nSubNumber}) != 0) return;
+  sample.SaveRecogItem(&file_);
+}
 
 void RecogSampleFileSink::EndRegion() {
   if (!file_.close()) CKRLogManager::Write(KR_LOG_ERROR, kContext, file_.errorText());
@@ -123,11 +126,22 @@ bool RecogSampleDbSink::BeginRegion() {
 }
 
 void RecogSampleDbSink::Add(CKRResult& sample) {
-  if (!failed_ && !sample.InsertRecogItemFeature(*statements_)) failed_ = true;
+  if (failed_ || stored_) return;
+  if (skipWhenStored_) {
+    skipWhenStored_ = false;
+    if (!sample.ExistsRecogItemFeature(*statements_, stored_)) failed_ = true;
+    if (failed_ || stored_) return;
+  }
+  if (!sample.InsertRecogItemFeature(*statements_)) failed_ = true;
 }
 
 bool RecogSampleDbSink::Finish() {
   if (!statements_) return !failed_;
+  if (stored_ && !failed_) {
+    session_.Rollback();
+    statements_.reset();
+    return true;
+  }
   const bool ok = !failed_ && session_.Commit();
   if (!ok) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, session_.LastErrorDetail());

@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 class CKRSettings;
@@ -69,10 +71,14 @@ class RecogSampleFileSink : public RecogSampleSink {
   bool BeginRegion() override;
   void Add(CKRResult& sample) override;
   void EndRegion() override;
+  // Samples whose (item number, sub number) the file holds already are not
+  // written again (a tray's samples finished after the program ended).
+  void SkipStored(std::set<std::pair<int, int>> keys) { stored_ = std::move(keys); }
 
  private:
   QString path_;
   mv::Utf16File file_;
+  std::set<std::pair<int, int>> stored_;
 };
 
 // The database (MV_RECOG_ITEM_FEATURE), where the learners read samples
@@ -85,11 +91,16 @@ class RecogSampleDbSink : public RecogSampleSink {
   void Add(CKRResult& sample) override;
   void EndRegion() override {}
   bool Finish() override;
+  // A tray whose first sample is in the table already keeps what it has
+  // (its samples go in one transaction).
+  void SkipWhenStored() { skipWhenStored_ = true; }
 
  private:
   KRDbSession session_;
   std::unique_ptr<KRRecogStatements> statements_;
   bool failed_ = false;
+  bool skipWhenStored_ = false;
+  bool stored_ = false;
 };
 
 // The sink the settings ask for: the database with DB_USED, else the day
