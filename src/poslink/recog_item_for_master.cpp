@@ -95,8 +95,19 @@ SampleFeatureExtractor MakeSampleFeatureExtractor(const CLearnParam& learnParam)
   };
 }
 
+RecogSampleFileSink::RecogSampleFileSink(const QString& path) : path_(path) {}
+
+RecogSampleFileSink::~RecogSampleFileSink() {
+  if (file_.isOpen()) EndRegion();
+}
+
 bool RecogSampleFileSink::BeginRegion() {
-  return CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries);
+  lock_ = std::make_unique<mv::SampleFileLock>(path_);
+  shared_ = std::make_unique<mv::SampleFileProgramLock>(path_, mv::SampleFileProgramLock::Missing::Create);
+  if (CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries)) return true;
+  shared_.reset();
+  lock_.reset();
+  return false;
 }
 
 void RecogSampleFileSink::Add(CKRResult& sample) {
@@ -106,6 +117,8 @@ void RecogSampleFileSink::Add(CKRResult& sample) {
 
 void RecogSampleFileSink::EndRegion() {
   if (!file_.close()) CKRLogManager::Write(KR_LOG_ERROR, kContext, file_.errorText());
+  shared_.reset();
+  lock_.reset();
 }
 
 RecogSampleDbSink::RecogSampleDbSink(const KRDatabase& database) : session_(database) {}

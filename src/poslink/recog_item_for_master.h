@@ -13,6 +13,7 @@
 #include "model/kr_database.h"
 #include "model/progress.h"
 #include "model/result_list.h"
+#include "model/sample_file_lock.h"
 #include "model/utf16_file.h"
 
 #include <QString>
@@ -64,10 +65,15 @@ class RecogSampleSink {
   virtual bool Finish() { return true; }
 };
 
-// The day sample file "RecogItem_<T>_<D>.csv", opened per region (10 tries).
+// The day sample file "RecogItem_<T>_<D>.csv", opened per region (10 tries)
+// under the file's sample locks (within the program and between programs),
+// held while it is open: a rewrite of the day file (the learning-result save,
+// in this program or a parent's) neither replaces it under the region's rows
+// nor misses them.
 class RecogSampleFileSink : public RecogSampleSink {
  public:
-  explicit RecogSampleFileSink(const QString& path) : path_(path) {}
+  explicit RecogSampleFileSink(const QString& path);
+  ~RecogSampleFileSink() override;
   bool BeginRegion() override;
   void Add(CKRResult& sample) override;
   void EndRegion() override;
@@ -77,6 +83,8 @@ class RecogSampleFileSink : public RecogSampleSink {
 
  private:
   QString path_;
+  std::unique_ptr<mv::SampleFileLock> lock_;
+  std::unique_ptr<mv::SampleFileProgramLock> shared_;
   mv::Utf16File file_;
   std::set<std::pair<int, int>> stored_;
 };
