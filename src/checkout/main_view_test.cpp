@@ -439,10 +439,45 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
   mv::setSleeper(&sim.sleeper);
 }
 
+// The reconnect command (32927) given while a tray capture is inside a grab
+// of a camera that does not answer: aborted, the grab still waits out its
+// time-out. The command waits for it, the wait text shown, one grab
+// time-out and the capture's stop bound more, and opens the camera again
+// once the capture has ended: nobody needs to be told.
+TEST_F(MainViewTest, AReconnectDuringATrayCapturesTimeOutReconnectsOnceTheCaptureEnded) {
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_nCaptureStopBoundMs = 300 * kTimeScale;
+    CKRCapture* capture = view.m_pCapture.get();
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      capture->BaslerParam()->m_nMaxExposureTime = 1500;  // the grab's time-out (ms)
+    }
+    const int grabs = sim.devices.Basler().GrabCount();
+    const int opens = sim.devices.Basler().OpenCount();
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() > grabs; }, 5000 * kTimeScale))
+        << "inside the capture's first grab";
+    view.OnMenuCommand(32927);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }, 5000 * kTimeScale))
+        << "opened again once the capture has ended";
+    EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 0);
+    EXPECT_TRUE(terminal.messages.shown.empty());
+    view.StopThread(KR_THREAD_CAPTURE, true);
+  }
+  mv::setSleeper(&sim.sleeper);
+}
+
 // A tray capture whose grab does not end at all (here: a pause that ignores
 // the abort) holds the reconnect only for its bound: the command returns,
-// the camera object is kept for the capture still using it, and the capture
-// ends normally once its grab does.
+// the camera object is kept for the capture still using it, the technician
+// is told that the camera was not reconnected, and the capture ends
+// normally once its grab does.
 TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
   S().IS_DUAL_SHOT = 1;
   GatedSleeper gate;
@@ -450,6 +485,10 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
     view.m_nCaptureStopBoundMs = 300;
+    {
+      std::lock_guard<std::recursive_mutex> lock(view.m_pCapture->m_csParam);
+      view.m_pCapture->BaslerParam()->m_nMaxExposureTime = 100;  // the grab's time-out (ms)
+    }
     const CKRCapture* before = view.m_pCapture.get();
     PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
@@ -460,6 +499,9 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     EXPECT_TRUE(shelltest::PumpUntil([&] { return terminal.LogCount("a tray capture did not end") == 1; }, 2000 * kTimeScale));
     EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
     EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
+    ASSERT_EQ(terminal.messages.shown.size(), 1u) << "the technician is told";
+    EXPECT_EQ(terminal.messages.shown[0].text, LoadKRString(41401));
+    EXPECT_FALSE(view.m_stcMessage->isVisibleTo(&view)) << "the wait text is gone";
     gate.Open();
     shelltest::PumpUntil([] { return false; }, 200);
   }
