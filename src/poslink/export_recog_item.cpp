@@ -691,13 +691,18 @@ KRExportRun::End KRExportRun::TakeNumbers() {
 
 KRExportRun::End KRExportRun::HandOver() {
   if (handedOver_) return std::nullopt;  // the POS has this sale already
+  // The start.txt this sale answers, as it is before the POS can have the
+  // sale: once it has, it may write the next customer's at once, and that
+  // one is not removed with this one.
+  const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
+  const mv::LinkCommandSnapshot answered = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
   if (end) return end;
   journal_.MarkHandedOver(key_);
   if (IsLinkFolderFamily(family_)) {
     HandBackLinkPicture();
     CancelConnection();
-    if (services_.app != nullptr) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START);
+    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered);
   } else {
     CancelConnection();
   }
