@@ -27,6 +27,7 @@
 #include "model/point_arr.h"
 #include "platform/clock.h"
 #include "platform/process_clock.h"
+#include "poslink/export_recog_item.h"
 #include "learningtools/worker_owner_sink.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -1212,6 +1213,7 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     ShowMessageFor(LoadKRString(kPleaseWaitText), 0, kPleaseWaitMs);
     return;
   }
+  if (RefuseTrayBesideHeldSale(context)) return;
   if (CKRUtility::IsCaptureTest()) {
     CKRUtility::TraceStart();
     KRUiPauseProbe::Start();
@@ -1260,6 +1262,14 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
   } catch (const std::exception& e) {
     FailTrayCapture(context, QString::fromUtf8(e.what()), false);
   }
+}
+
+bool CKRMainView::RefuseTrayBesideHeldSale(const QString& context) {
+  const QString refusal = HeldTrayAdditionRefusal(*Data());
+  if (refusal.isEmpty()) return false;
+  CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("a held sale's trays are on the screen: no tray added."));
+  KRMessageBox(refusal, MB_ICONWARNING);
+  return true;
 }
 
 void CKRMainView::FailTrayCapture(const QString& context, const QString& text, bool imageLibrary) {
@@ -1436,6 +1446,7 @@ void CKRMainView::OnBnClickBtnRecognizeFile() {
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceStart();
   CKRClientData* data = Data();
   if (data->m_bExiting.load() != 0) return;
+  if (RefuseTrayBesideHeldSale(Ctx("OnBnClickBtnRecognizeFile"))) return;
   CMainFrame* frame = KRMainFrame();
   if (frame != nullptr && frame->m_pSubWindow != nullptr) frame->m_pSubWindow->m_bRefresh.store(1);
   if (!StopForCommand(kCameraBits, "OnBnClickBtnRecognizeFile")) return;

@@ -221,6 +221,10 @@ class CKRMainView : public CKRClientView,
   // A recognise press that failed: logged (an image-library error also
   // shown in a box) and the live picture restarted.
   void FailTrayCapture(const QString& context, const QString& text, bool imageLibrary);
+  // Refuses (with the reason shown) a tray taken beside a held sale's trays:
+  // that sale is sold as it was recorded, so the new tray would be totalled
+  // with it on the screen yet sold alone.
+  bool RefuseTrayBesideHeldSale(const QString& context);
   struct TrayCaptureOutcome;
   using CaptureWork = std::function<void(TrayCaptureOutcome&)>;
   using CaptureFinish = std::function<void(const std::shared_ptr<TrayCaptureOutcome>&)>;

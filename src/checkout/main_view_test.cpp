@@ -6,6 +6,8 @@
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "poslink/export_recog_item.h"
+#include "poslink/sale_journal.h"
 #include "foundation/kr_utility.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -30,7 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -736,6 +740,102 @@ TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   view.OnBnClickBtnRecognizeCamera();
   CKRResultList& list = doc.GetCurrentResultList();
   EXPECT_TRUE(list.m_imgWork.empty()) << "no picture taken";
+}
+
+// The first of the gathered trays as the sale journal holds it after a
+// main-screen sale that the POS got and whose own steps failed; forgotten
+// again when the guard goes.
+class FirstTrayHeldAtPos {
+ public:
+  explicit FirstTrayHeldAtPos(const CKRClientDoc& doc) : sale_(std::make_shared<SaleJournal::HeldSale>()) {
+    sale_->key.trays.resize(1);
+    {
+      std::lock_guard<std::recursive_mutex> trays(doc.m_csResultListArr);
+      const CKRResultList& first = doc.m_ResultListArr[0];
+      std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+      sale_->key.trays[0].identity = TrayIdentity::Of(first);
+    }
+    SharedSaleJournal().Hold(sale_, true);
+    SharedSaleJournal().MarkHandedOver(sale_->key);
+  }
+  ~FirstTrayHeldAtPos() { SharedSaleJournal().Forget(sale_->key); }
+  FirstTrayHeldAtPos(const FirstTrayHeldAtPos&) = delete;
+  FirstTrayHeldAtPos& operator=(const FirstTrayHeldAtPos&) = delete;
+
+ private:
+  std::shared_ptr<SaleJournal::HeldSale> sale_;
+};
+
+// Gathered trays settled with the main screen's 登録 whose sale the POS got
+// while its own steps failed stay on the screen, and that sale is sold as
+// it was recorded: the main screen's next tray (識別, the right button, the
+// file button) is refused with the reason, as every change of a held tray
+// is, and no tray is taken beside them (it would be totalled with them yet
+// sold alone). With no recorded sale on the screen each press takes its
+// tray.
+TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
+  S().IS_GATHER_ACCOUNT = 1;
+  S().SHOW_RECOGNIZE_FILE_BUTTON = 1;
+  const QString refusal = QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。");
+  CKRMainView view(&doc);
+  ASSERT_TRUE(view.InitCamera(false));
+  const auto pictureTaken = [this](CKRMainView&) {
+    const CKRResultList& list = doc.GetCurrentResultList();
+    return shelltest::PumpUntil(
+        [&] {
+          std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+          return !list.m_imgWork.empty();
+        },
+        5000 * kTimeScale);
+  };
+  const struct {
+    const char* name;
+    std::function<void(CKRMainView&)> press;
+    std::function<bool(CKRMainView&)> tookEffect;
+  } presses[] = {
+      {"recognise", [](CKRMainView& v) { v.OnBnClickBtnRecognizeCamera(); }, pictureTaken},
+      {"right button", [](CKRMainView& v) { v.RBtnUp(0, 0, 0); }, pictureTaken},
+      {"file button", [](CKRMainView& v) { v.OnBnClickBtnRecognizeFile(); },
+       [this](CKRMainView&) { return terminal.files.requests.size() == 1; }},
+  };
+  for (const auto& p : presses) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (held ? ", held" : ", not held"));
+      doc.ClearResultList();
+      {
+        CKRResultList& first = doc.GetCurrentResultList();
+        std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+        first.push_back(CKRResult());
+        first[0].m_resultData.m_strItemCode = QStringLiteral("100");
+        first.m_tmRecog = mv::clock().now();
+        first.m_nStage = RESULT_STAGE_RECOGNIZED;
+      }
+      ASSERT_TRUE(doc.AddResultList());
+      std::optional<FirstTrayHeldAtPos> sale;
+      if (held) sale.emplace(doc);
+      terminal.messages.shown.clear();
+      terminal.files.requests.clear();
+
+      p.press(view);
+      if (!held) {
+        EXPECT_TRUE(p.tookEffect(view));
+        EXPECT_TRUE(terminal.messages.shown.empty());
+        shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale);
+        continue;
+      }
+      ASSERT_EQ(terminal.messages.shown.size(), 1u);
+      EXPECT_EQ(terminal.messages.shown[0].text, refusal);
+      EXPECT_EQ(terminal.messages.shown[0].type, MB_ICONWARNING);
+      EXPECT_FALSE(view.IsTrayCaptureUnderWay()) << "no tray taken";
+      EXPECT_TRUE(terminal.files.requests.empty()) << "no picture asked for";
+      shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+      EXPECT_EQ(doc.m_nResultListCount.load(), 2);
+      const CKRResultList& next = doc.GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(next.m_csImage);
+      EXPECT_TRUE(next.m_imgWork.empty()) << "the empty slot stays empty";
+      EXPECT_TRUE(next.empty());
+    }
+  }
 }
 
 // Account with nothing to settle: 40162 (40163 in learning capture), and

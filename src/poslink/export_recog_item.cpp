@@ -220,17 +220,10 @@ void InstallSaleJournal(CKRClientDoc& doc) {
   };
 }
 
-QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
-  TrayIdentity tray;
-  {
-    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
-    const int index = doc.m_nResultListIndex.load();
-    if (index < 0 || index >= static_cast<int>(doc.m_ResultListArr.size())) return QString();
-    const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(index)];
-    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
-    tray = TrayIdentity::Of(current);
-  }
-  switch (journal.HoldingOfTray(tray)) {
+namespace {
+
+QString RefusalOf(SaleJournal::Holding holding) {
+  switch (holding) {
     case SaleJournal::Holding::AtPos:
       return PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS);
     case SaleJournal::Holding::PartAtRegister:
@@ -241,6 +234,39 @@ QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& j
       break;
   }
   return QString();
+}
+
+}  // namespace
+
+QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
+  TrayIdentity tray;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    const int index = doc.m_nResultListIndex.load();
+    if (index < 0 || index >= static_cast<int>(doc.m_ResultListArr.size())) return QString();
+    const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(index)];
+    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
+    tray = TrayIdentity::Of(current);
+  }
+  return RefusalOf(journal.HoldingOfTray(tray));
+}
+
+QString HeldTrayAdditionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
+  std::vector<TrayIdentity> trays;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    const int count = std::min(doc.m_nResultListCount.load(), static_cast<int>(doc.m_ResultListArr.size()));
+    for (int i = 0; i < count; ++i) {
+      const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      if (!list.empty()) trays.push_back(TrayIdentity::Of(list));
+    }
+  }
+  // The furthest recorded of them says why (the POS's sale before the
+  // terminal's own files).
+  SaleJournal::Holding furthest = SaleJournal::Holding::None;
+  for (const TrayIdentity& tray : trays) furthest = std::max(furthest, journal.HoldingOfTray(tray));
+  return RefusalOf(furthest);
 }
 
 KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop)
@@ -787,13 +813,18 @@ void KRExportRun::DropUnsoldSale() {
 
 KRExportRun::End KRExportRun::HandOver() {
   if (handedOver_) return std::nullopt;  // the POS has this sale already
+  // The start.txt this sale answers, as it is before the POS can have the
+  // sale: once it has, it may write the next customer's at once, and that
+  // one is not removed with this one.
+  const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
+  const mv::LinkCommandSnapshot answered = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
   if (end) return end;
   journal_.MarkHandedOver(key_);
   if (IsLinkFolderFamily(family_)) {
     HandBackLinkPicture();
     CancelConnection();
-    if (services_.app != nullptr) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START);
+    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered);
   } else {
     CancelConnection();
   }

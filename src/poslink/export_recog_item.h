@@ -123,6 +123,11 @@ void InstallSaleJournal(CKRClientDoc& doc);
 // The text that refuses a correction of the document's current tray, or ""
 // when it may be corrected: the tray belongs to a sale already recorded.
 QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal = SharedSaleJournal());
+// The text that refuses a new tray beside the document's trays, or "" when
+// one may be added: a held sale is sold exactly as it was recorded, so a
+// tray gathered with it would be totalled with it on the screen yet sold
+// alone.
+QString HeldTrayAdditionRefusal(const CKRClientData& doc, const SaleJournal& journal = SharedSaleJournal());
 
 class KRExportRun {
  public:

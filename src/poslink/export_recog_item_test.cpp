@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -846,6 +847,42 @@ TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
   t.Sell();
   EXPECT_EQ(t.error, QString());
   EXPECT_FALSE(QFile::exists(t.data.scratch() + "/elsewhere.jpg"));
+}
+
+// A POS may ask for its next customer the moment it has the sale: the
+// start.txt it renames into place then (over the one the sale answered,
+// which the terminal removes only afterwards) is another command, kept for
+// its own message; the answered one alone goes.
+TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  struct FastPos : ScriptedSaleWriters {
+    QString link;
+    bool writeNext = true;
+    bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+      if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+      if (writeNext) {
+        EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
+        EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
+                           QFile::encodeName(link + "/start.txt").constData()),
+                  0);
+      }
+      return true;
+    }
+  } pos;
+  pos.link = t.link;
+  for (const bool next : {true, false}) {
+    SCOPED_TRACE(next ? "the next start written at once" : "no next start yet");
+    pos.writeNext = next;
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    QFile::remove(t.link + "/result.txt");
+    t.SetTrays(twoTrays());
+    t.Sell({}, &pos);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.LinkFiles(), next ? (QStringList{"result.txt", "start.txt"}) : QStringList{"result.txt"});
+    if (next) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
+  }
 }
 
 // The day's clean-up is handed to its own worker with a settings copy that
