@@ -415,6 +415,20 @@ class CheckoutSequence {
     }
     return shown;
   }
+  // Every recognised tray on the screen, whatever it sells (a tray whose
+  // breads are all excluded sells nothing, yet it was taken and recognised).
+  std::set<std::uint64_t> RecognisedTrays() const {
+    std::set<std::uint64_t> ids;
+    CKRClientDoc& doc = Doc();
+    std::lock_guard<std::recursive_mutex> arr(doc.m_csResultListArr);
+    const int count = std::min(doc.m_nResultListCount.load(), static_cast<int>(doc.m_ResultListArr.size()));
+    for (int i = 0; i < count; ++i) {
+      const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      if (!list.empty() && list.m_nStage >= RESULT_STAGE_RECOGNIZED) ids.insert(list.m_nTrayId);
+    }
+    return ids;
+  }
   double PriceOf(const QString& code) const {
     CKRClientDoc& doc = Doc();
     std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
@@ -559,6 +573,7 @@ class CheckoutSequence {
   void PosStart() {
     ++customer_;
     starting_ = true;
+    beforeStart_ = RecognisedTrays();
     ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_START);
   }
@@ -713,8 +728,9 @@ class CheckoutSequence {
       // The start the POS wrote once is served: the new customer's tray is
       // recognised.
       starting_ = false;
-      const bool served =
-          std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return trays_[s.id].customer == customer_; });
+      std::set<std::uint64_t> taken = RecognisedTrays();
+      for (std::uint64_t id : beforeStart_) taken.erase(id);
+      const bool served = !taken.empty();
       EXPECT_TRUE(served) << "start.txt of customer " << customer_ << ", written once, was not served: "
                           << LogTail().toStdString();
     }
@@ -854,7 +870,8 @@ class CheckoutSequence {
   std::map<std::uint64_t, Tray> trays_;
   std::vector<PartlySent> partly_;
   std::vector<Shown> lastShown_;
-  std::set<std::uint64_t> dropped_;  // the trays 戻る, 取消 or cancel.txt took off the screen
+  std::set<std::uint64_t> dropped_;
+  std::set<std::uint64_t> beforeStart_;  // the recognised trays when the POS's start came  // the trays 戻る, 取消 or cancel.txt took off the screen
   int customer_ = 1;
   bool starting_ = false;    // a start.txt was written in this step
   bool cancelling_ = false;  // a cancel.txt was written in this step
