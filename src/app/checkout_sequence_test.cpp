@@ -6,16 +6,18 @@
 // result.txt) and a serial register on a pseudo-terminal, one tray at a time
 // and gathered trays. Recognise, 次のトレイ, 識別（ファイル） with several
 // files, correct, undo, 登録 on either screen, retry, 戻る, 取消, the POS's
-// start and cancel, a price import, and a graceful end and start follow each
-// other at random, with a failure injected now and then into a step of the
-// hand-over.
+// start and cancel, a price import, a graceful end and start, and a kill
+// (the program's objects dropped with nothing of the end, its memory lost,
+// and built again on the same data root) follow each other at random, with a
+// failure injected now and then into a step of the hand-over.
 //
 // After every step the outcome is checked against the test's own account of
 // the checkout (not the sale journal): every record the POS or the register
 // got holds exactly the trays of one press of the current customer that it
 // had not got before (a sale the register took part of: the rest of that
 // very stream while its trays are on the screen, never after they left);
-// no tray cancelled or left unsettled reaches it; each tray's total on the
+// no tray cancelled, dropped (戻る, 取消) or left unsettled reaches it or stays
+// on the screen; each tray's total on the
 // screen (and so the customer window's) is what that customer is charged
 // for it; a start.txt the POS writes once is served. At the end, after a
 // last graceful end, every tray that reached the POS has its statistics and
@@ -315,14 +317,29 @@ class CheckoutSequence {
   void StopApp() {
     if (app_ == nullptr) return;
     app_->ExitInstance();
+    DropApp();
+  }
+
+  // What a kill (or a power cut) leaves: the disk as it was at that moment.
+  // The session does not end (no held sale is finished), and whatever the
+  // program kept in memory (the sale journal among it) is lost.
+  void KillApp() {
+    if (app_ == nullptr) return;
+    Doc().m_steps.FinishHeldSales = nullptr;
+    app_.reset();
+    SharedSaleJournal().Clear();
+    DropApp();
+  }
+
+  void DropApp() {
     app_.reset();
     KRClearScreenFactories();
     mv::setProcessTable(nullptr);
     mv::setMonitorSource(nullptr);
     CKRLogManager::ResetForTest();
     // Whatever was on the screen is gone: a tray not at the POS is never
-    // sold; a held sale was finished at the end, and the register never
-    // gets the rest of one it took part of.
+    // sold; a held sale is finished at the end (after a kill, at the next
+    // start), and the register never gets the rest of one it took part of.
     for (const PartlySent& p : partly_) CountRegisterShare(p);
     partly_.clear();
     lastShown_.clear();
@@ -397,6 +414,20 @@ class CheckoutSequence {
       shown.push_back(s);
     }
     return shown;
+  }
+  // Every recognised tray on the screen, whatever it sells (a tray whose
+  // breads are all excluded sells nothing, yet it was taken and recognised).
+  std::set<std::uint64_t> RecognisedTrays() const {
+    std::set<std::uint64_t> ids;
+    CKRClientDoc& doc = Doc();
+    std::lock_guard<std::recursive_mutex> arr(doc.m_csResultListArr);
+    const int count = std::min(doc.m_nResultListCount.load(), static_cast<int>(doc.m_ResultListArr.size()));
+    for (int i = 0; i < count; ++i) {
+      const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      if (!list.empty() && list.m_nStage >= RESULT_STAGE_RECOGNIZED) ids.insert(list.m_nTrayId);
+    }
+    return ids;
   }
   double PriceOf(const QString& code) const {
     CKRClientDoc& doc = Doc();
@@ -491,6 +522,11 @@ class CheckoutSequence {
     const bool recognising = active == KR_VIEW_RECOGNIZE;
     const bool mainShown = active == KR_VIEW_MAIN;
     const bool traysKept = mainShown && Doc().IsResultExist();
+    // A sale the POS has is on the screen, its own steps not all made: the
+    // POS asks for its next customer at once, and a kill now has something
+    // to lose.
+    const bool heldShown = std::any_of(lastShown_.begin(), lastShown_.end(),
+                                       [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; });
     struct Choice {
       int weight;
       const char* name;
@@ -500,7 +536,7 @@ class CheckoutSequence {
     auto offer = [&](bool possible, int weight, const char* name, std::function<void()> act) {
       if (possible) choices.push_back({weight, name, std::move(act)});
     };
-    offer(link && !StartPending(), 6, "start.txt", [&] { PosStart(); });
+    offer(link && !StartPending(), heldShown ? 20 : 6, "start.txt", [&] { PosStart(); });
     offer(link && StartPending(), 1, "cancel.txt", [&] { PosCancel(); });
     offer(mainShown && (!link || traysKept), 5, "識別", [&] { Main()->OnBnClickBtnRecognizeCamera(); });
     offer(mainShown && !link, 2, "識別（ファイル）", [&] { RecogniseFiles(); });
@@ -509,12 +545,16 @@ class CheckoutSequence {
     offer(recognising, 2, "元に戻す", [&] { Recognition()->OnBnClickBtnUndo(); });
     offer(recognising || (traysKept && config_.gathered), 8, "登録", [&] { Account(); });
     offer(recognising, 2, "retry", [&] { Recognition()->OnBnClickBtnRetry(); });
-    offer(recognising, 1, "戻る", [&] { Recognition()->OnBnClickBtnBack(); });
-    offer(recognising, 1, "取消", [&] { Recognition()->OnBnClickBtnCancel(); });
-    offer(traysKept, 1, "取消 (main)", [&] { Main()->OnBnClickBtnCancel(); });
+    offer(recognising, 1, "戻る", [&] { Drop([] { Recognition()->OnBnClickBtnBack(); }); });
+    offer(recognising, 1, "取消", [&] { Drop([] { Recognition()->OnBnClickBtnCancel(); }); });
+    offer(traysKept, 1, "取消 (main)", [&] { Drop([] { Main()->OnBnClickBtnCancel(); }); });
     offer(link || mainShown, 1, "price import", [&] { PriceImport(); });
     offer(true, 1, "graceful end and start", [&] {
       StopApp();
+      StartApp();
+    });
+    offer(true, heldShown ? 6 : 1, "kill and start", [&] {
+      KillApp();
       StartApp();
     });
     int total = 0;
@@ -533,14 +573,23 @@ class CheckoutSequence {
   void PosStart() {
     ++customer_;
     starting_ = true;
+    beforeStart_ = RecognisedTrays();
     ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_START);
+  }
+
+  // The clerk (or the POS) drops every tray on the screen: none of them is
+  // shown or sold again.
+  void Drop(const std::function<void()>& act) {
+    for (const Shown& s : OnScreen()) dropped_.insert(s.id);
+    act();
   }
 
   // The POS cancels its customer; it asks for the next one later.
   void PosCancel() {
     ++customer_;
     cancelling_ = true;
+    for (const Shown& s : OnScreen()) dropped_.insert(s.id);
     ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/cancel.txt"), shelltest::PosFile({})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_CANCEL);
   }
@@ -651,6 +700,7 @@ class CheckoutSequence {
     }
     // Each tray shows what its customer is charged for it.
     for (const Shown& s : shown) {
+      EXPECT_EQ(dropped_.count(s.id), 0u) << "tray " << s.id << " was dropped (戻る, 取消, cancel.txt) yet is shown";
       Tray& t = Known(s);
       if (t.at == Tray::At::Nowhere) {
         double expected = 0;
@@ -678,8 +728,9 @@ class CheckoutSequence {
       // The start the POS wrote once is served: the new customer's tray is
       // recognised.
       starting_ = false;
-      const bool served =
-          std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return trays_[s.id].customer == customer_; });
+      std::set<std::uint64_t> taken = RecognisedTrays();
+      for (std::uint64_t id : beforeStart_) taken.erase(id);
+      const bool served = !taken.empty();
       EXPECT_TRUE(served) << "start.txt of customer " << customer_ << ", written once, was not served: "
                           << LogTail().toStdString();
     }
@@ -706,6 +757,7 @@ class CheckoutSequence {
     for (const Shown& s : lastShown_) {
       const Tray& t = trays_[s.id];
       if (t.at != Tray::At::Nowhere) continue;
+      EXPECT_EQ(dropped_.count(s.id), 0u) << "tray " << s.id << " was dropped yet sold";
       fresh.push_back(s.id);
       freshCodes += s.codes;
       if (config_.family == Family::Link) {
@@ -818,6 +870,8 @@ class CheckoutSequence {
   std::map<std::uint64_t, Tray> trays_;
   std::vector<PartlySent> partly_;
   std::vector<Shown> lastShown_;
+  std::set<std::uint64_t> dropped_;
+  std::set<std::uint64_t> beforeStart_;  // the recognised trays when the POS's start came  // the trays 戻る, 取消 or cancel.txt took off the screen
   int customer_ = 1;
   bool starting_ = false;    // a start.txt was written in this step
   bool cancelling_ = false;  // a cancel.txt was written in this step
