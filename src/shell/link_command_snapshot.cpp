@@ -64,6 +64,16 @@ LinkCommandSnapshot LinkCommandSnapshot::WithFileOf(int mask, const LinkCommandS
   return merged;
 }
 
+LinkCommandSnapshot LinkCommandSnapshot::OwnAndServed(int mask, const LinkCommandSnapshot& served) const {
+  LinkCommandSnapshot consumed = *this;
+  const int own = IndexOf(mask);
+  for (int i = 0; i < kLinkCommandFileCount; ++i) {
+    std::optional<LinkFileIdentity>& file = consumed.m_files[static_cast<size_t>(i)];
+    if (i != own && file != served.m_files[static_cast<size_t>(i)]) file.reset();
+  }
+  return consumed;
+}
+
 int LinkCommandFileMaskOf(int msg) {
   const int i = msg - WM_KR_LINK_START;
   if (i < 0 || i >= kLinkCommandFileCount) return 0;

@@ -48,6 +48,11 @@ class LinkCommandSnapshot {
   bool StillHolds(int mask, const QString& path) const;
   // The same, with the command file of mask as the later snapshot saw it.
   LinkCommandSnapshot WithFileOf(int mask, const LinkCommandSnapshot& later) const;
+  // What the command of mask consumes of it: its own file, and of the others
+  // only those already served (as served saw them). A file whose message was
+  // not served yet is a command of its own, even when the POS wrote it right
+  // after this one, before this one's message came (its message follows).
+  LinkCommandSnapshot OwnAndServed(int mask, const LinkCommandSnapshot& served) const;
 
  private:
   static int IndexOf(int mask);

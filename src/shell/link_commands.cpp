@@ -88,11 +88,17 @@ void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
   // A command that waited consumes what was there when it first came, and
   // its own file as it is now (the POS may have written it again meanwhile:
   // one command, one message).
-  m_consumed = arrived;
+  const int mask = LinkCommandFileMaskOf(msg);
+  m_arrived = arrived;
   if (const auto waiting = m_waiting.find(msg); waiting != m_waiting.end()) {
-    m_consumed = waiting->second.WithFileOf(LinkCommandFileMaskOf(msg), arrived);
+    m_arrived = waiting->second.WithFileOf(mask, arrived);
     m_waiting.erase(waiting);
   }
+  // Of the other commands' files only those already served are this one's: a
+  // file whose message was not served yet is a command of its own (the POS
+  // may have written it right after this one, before this one's message
+  // came); its message follows.
+  m_consumed = m_arrived.OwnAndServed(mask, m_served);
   if (m_frame.IsClosing()) {
     // The screens a command would drive are going: the POS finds its file
     // unserved and asks the next start.
@@ -113,6 +119,7 @@ void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
       case WM_KR_LINK_SYNC_PARENT_CHILD: OnStartSyncParentChildFileCreated(); break;
       default: break;
     }
+    if (mask != 0 && m_waiting.count(msg) == 0) m_served = m_served.WithFileOf(mask, m_consumed);
   } catch (const std::exception& e) {
     CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"),
                          QStringLiteral("link message %1 failed: %2").arg(msg).arg(QString::fromUtf8(e.what())));
@@ -191,7 +198,7 @@ bool LinkCommandHandlers::WaitFor(int msg, bool blocked, const char* what) {
   // A POS writes its command once and waits: it is served as soon as what
   // holds it up lets go (whoever lets go resumes the waiting commands), and
   // then consumes only what it found when it came.
-  m_waiting[msg] = m_consumed;
+  m_waiting[msg] = m_arrived;
   m_app.DeferLinkCommand(msg);
   CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
                        QLatin1String(what) + QStringLiteral("; the command waits for it"));
@@ -207,7 +214,7 @@ bool LinkCommandHandlers::WaitsForSale(int msg) {
 
 bool LinkCommandHandlers::WaitsBehindEarlierCommand(int msg) {
   if (!m_app.DeferLinkCommandBehindOthers(msg)) return false;
-  m_waiting[msg] = m_consumed;
+  m_waiting[msg] = m_arrived;
   CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
                        QStringLiteral("an earlier command still waits; the command waits behind it"));
   return true;

@@ -98,8 +98,12 @@ class LinkCommandHandlers {
   int m_nId = 0;
   bool m_bBusy = false;
   std::deque<std::pair<int, LinkCommandSnapshot>> m_pending;
-  // What the command being handled consumes.
+  // The command files there when the command being handled first came, and
+  // what it consumes of them.
+  LinkCommandSnapshot m_arrived;
   LinkCommandSnapshot m_consumed;
+  // The file each command name's last served message consumed.
+  LinkCommandSnapshot m_served;
   // What each waiting command consumes once it is served (by message).
   std::map<int, LinkCommandSnapshot> m_waiting;
 };

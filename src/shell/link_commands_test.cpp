@@ -438,8 +438,13 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       {"at rest", nullptr, false, false},
   };
   for (const Moment& m : moments) {
-    for (const bool cancelFirst : {true, false}) {
-      SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt"));
+    for (const int order : {0, 1, 2}) {
+      // 2: cancel.txt then start.txt, both written before either message
+      // comes (the UI thread was busy).
+      const bool cancelFirst = order != 1;
+      const bool messagesLate = order == 2;
+      SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt") +
+                   (messagesLate ? ", both written before their messages" : ""));
       for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
       mainScreen.calls.clear();
       app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
@@ -447,8 +452,14 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       if (m.hold != nullptr) *m.hold = true;
       frame.recognitionBusy = m.recognitionBusy;
       const std::pair<const char*, int> cancel{"cancel.txt", WM_KR_LINK_CANCEL}, start{"start.txt", WM_KR_LINK_START};
-      for (const auto& [file, msg] : cancelFirst ? std::vector{cancel, start} : std::vector{start, cancel}) {
+      const std::vector commands = cancelFirst ? std::vector{cancel, start} : std::vector{start, cancel};
+      for (const auto& [file, msg] : commands) {
         posWrites(file);
+        if (messagesLate) continue;
+        handlers.OnMessage(msg);
+        shelltest::Pump();
+      }
+      for (const auto& [file, msg] : messagesLate ? commands : std::vector<std::pair<const char*, int>>{}) {
         handlers.OnMessage(msg);
         shelltest::Pump();
       }
@@ -611,13 +622,19 @@ TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
   EXPECT_EQ(frame.calls, (QStringList{"StopViewThread 15 0x1 1", "ClearCameraPropertyOpenedFromMenu", "ShowFrame",
                                       "SwitchView 15", "SetFullScreen 1", "SetForeground 1"}));
 
+  // The cancel takes the commands served before it (the customer's start and
+  // capture) with it; a command whose message has not come yet is one of its
+  // own (the POS wrote it after the cancel) and stays for that message.
   frame.calls.clear();
-  for (const char* f : {"start.txt", "master.txt", "shutdown.txt"}) Command(f);
+  Command("start.txt");
+  handlers.OnMessage(WM_KR_LINK_START);
+  for (const char* f : {"master.txt", "shutdown.txt"}) Command(f);
   Command("cancel.txt");
   handlers.OnMessage(WM_KR_LINK_CANCEL);
   EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
-  EXPECT_EQ(frame.calls, (QStringList{"SwitchView 18", "SetForeground 0", "RepaintNow"}));
-  EXPECT_EQ(QDir(terminal.link).entryList({"*.txt"}, QDir::Files), QStringList{});
+  EXPECT_EQ(frame.calls.mid(frame.calls.indexOf("SwitchView 18")),
+            (QStringList{"SwitchView 18", "SetForeground 0", "RepaintNow"}));
+  EXPECT_EQ(QDir(terminal.link).entryList({"*.txt"}, QDir::Files), (QStringList{"master.txt", "shutdown.txt"}));
 }
 
 // ----- exit.txt and shutdown.txt -----
