@@ -683,6 +683,7 @@ class CheckoutSequence {
       const bool handOverFails =
           armed == FaultyWriters::Numbers || armed == FaultyWriters::Prepare || armed == FaultyWriters::Commit;
       if (config_.family == Family::Link && handOverFails && Pick(2) == 0) {
+        ++done_["cancel.txt and start.txt at once"];
         PosCancel();
         PosStart();
         return;
