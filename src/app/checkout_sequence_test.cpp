@@ -574,8 +574,16 @@ class CheckoutSequence {
     ++customer_;
     starting_ = true;
     beforeStart_ = RecognisedTrays();
-    ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
+    ASSERT_NO_FATAL_FAILURE(PosWrite(QStringLiteral("start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_START);
+  }
+
+  // A command file as a POS puts it there: written aside, then renamed over
+  // whatever the folder holds under its name.
+  void PosWrite(const QString& name, const QByteArray& bytes) {
+    const QString aside = link_ + QStringLiteral("/") + name + QStringLiteral(".part");
+    ASSERT_TRUE(shelltest::WriteBytes(aside, bytes));
+    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(link_ + QStringLiteral("/") + name).constData()), 0);
   }
 
   // The clerk (or the POS) drops every tray on the screen: none of them is
@@ -590,7 +598,7 @@ class CheckoutSequence {
     ++customer_;
     cancelling_ = true;
     for (const Shown& s : OnScreen()) dropped_.insert(s.id);
-    ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/cancel.txt"), shelltest::PosFile({})));
+    ASSERT_NO_FATAL_FAILURE(PosWrite(QStringLiteral("cancel.txt"), shelltest::PosFile({})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_CANCEL);
   }
 
@@ -664,9 +672,22 @@ class CheckoutSequence {
       writers_.Arm(Pick(FaultyWriters::kSteps));
       ++injected_;
     }
+    const int armed = writers_.Armed();
     Act("登録", [&] {
       pressed_ = true;
+      startPendingAtPress_ = StartPending();
       press();
+      // The hand-over fails and the POS, which got nothing, cancels its
+      // customer and asks for the next one at once, while the terminal is
+      // still showing the failure.
+      const bool handOverFails =
+          armed == FaultyWriters::Numbers || armed == FaultyWriters::Prepare || armed == FaultyWriters::Commit;
+      if (config_.family == Family::Link && handOverFails && Pick(2) == 0) {
+        ++done_["cancel.txt and start.txt at once"];
+        PosCancel();
+        PosStart();
+        return;
+      }
       // The POS writes its next start the moment the sale's start.txt went,
       // while the terminal may still be finishing the sale.
       if (config_.family == Family::Link && StartPending() && Pick(2) == 0) {
@@ -721,8 +742,18 @@ class CheckoutSequence {
     }
     if (cancelling_) {
       cancelling_ = false;
-      EXPECT_EQ(Active(), KR_VIEW_LINK_WAIT) << "the cancel left the terminal elsewhere: " << LogTail().toStdString();
+      // (A start that followed it moves on from there.)
+      if (!starting_) {
+        EXPECT_EQ(Active(), KR_VIEW_LINK_WAIT) << "the cancel left the terminal elsewhere: " << LogTail().toStdString();
+      }
       EXPECT_FALSE(QFile::exists(link_ + QStringLiteral("/cancel.txt"))) << "cancel.txt was not served";
+    }
+    // A sale the POS has takes no new tray: no tray of another sale is shown
+    // beside one of it (the clerk would collect for both, the POS charge one).
+    const auto held = [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; };
+    if (std::any_of(shown.begin(), shown.end(), held)) {
+      EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), held))
+          << "a tray was added to a sale the POS already has: " << LogTail().toStdString();
     }
     if (starting_) {
       // The start the POS wrote once is served: the new customer's tray is
@@ -751,6 +782,9 @@ class CheckoutSequence {
     const QByteArray bytes = config_.family == Family::Serial ? register_.read(1 << 20, 50) : QByteArray();
     if (records.empty() && bytes.isEmpty()) return;
     ASSERT_TRUE(pressed_) << "the POS got something without a press";
+    if (config_.family == Family::Link) {
+      EXPECT_TRUE(startPendingAtPress_) << "a result.txt no start.txt asked for";
+    }
     // The press's new sale: the trays shown that the POS has nothing of.
     std::vector<std::uint64_t> fresh;
     QStringList freshCodes;
@@ -876,6 +910,7 @@ class CheckoutSequence {
   bool starting_ = false;    // a start.txt was written in this step
   bool cancelling_ = false;  // a cancel.txt was written in this step
   bool pressed_ = false;   // the step pressed 登録
+  bool startPendingAtPress_ = false;  // the POS's start.txt was there when 登録 was pressed
   int step_ = 0;
   std::string action_;
   std::map<std::string, int> done_;
