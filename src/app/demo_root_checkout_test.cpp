@@ -8,6 +8,7 @@
 #include "app/demo_root_test_support.h"
 #include "app/doc_steps.h"
 
+#include "camera/camera_devices.h"
 #include "checkout/checkout_screens.h"
 #include "checkout/correct_view.h"
 #include "checkout/main_view.h"
@@ -203,6 +204,20 @@ TEST_F(DemoRootCheckout, RecogniseRetryTapPickAnotherCandidateAndSettle) {
 // one delivered while the tray is still being taken meets the main screen's
 // own refusal. (The 登録 buttons of the two screens stand at one place.)
 TEST_F(DemoRootCheckout, ATapMadeBeforeTheNextScreenWasShownDoesNotCountOnIt) {
+  // A simulated camera of its own: the trays it takes leave the process's
+  // scene at the tray the later tests start from. It goes after the program.
+  struct OwnCamera {
+    explicit OwnCamera(CKRClientApp& program)
+        : app(program), devices(mv::CameraSimulationSettings::FromBootstrap()) {
+      mv::setCameraDevices(&devices);
+    }
+    ~OwnCamera() {
+      app.ExitInstance();
+      mv::setCameraDevices(nullptr);
+    }
+    CKRClientApp& app;
+    mv::SimulatedCameraDevices devices;
+  } camera(*app);
   ASSERT_TRUE(app->InitInstance());
   auto* main = ViewAt<CKRMainView>(KR_VIEW_MAIN);
   auto* recognize = ViewAt<CKRRecognizeView>(KR_VIEW_RECOGNIZE);
