@@ -144,11 +144,18 @@ struct HandOverWriters : SaleWriters {
   bool SaveTrayResults(CKRResultList&, CKRSettings&, int, int, const QString&) override { return true; }
 };
 
-// The worker's run against the floor, in turns. Argument 0: the hand-over
-// alone (numbers and record); 1: with the checkout statistics.
+// The worker's run against the floor, in turns. First argument 0: the
+// hand-over alone (numbers, record, and what the sale owes the terminal
+// written beside them); 1: with the checkout statistics. Second argument 1:
+// the tray carries a picture of the default camera's size (1124 x 1390), which
+// the sale's record keeps until its results are stored.
 void BM_HandOverAgainstFloor(benchmark::State& state) {
   BenchRoot root;
   TenPieces sale;
+  if (state.range(1) == 1) {
+    sale.trays[0].m_imgTray = cv::Mat(1390, 1124, CV_8UC3);
+    cv::randu(sale.trays[0].m_imgTray, 0, 255);
+  }
   QByteArray bytes;
   FormatTm01Records(sale.trays, sale.master, 0, KR_RECORD_ENCODING_ANSI, bytes);
   QDir().mkpath(root.root + "/floor");
@@ -280,5 +287,10 @@ void BM_AugmentAgainstEightExtractions(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecordAgainstFloor)->Arg(0)->Arg(1)->Iterations(kRecordRuns)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandOverAgainstFloor)->Arg(0)->Arg(1)->Iterations(kRecordRuns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandOverAgainstFloor)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Iterations(kRecordRuns)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AugmentAgainstEightExtractions)->Iterations(40)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,9 @@
 // capture object (at most 1.2x cv::Mat::copyTo, no allocation after the first
 // frame) and the label layout of the 20-bread tray with the adjustment on
 // (at most 1.5x measuring its 40 texts alone; all 20 labels on one spot,
-// running to the pass limit, at most 5 ms).
+// running to the pass limit, at most 5 ms); and the same labels kept clear
+// of the recognition screen's buttons and totals, on that tray and on a
+// crowded one of 40 breads (the "keeping_clear_ms" counter).
 
 #include "shell/ui/client_view.h"
 #include "shell/ui/dlg_sub_window.h"
@@ -385,10 +387,82 @@ void BM_LabelLayout(benchmark::State& state) {
   state.counters["one_spot_passes"] = stackedPasses;
 }
 
+// The labels of a tray kept clear of the recognition screen's buttons and
+// totals (on every repaint of that screen), against placing them alone:
+// the 20-bread tray, and 40 small breads packed edge to edge over the lower
+// half of the tray, under the totals and the buttons, where most labels
+// must move and many find no room near their bread.
+TrayResults& CrowdedTray() {
+  static TrayResults* tray = new TrayResults;
+  if (!tray->list.empty()) return *tray;
+  TrayResults& crowded = *tray;
+  crowded.items = Results().items;  // the screens paint with the 20-bread tray's settings
+  const int cell = 70, bread = 64;
+  for (int n = 0; n < 40; ++n) {
+    const int left = 450 + (n % 10) * cell, top = 880 + (n / 10) * cell;
+    CKRResult result;
+    const QString code = crowded.items[n % crowded.items.size()].m_strItemCode;
+    result.m_resultData.SetItemCode(code);
+    result.m_ptArr.m_points = {{left, top}, {left + bread, top}, {left + bread, top + bread}, {left, top + bread}};
+    result.m_listCandidate.insert(CKRResultData(code, 10.0));
+    crowded.list.push_back(result);
+    crowded.list.m_dAmount += crowded.items[n % crowded.items.size()].m_dUnitPrice;
+  }
+  crowded.list.m_nStage = RESULT_STAGE_RECOGNIZED;
+  return crowded;
+}
+
+void BM_LabelsKeptClear(benchmark::State& state) {
+  App();
+  TrayResults& tray = state.range(0) != 0 ? CrowdedTray() : Results();
+  const QSize client(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  LiveScreen screen(client, &tray);
+  const mv::Rect bounds{0, 0, client.width(), client.height()};
+  // The recognition screen's buttons (retry, next tray, account, split,
+  // combine, back) and totals on its 1600 x 1200 layout, scaled.
+  const double f = client.width() / 1600.0;
+  const auto at = [&](int l, int t, int r, int b) {
+    return mv::Rect{static_cast<int>(l * f), static_cast<int>(t * f), static_cast<int>(r * f), static_cast<int>(b * f)};
+  };
+  const int reserve = static_cast<int>(250 * f);
+  const std::vector<mv::Rect> keepClear{at(25, 1000, 275, 1175),  at(300, 1000, 550, 1175), at(1325, 1000, 1575, 1175),
+                                        at(25, 115, 275, 205),    at(25, 235, 275, 325),    at(1325, 25, 1575, 115),
+                                        screen.TotalRect(&tray.list, bounds, reserve)};
+  std::vector<double> oursMs, floorMs;
+  std::vector<KRNamePriceLabel> kept;
+  for (auto _ : state) {
+    oursMs.push_back(Measure([&] {
+      kept = screen.CalcNamePriceLabelsClearOf(tray.list, tray.items, screen.Text(), bounds, 0, keepClear);
+    }).ms);
+    floorMs.push_back(Measure([&] {
+      benchmark::DoNotOptimize(screen.CalcNamePriceLabels(tray.list, tray.items, screen.Text(), bounds, 0));
+    }).ms);
+  }
+  const std::vector<KRNamePriceLabel> placed = screen.CalcNamePriceLabels(tray.list, tray.items, screen.Text(), bounds, 0);
+  int moved = 0, hidden = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    moved += kept[i].box != placed[i].box || kept[i].font != placed[i].font ? 1 : 0;
+    hidden += kept[i].hidden ? 1 : 0;
+  }
+  state.counters["labels"] = static_cast<double>(kept.size());
+  state.counters["moved"] = moved;
+  state.counters["hidden"] = hidden;
+  state.counters["clear_ms"] = Median(oursMs);
+  state.counters["placing_ms"] = Median(floorMs);
+  state.counters["keeping_clear_ms"] = Median(oursMs) - Median(floorMs);
+}
+
 BENCHMARK(BM_LiveFrameDirect)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFrameWidget)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFrameWithTray)->Args({1600, 1200})->Args({1024, 768})->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubWindowCopy)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelLayout)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsKeptClear)
+    ->Args({0, 1600, 1200})
+    ->Args({0, 1024, 768})
+    ->Args({1, 1600, 1200})
+    ->Args({1, 1024, 768})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,16 +6,18 @@
 // result.txt) and a serial register on a pseudo-terminal, one tray at a time
 // and gathered trays. Recognise, 次のトレイ, 識別（ファイル） with several
 // files, correct, undo, 登録 on either screen, retry, 戻る, 取消, the POS's
-// start and cancel, a price import, and a graceful end and start follow each
-// other at random, with a failure injected now and then into a step of the
-// hand-over.
+// start and cancel, a price import, a graceful end and start, and a kill
+// (the program's objects dropped with nothing of the end, its memory lost,
+// and built again on the same data root) follow each other at random, with a
+// failure injected now and then into a step of the hand-over.
 //
 // After every step the outcome is checked against the test's own account of
 // the checkout (not the sale journal): every record the POS or the register
 // got holds exactly the trays of one press of the current customer that it
 // had not got before (a sale the register took part of: the rest of that
 // very stream while its trays are on the screen, never after they left);
-// no tray cancelled or left unsettled reaches it; each tray's total on the
+// no tray cancelled, dropped (戻る, 取消) or left unsettled reaches it or stays
+// on the screen; each tray's total on the
 // screen (and so the customer window's) is what that customer is charged
 // for it; a start.txt the POS writes once is served. At the end, after a
 // last graceful end, every tray that reached the POS has its statistics and
@@ -194,6 +196,11 @@ struct Tray {
   enum class At { Nowhere, Register, Pos } at = At::Nowhere;
   QStringList codes;          // as last pressed (a held tray: as recorded)
   std::vector<double> prices; // charged: the prices it was recorded with
+  // A tray of a sale the register took only part of, once that part is
+  // final (its trays left the screen, or the session ended): the units the
+  // register has, which are all its statistics count.
+  bool registerShare = false;
+  QStringList counted;
 };
 
 // A sale the register took part of: its trays and stream, and how much of it
@@ -310,14 +317,30 @@ class CheckoutSequence {
   void StopApp() {
     if (app_ == nullptr) return;
     app_->ExitInstance();
+    DropApp();
+  }
+
+  // What a kill (or a power cut) leaves: the disk as it was at that moment.
+  // The session does not end (no held sale is finished), and whatever the
+  // program kept in memory (the sale journal among it) is lost.
+  void KillApp() {
+    if (app_ == nullptr) return;
+    Doc().m_steps.FinishHeldSales = nullptr;
+    app_.reset();
+    SharedSaleJournal().Clear();
+    DropApp();
+  }
+
+  void DropApp() {
     app_.reset();
     KRClearScreenFactories();
     mv::setProcessTable(nullptr);
     mv::setMonitorSource(nullptr);
     CKRLogManager::ResetForTest();
     // Whatever was on the screen is gone: a tray not at the POS is never
-    // sold; a held sale was finished at the end, and the register never
-    // gets the rest of one it took part of.
+    // sold; a held sale is finished at the end (after a kill, at the next
+    // start), and the register never gets the rest of one it took part of.
+    for (const PartlySent& p : partly_) CountRegisterShare(p);
     partly_.clear();
     lastShown_.clear();
   }
@@ -392,6 +415,20 @@ class CheckoutSequence {
     }
     return shown;
   }
+  // Every recognised tray on the screen, whatever it sells (a tray whose
+  // breads are all excluded sells nothing, yet it was taken and recognised).
+  std::set<std::uint64_t> RecognisedTrays() const {
+    std::set<std::uint64_t> ids;
+    CKRClientDoc& doc = Doc();
+    std::lock_guard<std::recursive_mutex> arr(doc.m_csResultListArr);
+    const int count = std::min(doc.m_nResultListCount.load(), static_cast<int>(doc.m_ResultListArr.size()));
+    for (int i = 0; i < count; ++i) {
+      const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      if (!list.empty() && list.m_nStage >= RESULT_STAGE_RECOGNIZED) ids.insert(list.m_nTrayId);
+    }
+    return ids;
+  }
   double PriceOf(const QString& code) const {
     CKRClientDoc& doc = Doc();
     std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
@@ -449,6 +486,19 @@ class CheckoutSequence {
     for (const QString& code : codes) stream += "F" + Pad13(code).toLatin1() + "\r";
     return stream;
   }
+  // The register's part of a sale whose rest it will never get: the whole
+  // units it took, in the order they were sent.
+  void CountRegisterShare(const PartlySent& p) {
+    const qint64 unitBytes = StreamOf({QStringLiteral("1")}).size();
+    qint64 units = p.accepted / unitBytes;
+    for (std::uint64_t id : p.trays) {
+      Tray& t = trays_[id];
+      const qint64 take = std::min<qint64>(units, t.codes.size());
+      t.registerShare = true;
+      t.counted = t.codes.mid(0, take);
+      units -= take;
+    }
+  }
 
   // ----- the steps -----
 
@@ -472,6 +522,11 @@ class CheckoutSequence {
     const bool recognising = active == KR_VIEW_RECOGNIZE;
     const bool mainShown = active == KR_VIEW_MAIN;
     const bool traysKept = mainShown && Doc().IsResultExist();
+    // A sale the POS has is on the screen, its own steps not all made: the
+    // POS asks for its next customer at once, and a kill now has something
+    // to lose.
+    const bool heldShown = std::any_of(lastShown_.begin(), lastShown_.end(),
+                                       [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; });
     struct Choice {
       int weight;
       const char* name;
@@ -481,7 +536,7 @@ class CheckoutSequence {
     auto offer = [&](bool possible, int weight, const char* name, std::function<void()> act) {
       if (possible) choices.push_back({weight, name, std::move(act)});
     };
-    offer(link && !StartPending(), 6, "start.txt", [&] { PosStart(); });
+    offer(link && !StartPending(), heldShown ? 20 : 6, "start.txt", [&] { PosStart(); });
     offer(link && StartPending(), 1, "cancel.txt", [&] { PosCancel(); });
     offer(mainShown && (!link || traysKept), 5, "識別", [&] { Main()->OnBnClickBtnRecognizeCamera(); });
     offer(mainShown && !link, 2, "識別（ファイル）", [&] { RecogniseFiles(); });
@@ -490,12 +545,16 @@ class CheckoutSequence {
     offer(recognising, 2, "元に戻す", [&] { Recognition()->OnBnClickBtnUndo(); });
     offer(recognising || (traysKept && config_.gathered), 8, "登録", [&] { Account(); });
     offer(recognising, 2, "retry", [&] { Recognition()->OnBnClickBtnRetry(); });
-    offer(recognising, 1, "戻る", [&] { Recognition()->OnBnClickBtnBack(); });
-    offer(recognising, 1, "取消", [&] { Recognition()->OnBnClickBtnCancel(); });
-    offer(traysKept, 1, "取消 (main)", [&] { Main()->OnBnClickBtnCancel(); });
+    offer(recognising, 1, "戻る", [&] { Drop([] { Recognition()->OnBnClickBtnBack(); }); });
+    offer(recognising, 1, "取消", [&] { Drop([] { Recognition()->OnBnClickBtnCancel(); }); });
+    offer(traysKept, 1, "取消 (main)", [&] { Drop([] { Main()->OnBnClickBtnCancel(); }); });
     offer(link || mainShown, 1, "price import", [&] { PriceImport(); });
     offer(true, 1, "graceful end and start", [&] {
       StopApp();
+      StartApp();
+    });
+    offer(true, heldShown ? 6 : 1, "kill and start", [&] {
+      KillApp();
       StartApp();
     });
     int total = 0;
@@ -514,15 +573,32 @@ class CheckoutSequence {
   void PosStart() {
     ++customer_;
     starting_ = true;
-    ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
+    beforeStart_ = RecognisedTrays();
+    ASSERT_NO_FATAL_FAILURE(PosWrite(QStringLiteral("start.txt"), shelltest::PosFile({QString(), QStringLiteral("0")})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_START);
+  }
+
+  // A command file as a POS puts it there: written aside, then renamed over
+  // whatever the folder holds under its name.
+  void PosWrite(const QString& name, const QByteArray& bytes) {
+    const QString aside = link_ + QStringLiteral("/") + name + QStringLiteral(".part");
+    ASSERT_TRUE(shelltest::WriteBytes(aside, bytes));
+    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(link_ + QStringLiteral("/") + name).constData()), 0);
+  }
+
+  // The clerk (or the POS) drops every tray on the screen: none of them is
+  // shown or sold again.
+  void Drop(const std::function<void()>& act) {
+    for (const Shown& s : OnScreen()) dropped_.insert(s.id);
+    act();
   }
 
   // The POS cancels its customer; it asks for the next one later.
   void PosCancel() {
     ++customer_;
     cancelling_ = true;
-    ASSERT_TRUE(shelltest::WriteBytes(link_ + QStringLiteral("/cancel.txt"), shelltest::PosFile({})));
+    for (const Shown& s : OnScreen()) dropped_.insert(s.id);
+    ASSERT_NO_FATAL_FAILURE(PosWrite(QStringLiteral("cancel.txt"), shelltest::PosFile({})));
     mv::UiDispatcher::Post(LinkTarget(), WM_KR_LINK_CANCEL);
   }
 
@@ -596,9 +672,22 @@ class CheckoutSequence {
       writers_.Arm(Pick(FaultyWriters::kSteps));
       ++injected_;
     }
+    const int armed = writers_.Armed();
     Act("登録", [&] {
       pressed_ = true;
+      startPendingAtPress_ = StartPending();
       press();
+      // The hand-over fails and the POS, which got nothing, cancels its
+      // customer and asks for the next one at once, while the terminal is
+      // still showing the failure.
+      const bool handOverFails =
+          armed == FaultyWriters::Numbers || armed == FaultyWriters::Prepare || armed == FaultyWriters::Commit;
+      if (config_.family == Family::Link && handOverFails && Pick(2) == 0) {
+        ++done_["cancel.txt and start.txt at once"];
+        PosCancel();
+        PosStart();
+        return;
+      }
       // The POS writes its next start the moment the sale's start.txt went,
       // while the terminal may still be finishing the sale.
       if (config_.family == Family::Link && StartPending() && Pick(2) == 0) {
@@ -624,6 +713,7 @@ class CheckoutSequence {
     for (const Shown& s : shown) onScreen.insert(s.id);
     for (auto it = partly_.begin(); it != partly_.end();) {
       if (std::none_of(it->trays.begin(), it->trays.end(), [&](std::uint64_t id) { return onScreen.count(id) != 0; })) {
+        CountRegisterShare(*it);
         it = partly_.erase(it);
       } else {
         ++it;
@@ -631,6 +721,7 @@ class CheckoutSequence {
     }
     // Each tray shows what its customer is charged for it.
     for (const Shown& s : shown) {
+      EXPECT_EQ(dropped_.count(s.id), 0u) << "tray " << s.id << " was dropped (戻る, 取消, cancel.txt) yet is shown";
       Tray& t = Known(s);
       if (t.at == Tray::At::Nowhere) {
         double expected = 0;
@@ -651,15 +742,26 @@ class CheckoutSequence {
     }
     if (cancelling_) {
       cancelling_ = false;
-      EXPECT_EQ(Active(), KR_VIEW_LINK_WAIT) << "the cancel left the terminal elsewhere: " << LogTail().toStdString();
+      // (A start that followed it moves on from there.)
+      if (!starting_) {
+        EXPECT_EQ(Active(), KR_VIEW_LINK_WAIT) << "the cancel left the terminal elsewhere: " << LogTail().toStdString();
+      }
       EXPECT_FALSE(QFile::exists(link_ + QStringLiteral("/cancel.txt"))) << "cancel.txt was not served";
+    }
+    // A sale the POS has takes no new tray: no tray of another sale is shown
+    // beside one of it (the clerk would collect for both, the POS charge one).
+    const auto held = [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; };
+    if (std::any_of(shown.begin(), shown.end(), held)) {
+      EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), held))
+          << "a tray was added to a sale the POS already has: " << LogTail().toStdString();
     }
     if (starting_) {
       // The start the POS wrote once is served: the new customer's tray is
       // recognised.
       starting_ = false;
-      const bool served =
-          std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return trays_[s.id].customer == customer_; });
+      std::set<std::uint64_t> taken = RecognisedTrays();
+      for (std::uint64_t id : beforeStart_) taken.erase(id);
+      const bool served = !taken.empty();
       EXPECT_TRUE(served) << "start.txt of customer " << customer_ << ", written once, was not served: "
                           << LogTail().toStdString();
     }
@@ -680,12 +782,16 @@ class CheckoutSequence {
     const QByteArray bytes = config_.family == Family::Serial ? register_.read(1 << 20, 50) : QByteArray();
     if (records.empty() && bytes.isEmpty()) return;
     ASSERT_TRUE(pressed_) << "the POS got something without a press";
+    if (config_.family == Family::Link) {
+      EXPECT_TRUE(startPendingAtPress_) << "a result.txt no start.txt asked for";
+    }
     // The press's new sale: the trays shown that the POS has nothing of.
     std::vector<std::uint64_t> fresh;
     QStringList freshCodes;
     for (const Shown& s : lastShown_) {
       const Tray& t = trays_[s.id];
       if (t.at != Tray::At::Nowhere) continue;
+      EXPECT_EQ(dropped_.count(s.id), 0u) << "tray " << s.id << " was dropped yet sold";
       fresh.push_back(s.id);
       freshCodes += s.codes;
       if (config_.family == Family::Link) {
@@ -745,13 +851,15 @@ class CheckoutSequence {
   }
 
   // The day's files: each tray the POS or the register has (part of) has
-  // its statistics and timing line exactly once; no other tray has any.
+  // its statistics and timing line exactly once, holding what the POS or
+  // the register has of it; no other tray has any.
   void CheckDayFiles() {
     std::multiset<QString> sold;
     for (const auto& [id, t] : trays_) {
+      if (t.at == Tray::At::Nowhere) continue;
       QStringList padded;
-      for (const QString& code : t.codes) padded.append(Pad13(code));
-      if (t.at != Tray::At::Nowhere) sold.insert(padded.join(u' '));
+      for (const QString& code : t.registerShare ? t.counted : t.codes) padded.append(Pad13(code));
+      if (!padded.isEmpty()) sold.insert(padded.join(u' '));
     }
     std::multiset<QString> counted;
     std::map<int, int> numbers;
@@ -796,10 +904,13 @@ class CheckoutSequence {
   std::map<std::uint64_t, Tray> trays_;
   std::vector<PartlySent> partly_;
   std::vector<Shown> lastShown_;
+  std::set<std::uint64_t> dropped_;
+  std::set<std::uint64_t> beforeStart_;  // the recognised trays when the POS's start came  // the trays 戻る, 取消 or cancel.txt took off the screen
   int customer_ = 1;
   bool starting_ = false;    // a start.txt was written in this step
   bool cancelling_ = false;  // a cancel.txt was written in this step
   bool pressed_ = false;   // the step pressed 登録
+  bool startPendingAtPress_ = false;  // the POS's start.txt was there when 登録 was pressed
   int step_ = 0;
   std::string action_;
   std::map<std::string, int> done_;

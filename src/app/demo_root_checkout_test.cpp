@@ -8,6 +8,7 @@
 #include "app/demo_root_test_support.h"
 #include "app/doc_steps.h"
 
+#include "camera/camera_devices.h"
 #include "checkout/checkout_screens.h"
 #include "checkout/correct_view.h"
 #include "checkout/main_view.h"
@@ -24,8 +25,10 @@
 #include "shell/ui/client_app.h"
 #include "shell/ui/cursor_control.h"
 #include "shell/ui/img_list.h"
+#include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/screen_registry.h"
+#include "shell/ui/stamped_input_test_support.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 #include "testsupport/run_program.h"
@@ -34,6 +37,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -105,15 +109,16 @@ class DemoRootCheckout : public ::testing::Test {
     CKRUtility::ResetBootstrapCacheForTest();
   }
 
-  // The end of today's log, for a failure's message.
-  QString LogTail() const {
+  QString LogText() const {
     QString text;
     for (const QString& f : FilesUnder(root + QStringLiteral("/Log"))) {
       const QByteArray bytes = shelltest::ReadBytes(f);
       text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
-    return text.right(4000);
+    return text;
   }
+  // The end of today's log, for a failure's message.
+  QString LogTail() const { return LogText().right(4000); }
   static int Active() { return KRMainFrame() != nullptr ? KRMainFrame()->ActiveViewIndex() : -1; }
   template <typename View>
   static View* ViewAt(int index) {
@@ -188,6 +193,111 @@ TEST_F(DemoRootCheckout, RecogniseRetryTapPickAnotherCandidateAndSettle) {
   }
   EXPECT_TRUE(record.contains(other)) << "the sale's record: " << record.toStdString();
   EXPECT_TRUE(doc.GetCurrentResultList().empty());
+}
+
+// A tap counts on the screen the clerk saw when making it. With gathered
+// trays, 識別 on the main screen and 登録 made a moment later: the capture
+// takes a while and the next screen's first paint longer, and the tap,
+// delivered only once the recognition screen is on show, would settle every
+// tray before the clerk saw the new one. 再識別 and 登録 made a moment later
+// likewise. Such a tap is dropped; one made on the screen on show counts, and
+// one delivered while the tray is still being taken meets the main screen's
+// own refusal. (The 登録 buttons of the two screens stand at one place.)
+TEST_F(DemoRootCheckout, ATapMadeBeforeTheNextScreenWasShownDoesNotCountOnIt) {
+  // A simulated camera of its own: the trays it takes leave the process's
+  // scene at the tray the later tests start from. It goes after the program.
+  struct OwnCamera {
+    explicit OwnCamera(CKRClientApp& program)
+        : app(program), devices(mv::CameraSimulationSettings::FromBootstrap()) {
+      mv::setCameraDevices(&devices);
+    }
+    ~OwnCamera() {
+      app.ExitInstance();
+      mv::setCameraDevices(nullptr);
+    }
+    CKRClientApp& app;
+    mv::SimulatedCameraDevices devices;
+  } camera(*app);
+  ASSERT_TRUE(app->InitInstance());
+  auto* main = ViewAt<CKRMainView>(KR_VIEW_MAIN);
+  auto* recognize = ViewAt<CKRRecognizeView>(KR_VIEW_RECOGNIZE);
+  ASSERT_TRUE(main != nullptr && recognize != nullptr);
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return main->IsCameraAvailable(); }, 20000)) << "the simulated camera";
+  CKRClientDoc& doc = *main->GetDocument();
+  struct Gathered {
+    explicit Gathered(CKRSettings& s) : settings(s) { settings.IS_GATHER_ACCOUNT = 1; }
+    ~Gathered() { settings.IS_GATHER_ACCOUNT = 0; }
+    CKRSettings& settings;
+  } gathered(*app->m_pSettings);
+  const mv::StampedInput input;
+  // The clerk taps what is on the display: the screen painted, a moment on.
+  const auto seen = [&](const std::function<bool()>& shown, int timeoutMs) {
+    if (!shelltest::PumpUntil([&] { return shown() && KRMainFrame()->IsShownViewPainted(); }, timeoutMs)) return false;
+    QThread::msleep(5);
+    return true;
+  };
+  const auto recognised = [&] {
+    return seen(
+        [&] {
+          return Active() == KR_VIEW_RECOGNIZE && recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating() &&
+                 recognize->m_btnAccount1->isVisible();
+        },
+        60000);
+  };
+  const auto backToMain = [&] {
+    input.Tap(recognize->m_btnNewTray, input.Now());
+    return seen([&] { return Active() == KR_VIEW_MAIN && main->m_btnAccount1->isVisible(); }, 20000);
+  };
+  const auto accountPresses = [&] {
+    return LogText().count(QStringLiteral("[CKRRecognizeView::OnBnClickBtnAccount1] START"));
+  };
+  // No account pressed: the trays stay on the recognition screen.
+  const auto unsettled = [&](qsizetype presses, int trays) {
+    shelltest::PumpUntil([] { return false; }, 300);
+    return accountPresses() == presses && Active() == KR_VIEW_RECOGNIZE && doc.m_nResultListCount.load() == trays &&
+           doc.IsResultExist();
+  };
+  const auto settled = [&] { return seen([&] { return Active() == KR_VIEW_MAIN && !doc.IsResultExist(); }, 30000); };
+  const QString dropped = QStringLiteral("input made before screen 1 was shown is dropped");
+
+  ASSERT_TRUE(seen([&] { return Active() == KR_VIEW_MAIN; }, 1000));
+  input.Tap(main->m_btnRecognizeCamera, input.Now());
+  ASSERT_TRUE(recognised()) << LogTail().toStdString();
+  ASSERT_TRUE(backToMain()) << LogTail().toStdString();
+  // 登録 delivered while the tray is still being taken: refused there.
+  input.Tap(main->m_btnRecognizeCamera, input.Now());
+  input.Tap(main->m_btnAccount1, input.Now());
+  EXPECT_TRUE(LogText().contains(QStringLiteral("a tray is being captured: account refused.")));
+  ASSERT_TRUE(recognised()) << LogTail().toStdString();
+  EXPECT_EQ(doc.m_nResultListCount.load(), 2);
+  ASSERT_TRUE(backToMain()) << LogTail().toStdString();
+
+  // 識別, and 登録 made before the recognition screen came, delivered after.
+  input.Tap(main->m_btnRecognizeCamera, input.Now());
+  const int madeOnMain = input.Now();
+  ASSERT_EQ(Active(), KR_VIEW_MAIN);
+  ASSERT_TRUE(recognised()) << LogTail().toStdString();
+  qsizetype presses = accountPresses();
+  input.Tap(recognize->m_btnAccount1, madeOnMain);
+  EXPECT_TRUE(unsettled(presses, 3)) << "the third tray was settled unseen";
+  EXPECT_TRUE(LogText().contains(dropped));
+  // 登録 made on the recognition screen settles the three trays.
+  input.Tap(recognize->m_btnAccount1, input.Now());
+  ASSERT_TRUE(settled()) << LogTail().toStdString();
+
+  // 再識別, and 登録 made before the tray taken again was shown.
+  input.Tap(main->m_btnRecognizeCamera, input.Now());
+  ASSERT_TRUE(recognised()) << LogTail().toStdString();
+  const int starts = recognize->m_nWorkerStarts.load();
+  input.Tap(recognize->m_btnRetry, input.Now());
+  const int madeBeforeRetake = input.Now();
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return recognize->m_nWorkerStarts.load() > starts; }, 20000));
+  ASSERT_TRUE(recognised()) << LogTail().toStdString();
+  presses = accountPresses();
+  input.Tap(recognize->m_btnAccount1, madeBeforeRetake);
+  EXPECT_TRUE(unsettled(presses, 1)) << "the tray taken again was settled unseen";
+  input.Tap(recognize->m_btnAccount1, input.Now());
+  EXPECT_TRUE(settled()) << LogTail().toStdString();
 }
 
 // Every demonstration item has its picture where the item grids and the

@@ -8,6 +8,7 @@
 #include "housekeeping/ui/dlg_sync_parent.h"
 #include "poslink/link_folder_watcher_adapter.h"
 #include "shell/ui/client_app.h"
+#include "shell/ui/end_session.h"
 #include "shell/ui/exit_guard.h"
 #include "shell/ui/kr_picture.h"
 #include "shell/ui/message_box.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KRBuiltInPicture(IDR_MAINFRAME))));
   mv::UiDispatcher::Install();
   const int code = Run(qapp);
+  // Everything the end writes is written. What is left is the process's own
+  // teardown, which a late SIGTERM would only turn from code 0 into 143.
+  KRIgnoreEndSessionSignals();
   if (KRIsThreadLeftRunning()) {
     // A worker did not end in time: leave without destroying what it still
     // uses (the log is written line by line).

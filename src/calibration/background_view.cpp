@@ -37,7 +37,7 @@ void CKRBackgroundParamSettingView::OnAutoBackgroundParamSetting() {
   const int cameraType = s.CAMERA_TYPE, dualShot = s.IS_DUAL_SHOT;
   auto measured = std::make_shared<KRBackgroundMeasurement>();
   RunShot(
-      [capture, param, cameraType, dualShot, measured] {
+      [capture, param, cameraType, dualShot, measured](KRShotGate&) {
         KRCaptureBackgroundCamera camera(*capture);
         *measured = KRMeasureBackgroundOnCamera(camera, param, cameraType, dualShot);
       },

@@ -24,7 +24,9 @@ void CKRBirdsViewParamSettingView::OnBnClickBtnStart() {
   const int rotateType = S().IMAGE_ROTATE_TYPE;
   const QString file = CKRUtility::GetCalibrationFile();
   auto result = std::make_shared<KRBirdsEyeResult>();
-  RunShot([capture, rotateType, file, result] { *result = KRBirdsEyeShot(*capture, rotateType, file); },
+  RunShot([capture, rotateType, file, result](KRShotGate& gate) {
+            *result = KRBirdsEyeShot(*capture, rotateType, file, &gate);
+          },
           [this, result] {
             ShowCalibMessage(result->message);
             if (m_btnShot != nullptr) m_btnShot->setVisible(!result->success);

@@ -25,6 +25,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace mv::calib::test {
@@ -38,6 +40,16 @@ class LensLikeView : public CKRCalibView {
       : CKRCalibView(doc, FrameSpec{KR_VIEW_DISTORTION_PARAM_SETTING, 40080, 40081, 40066, Slot::Undistort, true}) {}
   void BeginCamera(CKRCapture& capture) override { KRSetCorrectionSwitches(capture, true, false, false); }
   bool RestoresCorrections() const override { return true; }
+};
+
+// A setting screen whose shot's work fails.
+class FailingShotView : public CKRCalibView {
+ public:
+  explicit FailingShotView(CKRClientDoc* doc)
+      : CKRCalibView(doc, FrameSpec{KR_VIEW_BIRDS_VIEW_PARAM_SETTING, 40065, 40067, 40066, Slot::Undistort, true}) {}
+  void OnBnClickBtnShot() override {
+    RunShot([](KRShotGate&) { throw std::runtime_error("the search failed"); }, [] {});
+  }
 };
 
 class ResetFlagScreen : public CKRClientView, public KRCameraPropertyResetFlag {
@@ -523,6 +535,63 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
       continue;
     }
     EXPECT_TRUE(view->MessageText().startsWith(LoadKRString(c.outcomeId))) << view->MessageText().toStdString();
+    const int shown = view->FramesShown();
+    EXPECT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 1; })) << "live again";
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
+}
+
+// A shot that cannot have the camera within its bounds (another grab keeps
+// the capture lock, so the live worker cannot end) takes no picture and
+// says so: the lens screen's shot asks for another press, the input area's
+// save for another 戻る; a shot whose work fails says that instead. The
+// screen stays, with its shot button, and is live again once the camera
+// answers.
+TEST_F(CalibFrame, AShotThatTakesNoPictureSaysSo) {
+  mv::test::FrameWithFonts fonts(S());
+  struct Case {
+    const char* what;
+    int view;
+    bool back;      // the back button saves (the input area)
+    bool lockHeld;  // the camera keeps busy
+    int textId;
+  };
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRInputImageAreaSettingView>(KR_VIEW_INPUT_IMAGE_AREA_SETTING);
+  Make<FailingShotView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  const Case cases[] = {
+      {"the lens shot", KR_VIEW_DISTORTION_PARAM_SETTING, false, true, kCalibShotNotTakenText},
+      {"the input area's save", KR_VIEW_INPUT_IMAGE_AREA_SETTING, true, true, kCalibAreaNotAppliedText},
+      {"a shot whose work fails", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false, false, kCalibShotFailedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
+    view->m_nShotWaitBoundMs = 200;
+    ASSERT_TRUE(Enter(nav, *view));
+    std::unique_ptr<camtest::CaptureLockHolder> holder;
+    if (c.lockHeld) holder = std::make_unique<camtest::CaptureLockHolder>(*capture);
+    view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the shot ended";
+    EXPECT_EQ(view->MessageText(), LoadKRString(c.textId));
+    EXPECT_FALSE(LoadKRString(c.textId).isEmpty());
+    // Painted above the picture, inside the screen.
+    view->show();
+    const QImage shot = view->grab().toImage();
+    const QRect message = view->MessageWindow()->geometry();
+    EXPECT_TRUE(view->rect().contains(message));
+    EXPECT_FALSE(message.intersects(view->ImageWindow()->geometry()));
+    int ink = 0;
+    for (int y = message.top(); y <= message.bottom(); ++y) {
+      for (int x = message.left(); x <= message.right(); ++x) ink += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+    }
+    EXPECT_GT(ink, 1000) << "the text is drawn";
+    EXPECT_EQ(nav.active, c.view) << "the screen stays";
+    if (view->ShotButton() != nullptr) {
+      EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
+    }
+    holder.reset();
     const int shown = view->FramesShown();
     EXPECT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 1; })) << "live again";
     nav.Switch(KR_VIEW_CAMERA_SETTING);

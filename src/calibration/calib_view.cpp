@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -137,30 +138,53 @@ constexpr int kShotHandOverMs = 100;
 
 // The shot worker's part of a shot: the live worker's aborted grab ends
 // first (so nothing else grabs for the screen), the abort that stopped it
-// is taken back, and job runs under the capture lock. False when a wait hit
-// its bound (logged under context) or the job threw.
-bool RunShotJob(CKRCapture& capture, const CKRCalcThread& live, const void* abortKey, const std::function<void()>& job,
-                const QString& context) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCalibShotWaitBoundMs);
-  while (WorkerUnderWay(live) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// is taken back, and the job runs under the capture lock, unless the
+// screen was left before it began (a job that must still run aside).
+// When the screen was left while the job ran, the switches the leave put
+// back are put back again under that lock: a change the leave could not
+// wait for is undone before anything else grabs. Bounded waits are logged
+// under context.
+struct ShotRun {
+  CKRCapture* capture = nullptr;
+  const CKRCalcThread* live = nullptr;
+  const void* abortKey = nullptr;
+  std::shared_ptr<KRShotGate> gate;
+  bool runsAfterLeave = false;
+  bool restoresSwitches = false;  // the screen's leave puts these back
+  bool distortion = false;
+  bool birdsEye = false;
+  int waitBoundMs = kCalibShotWaitBoundMs;
+  std::function<void(KRShotGate&)> job;
+  QString context;
+
+  bool Dropped() const { return !runsAfterLeave && gate->IsClosed(); }
+
+  ShotEnd Run() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitBoundMs);
+    while (WorkerUnderWay(*live) && !Dropped() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    capture->SetAbort(abortKey, false);
+    if (Dropped()) return ShotEnd::Dropped;
+    if (WorkerUnderWay(*live)) {
+      CKRLogManager::Write(KR_LOG_ERROR, context,
+                           QStringLiteral("the live worker did not stop within %1 ms: no shot.").arg(waitBoundMs));
+      return ShotEnd::NoCamera;
+    }
+    CKRCapture::CaptureLock lock = capture->TryLockCapture(waitBoundMs);
+    if (!lock.owns_lock()) return ShotEnd::NoCamera;  // logged by the lock
+    if (Dropped()) return ShotEnd::Dropped;
+    ShotEnd end = ShotEnd::Ran;
+    try {
+      job(*gate);
+    } catch (const std::exception& e) {
+      CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()));
+      end = ShotEnd::Failed;
+    }
+    if (gate->IsClosed() && restoresSwitches) KRSetCorrectionSwitches(*capture, distortion, birdsEye, false);
+    return end;
   }
-  capture.SetAbort(abortKey, false);
-  if (WorkerUnderWay(live)) {
-    CKRLogManager::Write(KR_LOG_ERROR, context,
-                         QStringLiteral("the live worker did not stop within %1 ms: no shot.").arg(kCalibShotWaitBoundMs));
-    return false;
-  }
-  CKRCapture::CaptureLock lock = capture.TryLockCapture(kCalibShotWaitBoundMs);
-  if (!lock.owns_lock()) return false;  // logged by the lock
-  try {
-    job();
-    return true;
-  } catch (const std::exception& e) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()));
-    return false;
-  }
-}
+};
 
 }  // namespace
 
@@ -536,17 +560,22 @@ void CKRCalibView::StopCamera() {
   m_bStartWaiting = false;
   m_bFirstFramePending = false;
   m_bShooting = false;  // a shot still running ends aborted; its outcome is dropped
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCalibLeaveStopBoundMs);
   // A worker in a grab of a camera that does not answer (a whole grab
   // time-out) is not waited for: aborted, it ends on its own, and the abort
   // is taken back then.
   AbortGrabs();
   StopThread(KR_THREAD_CAPTURE, false);
-  WaitThreadsStopped(kCalibLeaveStopBoundMs);
+  // A shot still to come or under way changes nothing more once its gate is
+  // closed; a change already being made is waited for, within the bound.
+  if (m_shotGate != nullptr) m_shotGate->Close(kCalibLeaveStopBoundMs, m_strTitle + QStringLiteral("::StopCamera"));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  WaitThreadsStopped(std::max(0, static_cast<int>(left.count())));
   ReleaseGrabAbort();
   if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
 }
 
-bool CKRCalibView::RunShot(std::function<void()> job, std::function<void()> finish) {
+bool CKRCalibView::RunShot(std::function<void(KRShotGate&)> job, std::function<void()> finish, ShotOptions options) {
   CKRCapture* capture = Capture();
   if (capture == nullptr || !capture->IsCameraAvailable() || m_bShooting) return false;
   // The shot before may still be leaving its worker (its outcome already
@@ -569,15 +598,27 @@ bool CKRCalibView::RunShot(std::function<void()> job, std::function<void()> fini
   capture->SetAbort(key, true);
   StopWorker(*m_thCapture, false, 0, m_strTitle + QStringLiteral("::RunShot"));
   WatchCapture(*capture);
-  const CKRCalcThread* live = m_thCapture.get();
+  m_shotGate = std::make_shared<KRShotGate>();
+  ShotRun run;
+  run.capture = capture;
+  run.live = m_thCapture.get();
+  run.abortKey = key;
+  run.gate = m_shotGate;
+  run.runsAfterLeave = options.runsAfterLeave;
+  run.restoresSwitches = RestoresCorrections();
+  run.distortion = S().APPLY_DISTORTION_CORRECTION != 0;
+  run.birdsEye = S().APPLY_BIRDS_EYES_VIEW != 0;
+  run.waitBoundMs = m_nShotWaitBoundMs;
+  run.job = std::move(job);
+  run.context = m_strTitle + QStringLiteral("::RunShot");
   const int id = DispatcherId();
   const int activation = m_nActivation;
+  const int notTaken = options.notTakenTextId;
   CKRCalibView* view = this;
-  m_thShot->m_job = [capture, live, key, id, activation, view, guidance, job = std::move(job),
-                     finish = std::move(finish), context = m_strTitle + QStringLiteral("::RunShot")] {
-    const bool ran = RunShotJob(*capture, *live, key, job, context);
-    mv::UiDispatcher::RunOnUi(id, [view, activation, ran, guidance, finish] {
-      view->EndShot(activation, ran, guidance, finish);
+  m_thShot->m_job = [run = std::move(run), id, activation, view, guidance, notTaken, finish = std::move(finish)] {
+    const ShotEnd end = run.Run();
+    mv::UiDispatcher::RunOnUi(id, [view, activation, end, guidance, finish, notTaken] {
+      view->EndShot(activation, end, guidance, finish, notTaken);
     });
   };
   if (!m_thShot->Start()) {
@@ -591,16 +632,22 @@ bool CKRCalibView::RunShot(std::function<void()> job, std::function<void()> fini
   return true;
 }
 
-void CKRCalibView::EndShot(int activation, bool ran, const QString& guidance, const std::function<void()>& finish) {
+void CKRCalibView::EndShot(int activation, ShotEnd end, const QString& guidance, const std::function<void()>& finish,
+                           int notTakenTextId) {
   KRLogScope scope(3, m_strTitle + QStringLiteral("::EndShot"));
-  // Left meanwhile: the shot's grabs were aborted and nothing follows.
+  // Left meanwhile: the shot's gate was closed and nothing follows.
   if (activation != m_nActivation || !m_bActiveCamera) return;
   m_bShooting = false;
   // The guidance and the shot button as before the shot, unless its outcome
-  // says otherwise.
+  // says otherwise; a shot that took no picture says so and why.
   SetMessage(guidance);
   if (m_btnShot != nullptr) m_btnShot->show();
-  if (ran) finish();
+  switch (end) {
+    case ShotEnd::Ran: finish(); break;
+    case ShotEnd::NoCamera: SetMessage(LoadKRString(notTakenTextId)); break;
+    case ShotEnd::Failed: SetMessage(LoadKRString(kCalibShotFailedText)); break;
+    case ShotEnd::Dropped: break;
+  }
   // The outcome may have left the screen (the input area's save).
   if (activation == m_nActivation && m_bActiveCamera) RestartLive(activation);
   update();

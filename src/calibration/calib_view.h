@@ -84,6 +84,20 @@ inline constexpr int kCalibLeaveLockBoundMs = 150;
 inline constexpr int kCalibShotWaitBoundMs = 30000;
 // The text that asks the technician to wait while a shot runs.
 inline constexpr int kCalibPleaseWaitText = 40030;
+// The texts of a shot that took no picture: the camera did not answer
+// within the shot's bounds (the screens' shots; the input area's save has
+// its own), or the shot's work failed.
+inline constexpr int kCalibShotNotTakenText = 41301;
+inline constexpr int kCalibAreaNotAppliedText = 41302;
+inline constexpr int kCalibShotFailedText = 41303;
+
+// How a shot's work ended on the shot worker.
+enum class ShotEnd {
+  Ran,       // the job ran
+  NoCamera,  // the live worker or the capture lock stayed busy past the bounds: no picture
+  Failed,    // the job threw (logged)
+  Dropped,   // the screen was left before the job began: nothing ran
+};
 
 // Sets the stop event of a worker whose thread exists and, with wait,
 // waits at most boundMs for its job to end; false when the bound was hit
@@ -151,6 +165,7 @@ class CKRCalibView : public CKRClientView {
   CKRButton* ShotButton() const { return m_btnShot; }
   CKRImgWnd* ImageWindow() const { return m_wndImage; }
   QString MessageText() const;
+  CKRStatic* MessageWindow() const { return m_stcMessage; }
   // The picture the image window shows (the screen's copy of the slot).
   const cv::Mat& ShownImage() const { return m_imgShown; }
   CKRCaptureImageThread& LiveWorker() { return *m_thCapture; }
@@ -167,6 +182,8 @@ class CKRCalibView : public CKRClientView {
   // Counts the starts of the live worker; its frames carry the count of
   // their start (any thread).
   int LiveRun() const { return m_nLiveRun.load(); }
+  // The bound of each of the shot worker's waits (ms).
+  int m_nShotWaitBoundMs = mv::calib::kCalibShotWaitBoundMs;
 
  protected:
   CKRSettings& S() const;
@@ -203,23 +220,42 @@ class CKRCalibView : public CKRClientView {
   bool TryBeginCamera(CKRCapture& capture, int boundMs);
   void BeginCameraLater();
   // The live worker stopped (waited, bounded) and the picture emptied; a
-  // start not yet made or finished is dropped.
+  // start not yet made or finished is dropped, and so is a shot (its gate
+  // closed).
   void StopCamera();
   // The first frame of a start: the picture, the window fitted to it, the
   // shot button.
   virtual void FinishCameraStart();
 
+  // What a shot does when it met trouble or a leave.
+  struct ShotOptions {
+    // Shown when the camera could not be had within the shot's bounds.
+    int notTakenTextId = mv::calib::kCalibShotNotTakenText;
+    // The job still runs when the screen was left before it began (the
+    // input area's save: the area is in the file, the capture gets it too).
+    bool runsAfterLeave = false;
+  };
   // A shot off the user-interface thread: the shot button hides and the
   // guidance asks the technician to wait; the live worker's grab is aborted
   // and the worker stopped; once it has ended, job runs on the shot worker
-  // under the capture lock (both waits bounded by kCalibShotWaitBoundMs),
-  // then finish follows on the user-interface thread and the live worker
-  // starts again, unless the screen was left meanwhile (leaving aborts the
-  // shot's grabs; nothing follows). The guidance and the shot button come
-  // back before finish, which shows the outcome; a shot that could not have
-  // the camera within the bounds is logged and finish is not called. False,
-  // nothing done, without an available camera or while a shot runs.
-  bool RunShot(std::function<void()> job, std::function<void()> finish);
+  // under the capture lock (both waits bounded by m_nShotWaitBoundMs), then
+  // finish follows on the user-interface thread and the live worker starts
+  // again, unless the screen was left meanwhile (nothing follows). The
+  // guidance and the shot button come back before finish, which shows the
+  // outcome; a shot that could not have the camera within the bounds, or
+  // whose job failed, says so instead of finish.
+  //
+  // Leaving closes the shot's gate (job makes its changes of the capture
+  // through it): a job not yet begun is dropped (unless runsAfterLeave) and
+  // one under way changes nothing more, so a shot that ends after the leave
+  // changes neither the switches nor the calibration file. Should a change
+  // under way outlast the leave's bound, the shot worker puts the switches
+  // the leave put back once more when its job has ended. False, nothing
+  // done, without an available camera or while a shot runs.
+  bool RunShot(std::function<void(KRShotGate&)> job, std::function<void()> finish, ShotOptions options);
+  bool RunShot(std::function<void(KRShotGate&)> job, std::function<void()> finish) {
+    return RunShot(std::move(job), std::move(finish), ShotOptions{});
+  }
   // A live frame came: the default copies it into the screen's picture.
   virtual void CopyLiveFrame() { CopyShownFrame(); }
 
@@ -284,10 +320,12 @@ class CKRCalibView : public CKRClientView {
   bool m_bSwitchesChosen = false;     // BeginCamera ran: leaving puts the switches back
   bool m_bShooting = false;           // a shot runs
   std::atomic<int> m_nLiveRun{0};
+  std::shared_ptr<KRShotGate> m_shotGate;  // the gate of the last shot
 
  private:
   // The end of a shot on the user-interface thread.
-  void EndShot(int activation, bool ran, const QString& guidance, const std::function<void()>& finish);
+  void EndShot(int activation, mv::calib::ShotEnd end, const QString& guidance, const std::function<void()>& finish,
+               int notTakenTextId);
   // The live worker again, as soon as its stopped run has ended (this
   // activation only).
   void RestartLive(int activation);

@@ -41,7 +41,7 @@ void CKRDistortionParamSettingView::OnBnClickBtnStart() {
   // runs on the shot worker.
   auto series = m_series;
   auto result = std::make_shared<KRLensSeries::ShotResult>();
-  RunShot([series, result] { *result = series->Shot(); },
+  RunShot([series, result](KRShotGate& gate) { *result = series->Shot(&gate); },
           [this, result] {
             ShowCalibMessage(result->message);
             if (m_btnShot != nullptr) m_btnShot->setVisible(!result->complete);

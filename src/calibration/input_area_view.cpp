@@ -118,10 +118,14 @@ void CKRInputImageAreaSettingView::OnBnClickBtnBack() {
       }
     } else {
       // The capture crops to the area from its next frame on, which is
-      // grabbed on the shot worker; the menu follows.
+      // grabbed on the shot worker; the menu follows. The area is in the
+      // file: a leave meanwhile does not keep the capture from it.
       const KRArea area = m_area;
-      if (RunShot([capture, area] { KRApplyInputArea(*capture, area); },
-                  [] { mv::nav().Switch(KR_VIEW_CAMERA_SETTING); })) {
+      ShotOptions options;
+      options.notTakenTextId = mv::calib::kCalibAreaNotAppliedText;
+      options.runsAfterLeave = true;
+      if (RunShot([capture, area](KRShotGate&) { KRApplyInputArea(*capture, area); },
+                  [] { mv::nav().Switch(KR_VIEW_CAMERA_SETTING); }, options)) {
         return;
       }
     }

@@ -6,6 +6,7 @@
 #include "calibration/distortion_view.h"
 
 #include "camera/capture_setup.h"
+#include "platform/clock.h"
 #include "shell/string_table.h"
 
 #include <QFileInfo>
@@ -94,6 +95,58 @@ TEST_F(LensScreens, TheAngleScreenGuidesAndShowsTheLensCorrectedFrame) {
   nav.Switch(KR_VIEW_CAMERA_SETTING);
   EXPECT_FALSE(capture->m_bDistortion);
   EXPECT_TRUE(capture->m_bBirdsEye);
+}
+
+// 戻る while a shot still waits for the live worker's aborted grab (a
+// camera whose grabs time out): the leave puts the settings' switches back,
+// and the shot, which would have completed the lens series or found the
+// angle's board, ends after the leave and changes nothing: neither the
+// switches nor the lens model or perspective in force, nor the calibration
+// file.
+TEST_F(LensScreens, AShotEndingAfterTheLeaveChangesNothing) {
+  struct Case {
+    const char* what;
+    int view;
+    bool series;  // a first shot of a series of two before
+  };
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  {
+    std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+    capture->BaslerParam()->m_nMaxExposureTime = 1000;  // the grab's time-out (ms)
+  }
+  S().CHESSBOARD_IMAGE_COUNT = 2;
+  S().APPLY_DISTORTION_CORRECTION = 1;
+  S().APPLY_BIRDS_EYES_VIEW = 1;
+  Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRBirdsViewParamSettingView>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  const QString file = CKRUtility::GetCalibrationFile();
+  for (const Case& c : {Case{"the lens series' last shot", KR_VIEW_DISTORTION_PARAM_SETTING, true},
+                        Case{"the angle's shot", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false}}) {
+    SCOPED_TRACE(c.what);
+    auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
+    ASSERT_TRUE(Enter(nav, *view));
+    Show(Photo(1));
+    if (c.series) {
+      ASSERT_TRUE(Shoot(*view));
+      ASSERT_EQ(view->MessageText(), Text(40082, 2, 2));
+      Show(Photo(2));
+    }
+    const int grabs = sim->Basler().GrabCount();
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
+    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside a grab's time-out";
+    view->OnCommand(IDC_CALIB_SHOT, 0);
+    ASSERT_TRUE(view->IsShooting());
+    view->OnCommand(IDC_CALIB_BACK, 0);
+    ASSERT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+    EXPECT_TRUE(capture->m_bDistortion && capture->m_bBirdsEye) << "the settings' switches at the leave";
+    sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    ASSERT_TRUE(PumpUntil([&] { return view->WaitThreadsStopped(0) && !capture->IsAborted(); })) << "the shot ended";
+    EXPECT_TRUE(capture->m_bDistortion) << "still the settings' switches";
+    EXPECT_TRUE(capture->m_bBirdsEye);
+    EXPECT_TRUE(capture->m_calib.m_pIntrinsic.empty()) << "no lens model";
+    EXPECT_TRUE(capture->m_calib.m_pPerspective.empty()) << "no perspective";
+    EXPECT_FALSE(QFileInfo::exists(file)) << "no calibration file";
+  }
 }
 
 }  // namespace

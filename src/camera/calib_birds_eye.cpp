@@ -46,40 +46,58 @@ KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings
   return KRBirdsEyeShot(capture, settings.IMAGE_ROTATE_TYPE, calibrationFile);
 }
 
-KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile) {
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile, KRShotGate* gate) {
   KRBirdsEyeResult result;
-  if (!capture.IsCameraAvailable()) return result;
+  if (!capture.IsCameraAvailable() || KRShotGate::IsClosed(gate)) return result;
   cv::Mat lightness;
   {
     CKRCapture::CaptureLock lock = capture.LockCapture();
-    if (!capture.m_bDistortion || capture.m_bBirdsEye) KRSetCorrectionSwitches(capture, true, false, true);
+    if (!capture.m_bDistortion || capture.m_bBirdsEye) {
+      {
+        const KRShotGate::Change change = KRShotGate::Begin(gate);
+        if (!change) return result;
+        KRSetCorrectionSwitches(capture, true, false, false);
+      }
+      // One grab with them: the lens-corrected frame searched below.
+      capture.CapCamera(KR_SHOT_NORMAL);
+    }
     lightness = KRSharpenedLightness(capture.m_pImgUndistort);
   }
 
   CKRCapture::CaptureLock lock = capture.LockCapture();
   CKRCameraCalib& calib = capture.m_calib;
   const KRCalibMessage guidance = KRBirdsEyeGuidance(calib.m_nDeviceType);
+  // The perspective and its maps are made in a record of their own (its
+  // perspective new), so that the one in force stays whole until the gate
+  // grants the change.
+  CKRCameraCalib made = calib;
+  made.m_pPerspective.release();
   bool placed = !lightness.empty();
-  if (placed && calib.m_nDeviceType != 4) {
+  if (placed && made.m_nDeviceType != 4) {
     CPointArr corners;
-    placed = calib.FindChessboard(lightness, corners, false) == KR_CHESS_FOUND &&
+    placed = made.FindChessboard(lightness, corners, false) == KR_CHESS_FOUND &&
              KRBoardReachesPillarSide(corners.m_points, lightness.size(), rotateType);
   }
-  if (!placed || !calib.CalcBirdsView(lightness, rotateType)) {
+  if (!placed || !made.CalcBirdsView(lightness, rotateType)) {
     result.message = guidance;
     result.message.leadId = KR_MSG_CHESS_NOT_FOUND;
     return result;
   }
-  result.success = true;
   const cv::Size size = KRCaptureFrameSize(capture);
-  calib.BuildUndistortMaps(size.width, size.height);
-  result.saved = calib.Save(calibrationFile);
+  made.BuildUndistortMaps(size.width, size.height);
+  {
+    const KRShotGate::Change change = KRShotGate::Begin(gate);
+    if (!change) return {};
+    calib = made;
+    result.success = true;
+    result.saved = calib.Save(calibrationFile);
+    capture.m_bBirdsEye = true;
+  }
   result.message = {0, KR_MSG_BIRDS_DONE, -1, -1, {}};
   if (!result.saved) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("the calibration file was not saved: %1").arg(calibrationFile));
     result.message.failedPath = calibrationFile;
   }
-  capture.m_bBirdsEye = true;
   return result;
 }

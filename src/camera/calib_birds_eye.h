@@ -50,4 +50,9 @@ struct KRBirdsEyeResult {
 // happens (message id 0).
 KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile);
 // The same with IMAGE_ROTATE_TYPE given (any thread: no settings read).
-KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile);
+// With a gate, the switches, the perspective in force and the file change
+// only through it: once it is closed nothing changes (message id 0). The
+// perspective and its maps are made beside the ones in force, which they
+// replace in one step.
+KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QString& calibrationFile,
+                                KRShotGate* gate = nullptr);

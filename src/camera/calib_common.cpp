@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -164,6 +165,25 @@ bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye
   capture.m_bDistortion = distortion;
   capture.m_bBirdsEye = birdsEye;
   return !grab || capture.CapCamera(KR_SHOT_NORMAL);
+}
+
+KRShotGate::Change KRShotGate::Begin(KRShotGate* gate) {
+  Change change;
+  if (gate == nullptr) return change;
+  change.m_lock = std::unique_lock<std::timed_mutex>(gate->m_mutex);
+  change.m_granted = !gate->IsClosed();
+  return change;
+}
+
+bool KRShotGate::Close(int boundMs, const QString& context) {
+  // Closed first: a change that begins from now on is refused, and one that
+  // began before holds the gate until it is made.
+  m_bClosed.store(true);
+  std::unique_lock<std::timed_mutex> wait(m_mutex, std::defer_lock);
+  if (wait.try_lock_for(std::chrono::milliseconds(std::max(0, boundMs)))) return true;
+  CKRLogManager::Write(KR_LOG_ERROR, context,
+                       QStringLiteral("a shot's change did not end within %1 ms: it is made after the leave.").arg(boundMs));
+  return false;
 }
 
 int KRClampBrightnessText(const QString& text) {

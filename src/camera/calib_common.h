@@ -3,8 +3,9 @@
 // (as string-table ids with their numbers, so the screens format them with
 // the string table and the tests compare ids), the lightness image the
 // chessboard finders work on, the frame size the calibration is made for, the
-// correction switches a screen restores when it is left, and the checked
-// write of the calibration file.
+// correction switches a screen restores when it is left, the checked write
+// of the calibration file, and the gate through which a shot changes the
+// capture.
 //
 // Every function that touches the capture object takes its capture lock, so
 // that no grab of the live worker sees a half-made change.
@@ -13,7 +14,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 class CKRCapture;
 class CKRSettings;
@@ -93,6 +96,41 @@ bool KRRestoreCorrectionSwitches(CKRCapture& capture, const CKRSettings& setting
 // Both switches set under the capture lock; when grab, one frame is grabbed
 // with them (shot 0) before the lock is released. False when the grab failed.
 bool KRSetCorrectionSwitches(CKRCapture& capture, bool distortion, bool birdsEye, bool grab);
+
+// What a shot running on a screen's worker and the leave of that screen
+// agree on (any thread). The shot makes each change of the capture (the
+// correction switches, the lens model or perspective in force, the
+// calibration file) inside a change the gate grants; once the gate is
+// closed (the screen was left) it grants none, so a shot that ends after
+// the leave changes nothing. Closing waits, within its bound, for a change
+// already under way.
+class KRShotGate {
+ public:
+  // One change: granted unless the gate is closed; the gate stays held
+  // while it lives, so a close waits for it.
+  class Change {
+   public:
+    explicit operator bool() const { return m_granted; }
+
+   private:
+    friend class KRShotGate;
+    std::unique_lock<std::timed_mutex> m_lock;
+    bool m_granted = true;
+  };
+  // A change through gate; without a gate (null) every change is granted.
+  static Change Begin(KRShotGate* gate);
+  static bool IsClosed(const KRShotGate* gate) { return gate != nullptr && gate->IsClosed(); }
+
+  // No change is granted from now on. Waits at most boundMs for a change
+  // under way; false (logged under context) when it was still under way:
+  // it then ends on its own, after the caller went on.
+  bool Close(int boundMs, const QString& context);
+  bool IsClosed() const { return m_bClosed.load(); }
+
+ private:
+  std::timed_mutex m_mutex;
+  std::atomic<bool> m_bClosed{false};
+};
 
 // The brightness of the camera property screen's box: the text as a whole
 // number cut to 0..255; an empty or unreadable text gives 190.

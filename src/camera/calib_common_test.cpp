@@ -2,6 +2,10 @@
 
 #include "camera/calib_test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TEST(CalibCommon, MessagesFromTheStringTable) {
@@ -17,6 +21,50 @@ TEST(CalibCommon, MessagesFromTheStringTable) {
   EXPECT_EQ(KRFormatCalibMessage({0, KR_MSG_LENS_DONE, -1, -1, QStringLiteral("/x/Calibration.xml")}, table),
             QStringLiteral("done\n") + kKRCalibNotSaved.arg(QStringLiteral("/x/Calibration.xml")));
   EXPECT_EQ(KRFormatCalibMessage({}, table), QString());
+}
+
+// A shot's gate: without a gate every change is granted; closing refuses
+// every later change and waits for one under way: at once when none is,
+// until it ends when it ends within the bound, and not past the bound
+// (false, logged; that change is still made).
+TEST(CalibCommon, AClosedShotGateGrantsNoChangeAndWaitsForOneUnderWay) {
+  camtest::LogCapture log;
+  EXPECT_TRUE(KRShotGate::Begin(nullptr));
+  EXPECT_FALSE(KRShotGate::IsClosed(nullptr));
+  struct Case {
+    const char* what;
+    int changeMs;  // how long a change under way lasts; -1: none
+    int boundMs;
+    bool waited;
+  };
+  for (const Case& c : {Case{"no change under way", -1, 0, true}, Case{"a change that ends in time", 80, 2000, true},
+                        Case{"a change that outlasts the bound", 400, 40, false}}) {
+    SCOPED_TRACE(c.what);
+    KRShotGate gate;
+    EXPECT_TRUE(KRShotGate::Begin(&gate)) << "open";
+    std::atomic<bool> inside{false}, granted{false};
+    std::thread change;
+    if (c.changeMs >= 0) {
+      change = std::thread([&] {
+        const KRShotGate::Change held = KRShotGate::Begin(&gate);
+        granted = static_cast<bool>(held);
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.changeMs));
+      });
+      while (!inside) std::this_thread::yield();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(gate.Close(c.boundMs, QStringLiteral("test")), c.waited);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (change.joinable()) {
+      EXPECT_TRUE(granted) << "a change begun before the close is made";
+      if (c.waited) EXPECT_GE(waited, std::chrono::milliseconds(c.changeMs - 5)) << "the close waited for it";
+      change.join();
+    }
+    EXPECT_TRUE(gate.IsClosed());
+    EXPECT_FALSE(KRShotGate::Begin(&gate)) << "no change after the close";
+    EXPECT_EQ(log.matching(QStringLiteral("did not end within")).size(), c.waited ? 0 : 1);
+  }
 }
 
 TEST(CalibCommon, SeriesLengthAndBrightness) {

@@ -30,13 +30,21 @@ int KRLensSeries::ShotCount() {
 
 KRCalibMessage KRLensSeries::guidance(int nextShot) const { return {0, KR_MSG_LENS_NEXT, nextShot, m_nCount, {}}; }
 
-KRLensSeries::ShotResult KRLensSeries::Shot() {
+KRLensSeries::ShotResult KRLensSeries::Shot(KRShotGate* gate) {
   ShotResult result;
-  if (!m_capture.IsCameraAvailable()) return result;
+  if (!m_capture.IsCameraAvailable() || KRShotGate::IsClosed(gate)) return result;
   cv::Mat& lightness = m_lightness;
   {
     CKRCapture::CaptureLock lock = m_capture.LockCapture();
-    if (m_capture.m_bDistortion || m_capture.m_bBirdsEye) KRSetCorrectionSwitches(m_capture, false, false, true);
+    if (m_capture.m_bDistortion || m_capture.m_bBirdsEye) {
+      {
+        const KRShotGate::Change change = KRShotGate::Begin(gate);
+        if (!change) return result;
+        KRSetCorrectionSwitches(m_capture, false, false, false);
+      }
+      // One grab with them: the raw frame searched below.
+      m_capture.CapCamera(KR_SHOT_NORMAL);
+    }
     CKRCameraCalib& calib = m_capture.m_calib;
     if (calib.m_nImageCount != m_nCount || calib.m_nShotCount >= m_nCount) {
       // A completed (or foreign) series: a new one starts; this frame is not used.
@@ -64,26 +72,36 @@ KRLensSeries::ShotResult KRLensSeries::Shot() {
     result.message = guidance(n + 1);
     return result;
   }
-  return complete();
+  return complete(gate);
 }
 
 // Under the capture lock (the caller holds it).
-KRLensSeries::ShotResult KRLensSeries::complete() {
+KRLensSeries::ShotResult KRLensSeries::complete(KRShotGate* gate) {
   ShotResult result;
   result.counted = true;
   CKRCameraCalib& calib = m_capture.m_calib;
   const cv::Size frame = KRCaptureFrameSize(m_capture);
-  m_capture.m_bDistortion = true;
-  m_capture.m_bBirdsEye = false;
-  if (!calib.CalibrateDistortion(frame.width, frame.height)) {
+  // The model and its maps are made in a record of their own (its matrices
+  // new), so that the one in force stays whole until the gate grants the
+  // change.
+  CKRCameraCalib made = calib;
+  made.ReleaseDistortion();
+  if (!made.CalibrateDistortion(frame.width, frame.height)) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the lens calibration failed: a new series starts."));
     calib.AllocMatrices();
     result.message = {KR_MSG_CHESS_NOT_FOUND, KR_MSG_LENS_FIRST, 1, m_nCount, {}};
     return result;
   }
-  calib.BuildUndistortMaps(frame.width, frame.height);
-  result.complete = true;
-  result.saved = calib.Save(m_strFile);
+  made.BuildUndistortMaps(frame.width, frame.height);
+  {
+    const KRShotGate::Change change = KRShotGate::Begin(gate);
+    if (!change) return {};
+    calib = made;
+    m_capture.m_bDistortion = true;
+    m_capture.m_bBirdsEye = false;
+    result.complete = true;
+    result.saved = calib.Save(m_strFile);
+  }
   result.message = {0, KR_MSG_LENS_DONE, -1, -1, {}};
   if (!result.saved) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the calibration file was not saved: %1").arg(m_strFile));

@@ -48,8 +48,12 @@ class KRLensSeries {
   // one grab, all under the capture lock; 40083 after a good write, else
   // 40083 with the not-saved line and the path (logged; the old file stays).
   // A press after a completed series starts a new one (the frame unused).
-  // Without an available camera nothing happens (message id 0).
-  ShotResult Shot();
+  // Without an available camera nothing happens (message id 0). With a
+  // gate, the switches, the lens model in force and the file change only
+  // through it: once it is closed nothing changes (message id 0). The new
+  // lens model and its maps are made beside the one in force, which they
+  // replace in one step.
+  ShotResult Shot(KRShotGate* gate = nullptr);
 
   // The series length N and the shots counted so far.
   int SeriesLength() const { return m_nCount; }
@@ -57,7 +61,7 @@ class KRLensSeries {
 
  private:
   KRCalibMessage guidance(int nextShot) const;
-  ShotResult complete();
+  ShotResult complete(KRShotGate* gate);
 
   CKRCapture& m_capture;
   int m_nCount;

@@ -1,8 +1,13 @@
 #include "camera/calib_lens.h"
 
+#include "camera/calib_birds_eye.h"
 #include "camera/calib_test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -146,6 +151,96 @@ TEST_F(LensSeries, FailedWriteAndNoCamera) {
 
   capture->Cleanup();
   EXPECT_EQ(series.Shot().message.id, 0);
+}
+
+// A shot whose gate closes while it runs (its screen was left): the last
+// shot of a lens series and a bird's-eye shot on a board they would take
+// change nothing: not the switches, not the lens model or perspective in
+// force, not the file. The close comes while another change holds the gate,
+// so the shot meets the closed gate whichever step it has reached. The same
+// shot through an open gate takes.
+TEST_F(LensSeries, AShotWhoseGateClosesWhileItRunsChangesNothing) {
+  struct Case {
+    const char* what;
+    bool lens;
+  };
+  settings.CHESSBOARD_IMAGE_COUNT = 2;
+  settings.IMAGING_DEVICE_TYPE = 4;
+  settings.CHESSBOARD_IMG_WIDTH = 320;
+  settings.CHESSBOARD_IMG_HEIGHT = 180;
+  for (const Case& c : {Case{"the lens series' last shot", true}, Case{"the bird's-eye shot", false}}) {
+    SCOPED_TRACE(c.what);
+    {
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      capture->m_calib.Release();
+    }
+    QFile::remove(calibrationFile());
+    KRLoadCaptureCalibration(*capture, settings, QString());
+    KRLensSeries series(*capture, settings, calibrationFile());
+    const auto prepare = [&] {
+      if (c.lens) {
+        series.Begin();
+        ASSERT_TRUE(shoot(series, photo(1)).counted);
+        show(photo(2));
+      } else {
+        KRBirdsEyeBegin(*capture);
+        show(photo(1));
+      }
+      ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+    };
+    prepare();
+    const bool distortion = capture->m_bDistortion, birdsEye = capture->m_bBirdsEye;
+
+    KRShotGate gate;
+    std::atomic<bool> held{false}, release{false}, done{false};
+    std::thread other([&] {
+      const KRShotGate::Change change = KRShotGate::Begin(&gate);
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held) std::this_thread::yield();
+    KRCalibMessage message{0, 1, -1, -1, {}};
+    bool changed = true;
+    std::thread shot([&] {
+      if (c.lens) {
+        const KRLensSeries::ShotResult r = series.Shot(&gate);
+        message = r.message;
+        changed = r.complete;
+      } else {
+        const KRBirdsEyeResult r = KRBirdsEyeShot(*capture, 0, calibrationFile(), &gate);
+        message = r.message;
+        changed = r.success;
+      }
+      done = true;
+    });
+    // The shot has begun once it holds the capture lock (or has ended).
+    for (;;) {
+      std::unique_lock<std::recursive_mutex> probe(capture->m_csCapture, std::try_to_lock);
+      if (!probe.owns_lock() || done) break;
+      probe.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(gate.Close(0, QStringLiteral("test"))) << "the other change holds the gate";
+    release = true;
+    other.join();
+    shot.join();
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(message.id, 0) << "nothing to show";
+    EXPECT_EQ(capture->m_bDistortion.load(), distortion);
+    EXPECT_EQ(capture->m_bBirdsEye.load(), birdsEye);
+    EXPECT_TRUE(capture->m_calib.m_pIntrinsic.empty());
+    EXPECT_TRUE(capture->m_calib.m_pPerspective.empty());
+    EXPECT_FALSE(QFileInfo::exists(calibrationFile()));
+
+    prepare();
+    KRShotGate open;
+    if (c.lens) {
+      EXPECT_TRUE(series.Shot(&open).complete);
+    } else {
+      EXPECT_TRUE(KRBirdsEyeShot(*capture, 0, calibrationFile(), &open).success);
+    }
+    EXPECT_TRUE(QFileInfo::exists(calibrationFile()));
+  }
 }
 
 }  // namespace

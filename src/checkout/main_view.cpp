@@ -27,6 +27,7 @@
 #include "model/point_arr.h"
 #include "platform/clock.h"
 #include "platform/process_clock.h"
+#include "poslink/export_recog_item.h"
 #include "learningtools/worker_owner_sink.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -73,6 +74,9 @@ constexpr int kPleaseWaitMs = 2000;
 constexpr int kUiStopBoundMs = 400;
 // The poll of a camera command that waits for those workers (ms).
 constexpr int kCameraCommandPollMs = 50;
+// Told when a camera command gave up waiting for the grabs still using the
+// camera: the camera was not opened again.
+constexpr int kReconnectNotDoneText = 41401;
 constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
 constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
 
@@ -1209,6 +1213,7 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
     ShowMessageFor(LoadKRString(kPleaseWaitText), 0, kPleaseWaitMs);
     return;
   }
+  if (RefuseTrayBesideHeldSale(context)) return;
   if (CKRUtility::IsCaptureTest()) {
     CKRUtility::TraceStart();
     KRUiPauseProbe::Start();
@@ -1259,6 +1264,14 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
   } catch (const std::exception& e) {
     FailTrayCapture(context, QString::fromUtf8(e.what()), false);
   }
+}
+
+bool CKRMainView::RefuseTrayBesideHeldSale(const QString& context) {
+  const QString refusal = HeldTrayAdditionRefusal(*Data());
+  if (refusal.isEmpty()) return false;
+  CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("a held sale's trays are on the screen: no tray added."));
+  KRMessageBox(refusal, MB_ICONWARNING);
+  return true;
 }
 
 void CKRMainView::FailTrayCapture(const QString& context, const QString& text, bool imageLibrary) {
@@ -1435,6 +1448,7 @@ void CKRMainView::OnBnClickBtnRecognizeFile() {
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceStart();
   CKRClientData* data = Data();
   if (data->m_bExiting.load() != 0) return;
+  if (RefuseTrayBesideHeldSale(Ctx("OnBnClickBtnRecognizeFile"))) return;
   CMainFrame* frame = KRMainFrame();
   if (frame != nullptr && frame->m_pSubWindow != nullptr) frame->m_pSubWindow->m_bRefresh.store(1);
   if (!StopForCommand(kCameraBits, "OnBnClickBtnRecognizeFile")) return;
@@ -1536,7 +1550,23 @@ void CKRMainView::WhenCameraStopped(const char* command, std::function<void()> r
     return;
   }
   UpdateMessage(LoadKRString(kPleaseWaitText), 0);
-  PollCameraStopped(command, token, m_nCaptureStopBoundMs, std::move(run));
+  PollCameraStopped(command, token, CameraCommandBoundMs(), std::move(run));
+}
+
+int CKRMainView::CameraCommandBoundMs() {
+  // An aborted grab still waits out the time-out it is in: a Basler grab's
+  // is its set's MaxExposureTime; the other cameras' reads end within the
+  // workers' bound. The set is read only when nobody holds it.
+  int grabMs = kWorkerStopBoundMs;
+  if (S().CAMERA_TYPE == KR_CAMERA_TYPE_BASLER) {
+    grabMs = S().m_baslerParam.m_nMaxExposureTime;
+    if (m_pCapture != nullptr) {
+      std::unique_lock<std::recursive_mutex> lock(m_pCapture->m_csParam, std::try_to_lock);
+      const CCapParamBasler* set = lock.owns_lock() ? m_pCapture->BaslerParam() : nullptr;
+      if (set != nullptr) grabMs = set->m_nMaxExposureTime;
+    }
+  }
+  return std::max(0, grabMs) + m_nCaptureStopBoundMs;
 }
 
 void CKRMainView::PollCameraStopped(const char* command, std::uint64_t token, int msLeft, std::function<void()> run) {
@@ -1551,11 +1581,13 @@ void CKRMainView::PollCameraStopped(const char* command, std::uint64_t token, in
     }
     self->HideMessage();
     if (workers || tray) {
-      // The camera is kept for the grab still using it; the live picture comes back.
+      // The camera is kept for the grab still using it; the live picture
+      // comes back, and the technician learns that nothing was reconnected.
       CKRLogManager::Write(KR_LOG_ERROR, Ctx(command),
                            tray ? QStringLiteral("a tray capture did not end: camera kept.")
                                 : QStringLiteral("workers did not stop in time: command ended."));
       self->RestartLive();
+      KRMessageBox(LoadKRString(kReconnectNotDoneText), MB_ICONWARNING);
       return;
     }
     run();

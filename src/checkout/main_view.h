@@ -129,7 +129,8 @@ class CKRMainView : public CKRClientView,
   bool IsRestored() const { return m_bRestored; }
   // A tray capture (or the end of a dropped one) is still under way.
   bool IsTrayCaptureUnderWay() const { return m_bCapturing || m_bCaptureGrabbing.load(); }
-  // How long a camera re-open waits for a tray capture's grabs to end (ms).
+  // How long a camera re-open waits for a tray capture's grabs to end (ms);
+  // a camera command waits this long beyond one grab time-out.
   int m_nCaptureStopBoundMs = kWorkerStopBoundMs;
 
   // Members other screens read.
@@ -159,11 +160,15 @@ class CKRMainView : public CKRClientView,
   // A camera command: the camera's workers and a tray capture are stopped
   // (their grabs aborted), then run follows at once, or, when a grab still
   // ends, with the wait text shown once it has ended (polled, at most
-  // m_nCaptureStopBoundMs; past it the command ends, logged, and the live
-  // picture comes back). Leaving the screen or another camera command drops
-  // a command still waiting.
+  // CameraCommandBoundMs; past it the command ends, logged, the live picture
+  // comes back and the technician is told that the camera was not opened
+  // again). Leaving the screen or another camera command drops a command
+  // still waiting.
   void WhenCameraStopped(const char* command, std::function<void()> run);
   void PollCameraStopped(const char* command, std::uint64_t token, int msLeft, std::function<void()> run);
+  // One grab time-out of the camera (an aborted grab still waits it out)
+  // and m_nCaptureStopBoundMs more.
+  int CameraCommandBoundMs();
   void RestartLive();
   void GoRecognize(bool fromCamera);
   void SaveRecognizePictures();
@@ -216,6 +221,10 @@ class CKRMainView : public CKRClientView,
   // A recognise press that failed: logged (an image-library error also
   // shown in a box) and the live picture restarted.
   void FailTrayCapture(const QString& context, const QString& text, bool imageLibrary);
+  // Refuses (with the reason shown) a tray taken beside a held sale's trays:
+  // that sale is sold as it was recorded, so the new tray would be totalled
+  // with it on the screen yet sold alone.
+  bool RefuseTrayBesideHeldSale(const QString& context);
   struct TrayCaptureOutcome;
   using CaptureWork = std::function<void(TrayCaptureOutcome&)>;
   using CaptureFinish = std::function<void(const std::shared_ptr<TrayCaptureOutcome>&)>;

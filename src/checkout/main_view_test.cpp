@@ -6,6 +6,8 @@
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "poslink/export_recog_item.h"
+#include "poslink/sale_journal.h"
 #include "foundation/kr_utility.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -30,7 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -439,10 +443,45 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
   mv::setSleeper(&sim.sleeper);
 }
 
+// The reconnect command (32927) given while a tray capture is inside a grab
+// of a camera that does not answer: aborted, the grab still waits out its
+// time-out. The command waits for it, the wait text shown, one grab
+// time-out and the capture's stop bound more, and opens the camera again
+// once the capture has ended: nobody needs to be told.
+TEST_F(MainViewTest, AReconnectDuringATrayCapturesTimeOutReconnectsOnceTheCaptureEnded) {
+  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_nCaptureStopBoundMs = 300 * kTimeScale;
+    CKRCapture* capture = view.m_pCapture.get();
+    {
+      std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
+      capture->BaslerParam()->m_nMaxExposureTime = 1500;  // the grab's time-out (ms)
+    }
+    const int grabs = sim.devices.Basler().GrabCount();
+    const int opens = sim.devices.Basler().OpenCount();
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() > grabs; }, 5000 * kTimeScale))
+        << "inside the capture's first grab";
+    view.OnMenuCommand(32927);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }, 5000 * kTimeScale))
+        << "opened again once the capture has ended";
+    EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 0);
+    EXPECT_TRUE(terminal.messages.shown.empty());
+    view.StopThread(KR_THREAD_CAPTURE, true);
+  }
+  mv::setSleeper(&sim.sleeper);
+}
+
 // A tray capture whose grab does not end at all (here: a pause that ignores
 // the abort) holds the reconnect only for its bound: the command returns,
-// the camera object is kept for the capture still using it, and the capture
-// ends normally once its grab does.
+// the camera object is kept for the capture still using it, the technician
+// is told that the camera was not reconnected, and the capture ends
+// normally once its grab does.
 TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
   S().IS_DUAL_SHOT = 1;
   GatedSleeper gate;
@@ -450,6 +489,10 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
     view.m_nCaptureStopBoundMs = 300;
+    {
+      std::lock_guard<std::recursive_mutex> lock(view.m_pCapture->m_csParam);
+      view.m_pCapture->BaslerParam()->m_nMaxExposureTime = 100;  // the grab's time-out (ms)
+    }
     const CKRCapture* before = view.m_pCapture.get();
     PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
@@ -460,6 +503,9 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     EXPECT_TRUE(shelltest::PumpUntil([&] { return terminal.LogCount("a tray capture did not end") == 1; }, 2000 * kTimeScale));
     EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
     EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
+    ASSERT_EQ(terminal.messages.shown.size(), 1u) << "the technician is told";
+    EXPECT_EQ(terminal.messages.shown[0].text, LoadKRString(41401));
+    EXPECT_FALSE(view.m_stcMessage->isVisibleTo(&view)) << "the wait text is gone";
     gate.Open();
     shelltest::PumpUntil([] { return false; }, 200);
   }
@@ -694,6 +740,102 @@ TEST_F(MainViewTest, RecogniseWhileClosingDoesNothing) {
   view.OnBnClickBtnRecognizeCamera();
   CKRResultList& list = doc.GetCurrentResultList();
   EXPECT_TRUE(list.m_imgWork.empty()) << "no picture taken";
+}
+
+// The first of the gathered trays as the sale journal holds it after a
+// main-screen sale that the POS got and whose own steps failed; forgotten
+// again when the guard goes.
+class FirstTrayHeldAtPos {
+ public:
+  explicit FirstTrayHeldAtPos(const CKRClientDoc& doc) : sale_(std::make_shared<SaleJournal::HeldSale>()) {
+    sale_->key.trays.resize(1);
+    {
+      std::lock_guard<std::recursive_mutex> trays(doc.m_csResultListArr);
+      const CKRResultList& first = doc.m_ResultListArr[0];
+      std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+      sale_->key.trays[0].identity = TrayIdentity::Of(first);
+    }
+    SharedSaleJournal().Hold(sale_, true);
+    SharedSaleJournal().MarkHandedOver(sale_->key);
+  }
+  ~FirstTrayHeldAtPos() { SharedSaleJournal().Forget(sale_->key); }
+  FirstTrayHeldAtPos(const FirstTrayHeldAtPos&) = delete;
+  FirstTrayHeldAtPos& operator=(const FirstTrayHeldAtPos&) = delete;
+
+ private:
+  std::shared_ptr<SaleJournal::HeldSale> sale_;
+};
+
+// Gathered trays settled with the main screen's 登録 whose sale the POS got
+// while its own steps failed stay on the screen, and that sale is sold as
+// it was recorded: the main screen's next tray (識別, the right button, the
+// file button) is refused with the reason, as every change of a held tray
+// is, and no tray is taken beside them (it would be totalled with them yet
+// sold alone). With no recorded sale on the screen each press takes its
+// tray.
+TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
+  S().IS_GATHER_ACCOUNT = 1;
+  S().SHOW_RECOGNIZE_FILE_BUTTON = 1;
+  const QString refusal = QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。");
+  CKRMainView view(&doc);
+  ASSERT_TRUE(view.InitCamera(false));
+  const auto pictureTaken = [this](CKRMainView&) {
+    const CKRResultList& list = doc.GetCurrentResultList();
+    return shelltest::PumpUntil(
+        [&] {
+          std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+          return !list.m_imgWork.empty();
+        },
+        5000 * kTimeScale);
+  };
+  const struct {
+    const char* name;
+    std::function<void(CKRMainView&)> press;
+    std::function<bool(CKRMainView&)> tookEffect;
+  } presses[] = {
+      {"recognise", [](CKRMainView& v) { v.OnBnClickBtnRecognizeCamera(); }, pictureTaken},
+      {"right button", [](CKRMainView& v) { v.RBtnUp(0, 0, 0); }, pictureTaken},
+      {"file button", [](CKRMainView& v) { v.OnBnClickBtnRecognizeFile(); },
+       [this](CKRMainView&) { return terminal.files.requests.size() == 1; }},
+  };
+  for (const auto& p : presses) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (held ? ", held" : ", not held"));
+      doc.ClearResultList();
+      {
+        CKRResultList& first = doc.GetCurrentResultList();
+        std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+        first.push_back(CKRResult());
+        first[0].m_resultData.m_strItemCode = QStringLiteral("100");
+        first.m_tmRecog = mv::clock().now();
+        first.m_nStage = RESULT_STAGE_RECOGNIZED;
+      }
+      ASSERT_TRUE(doc.AddResultList());
+      std::optional<FirstTrayHeldAtPos> sale;
+      if (held) sale.emplace(doc);
+      terminal.messages.shown.clear();
+      terminal.files.requests.clear();
+
+      p.press(view);
+      if (!held) {
+        EXPECT_TRUE(p.tookEffect(view));
+        EXPECT_TRUE(terminal.messages.shown.empty());
+        shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale);
+        continue;
+      }
+      ASSERT_EQ(terminal.messages.shown.size(), 1u);
+      EXPECT_EQ(terminal.messages.shown[0].text, refusal);
+      EXPECT_EQ(terminal.messages.shown[0].type, MB_ICONWARNING);
+      EXPECT_FALSE(view.IsTrayCaptureUnderWay()) << "no tray taken";
+      EXPECT_TRUE(terminal.files.requests.empty()) << "no picture asked for";
+      shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+      EXPECT_EQ(doc.m_nResultListCount.load(), 2);
+      const CKRResultList& next = doc.GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(next.m_csImage);
+      EXPECT_TRUE(next.m_imgWork.empty()) << "the empty slot stays empty";
+      EXPECT_TRUE(next.empty());
+    }
+  }
 }
 
 // Account with nothing to settle: 40162 (40163 in learning capture), and

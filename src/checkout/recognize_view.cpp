@@ -1047,6 +1047,13 @@ void CKRRecognizeView::OnBnClickBtnLearning() {
 void CKRRecognizeView::OnBnClickBtnNewTray() {
   if (IsCalculating()) return;
   KRLogScope scope(KR_LOG_INFO, Ctx("OnBnClickBtnNewTray"));
+  // A held sale is sold as it was recorded: a tray gathered with it would be
+  // totalled with it here and sold alone.
+  if (Doc() == nullptr) return;
+  if (const QString refusal = HeldTrayAdditionRefusal(*Doc()); !refusal.isEmpty()) {
+    ShowRefusal(refusal);
+    return;
+  }
   StampAndSavePicture();
   SetTool(m_pDefaultTool.get());
   if (Doc()->AddResultList()) GoToView(KR_VIEW_MAIN);

@@ -860,10 +860,11 @@ class HeldAtPos {
 // The tray of a sale the POS already has is sold as recorded, so nothing
 // changes what the screen shows of it: a tap (the correction screen), undo,
 // the split and combine pens, a stroke of the split-and-combine pen, retry
-// (its button and the right button), the tuning dialogs and, in learning
-// capture, the exclusion tap are each refused with the reason, and the
-// tray, its total, the painted screen and the undo history stay as they
-// were. On a tray of no recorded sale each of them takes effect.
+// (its button and the right button), the tuning dialogs, in learning
+// capture the exclusion tap, and 次のトレイ (a tray gathered with the held
+// sale would be totalled with it yet sold alone) are each refused with the
+// reason, and the tray, its total, the painted screen and the undo history
+// stay as they were. On a tray of no recorded sale each of them takes effect.
 TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
   const QString refusal = QStringLiteral("この会計はすでにPOSに送信済みのため、訂正できません。");
   struct Case {
@@ -907,6 +908,9 @@ TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
        [&dialogs](Checkout&) { return dialogs == 1; }},
       {"exclusion tap in learning capture", 1, 1, [](Checkout& t) { t.recognize->OnStnClickImage(t.Screen(0)); },
        [](Checkout& t) { return t.doc.GetCurrentResultList()[0].IsExcluded(); }},
+      // Last: taken, it leaves a second, empty slot behind.
+      {"next tray", 0, 1, [](Checkout& t) { t.recognize->OnBnClickBtnNewTray(); },
+       [](Checkout& t) { return t.frame.current == KR_VIEW_MAIN && t.doc.m_nResultListCount.load() == 2; }},
   };
   struct Shown {
     QStringList breads;
@@ -982,6 +986,7 @@ TEST_F(Checkout, ATrayOfASaleAtThePosIsNotCorrected) {
       EXPECT_EQ(after.undoSteps, before.undoSteps);
       EXPECT_FALSE(doc.m_EditHistMan.IsEmpty());
       EXPECT_EQ(after.view, KR_VIEW_RECOGNIZE);
+      EXPECT_EQ(doc.m_nResultListCount.load(), 1) << "no tray beside it";
       EXPECT_EQ(after.selected, before.selected) << "no region chosen";
       EXPECT_EQ(after.screen, before.screen) << "the screen shows the tray as it was";
     }

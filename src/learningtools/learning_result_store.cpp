@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -258,6 +259,9 @@ bool prepareDayFile(DayFilePlan& plan, const QString& header, QString* error) {
   mv::DurableWriteOptions options;
   options.tempSuffix = QStringLiteral(".saving");
   options.takeOverLeftoverTemp = true;
+  // A day file that was not there goes in only where none has appeared
+  // since (another program's first sale of the day): that one is read first.
+  options.replace = plan.read.exists ? mv::DurableReplace::Replace : mv::DurableReplace::NoReplace;
   return plan.write.prepare(plan.path, utf16Bytes(header + plan.text), options, error);
 }
 
@@ -328,12 +332,46 @@ Settled mergeAppended(DayFilePlan& plan, const QString& header, const KRFileSave
   return Settled::Changing;
 }
 
+// Removes a day file; one already gone is as good.
+bool removeDayFile(const QString& path, QString* error, int* err = nullptr) {
+  if (mv::fileOps().unlink(QFile::encodeName(path).constData()) == 0) return true;
+  const int failed = errno;
+  if (failed == ENOENT) return true;
+  if (err) *err = failed;
+  if (error) *error = QStringLiteral("cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failed)));
+  return false;
+}
+
 // Puts the settled plan in place: the new file, or no file when nothing is
-// left in it.
-bool placeDayFile(DayFilePlan& plan, QString* error) {
-  if (!plan.text.isEmpty()) return plan.write.commit(error);
-  if (plan.read.exists) mv::fileOps().unlink(QFile::encodeName(plan.path).constData());
-  return true;
+// left in it. *err: the errno of a failure (EEXIST: a file appeared where
+// none was).
+bool placeDayFile(DayFilePlan& plan, QString* error, int* err) {
+  *err = 0;
+  if (!plan.text.isEmpty()) return plan.write.commit(error, err);
+  return !plan.read.exists || removeDayFile(plan.path, error, err);
+}
+
+// Checks the plan against the file a last time and puts it in place, under
+// the file's lock between programs: another program of ours appending to it
+// waits from that check to the rename, so none of its rows goes into the file
+// being replaced. A day file another program created meanwhile where none was
+// is read like one appended to, and the plan goes in over it.
+Settled placeSettledDayFile(DayFilePlan& plan, const QString& header, const KRFileSaveHooks& hooks, QString* error) {
+  for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
+    const mv::SampleFileProgramLock shared(plan.path);
+    const Settled settled = mergeAppended(plan, header, hooks, error);
+    if (settled != Settled::AtRest) return settled;
+    // A write given up when a file appeared in its place is written again.
+    if (!plan.text.isEmpty() && !plan.write.pending() && !prepareDayFile(plan, header, error)) {
+      return Settled::NotWritten;
+    }
+    if (hooks.beforeReplace) hooks.beforeReplace(plan.path);
+    int err = 0;
+    if (placeDayFile(plan, error, &err)) return Settled::AtRest;
+    if (err != EEXIST || plan.read.exists) return Settled::NotWritten;
+  }
+  if (error) *error = QStringLiteral("the file kept changing while it was saved");
+  return Settled::Changing;
 }
 
 // The rows of now that are not rows the save wrote (text): rows another
@@ -355,45 +393,74 @@ std::vector<QString> rowsNotWritten(const std::vector<QString>& now, const QStri
 }
 
 // Takes back a placed plan: the file gets the rows it had when it was
-// settled again, followed by any another program appended since.
+// settled again, followed by any another program appended since. Read and
+// written under the file's lock between programs, as the plan was placed.
 bool unplaceDayFile(const DayFilePlan& plan, QString* error) {
-  mv::SampleFileLines now;
-  if (!mv::ReadSampleFileLines(plan.path, now, error)) return false;
-  std::vector<QString> rows = plan.read.rows;
-  for (QString& row : rowsNotWritten(now.rows, plan.text)) rows.push_back(std::move(row));
-  const QByteArray path = QFile::encodeName(plan.path);
-  if (!plan.read.exists && rows.empty()) {
-    if (now.exists && mv::fileOps().unlink(path.constData()) != 0) {
-      if (error) *error = QStringLiteral("cannot remove %1").arg(plan.path);
-      return false;
-    }
-    return true;
+  for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
+    const mv::SampleFileProgramLock shared(plan.path);
+    mv::SampleFileLines now;
+    if (!mv::ReadSampleFileLines(plan.path, now, error)) return false;
+    std::vector<QString> rows = plan.read.rows;
+    for (QString& row : rowsNotWritten(now.rows, plan.text)) rows.push_back(std::move(row));
+    if (!plan.read.exists && rows.empty()) return !now.exists || removeDayFile(plan.path, error);
+    mv::DurableWriteOptions options;
+    options.tempSuffix = QStringLiteral(".saving");
+    options.takeOverLeftoverTemp = true;
+    options.replace = now.exists ? mv::DurableReplace::Replace : mv::DurableReplace::NoReplace;
+    const QString header = plan.read.header.isEmpty() ? now.header : plan.read.header;
+    int err = 0;
+    if (mv::writeFileDurably(plan.path, mv::EncodeSampleFile(header, rows), options, error, &err)) return true;
+    // Another program's first sale made the file meanwhile: read it too.
+    if (err != EEXIST || now.exists) return false;
   }
-  mv::DurableWriteOptions options;
-  options.tempSuffix = QStringLiteral(".saving");
-  options.takeOverLeftoverTemp = true;
-  const QString header = plan.read.header.isEmpty() ? now.header : plan.read.header;
-  return mv::writeFileDurably(plan.path, mv::EncodeSampleFile(header, rows), options, error);
+  if (error) *error = QStringLiteral("the file kept changing while it was put back");
+  return false;
 }
 
 QString fileList(const QStringList& paths) { return paths.join(QStringLiteral("\n")); }
 
-// A save that wrote nothing because the files named could not be read, or
-// another program kept writing to them.
-bool refuse(const QStringList& unreadable, const QStringList& changing, KRFileSaveRefusals* refused, QString* why) {
-  if (refused) {
-    refused->unreadable = unreadable;
-    refused->changing = changing;
-  }
+// A save that failed because of the files named (see KRFileSaveRefusals);
+// reason: the system's word on a file that could not be written.
+bool refuse(const KRFileSaveRefusals& files, KRFileSaveRefusals* refused, QString* why,
+            const QString& reason = QString()) {
+  if (refused) *refused = files;
   QStringList text;
-  if (!unreadable.isEmpty()) text << QStringLiteral("unreadable day files:\n%1").arg(fileList(unreadable));
-  if (!changing.isEmpty()) text << QStringLiteral("day files another program is writing:\n%1").arg(fileList(changing));
+  if (!files.unreadable.isEmpty()) text << QStringLiteral("unreadable day files:\n%1").arg(fileList(files.unreadable));
+  if (!files.changing.isEmpty()) {
+    text << QStringLiteral("day files another program is writing:\n%1").arg(fileList(files.changing));
+  }
+  if (!files.notWritten.isEmpty()) {
+    text << QStringLiteral("day files that could not be written (%1):\n%2").arg(reason, fileList(files.notWritten));
+  }
+  if (!files.notPutBack.isEmpty()) {
+    text << QStringLiteral("day files that could not be put back, holding what the save wrote:\n%1")
+                .arg(fileList(files.notPutBack));
+  }
   return fail(why, text.join(u'\n'));
 }
 
-// Sorts a file the save could not settle into the refusal's lists.
-void noteUnsettled(Settled settled, const QString& path, QStringList& unreadable, QStringList& changing) {
-  (settled == Settled::Changing ? changing : unreadable) << path;
+// Sorts a file the save could not settle or place into the refusal's lists.
+void noteUnsettled(Settled settled, const QString& path, KRFileSaveRefusals& files) {
+  switch (settled) {
+    case Settled::Changing:
+      files.changing << path;
+      break;
+    case Settled::Unreadable:
+      files.unreadable << path;
+      break;
+    case Settled::NotWritten:
+      files.notWritten << path;
+      break;
+    case Settled::AtRest:
+      break;
+  }
+}
+
+// A save that stopped at a file it could not write (nothing was renamed).
+bool refuseNotWritten(const QString& path, const QString& reason, KRFileSaveRefusals* refused, QString* why) {
+  KRFileSaveRefusals files;
+  files.notWritten << path;
+  return refuse(files, refused, why, reason);
 }
 
 }  // namespace
@@ -451,50 +518,56 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
   // A sample may sit in another day's file than its own: with one file
   // unread, no file is rewritten, so none loses a row the unread one was to
   // receive.
-  if (!unreadable.isEmpty()) return refuse(unreadable, {}, refused, why);
+  if (!unreadable.isEmpty()) {
+    KRFileSaveRefusals files;
+    files.unreadable = unreadable;
+    return refuse(files, refused, why);
+  }
   for (DayFilePlan& plan : plans) {
     QString error;
-    if (!prepareDayFile(plan, header, &error)) return fail(why, error);
+    if (!prepareDayFile(plan, header, &error)) return refuseNotWritten(plan.path, error, refused, why);
   }
   // Every file is read at rest before the first rename, for the same reason:
   // leaving out one that keeps changing while the others go in would lose
   // or double a sample the edit moved between them.
-  QStringList changing;
+  KRFileSaveRefusals unsettled;
   for (DayFilePlan& plan : plans) {
     QString error;
     const Settled settled = settleDayFile(plan, dim, header, unanswered, hooks, &error);
     if (settled == Settled::NotWritten) {
       for (DayFilePlan& p : plans) p.write.discard();
-      return fail(why, error);
+      return refuseNotWritten(plan.path, error, refused, why);
     }
     if (settled != Settled::AtRest) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("not read at rest %1: %2").arg(plan.path, error));
-      noteUnsettled(settled, plan.path, unreadable, changing);
+      noteUnsettled(settled, plan.path, unsettled);
     }
   }
-  if (!unreadable.isEmpty() || !changing.isEmpty()) {
+  if (!unsettled.empty()) {
     for (DayFilePlan& p : plans) p.write.discard();
-    return refuse(unreadable, changing, refused, why);
+    return refuse(unsettled, refused, why);
   }
   // The new files first (in path order), the files left without rows last.
   // Once the first is renamed, the save either finishes or takes back every
   // file it placed: stopping half way would lose or double a moved sample.
   std::stable_partition(plans.begin(), plans.end(), [](const DayFilePlan& p) { return !p.text.isEmpty(); });
   std::vector<const DayFilePlan*> placed;
+  // Every placed file is put back, also past one that cannot be: each one
+  // put back holds its samples again wherever the others stand.
   const auto takeBack = [&](Settled settled, const DayFilePlan& stopped, const QString& error) {
     for (DayFilePlan& p : plans) p.write.discard();
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("save stopped at %1: %2").arg(stopped.path, error));
+    KRFileSaveRefusals files;
+    noteUnsettled(settled, stopped.path, files);
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
       QString undoError;
       if (!unplaceDayFile(**it, &undoError)) {
-        return fail(why, QStringLiteral("save stopped at %1 (%2), and %3 could not be put back: %4")
-                             .arg(stopped.path, error, (*it)->path, undoError));
+        CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                             QStringLiteral("%1 could not be put back: %2").arg((*it)->path, undoError));
+        files.notPutBack << (*it)->path;
       }
     }
-    if (settled == Settled::NotWritten) return fail(why, error);
-    QStringList unreadableNow, changingNow;
-    noteUnsettled(settled, stopped.path, unreadableNow, changingNow);
-    return refuse(unreadableNow, changingNow, refused, why);
+    return refuse(files, refused, why, error);
   };
   int renames = 0;
   for (DayFilePlan& plan : plans) {
@@ -503,12 +576,10 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
       return fail(why, QStringLiteral("save stopped before %1").arg(plan.path));
     }
     QString error;
-    const Settled settled = mergeAppended(plan, header, hooks, &error);
+    const Settled settled = placeSettledDayFile(plan, header, hooks, &error);
     if (settled != Settled::AtRest) return takeBack(settled, plan, error);
-    const bool renamed = !plan.text.isEmpty();
-    if (!placeDayFile(plan, &error)) return takeBack(Settled::NotWritten, plan, error);
     placed.push_back(&plan);
-    if (renamed) ++renames;
+    if (!plan.text.isEmpty()) ++renames;
   }
   return true;
 }

@@ -60,10 +60,13 @@ bool KRSaveSamplesToDb(const KRDatabase& database, const KRSampleKeys& loaded, c
 // Fault hooks of the file save (tests): beforeRename(k) is asked before the
 // k-th rename (from 0); false stops there as a crash would. afterRead(path)
 // is called after every read of a day file, before it is checked for changes
-// (another program writing to it meanwhile).
+// (another program writing to it meanwhile). beforeReplace(path) is called
+// after the last check of a day file, just before the new file is renamed
+// over it or it is removed.
 struct KRFileSaveHooks {
   std::function<bool(int)> beforeRename;
   std::function<void(const QString&)> afterRead;
+  std::function<void(const QString&)> beforeReplace;
 };
 // Writes the edited samples back into the day files of the months in folder:
 // a day file that held loaded samples or receives samples of map gets the
@@ -74,22 +77,30 @@ struct KRFileSaveHooks {
 // the file's sample lock; day files left without rows are deleted last. A
 // failure before the renames leaves every old file as it was.
 // Other programs (a child terminal appending to its day file) do not take
-// the lock: a file whose size or time changed since it was read is read
+// that lock: a file whose size or time changed since it was read is read
 // again (three times at most) before anything is renamed. A day file that
 // cannot be read, or keeps changing, fails the whole save before anything
 // is renamed: a sample the edit moved between two files would otherwise be
 // lost or doubled. Once the renames have begun, the save finishes or takes
 // back what it placed: rows appended to a file since it was settled are
-// taken into its new file at its rename (they are new samples); a file
-// that is then changed otherwise, keeps changing or cannot be read, or a
-// rename that fails, stops the save, and every file placed gets back the
-// rows it had, followed by any appended to it since. A refused save is
-// false and *refused names the files that stopped it (a crash at
-// beforeRename cannot take anything back).
+// taken into its new file at its rename (they are new samples); from that
+// last check to the rename (or removal) the file's lock between programs
+// is held, so that our other programs' appends wait instead of going into
+// the file being replaced. A file that is then changed otherwise, keeps
+// changing or cannot be read, or a rename or removal that fails, stops the
+// save, and every file placed gets back the rows it had, followed by any
+// appended to it since; one that cannot be put back does not stop the
+// others. A failed save is false and *refused names the files that stopped
+// it and those that could not be put back (a crash at beforeRename cannot
+// take anything back).
 struct KRFileSaveRefusals {
   QStringList unreadable;  // could not be read: nothing was saved
   QStringList changing;    // another program kept writing to them: nothing was saved
-  bool empty() const { return unreadable.isEmpty() && changing.isEmpty(); }
+  QStringList notWritten;  // could not be written or removed: nothing was saved
+  QStringList notPutBack;  // placed, then not put back when the save was taken back: they hold what it wrote
+  bool empty() const {
+    return unreadable.isEmpty() && changing.isEmpty() && notWritten.isEmpty() && notPutBack.isEmpty();
+  }
 };
 bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, const KRSampleKeys& loaded,
                           const CKRResultListMap& map, int featureDim, QString* why,

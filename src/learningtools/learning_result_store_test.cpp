@@ -1,5 +1,6 @@
 #include "learningtools/learning_result_store.h"
 
+#include "learningtools/file_fault_test_support.h"
 #include "learningtools/learning_result_ops.h"
 #include "model/db_test_support.h"
 #include "model/sample_file_lines.h"
@@ -11,6 +12,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -469,12 +478,182 @@ TEST_F(FileStore, OnceTheRenamesBeginTheSaveFinishesOrTakesBackWhatItPlaced) {
     }
     EXPECT_TRUE(after.empty()) << after.begin()->first.toStdString();
     if (c.failRename > 0) {
-      EXPECT_TRUE(refused.empty());
+      EXPECT_EQ(refused.notWritten, QStringList{QFileInfo(QDir(folder).filePath("RecogItem_T1_20240620.csv"))
+                                                    .absoluteFilePath()});
+      EXPECT_TRUE(refused.notPutBack.isEmpty());
     } else {
       EXPECT_EQ(refused.changing, QStringList{QFileInfo(path).absoluteFilePath()});
       EXPECT_TRUE(why.contains("another program")) << why.toStdString();
     }
   }
+}
+
+// The rows of every day file of the folder, by name.
+std::map<QString, std::vector<QString>> rowsByFile(const QString& folder) {
+  std::map<QString, std::vector<QString>> out;
+  for (const QString& name : QDir(folder).entryList({"RecogItem_*.csv"}, QDir::Files))
+    out[name] = rowsOf(QDir(folder).filePath(name));
+  return out;
+}
+
+// A day file the edit empties whose removal fails is no saved edit: the save
+// is taken back (its deleted sample stays stored, once, the moved one in its
+// old place only), says so and names the file.
+TEST_F(FileStore, ADayFileThatCannotBeRemovedTakesTheSaveBack) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  edit(june);
+  const auto before = rowsByFile(folder);
+  const QString emptied = QFileInfo(QDir(folder).filePath("RecogItem_T1_20240615.csv")).absoluteFilePath();
+  lttest::FailingFileOps ops;
+  ops.unlinkFails = {emptied};
+  mv::setFileOps(&ops);
+  QString why;
+  KRFileSaveRefusals refused;
+  const bool saved =
+      KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, {}, &refused);
+  mv::setFileOps(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(refused.notWritten, QStringList{emptied});
+  EXPECT_TRUE(refused.notPutBack.isEmpty());
+  EXPECT_TRUE(why.contains(emptied)) << why.toStdString();
+  EXPECT_EQ(rowsByFile(folder), before);
+  EXPECT_EQ(numbersAndCodes(loadJune()), (std::set<std::pair<int, QString>>{{2, "A"}, {3, "A"}, {4, "B"}}));
+}
+
+// A take-back that cannot put one file back still puts back every other one
+// and names the one it could not, which holds what the save wrote. The save
+// moves sample 7 from the day file renamed first to a later new one, and 8
+// from the file the edit empties to an earlier new one; that file's removal
+// fails, so every placed file is to be put back. With the first file put
+// back, 7 is stored, in its old place, whichever other file stays.
+TEST_F(FileStore, ATakeBackPutsBackEveryFileItCanAndNamesTheOthers) {
+  struct Case {
+    const char* name;
+    const char* stuck;   // the day file that cannot be put back
+    bool removal;        // its putting back is a removal (a file the save made), else a rename
+  };
+  const Case cases[] = {
+      {"a file the save made cannot be removed again", "RecogItem_T1_20240602.csv", true},
+      {"a rewritten file cannot be renamed back", "RecogItem_T2_20240630.csv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    SetUp();
+    appendSale(QDir(folder).filePath("RecogItem_T1_20240601.csv"), makeSample("T1", "20240620-090000", 7, "A"));
+    appendSale(QDir(folder).filePath("RecogItem_T1_20240615.csv"), makeSample("T1", "20240602-090000", 8, "B"));
+    CKRResultListMap june = loadJune();
+    const KRSampleKeys loaded = KRSampleKeysOf(june);
+    edit(june);
+    const auto before = rowsByFile(folder);
+    // What the save writes, to compare the stuck file with.
+    QTemporaryDir other;
+    const QString saved = other.filePath("RecogData");
+    ASSERT_TRUE(QDir().mkpath(saved));
+    for (const auto& [name, rows] : before) {
+      ASSERT_TRUE(QFile::copy(QDir(folder).filePath(name), QDir(saved).filePath(name)));
+    }
+    ASSERT_TRUE(KRSaveSamplesToFiles(saved, KRMonthList("202406", "202406"), loaded, june, kDim, nullptr));
+    const auto after = rowsByFile(saved);
+
+    const auto path = [&](const char* name) { return QFileInfo(QDir(folder).filePath(name)).absoluteFilePath(); };
+    lttest::FailingFileOps ops;
+    ops.unlinkFails = {path("RecogItem_T1_20240615.csv")};
+    if (c.removal) {
+      ops.unlinkFails.insert(path(c.stuck));
+    } else {
+      ops.renameFailsFrom[path(c.stuck)] = 2;  // its placing goes through, its putting back does not
+    }
+    mv::setFileOps(&ops);
+    QString why;
+    KRFileSaveRefusals refused;
+    EXPECT_FALSE(KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, {}, &refused));
+    mv::setFileOps(nullptr);
+    EXPECT_EQ(refused.notWritten, QStringList{path("RecogItem_T1_20240615.csv")});
+    EXPECT_EQ(refused.notPutBack, QStringList{path(c.stuck)});
+    EXPECT_TRUE(why.contains(path(c.stuck))) << why.toStdString();
+
+    auto now = rowsByFile(folder);
+    ASSERT_EQ(now.count(c.stuck), 1u);
+    EXPECT_EQ(now.at(c.stuck), after.at(c.stuck));
+    now.erase(c.stuck);
+    auto expected = before;
+    expected.erase(c.stuck);
+    EXPECT_EQ(now, expected);
+    const std::map<int, int> stored = numberCounts(loadJune());
+    ASSERT_EQ(stored.count(7), 1u);
+    EXPECT_EQ(stored.at(7), 1);
+  }
+}
+
+// Another program of ours (a child terminal selling into its own folder while
+// the parent saves the edit) stores a sale's row in a day file the save
+// rewrites at the worst moment: after the save's last check of the file,
+// just before the new file is renamed over it. The sale waits for the rename
+// and goes into the new file instead of the one being replaced; over many
+// saves each of its rows is stored once.
+TEST_F(FileStore, ARowAnotherProgramAppendsJustBeforeTheRenameSurvives) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  edit(june);
+  const QString days[] = {QFileInfo(QDir(folder).filePath("RecogItem_T1_20240601.csv")).absoluteFilePath(),
+                          QFileInfo(QDir(folder).filePath("RecogItem_T2_20240630.csv")).absoluteFilePath()};
+  int go[2], report[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other program: on each word it stores a sale's row in the day file
+    // named, as the terminal stores them; at the end it reports how many.
+    ::close(go[1]);
+    ::close(report[0]);
+    int sold = 0;
+    for (char day = 0; ::read(go[0], &day, 1) == 1 && day != 'q';) {
+      const bool first = day == '0';
+      const CKRResult sale = makeSample(first ? "T1" : "T2", first ? "20240601-200000" : "20240630-200000",
+                                        1000 + sold, "D");
+      if (!sale.SaveRecogItemFile(days[first ? 0 : 1])) _exit(2);
+      ++sold;
+    }
+    _exit(::write(report[1], &sold, sizeof sold) == sizeof sold ? 0 : 3);
+  }
+  ::close(go[0]);
+  ::close(report[1]);
+
+  KRFileSaveHooks hooks;
+  int asked = 0;
+  hooks.beforeReplace = [&](const QString& path) {
+    const char day = path == days[0] ? '0' : path == days[1] ? '1' : 0;
+    if (day == 0) return;
+    EXPECT_EQ(::write(go[1], &day, 1), 1);
+    ++asked;
+    // Time for the sale to reach the file while the save is about to rename.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  constexpr int kSaves = 20;
+  int saves = 0;
+  QString why;
+  while (saves < kSaves &&
+         KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks)) {
+    ++saves;
+  }
+  EXPECT_EQ(saves, kSaves) << why.toStdString();
+  EXPECT_EQ(::write(go[1], "q", 1), 1);
+  int sold = -1;
+  EXPECT_EQ(::read(report[0], &sold, sizeof sold), static_cast<ssize_t>(sizeof sold));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(go[1]);
+  ::close(report[0]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(sold, asked);
+  ASSERT_GE(sold, 2 * kSaves);
+
+  std::map<int, int> expected{{2, 1}, {4, 1}};
+  for (int i = 0; i < sold; ++i) expected[1000 + i] = 1;
+  EXPECT_EQ(numberCounts(loadJune()), expected);
 }
 
 TEST_F(FileStore, ExportReadsBackThroughTheLoader) {

@@ -202,6 +202,33 @@ KRTrayPrice PriceTray(const CKRResultList& tray, const CKRItemList& prices, int 
   return price;
 }
 
+std::set<std::pair<int, int>> CKRResultList::StoredRowKeys(const QString& path, const QString& terminalCode,
+                                                           int recogNumber) {
+  std::set<std::pair<int, int>> keys;
+  mv::Utf16File file;
+  if (!QFileInfo::exists(path) || !CKRResult::GetRecogFile(file, path, mv::Utf16File::Mode::Read)) return keys;
+  QString text;
+  const bool read = file.readAll(text);
+  file.close();
+  if (!read) return keys;
+  QStringView rest(text);
+  QStringView line;
+  std::vector<mv::csv::Field> fields;
+  // Only the key columns of each row are looked at; the number is compared
+  // before the terminal code, which most rows differ in.
+  const QString number = QString::number(recogNumber);
+  while (mv::csv::nextLine(rest, line)) {
+    qsizetype end = 0;
+    for (int commas = 0; end < line.size() && commas < 6; ++end) {
+      if (line[end] == u',') ++commas;
+    }
+    mv::csv::split(line.first(end), fields);
+    if (fields.size() < 6 || fields[2].value() != number || fields[0].value() != terminalCode) continue;
+    keys.emplace(fields[3].value().toInt(), fields[5].value().toInt());
+  }
+  return keys;
+}
+
 bool CKRResultList::LoadRecogItemCsv(const QString& path) {
   mv::Utf16File file;
   if (!CKRResult::GetRecogFile(file, path, mv::Utf16File::Mode::Read)) return false;

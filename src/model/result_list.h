@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 class CExtractRegionParam;
@@ -86,10 +88,17 @@ class CKRResultList : public std::vector<CKRResult> {
   bool LoadRecogItemCsv(const QString& path);
 
   // Writes the tray's images, masks, sample rows, candidate rows and region
-  // images to files (tray_export.cpp).
+  // images to files (tray_export.cpp). The regions whose item numbers
+  // storedItems holds (when given) already have their rows in the files:
+  // their pictures are written again, their rows are not.
   bool SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                      const QString& imageExt, int candidateMask, int recordKind, const QString& recogDateTime,
-                     int synced);
+                     int synced, const std::set<int>* storedItems = nullptr);
+  // The (item number, sub number) keys of the rows of the sample file at
+  // path with that terminal code and recognition number (none when the file
+  // is missing or unreadable).
+  static std::set<std::pair<int, int>> StoredRowKeys(const QString& path, const QString& terminalCode,
+                                                     int recogNumber);
 
   // ----- Database (result_list_db.cpp) -----
   // SaveRecogData with the sample and candidate rows written to the database
@@ -98,9 +107,12 @@ class CKRResultList : public std::vector<CKRResult> {
   // a connection. Otherwise the database is reached first, and the tray's
   // rows go in one transaction: a failure leaves none of them, and none of
   // the pictures this call made (files that were there before are left).
+  // With skipWhenStored, a tray whose first row is in the table already (an
+  // earlier call stored it) is left as it is and reported stored.
   bool SaveRecogDataToDB(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                          const QString& imageExt, bool saveCandidates, int recordKind,
-                         const QString& recogDateTime, int synced, const KRDatabase& database);
+                         const QString& recogDateTime, int synced, const KRDatabase& database,
+                         bool skipWhenStored = false);
   // ----- end of database -----
 
   cv::Mat m_imgWork;      // copy of the tray image the pipeline works on

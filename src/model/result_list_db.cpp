@@ -23,7 +23,7 @@ const QString kContext = QStringLiteral("CKRResultList::SaveRecogDataToDB");
 bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCode, int recogNumber,
                                       bool saveRegionImages, const QString& imageExt, bool saveCandidates,
                                       int recordKind, const QString& recogDateTime, int synced,
-                                      const KRDatabase& database) {
+                                      const KRDatabase& database, bool skipWhenStored) {
   KRLogScope scope(KR_LOG_DEBUG, kContext);
   if ((saveImages && m_imgTray.empty()) || m_pLearnParam == nullptr) return false;
   // Terminal code and date-time become parts of file names: escaped so that
@@ -48,6 +48,22 @@ bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCo
   }
   KRRecogStatements statements(session);
   bool ok = statements.Ready();
+  if (ok && skipWhenStored) {
+    // The rows of a tray go in together: its first row tells.
+    for (size_t i = 0; i < size(); ++i) {
+      CKRResult& r = (*this)[i];
+      if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
+      StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
+      bool stored = false;
+      if (!r.ExistsRecogItemFeature(statements, stored)) {
+        ok = false;
+      } else if (stored) {
+        session.Rollback();
+        return true;
+      }
+      break;
+    }
+  }
   QStringList created;  // pictures this call made: they go again on a failure
   if (ok && saveImages) {
     ok = SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, kContext, &created);

@@ -139,6 +139,10 @@ TEST_F(TrayDbTest, AFailedRegionLeavesNoRowsNorPicturesAndTheTrayCanBeStoredAgai
   EXPECT_FALSE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, fresh.database()));
   EXPECT_EQ(files(), stored);
   EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_FEATURE"), 2);
+  // Finished again after a kill: a tray whose rows are in is left as it is.
+  EXPECT_TRUE(t.SaveRecogDataToDB(true, "T1", 5, true, "png", true, 0, "20240305-120000", 0, fresh.database(), true));
+  EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_FEATURE"), 2);
+  EXPECT_EQ(count(fresh.database(), "MV_RECOG_ITEM_CANDIDATE"), 2);
 }
 
 TEST_F(TrayDbTest, ADatabaseThatIsDownIsNeededOnlyForRows) {

@@ -343,10 +343,13 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
   mv::Utf16File file;
   QString path;
   QString rows;
-  // The lock of the file being written, held from its opening to its close.
+  // The locks of the file being written (within the program and between
+  // programs), held from its opening to its close.
   std::unique_ptr<mv::SampleFileLock> lock;
+  std::unique_ptr<mv::SampleFileProgramLock> shared;
   auto flush = [&]() {
     if (!file.isOpen()) {
+      shared.reset();
       lock.reset();
       return;
     }
@@ -358,6 +361,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
       ok = false;
     }
     rows.clear();
+    shared.reset();
     lock.reset();
   };
 
@@ -369,6 +373,7 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
       flush();
       path = SampleFilePath(folder, r->m_strTerminalCode, date.toString());
       lock = std::make_unique<mv::SampleFileLock>(path);
+      shared = std::make_unique<mv::SampleFileProgramLock>(path, mv::SampleFileProgramLock::Missing::Create);
       if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10, 100)) return false;
       if (file.size() <= 2) {
         rows = CKRResult::RecogItemHeader(static_cast<int>(r->m_arrFeature.size()));
@@ -425,6 +430,7 @@ bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv:
     }
     return false;
   }
+  const mv::SampleFileProgramLock shared(path, mv::SampleFileProgramLock::Missing::Create);
   mv::Utf16File file;
   if (!CKRResult::OpenRecogFile(file, path, openMode, 10, 200)) return false;
   for (const auto& entry : *this) {

@@ -195,6 +195,7 @@ bool CKRResult::SaveRecogItem(mv::Utf16File* file) const {
 
 bool CKRResult::SaveRecogItemFile(const QString& path) const {
   mv::SampleFileLock lock(path);
+  const mv::SampleFileProgramLock shared(path, mv::SampleFileProgramLock::Missing::Create);
   mv::Utf16File file;
   if (!OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 5, 100)) return false;
   bool ok = SaveRecogItem(&file);

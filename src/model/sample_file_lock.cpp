@@ -1,9 +1,20 @@
 #include "model/sample_file_lock.h"
 
+#include "foundation/log_manager.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -28,6 +39,37 @@ std::shared_ptr<std::mutex> lockFor(const QString& key) {
   return created;
 }
 
+const QString kProgramLockContext = QStringLiteral("SampleFileProgramLock");
+// Another program holds the lock from a check to a rename, or for one append:
+// a moment. Far longer means it hangs.
+constexpr auto kProgramLockWait = std::chrono::seconds(10);
+// A file replaced again each time its lock was granted.
+constexpr int kReplacedTries = 5;
+
+// Locks the whole file of fd (however long it grows) for writing, waiting
+// until deadline at most. 0, or the errno that stopped it (EAGAIN: still
+// held at the deadline).
+int lockWholeFile(int fd, std::chrono::steady_clock::time_point deadline) {
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &region) == 0) return 0;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EACCES) return err;
+    if (std::chrono::steady_clock::now() >= deadline) return EAGAIN;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Whether fd is the file at path.
+bool isFileAt(int fd, const QByteArray& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 QString SampleFileLock::KeyOf(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -35,5 +77,44 @@ QString SampleFileLock::KeyOf(const QString& path) { return QDir::cleanPath(QFil
 SampleFileLock::SampleFileLock(const QString& path) : mutex_(lockFor(KeyOf(path))) { mutex_->lock(); }
 
 SampleFileLock::~SampleFileLock() { mutex_->unlock(); }
+
+SampleFileProgramLock::SampleFileProgramLock(const QString& path, Missing missing) {
+  const QByteArray name = QFile::encodeName(path);
+  const int flags = O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0);
+  const auto deadline = std::chrono::steady_clock::now() + kProgramLockWait;
+  for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
+    int fd = -1;
+    do {
+      fd = ::open(name.constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    // No file (nothing to lock), or one this program cannot write anyway.
+    if (fd < 0) return;
+    if (const int err = lockWholeFile(fd, deadline); err != 0) {
+      ::close(fd);
+      CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
+                           err == EAGAIN ? QStringLiteral("%1 stayed locked by another program for %2 s; written "
+                                                          "without the lock")
+                                               .arg(path)
+                                               .arg(std::chrono::seconds(kProgramLockWait).count())
+                                         : QStringLiteral("%1 cannot be locked (%2); written without the lock")
+                                               .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+      return;
+    }
+    if (isFileAt(fd, name)) {
+      fd_ = fd;
+      return;
+    }
+    // Replaced or removed while the lock was waited for: what is at path now
+    // is the file to lock.
+    ::close(fd);
+  }
+  CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
+                       QStringLiteral("%1 kept being replaced; written without the lock").arg(path));
+}
+
+// Closing the only descriptor of the open file description releases its lock.
+SampleFileProgramLock::~SampleFileProgramLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace mv

@@ -25,7 +25,9 @@ bool makeParentDir(const QString& path) {
 }
 
 // Encoded in memory and renamed into place, so a process killed or a disk
-// filled mid-write leaves no partial picture under a sample's name.
+// filled mid-write leaves no partial picture under a sample's name. The
+// names carry the tray's recognition number: a temporary file of one can
+// only be left by a killed attempt of this very tray, and is taken over.
 bool writeImage(const QString& path, const cv::Mat& image) {
   std::vector<uchar> bytes;
   try {
@@ -35,7 +37,9 @@ bool writeImage(const QString& path, const cv::Mat& image) {
   }
   const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<qsizetype>(bytes.size()));
-  return mv::writeFileDurably(path, view);
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  return mv::writeFileDurably(path, view, options);
 }
 
 // Runs write, noting path in *created when write made it.
@@ -133,7 +137,7 @@ bool CKRResultList::SaveRegionPicture(const CKRResult& r, const QString& termina
 
 bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber,
                                   bool saveRegionImages, const QString& imageExt, int candidateMask, int recordKind,
-                                  const QString& recogDateTime, int synced) {
+                                  const QString& recogDateTime, int synced, const std::set<int>* storedItems) {
   const QString context = QStringLiteral("CKRResultList::SaveRecogData");
   KRLogScope scope(KR_LOG_DEBUG, context);
   if ((saveImages && m_imgTray.empty()) || m_pLearnParam == nullptr) return false;
@@ -150,8 +154,10 @@ bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, 
     CKRResult& r = (*this)[i];
     if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
     StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
-    if (!makeParentDir(itemFile) || !r.SaveRecogItemFile(itemFile)) return false;
-    if (candidateMask != 0 && (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask))) {
+    const bool stored = storedItems != nullptr && storedItems->count(r.m_nItemNumber) != 0;
+    if (!stored && (!makeParentDir(itemFile) || !r.SaveRecogItemFile(itemFile))) return false;
+    if (!stored && candidateMask != 0 &&
+        (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask))) {
       return false;
     }
     if (saveRegionImages && !SaveRegionPicture(r, terminal, date, dateTime, recogNumber)) return false;

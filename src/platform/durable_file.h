@@ -150,6 +150,8 @@ class DurableWrite {
   // Prepared and neither committed nor discarded yet.
   bool pending() const { return pending_; }
   const QString& path() const { return path_; }
+  // The temporary file while the write is pending.
+  const QString& tempPath() const { return tempPath_; }
 
  private:
   QString path_;

@@ -86,7 +86,12 @@ bool exportTray(const CKRResultList& tray, int number, const CKRItemList& master
   int pieces = 0;
   const QString text = CheckoutTrayText(tray, master, &pieces);
   QString error;
-  if (!mv::writeFileDurably(CKRUtility::MapSharePath(textPath), Utf16LeBytes(text, true), {}, &error)) {
+  // A tray's number names its files: a temporary file of this name can only
+  // be left by an attempt of this very tray that the program did not live to
+  // finish, and is taken over.
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  if (!mv::writeFileDurably(CKRUtility::MapSharePath(textPath), Utf16LeBytes(text, true), options, &error)) {
     return ReportPosFailure(KR_MSG_CHECKOUT_FILE_FAILED, QStringLiteral("\n") + error, kContext, failure);
   }
 

@@ -11,6 +11,9 @@
 #include "shell/client_doc.h"
 #include "shell/shell_seams.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -48,6 +51,7 @@ struct Settlement {
   CKRSettings* liveSettings = nullptr;
   ExportOwnerSink* sink = nullptr;
   SaleJournal* journal = nullptr;
+  OwedSaleStore* owed = nullptr;
   DailyCleanupHook* cleanup = nullptr;
   mv::Clock* clock = nullptr;
   std::vector<SaleKey> keys;
@@ -132,8 +136,13 @@ struct Settlement {
     sink->SwitchView(KR_VIEW_RECOGNIZE);
   }
 
+  // Settled: nothing of these sales is owed any more.
   void ForgetSales() {
-    for (const SaleKey& key : keys) journal->Forget(key);
+    for (const SaleKey& key : keys) {
+      const int first = journal->FirstNumber(key);
+      journal->Forget(key);
+      owed->Remove(first);
+    }
   }
 
   void DailyCleanup() {
@@ -200,19 +209,21 @@ void InstallSaleJournal(CKRClientDoc& doc) {
     ExportRunServices services(&settings, &document, &quiet);
     FinishHeldSalesAtEnd(services);
   };
+  doc.m_steps.FinishOwedSales = [](CKRClientDoc& document) {
+    CKRSettings settings(0);
+    settings = document.Settings();
+    RecordingExportOwnerSink quiet;
+    ExportRunServices services(&settings, &document, &quiet);
+    QStringList notices;
+    FinishOwedSalesAtStart(services, &notices);
+    if (!notices.isEmpty()) mv::messageBox().ShowMessage(notices.join(QStringLiteral("\n\n")), MB_ICONERROR);
+  };
 }
 
-QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
-  TrayIdentity tray;
-  {
-    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
-    const int index = doc.m_nResultListIndex.load();
-    if (index < 0 || index >= static_cast<int>(doc.m_ResultListArr.size())) return QString();
-    const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(index)];
-    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
-    tray = TrayIdentity::Of(current);
-  }
-  switch (journal.HoldingOfTray(tray)) {
+namespace {
+
+QString RefusalOf(SaleJournal::Holding holding) {
+  switch (holding) {
     case SaleJournal::Holding::AtPos:
       return PosLinkText(KR_MSG_CORRECTION_SALE_AT_POS);
     case SaleJournal::Holding::PartAtRegister:
@@ -225,6 +236,39 @@ QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& j
   return QString();
 }
 
+}  // namespace
+
+QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
+  TrayIdentity tray;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    const int index = doc.m_nResultListIndex.load();
+    if (index < 0 || index >= static_cast<int>(doc.m_ResultListArr.size())) return QString();
+    const CKRResultList& current = doc.m_ResultListArr[static_cast<size_t>(index)];
+    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
+    tray = TrayIdentity::Of(current);
+  }
+  return RefusalOf(journal.HoldingOfTray(tray));
+}
+
+QString HeldTrayAdditionRefusal(const CKRClientData& doc, const SaleJournal& journal) {
+  std::vector<TrayIdentity> trays;
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_csResultListArr);
+    const int count = std::min(doc.m_nResultListCount.load(), static_cast<int>(doc.m_ResultListArr.size()));
+    for (int i = 0; i < count; ++i) {
+      const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      if (!list.empty()) trays.push_back(TrayIdentity::Of(list));
+    }
+  }
+  // The furthest recorded of them says why (the POS's sale before the
+  // terminal's own files).
+  SaleJournal::Holding furthest = SaleJournal::Holding::None;
+  for (const TrayIdentity& tray : trays) furthest = std::max(furthest, journal.HoldingOfTray(tray));
+  return RefusalOf(furthest);
+}
+
 KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop)
     : request_(request),
       services_(services),
@@ -233,6 +277,7 @@ KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& ser
       doc_(*services.doc),
       sink_(*services.sink),
       journal_(services.journal ? *services.journal : SharedSaleJournal()),
+      owed_(services.owed ? *services.owed : DefaultOwedSaleStore()),
       writers_(services.writers ? *services.writers : DefaultSaleWriters()),
       share_(services.share ? *services.share : *[] {
         static PosShareLayer real;
@@ -240,6 +285,12 @@ KRExportRun::KRExportRun(const ExportRunRequest& request, ExportRunServices& ser
       }()),
       clock_(services.clock ? *services.clock : mv::clock()),
       sleeper_(services.sleeper ? *services.sleeper : mv::sleeper()) {}
+
+KRExportRun::~KRExportRun() {
+  // A run that ended before the hand-over began (stop, quit) leaves no
+  // record of a sale nobody got.
+  if (owedWritten_ && !handOverBegun_) DropUnsoldSale();
+}
 
 int KRExportRun::Poll() { return stop_.poll(); }
 
@@ -277,7 +328,7 @@ KRExportRun::End KRExportRun::ReportError(int messageId, const QString& detail) 
     errorText_ += QStringLiteral("\n") + PosLinkText(whole ? KR_MSG_SALE_AT_POS : KR_MSG_SALE_PART_AT_REGISTER);
   }
   CKRLogManager::Write(KR_LOG_ERROR, kContext, errorText_ + detail);
-  prepared_ = PreparedRecord();
+  DropUnsoldSale();
   CancelConnection();
   UpdateDispError(errorText_);
   return Poll();
@@ -369,6 +420,8 @@ KRExportRun::End KRExportRun::SellOne() {
     if (End end = HandOver()) return end;
   }
   quietFailures_ = leftScreen_;
+  // A sale that hands nothing over is the terminal's own from here on.
+  if (End end = EnsureOwedRecord()) return end;
   End end = FinishLocalSteps();
   quietFailures_ = false;
   return end;
@@ -381,17 +434,39 @@ KRExportRun::End KRExportRun::SellOne() {
 // or at the end of the session, which gives up on it. True when nothing is
 // missing.
 bool KRExportRun::FinishLeftSale() {
+  if ((endOfSession_ || recovering_) && IsRegisterShareOnly()) {
+    const QStringList taken =
+        LogRegisterShare(endOfSession_ ? QStringLiteral("the session ends") : QStringLiteral("the program ended"));
+    // Nobody at the counter saw it happen: the register is to be checked.
+    if (recovering_ && notices_ != nullptr) {
+      notices_->append(PosLinkText(KR_MSG_OWED_SALE_PART_AT_REGISTER)
+                           .replace(QStringLiteral("%s"), NumbersText() + QStringLiteral(": ") +
+                                                              (taken.isEmpty() ? QStringLiteral("-")
+                                                                               : taken.join(QStringLiteral(", ")))));
+    }
+  }
   const QStringList missing = MissingSteps();
   if (missing.isEmpty()) {
     journal_.Forget(key_);
+    owed_.Remove(first_);
     return true;
   }
   QString why = missing.join(QStringLiteral(", ")) + QStringLiteral(" missing");
-  if (!endOfSession_) {
+  if (recovering_) {
+    why += QStringLiteral("; tried again at the next start");
+    if (notices_ != nullptr) {
+      notices_->append(PosLinkText(KR_MSG_OWED_STEPS_FAILED)
+                           .replace(QStringLiteral("%s"), NumbersText()) +
+                       QStringLiteral("\n(") + missing.join(QStringLiteral(", ")) + u')');
+    }
+  } else if (!endOfSession_) {
     why += QStringLiteral("; tried again with the next sale");
-  } else if (const std::optional<SaleJournal::SerialProgress> serial = journal_.SerialAccepted(key_);
-             serial && handsOver_ && !handedOver_) {
-    why += QStringLiteral(" (the register has %1 bytes of it, the rest was not sent)").arg(serial->bytes);
+  } else {
+    if (const std::optional<SaleJournal::SerialProgress> serial = journal_.SerialAccepted(key_);
+        serial && handsOver_ && !handedOver_) {
+      why += QStringLiteral(" (the register has %1 bytes of it, the rest was not sent)").arg(serial->bytes);
+    }
+    why += QStringLiteral("; tried again at the next start");
   }
   LogUnfinished(why);
   return false;
@@ -414,7 +489,7 @@ QStringList KRExportRun::MissingSteps() const {
   } const steps[] = {
       {handsOver_, SaleJournal::TrayStep::Statistics, "statistics"},
       {!trainingMode_, SaleJournal::TrayStep::Results, "results"},
-      {settings_.MAKE_MASTER_DATA != 0, SaleJournal::TrayStep::Samples, "samples"},
+      {makeSamples_, SaleJournal::TrayStep::Samples, "samples"},
   };
   for (const auto& s : steps) {
     if (!s.asked) continue;
@@ -477,6 +552,7 @@ void KRExportRun::BeginSale(Sale& sale) {
     handsOver_ = sale.held->handsOver;
     captureMode_ = sale.held->captureMode;
     trainingMode_ = sale.held->trainingMode;
+    makeSamples_ = sale.held->makeSamples;
     linkType_ = sale.held->linkType;
   } else {
     trays_ = std::move(sale.trays);
@@ -485,6 +561,7 @@ void KRExportRun::BeginSale(Sale& sale) {
     handsOver_ = request_.captureMode == 0 && !request_.learningMode;
     captureMode_ = request_.captureMode;
     trainingMode_ = request_.trainingMode;
+    makeSamples_ = settings_.MAKE_MASTER_DATA != 0;
     linkType_ = settings_.GetLinkType();
     LogAbandoned(journal_.AbandonChanged(key_));
   }
@@ -497,6 +574,10 @@ void KRExportRun::BeginSale(Sale& sale) {
   first_ = -1;
   prepared_ = PreparedRecord();
   prepareFailure_.reset();
+  saleStamp_ = journal_.SaleStamp(key_);
+  owedWritten_ = false;
+  handOverBegun_ = false;
+  owedFailure_.reset();
   if (leftScreen_) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 is finished as it was recorded (%2)")
@@ -505,6 +586,7 @@ void KRExportRun::BeginSale(Sale& sale) {
 }
 
 QString KRExportRun::WhyFinishedFromCopy() const {
+  if (recovering_) return QStringLiteral("the program ended before it was finished");
   return endOfSession_ ? QStringLiteral("the session ends") : QStringLiteral("its trays left the screen");
 }
 
@@ -517,6 +599,7 @@ void KRExportRun::NoteRecorded(bool atPos) {
   sale->handsOver = handsOver_;
   sale->captureMode = captureMode_;
   sale->trainingMode = trainingMode_;
+  sale->makeSamples = makeSamples_;
   sale->linkType = linkType_;
   journal_.Hold(std::move(sale), atPos);
   held_ = true;
@@ -540,7 +623,7 @@ void KRExportRun::LogLeftScreenStepFailed(const QString& error) {
 // The clerk changed the trays after a failed attempt that recorded nothing
 // (a held sale is never abandoned): the changed trays are a new sale, and the
 // staff are told in the log which numbers the attempt left unused.
-void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const {
+void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) {
   for (const SaleJournal::Abandoned& a : abandoned) {
     QString numbers = a.firstNumber < 0 ? QStringLiteral("none")
                                         : QStringLiteral("%1-%2").arg(a.firstNumber).arg(a.firstNumber + a.trays - 1);
@@ -549,6 +632,7 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
                        .arg(numbers);
     if (a.serialBytes > 0) text += QStringLiteral(" (the register had received %1 bytes of it)").arg(a.serialBytes);
     CKRLogManager::Write(a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
+    owed_.Remove(a.firstNumber, true);
   }
 }
 
@@ -635,27 +719,45 @@ bool KRExportRun::MakeRecord(SaleRecordFile& record, PosFailure* failure) const 
 
 KRExportRun::End KRExportRun::TakeNumbers() {
   first_ = journal_.FirstNumber(key_);
-  if (first_ >= 0) return std::nullopt;  // a retry keeps the numbers it took
+  if (first_ >= 0) {
+    // A retry keeps the numbers it took, and the date they were taken on.
+    if (saleStamp_.isEmpty()) saleStamp_ = stamp_;
+    return std::nullopt;
+  }
+  saleStamp_ = stamp_;
   // The record is written and synced under its temporary name while the
-  // numbers are saved; it is put in place only once they are durable.
+  // numbers are saved, and so is what the sale will owe the terminal; the
+  // record is put in place only once both are durable.
   const bool prepare = handsOver_ && !handedOver_;
-  auto alongside = [this](int first) {
+  auto alongside = [this, prepare](int first) {
     first_ = first;
-    SaleRecordFile record;
-    PosFailure failure;
-    if (!MakeRecord(record, &failure) || (!record.path.isEmpty() && !writers_.PrepareRecord(record, prepared_, &failure))) {
-      prepareFailure_ = failure;
+    if (prepare) {
+      SaleRecordFile record;
+      PosFailure failure;
+      if (!MakeRecord(record, &failure) ||
+          (!record.path.isEmpty() && !writers_.PrepareRecord(record, prepared_, &failure))) {
+        prepareFailure_ = failure;
+        return;
+      }
+    }
+    QString error;
+    if (WriteOwedRecord(&error)) {
+      owedWritten_ = true;
+    } else {
+      owedFailure_ = error;
     }
   };
   int first = 0;
   const int count = static_cast<int>(trays_.size());
-  if (!writers_.TakeNumbers(settings_, count, &first, prepare ? std::function<void(int)>(alongside) : nullptr)) {
+  if (!writers_.TakeNumbers(settings_, count, &first, alongside)) {
+    // The numbers are not taken: nothing of the sale may stay.
+    if (owedWritten_) DropUnsoldSale();
     first_ = -1;
     return ReportError(handsOver_ ? KR_MSG_ACCOUNT_FILE_FAILED : KR_MSG_RESULT_FAILED,
                        QStringLiteral("\nthe recognition numbers could not be saved"));
   }
   first_ = first;
-  journal_.RecordNumbers(key_, first_);
+  journal_.RecordNumbers(key_, first_, saleStamp_);
   if (CKRSettings* live = services_.liveSettings) {
     const int last = first_ + count - 1;
     sink_.RunOnUiThread([live, last] { live->LAST_RECOG_NO = std::max(live->LAST_RECOG_NO, last); });
@@ -663,15 +765,66 @@ KRExportRun::End KRExportRun::TakeNumbers() {
   return std::nullopt;
 }
 
+bool KRExportRun::WriteOwedRecord(QString* error) {
+  OwedSaleInfo sale;
+  sale.firstNumber = first_;
+  sale.terminalCode = settings_.TERMINAL_CODE;
+  sale.runStamp = saleStamp_;
+  sale.samplesDateTime = saleStamp_;
+  sale.handsOver = handsOver_;
+  sale.captureMode = captureMode_;
+  sale.trainingMode = trainingMode_;
+  sale.makeSamples = makeSamples_;
+  sale.linkType = linkType_;
+  sale.handedOver = handedOver_;
+  if (prepared_.Pending()) {
+    sale.recordPath = prepared_.LocalPath();
+    sale.recordTemp = prepared_.LocalTempPath();
+  }
+  return owed_.Write(sale, trays_, master_, error);
+}
+
+KRExportRun::End KRExportRun::EnsureOwedRecord() {
+  if (owedFailure_) {
+    const QString error = *owedFailure_;
+    owedFailure_.reset();
+    return ReportError(handsOver_ ? KR_MSG_CHECKOUT_FILE_FAILED : KR_MSG_RESULT_FAILED,
+                       QStringLiteral("\nwhat the sale owes the terminal could not be saved: ") + error);
+  }
+  if (first_ < 0 || owed_.Exists(first_)) return std::nullopt;
+  QString error;
+  if (WriteOwedRecord(&error)) {
+    owedWritten_ = true;
+    return std::nullopt;
+  }
+  return ReportError(handsOver_ ? KR_MSG_CHECKOUT_FILE_FAILED : KR_MSG_RESULT_FAILED,
+                     QStringLiteral("\nwhat the sale owes the terminal could not be saved: ") + error);
+}
+
+void KRExportRun::DropUnsoldSale() {
+  // Its record goes (durably) before the prepared record file does: a
+  // record whose file is gone reads as a sale the POS took.
+  if (first_ >= 0 && !handedOver_ && journal_.HoldingOf(key_) == SaleJournal::Holding::None) {
+    owed_.Remove(first_, true);
+    owedWritten_ = false;
+  }
+  prepared_ = PreparedRecord();
+}
+
 KRExportRun::End KRExportRun::HandOver() {
   if (handedOver_) return std::nullopt;  // the POS has this sale already
+  // The start.txt this sale answers, as it is before the POS can have the
+  // sale: once it has, it may write the next customer's at once, and that
+  // one is not removed with this one.
+  const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
+  const mv::LinkCommandSnapshot answered = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
   if (end) return end;
   journal_.MarkHandedOver(key_);
   if (IsLinkFolderFamily(family_)) {
     HandBackLinkPicture();
     CancelConnection();
-    if (services_.app != nullptr) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START);
+    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered);
   } else {
     CancelConnection();
   }
@@ -679,6 +832,8 @@ KRExportRun::End KRExportRun::HandOver() {
 }
 
 KRExportRun::End KRExportRun::SendSerial() {
+  if (End end = EnsureOwedRecord()) return end;
+  handOverBegun_ = true;
   SerialLineSettings line = SerialLineSettings::FromSettings(settings_);
   // The register took part of the held sale: the rest of that very stream,
   // through the port as it is set up now.
@@ -694,6 +849,19 @@ KRExportRun::End KRExportRun::SendSerial() {
   const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
   journal_.SetSerialAccepted(key_, line, accepted);
   if (accepted > 0) NoteRecorded(true);
+  if (accepted > 0 || sent) {
+    // Saved before anything else: the statistics hold what the register
+    // took, after a kill too.
+    QString error;
+    if (!owed_.WriteSerial(first_, OwedSerial{line, accepted, sent}, &error)) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                           QStringLiteral("what the register took of the sale with recognition numbers %1 (%2 bytes) "
+                                          "could not be saved: %3")
+                               .arg(NumbersText())
+                               .arg(accepted)
+                               .arg(error));
+    }
+  }
   if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   return std::nullopt;
 }
@@ -712,6 +880,8 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
     return ReportError(f.messageId ? f.messageId : KR_MSG_ACCOUNT_FILE_FAILED, f.detail);
   }
   if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
+  if (End end = EnsureOwedRecord()) return end;
+  handOverBegun_ = true;
   if (!writers_.CommitRecord(prepared_, &failure)) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }
@@ -738,9 +908,13 @@ KRExportRun::End KRExportRun::WriteStatistics() {
   CheckoutDataParams params;
   params.terminalCode = settings_.TERMINAL_CODE;
   params.firstNumber = first_;
-  params.today = start_.date();
+  params.today = SaleDate();
   PosFailure failure;
-  const bool ok = writers_.WriteCheckoutData(trays_, master_, params, &failure, &written);
+  // A serial sale the register took only part of is counted as the part it
+  // took: the rest is never sent.
+  const std::vector<CKRResultList> share = IsRegisterShareOnly() ? RegisterShare(written) : std::vector<CKRResultList>();
+  const SaleTrays sold = share.empty() ? SaleTrays(trays_) : SaleTrays(share);
+  const bool ok = writers_.WriteCheckoutData(sold, master_, params, &failure, &written);
   journal_.SetTraySteps(key_, SaleJournal::TrayStep::Statistics, written);
   if (std::find(written.begin(), written.end(), true) != written.end()) NoteRecorded(false);
   if (!ok) return ReportError(KR_MSG_CHECKOUT_FILE_FAILED, failure.detail);
@@ -754,7 +928,10 @@ KRExportRun::End KRExportRun::StoreResults() {
   const int recordKind = captureMode_ != 0 ? 1 : 0;
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (stored[i]) continue;
-    if (!writers_.SaveTrayResults(trays_[i], settings_, first_ + static_cast<int>(i), recordKind, stamp_)) {
+    const int number = first_ + static_cast<int>(i);
+    const bool saved = recovering_ ? writers_.SaveMissingTrayResults(trays_[i], settings_, number, recordKind, saleStamp_)
+                                   : writers_.SaveTrayResults(trays_[i], settings_, number, recordKind, saleStamp_);
+    if (!saved) {
       return ReportError(KR_MSG_RESULT_FAILED, QStringLiteral("\nrecognition number %1").arg(first_ + static_cast<int>(i)));
     }
     stored[i] = true;
@@ -771,7 +948,7 @@ void KRExportRun::GatherLearningCodes() {
 }
 
 KRExportRun::End KRExportRun::MakeSamples() {
-  if (settings_.MAKE_MASTER_DATA == 0) return std::nullopt;
+  if (!makeSamples_) return std::nullopt;
   Log(QStringLiteral("export resultlist for master."));
   if (!linkMode_) {
     sink_.ShowMessage(PosLinkText(KR_MSG_PLEASE_WAIT), KR_LABEL_PICTURE_NONE);
@@ -779,11 +956,12 @@ KRExportRun::End KRExportRun::MakeSamples() {
     sink_.UpdateImage();
   }
   std::vector<bool> made = journal_.TraySteps(key_, SaleJournal::TrayStep::Samples);
-  const QString dateTime = DateTimeText(clock_.now());
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (made[i]) continue;
-    const RecogSamplesOutcome outcome = writers_.MakeSamples(trays_[i], settings_, first_ + static_cast<int>(i),
-                                                             dateTime, sink_.Progress(), &stop_);
+    const int number = first_ + static_cast<int>(i);
+    const RecogSamplesOutcome outcome =
+        recovering_ ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
+                    : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
     if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
     made[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);
@@ -823,6 +1001,7 @@ void KRExportRun::Settle() {
   settle.liveSettings = services_.liveSettings;
   settle.sink = &sink_;
   settle.journal = &journal_;
+  settle.owed = &owed_;
   settle.cleanup = services_.cleanup;
   settle.clock = &clock_;
   settle.keys = keys_;
@@ -850,6 +1029,168 @@ void KRExportRun::Settle() {
   sink_.RunOnUiThread([settle]() mutable { settle.Run(); });
 }
 
+QDate KRExportRun::SaleDate() const {
+  const QDate date = QDate::fromString(saleStamp_.left(8), QStringLiteral("yyyyMMdd"));
+  return date.isValid() ? date : start_.date();
+}
+
+bool KRExportRun::IsRegisterShareOnly() const {
+  // The trays left the screen, or the program ends: the rest of the stream
+  // will never be sent.
+  return family_ == SaleFamily::Serial && handsOver_ && !handedOver_ && (leftScreen_ || endOfSession_ || recovering_) &&
+         journal_.SerialAccepted(key_).has_value();
+}
+
+std::vector<CKRResultList> KRExportRun::RegisterShare(std::vector<bool>& written) const {
+  const std::optional<SaleJournal::SerialProgress> progress = journal_.SerialAccepted(key_);
+  qsizetype units = progress ? SerialUnitsAccepted(trays_, master_, progress->line, progress->bytes).size() : 0;
+  std::vector<CKRResultList> share(trays_.size());
+  for (size_t i = 0; i < trays_.size(); ++i) {
+    trays_[i].CopyShared(share[i]);
+    bool any = false;
+    // The units go in the order ForEachSoldItem sells them.
+    for (CKRResult& region : share[i]) {
+      if (region.IsExcluded() || master_.FindItem(region.GetItemCode()) == nullptr) continue;
+      if (units > 0) {
+        --units;
+        any = true;
+      } else {
+        region.m_nDataType |= DATA_TYPE_EXCLUDED;
+      }
+    }
+    // A tray the register took nothing of has nothing to count.
+    if (!any && i < written.size()) written[i] = true;
+  }
+  return share;
+}
+
+QStringList KRExportRun::LogRegisterShare(const QString& why) const {
+  const std::optional<SaleJournal::SerialProgress> progress = journal_.SerialAccepted(key_);
+  if (!progress) return {};
+  bool cut = false;
+  const QStringList taken = SerialUnitsAccepted(trays_, master_, progress->line, progress->bytes, &cut);
+  QStringList all;
+  ForEachSoldItem(trays_, master_, [&](const CKRItem& item) { all.append(item.GetItemCode()); });
+  const QStringList lacking = all.mid(taken.size());
+  CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                       QStringLiteral("%1 while the register has only part of the sale with recognition numbers %2 "
+                                      "(%3 bytes; the units of %4%5); it lacks %6, which are not sent")
+                           .arg(why, NumbersText())
+                           .arg(progress->bytes)
+                           .arg(taken.isEmpty() ? QStringLiteral("no whole item") : taken.join(QStringLiteral(", ")),
+                                cut ? QStringLiteral(" and part of the next") : QString(),
+                                lacking.join(QStringLiteral(", "))));
+  return taken;
+}
+
+int KRExportRun::FinishOwedSales(QStringList* notices) {
+  recovering_ = true;
+  notices_ = notices;
+  start_ = clock_.now();
+  stamp_ = DateTimeText(start_);
+  linkMode_ = settings_.IsLinkMode();
+  int unfinished = 0;
+  for (const int first : owed_.List()) {
+    if (!FinishOwedSale(first, notices)) ++unfinished;
+  }
+  notices_ = nullptr;
+  return unfinished;
+}
+
+namespace {
+
+QString OwedNumbers(const OwedSale& sale) {
+  const int count = std::max<int>(static_cast<int>(sale.trays.size()), 1);
+  return QStringLiteral("%1-%2").arg(sale.firstNumber).arg(sale.firstNumber + count - 1);
+}
+
+// "result.txt" still holds the sale: the POS never took it, and the start
+// takes it back.
+bool ResultTextStillHolds(const OwedSale& sale) {
+  QFile file(sale.recordPath);
+  if (sale.recordPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
+  return file.readAll() == FormatResultText(sale.trays, sale.prices);
+}
+
+}  // namespace
+
+bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
+  OwedSale owed;
+  QString error;
+  if (!owed_.Read(firstNumber, owed, &error)) {
+    // Kept for a technician to look at; never finished half-read.
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the record of the sale from recognition number %1 cannot be read: %2")
+                             .arg(firstNumber)
+                             .arg(error));
+    if (notices != nullptr) {
+      notices->append(PosLinkText(KR_MSG_OWED_RECORD_UNREADABLE).replace(QStringLiteral("%s"), owed_.SaleFolder(firstNumber)));
+    }
+    return false;
+  }
+  const QString numbers = OwedNumbers(owed);
+  auto drop = [&](const QString& why) {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the sale with recognition numbers %1 was not finished before the program "
+                                        "ended; %2: nothing of it is recorded")
+                             .arg(numbers, why));
+    owed_.Remove(firstNumber, true);
+    return true;
+  };
+  // Whether the POS got it, read off the POS folder and the register's share.
+  const SaleFamily family = SaleFamilyOf(owed.linkType);
+  std::optional<OwedSerial> serial;
+  if (owed.handsOver && !owed.handedOver) {
+    if (family == SaleFamily::Serial) {
+      serial = owed_.ReadSerial(firstNumber);
+      if (!serial) {
+        if (notices != nullptr) notices->append(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
+        CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                             QStringLiteral("the sale with recognition numbers %1 was being sent to the register when "
+                                            "the program ended: the register may have part of it")
+                                 .arg(numbers));
+        return drop(QStringLiteral("how much of it the register took is not known"));
+      }
+      if (!serial->whole && serial->bytes <= 0) return drop(QStringLiteral("the register took none of it"));
+    } else if (!owed.recordTemp.isEmpty() && QFileInfo::exists(owed.recordTemp)) {
+      QFile::remove(owed.recordTemp);
+      return drop(QStringLiteral("its record never reached the POS folder"));
+    } else if (family == SaleFamily::OwnLink && ResultTextStillHolds(owed)) {
+      return drop(QStringLiteral("the POS never took its result"));
+    }
+  }
+  // The sale as it was recorded, finished from the record.
+  auto held = std::make_shared<SaleJournal::HeldSale>();
+  held->trays = std::move(owed.trays);
+  for (CKRResultList& tray : held->trays) {
+    tray.m_pExtractRegionParam = &settings_.m_extractRegionParam;
+    tray.m_pSplitRegionParam = &settings_.m_splitRegionParam;
+    tray.m_pShapeMatchParam = &settings_.m_shapeMatchParamArr;
+    tray.m_pLearnParam = &settings_.m_learnParam;
+  }
+  held->master = std::move(owed.prices);
+  held->key = SaleKey::Of(held->trays, held->master);
+  held->handsOver = owed.handsOver;
+  held->captureMode = owed.captureMode;
+  held->trainingMode = owed.trainingMode;
+  held->makeSamples = owed.makeSamples;
+  held->linkType = owed.linkType;
+  settings_.TERMINAL_CODE = owed.terminalCode;
+  const bool atPos = owed.handsOver && (owed.handedOver || serial.has_value() || family != SaleFamily::Serial);
+  journal_.RecordNumbers(held->key, firstNumber, owed.runStamp);
+  if (owed.handedOver || (serial && serial->whole) || (owed.handsOver && family != SaleFamily::Serial)) {
+    journal_.MarkHandedOver(held->key);
+  }
+  if (serial && !serial->whole) journal_.SetSerialAccepted(held->key, serial->line, serial->bytes);
+  journal_.Hold(held, atPos);
+  Sale sale;
+  sale.held = std::move(held);
+  sale.leftScreen = true;
+  BeginSale(sale);
+  SellOne();
+  return FinishLeftSale();
+}
+
 int FinishHeldSalesAtEnd(ExportRunServices& services) {
   SaleJournal& journal = services.journal ? *services.journal : SharedSaleJournal();
   if (journal.RunsUnderWay() > 0) {
@@ -865,6 +1206,15 @@ int FinishHeldSalesAtEnd(ExportRunServices& services) {
   // The trays are gone with the session: no attempt can be retried.
   journal.Clear();
   return unfinished;
+}
+
+int FinishOwedSalesAtStart(ExportRunServices& services, QStringList* notices) {
+  // The screens' journal stays as it is: these sales left no trays.
+  SaleJournal journal;
+  ExportRunServices own = services;
+  own.journal = &journal;
+  mv::EventStopSet never(std::vector<mv::Event*>{});
+  return KRExportRun(ExportRunRequest{}, own, never).FinishOwedSales(notices);
 }
 
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

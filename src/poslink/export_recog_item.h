@@ -19,7 +19,11 @@
 // button again and the SaleJournal makes the retry do only what is missing:
 // the same numbers, no second hand-over, no serial unit sent twice, no
 // statistics, results or samples of a tray written twice. A crash leaves a
-// gap in the numbers, never a number used twice. Once part of the sale is
+// gap in the numbers, never a number used twice. What the sale owes the
+// terminal's own files is on disk (OwedSaleStore) before the POS gets it,
+// and a sale the program did not live to finish is finished at the next
+// start (FinishOwedSalesAtStart), each step once; a sale the POS never got
+// leaves nothing. Once part of the sale is
 // recorded, the run finishes it as it was recorded, whatever the clerk did
 // to its trays since; every other tray on the screen (the next tray, a slot
 // emptied and filled again) is a sale of its own in the same run. A held
@@ -37,6 +41,7 @@
 
 #include "poslink/daily_cleanup_hook.h"
 #include "poslink/export_owner_sink.h"
+#include "poslink/owed_sale_store.h"
 #include "poslink/sale_journal.h"
 #include "poslink/sale_records.h"
 #include "poslink/sale_writers.h"
@@ -88,6 +93,7 @@ struct ExportRunServices {
   ExportOwnerSink* sink = nullptr;      // required
   DailyCleanupHook* cleanup = nullptr;  // null: the clean-up is logged as missing and the day stays due
   SaleJournal* journal = nullptr;       // null: SharedSaleJournal()
+  OwedSaleStore* owed = nullptr;        // null: DefaultOwedSaleStore()
   SaleWriters* writers = nullptr;       // null: the real writers
   PosShareLayer* share = nullptr;       // null: the real share layer
   mv::Clock* clock = nullptr;           // null: mv::clock()
@@ -117,10 +123,16 @@ void InstallSaleJournal(CKRClientDoc& doc);
 // The text that refuses a correction of the document's current tray, or ""
 // when it may be corrected: the tray belongs to a sale already recorded.
 QString HeldTrayCorrectionRefusal(const CKRClientData& doc, const SaleJournal& journal = SharedSaleJournal());
+// The text that refuses a new tray beside the document's trays, or "" when
+// one may be added: a held sale is sold exactly as it was recorded, so a
+// tray gathered with it would be totalled with it on the screen yet sold
+// alone.
+QString HeldTrayAdditionRefusal(const CKRClientData& doc, const SaleJournal& journal = SharedSaleJournal());
 
 class KRExportRun {
  public:
   KRExportRun(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop);
+  ~KRExportRun();
   KRExportRun(const KRExportRun&) = delete;
   KRExportRun& operator=(const KRExportRun&) = delete;
 
@@ -129,6 +141,10 @@ class KRExportRun {
   // The end of the session (FinishHeldSalesAtEnd); the number of held sales
   // left unfinished.
   int FinishHeldSales();
+  // The start (FinishOwedSalesAtStart): every sale the store still holds.
+  // notices gets what the technician must be told; returns how many sales
+  // are left unfinished.
+  int FinishOwedSales(QStringList* notices);
   // The error text of the run ("" when it had none).
   const QString& ErrorText() const { return errorText_; }
   // CKRExportRecogItemThread::UpdateDispError: shows text on the owner (the
@@ -169,9 +185,29 @@ class KRExportRun {
   QString WhyFinishedFromCopy() const;
   // Part of the current sale is recorded (atPos: at the POS or the register).
   void NoteRecorded(bool atPos);
-  void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned) const;
+  // Logs the attempts given up and drops their records.
+  void LogAbandoned(const std::vector<SaleJournal::Abandoned>& abandoned);
   QString NumbersText() const;
+  // The day the begun sale's numbers were taken on.
+  QDate SaleDate() const;
   void LogLeftScreenStepFailed(const QString& error);
+  // The sale's record in the store, written before the POS can get the
+  // sale (and before the own steps of a sale that hands nothing over).
+  bool WriteOwedRecord(QString* error);
+  End EnsureOwedRecord();
+  // The sale will not reach the POS: its record goes (durably), before its
+  // prepared record file does.
+  void DropUnsoldSale();
+  // A sale of the store: whether the POS got it (read off the POS folder),
+  // and then its own steps. False when something of it is still owed.
+  bool FinishOwedSale(int firstNumber, QStringList* notices);
+  // What the register took of a serial sale it has only part of: the trays
+  // with every later unit left out (written marks the trays with none).
+  std::vector<CKRResultList> RegisterShare(std::vector<bool>& written) const;
+  bool IsRegisterShareOnly() const;
+  // Names in the log the units the register has of such a sale and those it
+  // lacks (the rest is never sent); returns the codes of those it has.
+  QStringList LogRegisterShare(const QString& why) const;
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
@@ -201,6 +237,7 @@ class KRExportRun {
   CKRClientDoc& doc_;
   ExportOwnerSink& sink_;
   SaleJournal& journal_;
+  OwedSaleStore& owed_;
   SaleWriters& writers_;
   PosShareLayer& share_;
   mv::Clock& clock_;
@@ -220,8 +257,15 @@ class KRExportRun {
   bool handsOver_ = false;   // capture mode 0 and no learning mode
   int captureMode_ = 0;
   bool trainingMode_ = false;
+  bool makeSamples_ = false;
   bool leftScreen_ = false;
   bool endOfSession_ = false;  // FinishHeldSales: every held sale from its copy
+  bool recovering_ = false;    // FinishOwedSales: the sales the store holds
+  QString saleStamp_;          // the begun sale's stored results and samples are dated so
+  bool owedWritten_ = false;   // this run wrote the begun sale's record
+  bool handOverBegun_ = false;
+  std::optional<QString> owedFailure_;
+  QStringList* notices_ = nullptr;  // FinishOwedSales: what the technician is told
   // A local step of a sale whose trays left the screen that fails is
   // logged, not shown, and the run goes on.
   bool quietFailures_ = false;
@@ -243,6 +287,13 @@ class KRExportRun {
 // unfinished is logged with its recognition numbers and what it misses.
 // Returns how many were left unfinished.
 int FinishHeldSalesAtEnd(ExportRunServices& services);
+
+// The start, before any sale: every sale the store holds (its worker did not
+// live to finish it) is finished as far as the POS got it, each own step
+// once; a sale the POS never got is dropped. notices gets what the
+// technician must be told. Returns how many are left unfinished (kept for
+// the next start).
+int FinishOwedSalesAtStart(ExportRunServices& services, QStringList* notices);
 
 // The run as one call; *errorText gets the run's error text.
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

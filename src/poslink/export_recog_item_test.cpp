@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -545,7 +546,8 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
         if (f.linkType != "CASIO") records.append(RecordOf(f.linkType, sale, master));
         const std::vector<CKRResultList> sent = n == 42 && restDropped ? std::vector<CKRResultList>{tray({"4901"})} : sale;
         stream += SerialSaleStream(sent, master, SerialLineSettings::FromSettings(t.settings));
-        EXPECT_EQ(trayStatistics(t, n), CheckoutTrayText(sale[0], master)) << n;
+        // Its statistics hold what the register took.
+        EXPECT_EQ(trayStatistics(t, n), CheckoutTrayText(sent[0], master)) << n;
       }
       EXPECT_EQ(timingNumbers(t), numbers);
       EXPECT_EQ(writers.log.filter("results:"), results);
@@ -651,6 +653,40 @@ TEST(ExportRecogItem, TheEndOfTheSessionFinishesTheHeldSales) {
         << log.toStdString();
     CKRLogManager::ResetForTest();
   }
+}
+
+// A serial sale the register took the first unit of, still on the screen
+// when the session ends: its rest is never sent, its statistics and timing
+// lines hold the unit the register took, and the log names what the
+// register has and what it lacks.
+TEST(ExportRecogItem, AtTheEndASaleTheRegisterTookPartOfIsCountedAsThatPart) {
+  SaleTerminal t;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  t.settings.LINK_TYPE = "CASIO";
+  t.SetTrays(twoTrays());
+  ScriptedSaleWriters writers;
+  writers.FailNth("serial", 1);
+  t.Sell({}, &writers);
+  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER))) << t.error.toStdString();
+
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices services(&copy, &t.doc, &t.sink);
+  services.journal = &t.journal;
+  services.writers = &writers;
+  EXPECT_EQ(FinishHeldSalesAtEnd(services), 0);
+  EXPECT_EQ(writers.log.filter("serial:"), QStringList{"serial:0"}) << "the rest is never sent";
+  const CKRItemList master = goldenMaster();
+  EXPECT_EQ(trayStatistics(t, 42), CheckoutTrayText(tray({"4901"}), master));
+  EXPECT_EQ(trayStatistics(t, 43), QString()) << "the register took nothing of the second tray";
+  EXPECT_EQ(timingNumbers(t), std::vector<int>{42});
+  EXPECT_EQ(writers.log.filter("results:"), (QStringList{"results:42:0:4901", "results:43:0:4902"}));
+  const QString log = logText(logs.path());
+  EXPECT_TRUE(log.contains("the session ends while the register has only part of the sale with recognition numbers "
+                           "42-43 (15 bytes; the units of 4901); it lacks 123, 4902, which are not sent"))
+      << log.toStdString();
+  CKRLogManager::ResetForTest();
 }
 
 // An attempt of a POS family that takes no record (no account folder) that
@@ -811,6 +847,42 @@ TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
   t.Sell();
   EXPECT_EQ(t.error, QString());
   EXPECT_FALSE(QFile::exists(t.data.scratch() + "/elsewhere.jpg"));
+}
+
+// A POS may ask for its next customer the moment it has the sale: the
+// start.txt it renames into place then (over the one the sale answered,
+// which the terminal removes only afterwards) is another command, kept for
+// its own message; the answered one alone goes.
+TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  struct FastPos : ScriptedSaleWriters {
+    QString link;
+    bool writeNext = true;
+    bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+      if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+      if (writeNext) {
+        EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
+        EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
+                           QFile::encodeName(link + "/start.txt").constData()),
+                  0);
+      }
+      return true;
+    }
+  } pos;
+  pos.link = t.link;
+  for (const bool next : {true, false}) {
+    SCOPED_TRACE(next ? "the next start written at once" : "no next start yet");
+    pos.writeNext = next;
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    QFile::remove(t.link + "/result.txt");
+    t.SetTrays(twoTrays());
+    t.Sell({}, &pos);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.LinkFiles(), next ? (QStringList{"result.txt", "start.txt"}) : QStringList{"result.txt"});
+    if (next) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
+  }
 }
 
 // The day's clean-up is handed to its own worker with a settings copy that

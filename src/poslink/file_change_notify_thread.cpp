@@ -149,7 +149,6 @@ bool CKRFileChangeNotifyThread::Look(bool reachable) {
   const QString folder = CKRUtility::MapSharePath(m_strFolder);
   std::set<QString> names;
   if (!listNames(folder, names)) return false;
-  const bool polling = m_bPolling.load();
   const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
   m_arrIdentity.resize(count);
   for (size_t i = 0; i < count; ++i) {
@@ -158,11 +157,13 @@ bool CKRFileChangeNotifyThread::Look(bool reachable) {
     const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
     bool appeared = present && m_arrPresent[i] == 0;
     FileIdentity identity;
-    // Kept in both modes, so that a pass that polls after one that was
-    // notified knows the files already there. A file gone again between the
-    // listing and this check keeps the identity it had.
+    // Another file under a name that stayed is a new appearance in both
+    // modes: polling sees no removals, and a file renamed over one still
+    // there (the POS's next start.txt over the last one, which the terminal
+    // keeps after a failed hand-over) is no removal to inotify either. A file
+    // gone again between the listing and this check keeps the identity it had.
     if (present && ReadIdentity(file.absoluteFilePath(), identity)) {
-      if (polling) appeared = appeared || !(identity == m_arrIdentity[i]);
+      appeared = appeared || !(identity == m_arrIdentity[i]);
       m_arrIdentity[i] = identity;
     }
     if (appeared && m_poster && i < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);

@@ -13,11 +13,13 @@
 // look, in the order of the files. A look at an unreachable folder changes
 // no flag, so a share that comes back does not post its files again.
 //
-// Polling sees no removals, so it also tells the files apart: a watched file
-// that is another file than at the previous look (another inode or birth
-// time; where the file system keeps no birth time, another modification time
-// or size) counts as a new appearance. So a command file removed and written
-// again between two looks is reported once, like any other appearance.
+// Polling sees no removals, and a file renamed over another of the same name
+// is no removal to inotify either, so a look also tells the files apart: a
+// watched file that is another file than at the previous look (another inode
+// or birth time; where the file system keeps no birth time, another
+// modification time or size) counts as a new appearance. So a command file
+// removed and written again between two looks, or written anew over one
+// still there, is reported once, like any other appearance.
 //
 // A failure (the folder missing or gone, the watch lost) is logged and the
 // watch is set up again after a back-off (m_nBackoffFirstMs, doubling up to

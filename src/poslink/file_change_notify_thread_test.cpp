@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -133,6 +134,24 @@ TEST_P(WatcherTest, ACommandRemovedAndWrittenAgainBetweenTwoLooksIsReportedOnce)
   touch("start.txt");
   changeAndWait([&] { touch("other.dat"); });
   changeAndWait([&] { remove("other.dat"); });
+  EXPECT_EQ(inbox.now().size(), 2u);
+}
+
+// The POS renames its next command into place over one the terminal still
+// keeps (the last start.txt after a failed hand-over): another file, so a
+// new appearance, reported once, whether the folder is polled or notified.
+TEST_P(WatcherTest, ACommandRenamedOverOneStillThereIsReportedOnce) {
+  start(inbox.poster());
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
+  changeAndWait([&] { touch(".start.pos"); });
+  changeAndWait([&] {
+    ASSERT_EQ(::rename(QFile::encodeName(folder + "/.start.pos").constData(),
+                       QFile::encodeName(folder + "/start.txt").constData()),
+              0);
+  });
+  EXPECT_EQ(inbox.waitFor(2), (std::vector<int>{WM_KR_LINK_START, WM_KR_LINK_START}));
+  changeAndWait([&] { touch("other.dat"); });
   EXPECT_EQ(inbox.now().size(), 2u);
 }
 

@@ -1,10 +1,13 @@
-// Sales killed with SIGKILL at random moments. A child process sells
-// synthetic trays through the worker's real run (real writers, the settings
-// file of a data root, real POS folders) and reports each acknowledged sale
-// on a pipe; the parent kills it and starts the next life, as a terminal
-// that loses power and is switched on again. Afterwards every acknowledged
-// sale is in the POS folder exactly once, every record is whole and no
-// recognition number was given twice. MV_CRASH_ITERATIONS sets how many
+// Sales killed with SIGKILL at random moments. A child process starts as
+// the program does (finishing what the last life owed its own files) and
+// sells synthetic trays through the worker's real run (real writers, the
+// settings file of a data root, real POS folders) and reports each
+// acknowledged sale on a pipe; the parent kills it and starts the next life,
+// as a terminal that loses power and is switched on again. Afterwards every
+// acknowledged sale is in the POS folder exactly once, every record is whole
+// and no recognition number was given twice; and after one more start every
+// sale the POS folder holds has its statistics record, timing line and
+// stored results exactly once, and no other sale has any. MV_CRASH_ITERATIONS sets how many
 // kills per family (default 200); a slow run (a sanitizer build on a loaded
 // host) stops killing after MV_CRASH_SECONDS (default 240) and checks the
 // lives it had.
@@ -13,6 +16,9 @@
 
 #include "poslink/poslink_test_support.h"
 
+#include "model/utf16_file.h"
+
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -117,6 +123,19 @@ void SellSales(const CrashTerminal& terminal, int first, int sales, int reportFd
   doc.m_tHousekeepingDate.store(clock.now().toSecsSinceEpoch());
   RecordingExportOwnerSink sink;
   SaleJournal journal;
+  {
+    // The start finishes what the last life owed.
+    CKRSettings copy(0);
+    copy = settings;
+    ExportRunServices start(&copy, &doc, &sink);
+    QStringList notices;
+    FinishOwedSalesAtStart(start, &notices);
+    for (const QString& notice : notices) {
+      const QByteArray line = "F start " + notice.toUtf8().replace('\n', ' ') + '\n';
+      if (reportFd >= 0 && ::write(reportFd, line.constData(), line.size()) != line.size()) _exit(3);
+    }
+    if (reportFd < 0) EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
+  }
   mv::Event stop, quit;
   mv::EventStopSet stops(std::vector<mv::Event*>{&stop, &quit});
   for (int sale = first; sale < first + sales; ++sale) {
@@ -150,6 +169,71 @@ void SellSales(const CrashTerminal& terminal, int first, int sales, int reportFd
   }
   mv::setSleeper(nullptr);
   mv::setClock(nullptr);
+}
+
+// The sale a statistics record is for, from the codes of its lines; -1
+// when they do not name one.
+int SaleOfStatistics(const QString& text) {
+  int low = -1, high = -1;
+  for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    const int c = line.section(u',', 0, 0).toInt();
+    if (c >= 6000 && c < 7000 && low < 0) low = c - 6000;
+    else if (c >= 7000 && c < 8000 && high < 0) high = c - 7000;
+    else return -1;
+  }
+  return low < 0 || high < 0 ? -1 : high * 1000 + low;
+}
+
+// The terminal's own files after a start: each sale whose record the POS
+// folder holds has one statistics record, one timing line and its stored
+// rows, each once; no other sale has any.
+void ExpectOwnFilesHoldThePosSales(const std::map<int, int>& recordsOfSale) {
+  std::map<int, int> statisticsOfSale;  // sale -> statistics records
+  std::set<int> numbers;                // of the statistics records
+  std::multiset<int> timed;             // numbers of the timing lines
+  QDirIterator it(CKRUtility::GetRecogCheckOutDir(), QDir::Files, QDirIterator::Subdirectories);
+  static const QRegularExpression record(QStringLiteral("^Recog_.*_(\\d+)\\.txt$"));
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString text = mv::decodeUtf16File(readBytes(path));
+    if (const QRegularExpressionMatch m = record.match(it.fileName()); m.hasMatch()) {
+      const int sale = SaleOfStatistics(text);
+      EXPECT_GE(sale, 0) << it.fileName().toStdString() << " names no sale: " << text.toStdString();
+      ++statisticsOfSale[sale];
+      numbers.insert(m.captured(1).toInt());
+    } else if (it.fileName().startsWith(QStringLiteral("RecogTime_"))) {
+      for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = line.section(u',', 0, 0).toInt(&ok);
+        if (ok) timed.insert(n);
+      }
+    }
+  }
+  for (const auto& [sale, records] : recordsOfSale) {
+    EXPECT_EQ(statisticsOfSale[sale], 1) << "sale " << sale << " is at the POS";
+  }
+  for (const auto& [sale, records] : statisticsOfSale) {
+    EXPECT_TRUE(recordsOfSale.count(sale)) << "sale " << sale << " has statistics but the POS never got it";
+  }
+  EXPECT_EQ(std::set<int>(timed.begin(), timed.end()), numbers) << "a timing line per statistics record";
+  EXPECT_EQ(timed.size(), numbers.size()) << "no timing line twice";
+  // The stored rows: every key once, the numbers those of the statistics.
+  std::multiset<std::pair<int, int>> rows;
+  for (const QString& name : QDir(CKRUtility::GetRecogDataDir()).entryList({"RecogItem_*.csv"}, QDir::Files)) {
+    // Every field of a row is quoted.
+    const QString text = mv::decodeUtf16File(readBytes(CKRUtility::GetRecogDataDir() + "/" + name)).remove(u'"');
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+      bool ok = false;
+      const int n = line.section(u',', 2, 2).toInt(&ok);
+      if (ok) rows.emplace(n, line.section(u',', 3, 3).toInt());
+    }
+  }
+  std::set<int> stored;
+  for (const auto& row : rows) {
+    EXPECT_EQ(rows.count(row), 1u) << "row " << row.first << "/" << row.second << " stored twice";
+    stored.insert(row.first);
+  }
+  EXPECT_EQ(stored, numbers) << "stored results of exactly the trays the POS has";
 }
 
 QByteArray ReadAll(int fd) {
@@ -254,6 +338,9 @@ TEST_P(HandOverCrash, AcknowledgedSalesAreInThePosFolderOnceAndWhole) {
   for (const auto& [sale, number] : numberOfAcknowledged) {
     EXPECT_EQ(records[sale], 1) << "sale " << sale << " (number " << number << ")";
   }
+  // One more start, and the terminal's own files hold what the POS holds.
+  SellSales(terminal, iterations * kSalesPerLife, 0, -1);
+  ExpectOwnFilesHoldThePosSales(records);
 
   // No number given twice, and the settings file is past every one given.
   std::set<int> numbers;

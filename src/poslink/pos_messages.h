@@ -32,6 +32,16 @@ inline constexpr int KR_MSG_CORRECTION_SALE_PART_AT_REGISTER = 40484;
 // The trays of a sale the register took part of left the screen; %s: the
 // codes of the units it has.
 inline constexpr int KR_MSG_SALE_PART_LEFT_AT_REGISTER = 40485;
+// At the start, of a sale the program ended before finishing (%s: its
+// recognition numbers): its own steps could not all be made; the register
+// may hold part of a sale whose sending was cut off; a record that cannot be
+// read.
+inline constexpr int KR_MSG_OWED_STEPS_FAILED = 40540;
+inline constexpr int KR_MSG_OWED_SERIAL_UNKNOWN = 40541;
+inline constexpr int KR_MSG_OWED_RECORD_UNREADABLE = 40542;
+// At the start, of a serial sale the register took part of before the
+// program ended (%s: its numbers and the units the register has).
+inline constexpr int KR_MSG_OWED_SALE_PART_AT_REGISTER = 40543;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

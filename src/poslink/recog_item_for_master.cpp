@@ -95,14 +95,30 @@ SampleFeatureExtractor MakeSampleFeatureExtractor(const CLearnParam& learnParam)
   };
 }
 
-bool RecogSampleFileSink::BeginRegion() {
-  return CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries);
+RecogSampleFileSink::RecogSampleFileSink(const QString& path) : path_(path) {}
+
+RecogSampleFileSink::~RecogSampleFileSink() {
+  if (file_.isOpen()) EndRegion();
 }
 
-void RecogSampleFileSink::Add(CKRResult& sample) { sample.SaveRecogItem(&file_); }
+bool RecogSampleFileSink::BeginRegion() {
+  lock_ = std::make_unique<mv::SampleFileLock>(path_);
+  shared_ = std::make_unique<mv::SampleFileProgramLock>(path_, mv::SampleFileProgramLock::Missing::Create);
+  if (CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries)) return true;
+  shared_.reset();
+  lock_.reset();
+  return false;
+}
+
+void RecogSampleFileSink::Add(CKRResult& sample) {
+  if (stored_.count({sample.m_nItemNumber, sample.m_nSubNumber}) != 0) return;
+  sample.SaveRecogItem(&file_);
+}
 
 void RecogSampleFileSink::EndRegion() {
   if (!file_.close()) CKRLogManager::Write(KR_LOG_ERROR, kContext, file_.errorText());
+  shared_.reset();
+  lock_.reset();
 }
 
 RecogSampleDbSink::RecogSampleDbSink(const KRDatabase& database) : session_(database) {}
@@ -123,11 +139,22 @@ bool RecogSampleDbSink::BeginRegion() {
 }
 
 void RecogSampleDbSink::Add(CKRResult& sample) {
-  if (!failed_ && !sample.InsertRecogItemFeature(*statements_)) failed_ = true;
+  if (failed_ || stored_) return;
+  if (skipWhenStored_) {
+    skipWhenStored_ = false;
+    if (!sample.ExistsRecogItemFeature(*statements_, stored_)) failed_ = true;
+    if (failed_ || stored_) return;
+  }
+  if (!sample.InsertRecogItemFeature(*statements_)) failed_ = true;
 }
 
 bool RecogSampleDbSink::Finish() {
   if (!statements_) return !failed_;
+  if (stored_ && !failed_) {
+    session_.Rollback();
+    statements_.reset();
+    return true;
+  }
   const bool ok = !failed_ && session_.Commit();
   if (!ok) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, session_.LastErrorDetail());

@@ -13,6 +13,7 @@
 #include "model/kr_database.h"
 #include "model/progress.h"
 #include "model/result_list.h"
+#include "model/sample_file_lock.h"
 #include "model/utf16_file.h"
 
 #include <QString>
@@ -20,6 +21,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 class CKRSettings;
@@ -62,17 +65,28 @@ class RecogSampleSink {
   virtual bool Finish() { return true; }
 };
 
-// The day sample file "RecogItem_<T>_<D>.csv", opened per region (10 tries).
+// The day sample file "RecogItem_<T>_<D>.csv", opened per region (10 tries)
+// under the file's sample locks (within the program and between programs),
+// held while it is open: a rewrite of the day file (the learning-result save,
+// in this program or a parent's) neither replaces it under the region's rows
+// nor misses them.
 class RecogSampleFileSink : public RecogSampleSink {
  public:
-  explicit RecogSampleFileSink(const QString& path) : path_(path) {}
+  explicit RecogSampleFileSink(const QString& path);
+  ~RecogSampleFileSink() override;
   bool BeginRegion() override;
   void Add(CKRResult& sample) override;
   void EndRegion() override;
+  // Samples whose (item number, sub number) the file holds already are not
+  // written again (a tray's samples finished after the program ended).
+  void SkipStored(std::set<std::pair<int, int>> keys) { stored_ = std::move(keys); }
 
  private:
   QString path_;
+  std::unique_ptr<mv::SampleFileLock> lock_;
+  std::unique_ptr<mv::SampleFileProgramLock> shared_;
   mv::Utf16File file_;
+  std::set<std::pair<int, int>> stored_;
 };
 
 // The database (MV_RECOG_ITEM_FEATURE), where the learners read samples
@@ -85,11 +99,16 @@ class RecogSampleDbSink : public RecogSampleSink {
   void Add(CKRResult& sample) override;
   void EndRegion() override {}
   bool Finish() override;
+  // A tray whose first sample is in the table already keeps what it has
+  // (its samples go in one transaction).
+  void SkipWhenStored() { skipWhenStored_ = true; }
 
  private:
   KRDbSession session_;
   std::unique_ptr<KRRecogStatements> statements_;
   bool failed_ = false;
+  bool skipWhenStored_ = false;
+  bool stored_ = false;
 };
 
 // The sink the settings ask for: the database with DB_USED, else the day

@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace poslink_test;
@@ -176,6 +179,38 @@ TEST_F(RecogItemForMasterTest, TurnsTotalZeroNoImageAndStop) {
     EXPECT_EQ(outcome.stopPoll, 0);
     EXPECT_EQ(rows().size(), before + 2);
   }
+}
+
+// Whether another program could lock the day file between programs now: an
+// open file description of its own asks, as another process's would.
+bool LockableByAnotherProgram(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool granted = ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+  ::close(fd);
+  return granted;
+}
+
+// While a region's samples go into the day file, the file stays locked
+// between programs (a parent's learning-result save renames nothing over it
+// meanwhile, so none of them goes into a file being replaced); once the
+// region is written it is free.
+TEST_F(RecogItemForMasterTest, ARegionBeingWrittenHoldsTheDayFileAgainstOtherPrograms) {
+  const CKRResultList tray = breadTray({breadRegion("4901"), breadRegion("4902")});
+  std::vector<bool> freeWhileWritten;
+  const SampleFeatureExtractor extract = stub.function();
+  const SampleFeatureExtractor probing = [&](const cv::Mat& mask, const cv::Mat& image, std::vector<double>& f) {
+    freeWhileWritten.push_back(LockableByAnotherProgram(samplePath));
+    return extract(mask, image, f);
+  };
+  RecogSampleFileSink sink(samplePath);
+  ASSERT_EQ(ExportRecogItemForMaster(params, nullptr, tray, sink, probing), 1);
+  EXPECT_EQ(freeWhileWritten, std::vector<bool>(16, false));
+  EXPECT_TRUE(LockableByAnotherProgram(samplePath));
+  EXPECT_EQ(rows().size(), 16u);
 }
 
 TEST(TurnedCopySize, Table) {

@@ -27,6 +27,10 @@ class PreparedRecord {
  public:
   const QString& Path() const { return path_; }
   bool Pending() const { return write_.pending(); }
+  // Where the record lies while it is pending: its temporary file, and its
+  // place in the folder (share paths mapped to their mount points).
+  const QString& LocalTempPath() const { return write_.tempPath(); }
+  const QString& LocalPath() const { return write_.path(); }
 
  private:
   friend bool PrepareRecordFile(const QString&, const QByteArray&, RecordReplace, const QString&, PreparedRecord&,

@@ -126,9 +126,17 @@ int SaleJournal::FirstNumber(const SaleKey& key) const {
   return e ? e->firstNumber : -1;
 }
 
-void SaleJournal::RecordNumbers(const SaleKey& key, int firstNumber) {
+void SaleJournal::RecordNumbers(const SaleKey& key, int firstNumber, const QString& stamp) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entry(key).firstNumber = firstNumber;
+  Entry& e = entry(key);
+  e.firstNumber = firstNumber;
+  e.stamp = stamp;
+}
+
+QString SaleJournal::SaleStamp(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->stamp : QString();
 }
 
 bool SaleJournal::IsHandedOver(const SaleKey& key) const {

@@ -25,7 +25,9 @@
 //
 // One journal serves both sale workers and is safe to use from any thread.
 // It lives in memory: after a crash the trays on the screen are gone too,
-// and the numbers taken stay taken (a gap, never a number used twice).
+// and the numbers taken stay taken (a gap, never a number used twice). What
+// a sale still owes the terminal's own files survives a crash on disk
+// (OwedSaleStore) and is finished at the next start.
 
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
@@ -101,6 +103,7 @@ class SaleJournal {
     bool handsOver = true;             // a sale for the POS (not a learning capture)
     int captureMode = 0;
     bool trainingMode = false;
+    bool makeSamples = false;  // MAKE_MASTER_DATA when it was sold
     // The link type it was handed over by: finished by the same POS family
     // when the settings change meanwhile.
     QString linkType;
@@ -134,7 +137,11 @@ class SaleJournal {
 
   // The first of the recognition numbers the sale took, or -1.
   int FirstNumber(const SaleKey& key) const;
-  void RecordNumbers(const SaleKey& key, int firstNumber);
+  // stamp: the date-time ("yyyyMMdd-HHmmss") of the run that took them, which
+  // every later run of the sale stores its results and samples under.
+  void RecordNumbers(const SaleKey& key, int firstNumber, const QString& stamp = QString());
+  // The stamp recorded with the numbers ("" when none was).
+  QString SaleStamp(const SaleKey& key) const;
 
   bool IsHandedOver(const SaleKey& key) const;
   void MarkHandedOver(const SaleKey& key);
@@ -169,6 +176,7 @@ class SaleJournal {
   struct Entry {
     SaleKey key;
     int firstNumber = -1;
+    QString stamp;
     bool handedOver = false;
     std::vector<bool> steps[3];
     SerialLineSettings serialLine;

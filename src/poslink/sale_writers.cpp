@@ -58,6 +58,49 @@ RecogSamplesOutcome SaleWriters::MakeSamples(const CKRResultList& tray, const CK
   return outcome;
 }
 
+bool SaleWriters::SaveMissingTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int recordKind,
+                                         const QString& runStamp) {
+  const QString imageExt = settings.GetRecogImageExt();
+  if (settings.DB_USED != 0) {
+    return tray.SaveRecogDataToDB(true, settings.TERMINAL_CODE, number, true, imageExt,
+                                  settings.RECOG_CANDIDATE_TYPE != 0, recordKind, runStamp, settings.IS_PARENT,
+                                  KRDatabase::FromSettings(settings), true);
+  }
+  std::set<int> stored;
+  const QString file = CKRUtility::GetRecogItemFile(settings.TERMINAL_CODE, runStamp.left(8));
+  for (const auto& [item, sub] : CKRResultList::StoredRowKeys(file, settings.TERMINAL_CODE, number)) {
+    if (sub == 0) stored.insert(item);
+  }
+  return tray.SaveRecogData(true, settings.TERMINAL_CODE, number, true, imageExt, settings.RECOG_CANDIDATE_TYPE,
+                            recordKind, runStamp, settings.IS_PARENT, &stored);
+}
+
+RecogSamplesOutcome SaleWriters::MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                                    const QString& dateTime, mv::ProgressSink* progress,
+                                                    mv::StopEventSet* stop) {
+  RecogSampleParams params = RecogSampleParams::FromSettings(settings, number);
+  params.dateTime = dateTime;
+  std::unique_ptr<RecogSampleSink> sink;
+  if (settings.DB_USED != 0) {
+    auto db = std::make_unique<RecogSampleDbSink>(KRDatabase::FromSettings(settings));
+    db->SkipWhenStored();
+    sink = std::move(db);
+  } else {
+    const QString path = CKRUtility::GetRecogItemFile(settings.TERMINAL_CODE, dateTime.left(8));
+    auto file = std::make_unique<RecogSampleFileSink>(path);
+    std::set<std::pair<int, int>> samples;
+    for (const auto& key : CKRResultList::StoredRowKeys(path, settings.TERMINAL_CODE, number)) {
+      if (key.second != 0) samples.insert(key);
+    }
+    file->SkipStored(std::move(samples));
+    sink = std::move(file);
+  }
+  RecogSamplesOutcome outcome;
+  ExportRecogItemForMaster(params, progress, tray, *sink, MakeSampleFeatureExtractor(settings.m_learnParam), stop,
+                           &outcome);
+  return outcome;
+}
+
 bool PosShareLayer::Connect(const QString& folder, const QString& user, const QString& password, QString& error) {
   return CKRUtility::ConnectNetworkPath(error, folder, user, password);
 }

@@ -51,6 +51,13 @@ class SaleWriters {
   virtual RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
                                           const QString& dateTime, mv::ProgressSink* progress,
                                           mv::StopEventSet* stop);
+  // The same two for a sale finished after the program ended mid-way: rows
+  // (and samples) an earlier run of the sale wrote are not written again.
+  virtual bool SaveMissingTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int recordKind,
+                                      const QString& runStamp);
+  virtual RecogSamplesOutcome MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                                 const QString& dateTime, mv::ProgressSink* progress,
+                                                 mv::StopEventSet* stop);
 };
 
 class PosShareLayer {

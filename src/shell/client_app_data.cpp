@@ -128,11 +128,11 @@ void CKRClientAppData::SendFrameToBack() {
 
 // ----- POS link folder -----
 
-bool CKRClientAppData::StartLinkPos(bool showMessage, bool toBack, int mask) {
+bool CKRClientAppData::StartLinkPos(bool showMessage, bool toBack, int mask, const mv::LinkCommandSnapshot* consumed) {
   const QString context = Ctx("StartLinkPos");
   KRLogScope scope(KR_LOG_DEBUG, context);
   if (!CheckLinkFolder(showMessage, context)) return false;
-  DeleteLinkFilePos(mask);
+  DeleteLinkFilePos(mask, consumed);
   if (toBack && m_pSettings->IsLinkMode()) SendFrameToBack();
   return true;
 }
@@ -142,6 +142,15 @@ void CKRClientAppData::DeferLinkCommand(int msg) {
   if (std::find(m_deferredLinkCommands.begin(), m_deferredLinkCommands.end(), msg) == m_deferredLinkCommands.end()) {
     m_deferredLinkCommands.push_back(msg);
   }
+}
+
+bool CKRClientAppData::DeferLinkCommandBehindOthers(int msg) {
+  std::lock_guard<std::mutex> lock(m_csDeferred);
+  if (m_deferredLinkCommands.empty()) return false;
+  if (std::find(m_deferredLinkCommands.begin(), m_deferredLinkCommands.end(), msg) == m_deferredLinkCommands.end()) {
+    m_deferredLinkCommands.push_back(msg);
+  }
+  return true;
 }
 
 void CKRClientAppData::ResumeDeferredLinkCommand() {
@@ -155,7 +164,12 @@ void CKRClientAppData::ResumeDeferredLinkCommand() {
   for (const int msg : waiting) mv::UiDispatcher::Post(target, msg);
 }
 
-void CKRClientAppData::DeleteLinkFilePos(int mask) {
+mv::LinkCommandSnapshot CKRClientAppData::LinkCommandFilesNow() const {
+  if (m_pSettings == nullptr) return {};
+  return mv::LinkCommandSnapshot::Take(m_pSettings->GetLinkPath());
+}
+
+void CKRClientAppData::DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed) {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("DeleteLinkFilePos"));
   if (m_pSettings == nullptr) return;
   const QString folder = m_pSettings->GetLinkPath();
@@ -164,6 +178,13 @@ void CKRClientAppData::DeleteLinkFilePos(int mask) {
   for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
     if ((mask & files[i].mask) == 0) continue;
     const QString path = folder + QLatin1Char('/') + *files[i].name;
+    if (consumed != nullptr && !consumed->StillHolds(files[i].mask, path)) {
+      if (KindOf(CKRUtility::MapSharePath(path)) != EntryKind::Missing) {
+        CKRLogManager::Write(KR_LOG_INFO, Ctx("DeleteLinkFilePos"),
+                             QStringLiteral("%1 kept: written after the command it would go with").arg(path));
+      }
+      continue;
+    }
     if (!RemoveIfPresent(path)) {
       CKRLogManager::Write(KR_LOG_ERROR, Ctx("DeleteLinkFilePos"), QStringLiteral("Failed to delete %1").arg(path));
     }

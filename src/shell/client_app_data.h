@@ -13,6 +13,7 @@
 // sent back on the UI thread and message boxes are shown only there. The
 // watcher operations run on the UI thread.
 
+#include "shell/link_command_snapshot.h"
 #include "shell/link_files.h"
 
 #include <QString>
@@ -70,11 +71,16 @@ class CKRClientAppData {
   // The common end of a served command: checks the link folder (empty: 40275;
   // connection refused: 40276; missing: 40277; each with 40241, shown when
   // showMessage, logged at level 1), removes the command files of mask and,
-  // in link mode with toBack, sends the frame behind the POS window.
-  bool StartLinkPos(bool showMessage, bool toBack, int mask);
+  // in link mode with toBack, sends the frame behind the POS window. With
+  // consumed, only the files of mask that are still the ones it saw.
+  bool StartLinkPos(bool showMessage, bool toBack, int mask, const mv::LinkCommandSnapshot* consumed = nullptr);
   // Removes every command file whose mask bit is set; a missing file is no
-  // error.
-  void DeleteLinkFilePos(int mask);
+  // error. With consumed, a file written since that snapshot (another file
+  // under the name, or one it did not see) is another command of the POS:
+  // kept, and logged.
+  void DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed = nullptr);
+  // The command files of the link folder as they are now (any thread).
+  mv::LinkCommandSnapshot LinkCommandFilesNow() const;
   // Writes the code (decimal digits, no line end) to "error.txt" under a
   // temporary name renamed into place, so that the POS never reads it empty.
   // Codes of 8 or more are refused.
@@ -101,6 +107,10 @@ class CKRClientAppData {
   // A command already waiting is not queued twice (its file is the same).
   // Any thread.
   void DeferLinkCommand(int msg);
+  // Commands are served in the order they came: while another command
+  // waits, msg is queued behind it (true); with none waiting, false and
+  // nothing queued. One step, so a resume meanwhile never strands it.
+  bool DeferLinkCommandBehindOthers(int msg);
   void ResumeDeferredLinkCommand();
 
  private:

@@ -48,6 +48,11 @@ struct DocSteps {
   // gone: every sale already partly recorded is finished from its copy as
   // far as it can be, and each one left unfinished is logged.
   std::function<void(CKRClientDoc&)> FinishHeldSales;
+  // The start, before anything else: every sale the program ended before
+  // finishing is finished as far as the POS got it (and dropped when the
+  // POS never got it); what cannot be made is logged and the technician is
+  // told.
+  std::function<void(CKRClientDoc&)> FinishOwedSales;
 
   // ----- Housekeeping (each moves the progress bar itself) -----
   // Head-office download at start-up; false with m_strLastError filled.

@@ -176,6 +176,9 @@ bool CKRClientDoc::InitDoc(CKRClientDoc* doc) {
   doc->m_strItemMasterDir = CKRUtility::GetRootDir();
   doc->m_strRecogImageDir = CKRUtility::GetRecogImagesDir();
   doc->m_strItemImageDir = CKRUtility::GetItemImagesDir();
+  // What the last run owed the terminal for sales it did not live to finish,
+  // before anything can sell again or take the POS folder back.
+  if (doc->m_steps.FinishOwedSales) doc->m_steps.FinishOwedSales(*doc);
   progress.Advance();
   progress.Message(40244);
 

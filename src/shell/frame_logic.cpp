@@ -87,4 +87,63 @@ bool ShouldCreateSubWindow(bool subWindowExists, int monitorCount, int customerD
   return !subWindowExists && monitorCount >= 2 && customerDisplayType != 0;
 }
 
+// ----- ShownScreenInput -----
+
+namespace {
+
+// How near the smallest distance an event must come to confirm it.
+constexpr qint64 kConfirmMs = 2;
+
+}  // namespace
+
+void ShownScreenInput::Activated(qint64 nowMs) {
+  m_bHasShown = true;
+  m_bPaintPending = true;
+  m_shownAt = nowMs;
+}
+
+void ShownScreenInput::Painted(qint64 nowMs) {
+  if (!m_bPaintPending) return;
+  m_bPaintPending = false;
+  m_shownAt = nowMs;
+}
+
+void ShownScreenInput::Observe(quint64 eventTime, qint64 nowMs) {
+  if (eventTime == 0) return;
+  const qint64 distance = nowMs - static_cast<qint64>(eventTime);
+  const bool stale = nowMs - m_distanceSince > kDistanceTrustMs;
+  if (!m_bHasDistance || distance < m_distance || distance - m_distance > kLongestWaitMs || stale) {
+    m_bHasDistance = true;
+    m_distance = distance;
+    m_distanceSince = nowMs;
+  } else if (distance - m_distance <= kConfirmMs) {
+    m_distanceSince = nowMs;
+  }
+}
+
+bool ShownScreenInput::IsMadeBeforeShown(quint64 eventTime) const {
+  if (!m_bHasShown || !m_bHasDistance) return false;
+  return static_cast<qint64>(eventTime) + m_distance < m_shownAt;
+}
+
+bool ShownScreenInput::Drop(Step step, int sequence, quint64 eventTime, qint64 nowMs) {
+  if (eventTime == 0) return false;
+  Observe(eventTime, nowMs);
+  const bool early = IsMadeBeforeShown(eventTime);
+  switch (step) {
+    case Step::Begin:
+      if (early) {
+        m_dropped.insert(sequence);
+      } else {
+        m_dropped.erase(sequence);
+      }
+      return early;
+    case Step::Continue:
+      return early || m_dropped.count(sequence) != 0;
+    case Step::End:
+      return m_dropped.erase(sequence) != 0 || early;
+  }
+  return false;
+}
+
 }  // namespace mv

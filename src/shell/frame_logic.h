@@ -7,7 +7,9 @@
 
 #include <QPoint>
 #include <QSize>
+#include <QtGlobal>
 
+#include <set>
 #include <vector>
 
 namespace mv {
@@ -41,6 +43,53 @@ class CornerGestures {
  private:
   int m_nCornerTap = 0;
   int m_nTopLeftTap = 0;
+};
+
+// Which input counts on the screen on show. A tap counts on the screen the
+// clerk saw when making it: a press, a release or a key press made before
+// the screen on show was shown (switched to or activated again, then
+// painted) that arrives only after is dropped, and so is the rest of a press
+// that was dropped (its moves and its release).
+//
+// Input times are the window system's (milliseconds of its own clock, 0 for
+// events the program makes itself: those always count). They are related to
+// the steady clock through the smallest distance between an event's time and
+// the moment it is seen: no event is seen before it is made, and one seen
+// while the program was idle shows the clocks' true distance. So an input is
+// never judged older than it is; one that waited behind a busy program is
+// seen as what it is.
+class ShownScreenInput {
+ public:
+  enum class Step { Begin, Continue, End };  // press, move with it, release
+  // The distance is taken afresh after this long without an event near it
+  // (the clocks may drift apart), and when an event lies this much beyond
+  // it (the window system's clock wrapped or was set).
+  static constexpr qint64 kDistanceTrustMs = 60000;
+  static constexpr qint64 kLongestWaitMs = 60000;
+
+  // The screen on show was switched to or activated again at nowMs (steady
+  // clock, milliseconds). It is on the display once it has painted itself
+  // (the first paint after counts); until then input made before nowMs goes.
+  void Activated(qint64 nowMs);
+  void Painted(qint64 nowMs);
+  bool IsPaintPending() const { return m_bPaintPending; }
+  // Every input event of the program's windows with its time: the clocks'
+  // distance.
+  void Observe(quint64 eventTime, qint64 nowMs);
+  // An input event for the screen on show, step of the press or key named
+  // by sequence: whether it is dropped (the event observed first).
+  bool Drop(Step step, int sequence, quint64 eventTime, qint64 nowMs);
+
+ private:
+  bool IsMadeBeforeShown(quint64 eventTime) const;
+
+  bool m_bHasShown = false;
+  bool m_bPaintPending = false;
+  qint64 m_shownAt = 0;
+  bool m_bHasDistance = false;
+  qint64 m_distance = 0;       // seen minus made, the smallest lately
+  qint64 m_distanceSince = 0;  // when an event last came near it
+  std::set<int> m_dropped;     // presses and keys whose rest is dropped
 };
 
 // The monitor of the frame for DISP MAIN_DISPLAY_INDEX: the index when it

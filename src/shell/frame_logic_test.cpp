@@ -111,4 +111,102 @@ TEST(MonitorChoice, SubWindowExists) {
   EXPECT_FALSE(mv::ShouldCreateSubWindow(true, 2, 1));
 }
 
+// Which input counts on the screen on show. The window system's clock runs
+// 7 s ahead of the steady clock here; made(ms) is an event's time when made
+// at that steady time.
+struct InputStep {
+  enum Kind { Activate, Paint, Event } kind;
+  qint64 now;  // steady time the step happens at
+  mv::ShownScreenInput::Step step = mv::ShownScreenInput::Step::Begin;
+  int sequence = 1;
+  quint64 time = 0;  // the event's own time
+  bool dropped = false;
+};
+
+constexpr qint64 kAhead = 7000;
+constexpr quint64 kWrap = quint64{1} << 32;
+quint64 Made(qint64 steady) { return static_cast<quint64>(steady + kAhead); }
+InputStep Activate(qint64 now) { return {InputStep::Activate, now}; }
+InputStep Paint(qint64 now) { return {InputStep::Paint, now}; }
+InputStep Press(qint64 madeAt, qint64 seenAt, bool dropped, int button = 1) {
+  return {InputStep::Event, seenAt, mv::ShownScreenInput::Step::Begin, button, Made(madeAt), dropped};
+}
+InputStep Move(qint64 madeAt, qint64 seenAt, bool dropped, int button = 1) {
+  return {InputStep::Event, seenAt, mv::ShownScreenInput::Step::Continue, button, Made(madeAt), dropped};
+}
+InputStep Release(qint64 madeAt, qint64 seenAt, bool dropped, int button = 1) {
+  return {InputStep::Event, seenAt, mv::ShownScreenInput::Step::End, button, Made(madeAt), dropped};
+}
+InputStep Stamped(mv::ShownScreenInput::Step step, quint64 time, qint64 seenAt, bool dropped) {
+  return {InputStep::Event, seenAt, step, 1, time, dropped};
+}
+
+TEST(ShownScreenInput, ATapCountsOnTheScreenShownWhenItWasMade) {
+  using Step = mv::ShownScreenInput::Step;
+  const struct {
+    const char* name;
+    std::vector<InputStep> steps;
+  } cases[] = {
+      // 識別 at 1000 (seen at once: the clocks' distance), the next screen
+      // at 1100, painted at 1400; the tap made at 1050 waited for the paint.
+      {"made before the switch, seen after the paint",
+       {Press(1000, 1000, false), Release(1001, 1001, false), Activate(1100), Paint(1400), Press(1050, 1400, true),
+        Release(1060, 1401, true), Press(1500, 1500, false), Release(1560, 1560, false)}},
+      {"made after the switch but before the paint",
+       {Press(1000, 1000, false), Activate(1100), Paint(1400), Press(1200, 1401, true), Release(1250, 1402, true)}},
+      {"a press made before, its moves and release after: the whole tap goes",
+       {Press(1000, 1000, false), Activate(1100), Paint(1150), Press(1120, 1151, true), Move(1300, 1300, true),
+        Release(1400, 1400, true), Press(1500, 1500, false)}},
+      {"another button's press is its own",
+       {Press(1000, 1000, false), Activate(1100), Paint(1150), Press(1120, 1151, true, 1), Press(1300, 1300, false, 2),
+        Move(1310, 1310, false, 2), Release(1320, 1320, false, 2)}},
+      // The release of a tap made on the earlier screen lands on the new one.
+      {"a release made before the switch", {Press(1000, 1000, false), Activate(1100), Release(1090, 1101, true)}},
+      {"nothing shown yet: nothing dropped", {Press(1000, 1000, false), Press(1001, 1500, false)}},
+      // Without an event seen at once, the tap's own wait is all there is
+      // to go by: it is never judged older than it is.
+      {"no distance known yet", {Activate(1100), Paint(1150), Press(1050, 1200, false)}},
+      {"the program's own events",
+       {Press(1000, 1000, false), Activate(1100), Stamped(Step::Begin, 0, 1101, false),
+        Stamped(Step::End, 0, 1102, false)}},
+      // A slow paint of the same screen later does not drop what was made
+      // after it was first painted.
+      {"a later paint without a switch",
+       {Press(1000, 1000, false), Activate(1100), Paint(1150), Paint(1500), Press(1200, 1501, false)}},
+      // The window system's 32-bit clock wraps at 1500: the time far below
+      // the distance starts it afresh instead of making every tap an old one.
+      {"the clock wrapped",
+       {Stamped(Step::Begin, kWrap - 500, 1000, false), Activate(1100), Paint(1150),
+        Stamped(Step::Begin, 100, 1600, false), Stamped(Step::End, 110, 1610, false)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mv::ShownScreenInput input;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const InputStep& s = c.steps[i];
+      if (s.kind == InputStep::Activate) {
+        input.Activated(s.now);
+      } else if (s.kind == InputStep::Paint) {
+        input.Painted(s.now);
+      } else {
+        EXPECT_EQ(input.Drop(s.step, s.sequence, s.time, s.now), s.dropped) << "step " << i;
+      }
+    }
+  }
+}
+
+// The clocks drift apart, or one events' distance was a long wait: the
+// smallest distance is taken afresh after a minute without an event near it.
+TEST(ShownScreenInput, TheDistanceIsRenewed) {
+  mv::ShownScreenInput input;
+  input.Observe(Made(0), 0);
+  // A minute later the window system's clock runs 30 ms behind: taps made
+  // right after the paint would seem made before it.
+  const qint64 later = 61000;
+  input.Observe(Made(later) - 30, later);
+  input.Activated(later + 100);
+  input.Painted(later + 110);
+  EXPECT_FALSE(input.Drop(mv::ShownScreenInput::Step::Begin, 1, Made(later + 120) - 30, later + 120));
+}
+
 }  // namespace

@@ -64,22 +64,41 @@ int LinkCommandHandlers::Register() {
   return m_nId;
 }
 
+LinkCommandSnapshot LinkCommandHandlers::Arrived(int msg) const {
+  if (LinkCommandFileMaskOf(msg) == 0) return {};
+  return m_app.LinkCommandFilesNow();
+}
+
 void LinkCommandHandlers::OnMessage(int msg) {
   if (m_bBusy) {
-    m_pending.push_back(msg);
+    m_pending.emplace_back(msg, Arrived(msg));
     return;
   }
   m_bBusy = true;
-  Handle(msg);
+  Handle(msg, Arrived(msg));
   while (!m_pending.empty()) {
-    const int next = m_pending.front();
+    const auto next = std::move(m_pending.front());
     m_pending.pop_front();
-    Handle(next);
+    Handle(next.first, next.second);
   }
   m_bBusy = false;
 }
 
-void LinkCommandHandlers::Handle(int msg) {
+void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
+  // A command that waited consumes what was there when it first came, and
+  // its own file as it is now (the POS may have written it again meanwhile:
+  // one command, one message).
+  const int mask = LinkCommandFileMaskOf(msg);
+  m_arrived = arrived;
+  if (const auto waiting = m_waiting.find(msg); waiting != m_waiting.end()) {
+    m_arrived = waiting->second.WithFileOf(mask, arrived);
+    m_waiting.erase(waiting);
+  }
+  // Of the other commands' files only those already served are this one's: a
+  // file whose message was not served yet is a command of its own (the POS
+  // may have written it right after this one, before this one's message
+  // came); its message follows.
+  m_consumed = m_arrived.OwnAndServed(mask, m_served);
   if (m_frame.IsClosing()) {
     // The screens a command would drive are going: the POS finds its file
     // unserved and asks the next start.
@@ -100,6 +119,7 @@ void LinkCommandHandlers::Handle(int msg) {
       case WM_KR_LINK_SYNC_PARENT_CHILD: OnStartSyncParentChildFileCreated(); break;
       default: break;
     }
+    if (mask != 0 && m_waiting.count(msg) == 0) m_served = m_served.WithFileOf(mask, m_consumed);
   } catch (const std::exception& e) {
     CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"),
                          QStringLiteral("link message %1 failed: %2").arg(msg).arg(QString::fromUtf8(e.what())));
@@ -123,7 +143,7 @@ bool LinkCommandHandlers::Prologue(const QString& context, int mask, bool clearT
 
 void LinkCommandHandlers::Fail(int code, int mask) {
   m_app.SetLinkErrorFile(code);
-  m_app.StartLinkPos(false, false, mask);
+  m_app.StartLinkPos(false, false, mask, &m_consumed);
 }
 
 bool LinkCommandHandlers::CameraCheck(int mask) {
@@ -176,7 +196,9 @@ bool LinkCommandHandlers::IsSaleBeingFinished() const {
 bool LinkCommandHandlers::WaitFor(int msg, bool blocked, const char* what) {
   if (!blocked) return false;
   // A POS writes its command once and waits: it is served as soon as what
-  // holds it up lets go (whoever lets go resumes the waiting commands).
+  // holds it up lets go (whoever lets go resumes the waiting commands), and
+  // then consumes only what it found when it came.
+  m_waiting[msg] = m_arrived;
   m_app.DeferLinkCommand(msg);
   CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
                        QLatin1String(what) + QStringLiteral("; the command waits for it"));
@@ -190,11 +212,20 @@ bool LinkCommandHandlers::WaitsForSale(int msg) {
   return true;
 }
 
+bool LinkCommandHandlers::WaitsBehindEarlierCommand(int msg) {
+  if (!m_app.DeferLinkCommandBehindOthers(msg)) return false;
+  m_waiting[msg] = m_arrived;
+  CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
+                       QStringLiteral("an earlier command still waits; the command waits behind it"));
+  return true;
+}
+
 void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode, int linkState) {
   // The POS saw the last sale acknowledged and already starts the next tray:
   // served once the terminal is back at its waiting screen.
   if (WaitsForSale(msg)) return;
   if (WaitFor(msg, m_main.IsTrayCaptureEnding(), "a dropped tray capture is still ending")) return;
+  if (WaitsBehindEarlierCommand(msg)) return;
   if (m_frame.IsRecognitionBusy()) {
     BringForward(-1);
     return;
@@ -293,7 +324,7 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
   if (!ReadLines(context, KR_LINK_FILE_MASTER, QStringLiteral("The file '%1' was not opened."), &lines)) return;
   const QString code = lines.value(0);
   if (code.isEmpty()) {
-    m_app.StartLinkPos(false, false, KR_LINK_FILE_MASTER);
+    m_app.StartLinkPos(false, false, KR_LINK_FILE_MASTER, &m_consumed);
     return;
   }
   bool known = false;
@@ -384,12 +415,16 @@ void LinkCommandHandlers::OnCancelFileCreated() {
   if (!Prologue(context, KR_LINK_FILE_CANCEL, false, QStringLiteral("link start : cancel"))) return;
   // A sale under way is handed over or fails first: what it did stands.
   if (WaitsForSale(WM_KR_LINK_CANCEL)) return;
+  if (WaitsBehindEarlierCommand(WM_KR_LINK_CANCEL)) return;
   m_app.m_nLinkState.store(KR_LINK_STATE_NONE);
   m_frame.SwitchView(KR_VIEW_LINK_WAIT);
   // The customer the POS cancelled leaves nothing behind (the screens have
   // let go of the trays on the switch; a held sale is finished from its copy).
+  // The commands that came with or before the cancel go with it; one written
+  // since (the next customer's start.txt, while the cancel waited for a
+  // sale) is served after it.
   m_doc.DropTrays();
-  m_app.StartLinkPos(false, true, KR_LINK_FILE_ALL);
+  m_app.StartLinkPos(false, true, KR_LINK_FILE_ALL, &m_consumed);
 }
 
 void LinkCommandHandlers::OnExitFileCreated() {
@@ -403,7 +438,7 @@ void LinkCommandHandlers::OnExitFileCreated() {
   CKRClientDoc::ExitDoc(&m_doc);
   if (m_main.HasCapture() && m_main.IsCameraAvailable()) m_main.StopThread(KR_THREAD_CAPTURE, true);
   sleeper().sleepMs(1000);
-  m_app.DeleteLinkFilePos(KR_LINK_FILE_EXIT);
+  m_app.DeleteLinkFilePos(KR_LINK_FILE_EXIT, &m_consumed);
   if (s.IsLinkTypeTeraoka()) {
     CKRUtility::ExitWindowsMV(s.SHUTDOWN_TYPE);
   } else {
@@ -422,7 +457,7 @@ void LinkCommandHandlers::OnShutdownFileCreated() {
   CKRClientDoc::ExitDoc(&m_doc);
   if (m_main.HasCapture() && m_main.IsCameraAvailable()) m_main.StopThread(KR_THREAD_CAPTURE, true);
   sleeper().sleepMs(3000);
-  m_app.DeleteLinkFilePos(KR_LINK_FILE_SHUTDOWN);
+  m_app.DeleteLinkFilePos(KR_LINK_FILE_SHUTDOWN, &m_consumed);
   CKRLogManager::Write(KR_LOG_INFO, context, QStringLiteral("ExitWindowsMV"));
   CKRUtility::ExitWindowsMV(s.SHUTDOWN_TYPE);
 }

@@ -14,10 +14,20 @@
 // The handlers log under the frame's names ("CMainFrame::OnStartFileCreated"
 // and so on) and answer a failure with "error.txt" and the removal of their
 // command file. Every pause goes through the sleeper.
+//
+// A command consumes the command files that were in the link folder when
+// its message first came (LinkCommandSnapshot), even when it is served
+// later (it waited for a sale): what it removes is only those files, still
+// unchanged. A command the POS wrote since (the next customer's start.txt
+// after a cancel.txt) stays for its own message.
+
+#include "shell/link_command_snapshot.h"
 
 #include <QString>
 
 #include <deque>
+#include <map>
+#include <utility>
 
 class CKRClientAppData;
 class CKRClientDoc;
@@ -53,7 +63,9 @@ class LinkCommandHandlers {
   void OnStartSyncParentChildFileCreated();
 
  private:
-  void Handle(int msg);
+  void Handle(int msg, const LinkCommandSnapshot& arrived);
+  // The command files as a message finds them when it comes.
+  LinkCommandSnapshot Arrived(int msg) const;
   bool Prologue(const QString& context, int mask, bool clearTraining, const QString& logText,
                 bool acceptShutdownTest = false);
   void Fail(int code, int mask);
@@ -62,14 +74,19 @@ class LinkCommandHandlers {
   // Stops the live workers, sets the capture mode, drops the trays of the
   // customer before and runs the recognise action; while a tray is still
   // worked on, only brings the terminal forward. A command that comes while a
-  // sale worker still finishes its sale, or while a dropped tray capture
-  // still ends, waits for it (msg is posted again then).
+  // sale worker still finishes its sale, while a dropped tray capture still
+  // ends, or while an earlier command waits, waits for it (msg is posted
+  // again then).
   void StartCapture(int msg, int captureMode, int masterMode, int linkState);
   // Either screen's sale worker is handing a sale over or finishing it.
   bool IsSaleBeingFinished() const;
   // When blocked, msg waits (logged with what it waits for); true then.
   bool WaitFor(int msg, bool blocked, const char* what);
   bool WaitsForSale(int msg);
+  // While an earlier command waits, msg waits behind it (a cancel.txt
+  // written after a start.txt drops the customer that start served, never
+  // the start itself); true then.
+  bool WaitsBehindEarlierCommand(int msg);
   bool ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines);
   void TakeDeleteLists(const QString& context);
   void PostToMainScreen(int bits);
@@ -80,7 +97,15 @@ class LinkCommandHandlers {
   MainScreenPort& m_main;
   int m_nId = 0;
   bool m_bBusy = false;
-  std::deque<int> m_pending;
+  std::deque<std::pair<int, LinkCommandSnapshot>> m_pending;
+  // The command files there when the command being handled first came, and
+  // what it consumes of them.
+  LinkCommandSnapshot m_arrived;
+  LinkCommandSnapshot m_consumed;
+  // The file each command name's last served message consumed.
+  LinkCommandSnapshot m_served;
+  // What each waiting command consumes once it is served (by message).
+  std::map<int, LinkCommandSnapshot> m_waiting;
 };
 
 }  // namespace mv

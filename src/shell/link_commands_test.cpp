@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +412,77 @@ TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
   EXPECT_EQ(mainScreen.captureModes.size(), 2u);
 }
 
+// Every start.txt is served once, whatever came before it. A cancel.txt
+// that waits for a sale being finished consumes only the commands that were
+// there when it came: the next customer's start.txt, written after it (over
+// the last customer's start.txt, which a failed hand-over leaves in place,
+// or alone after a good one), is served after the cancel. Written before the
+// cancel, the start is served first and the cancel then drops that
+// customer, as at rest. A start that meets a dropped tray capture still
+// ending waits for it, whichever order the two came in.
+TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
+  // A command file as a POS writes it: whole, renamed into place.
+  const auto posWrites = [this](const char* name) {
+    ASSERT_TRUE(shelltest::WriteBytes(Link(name) + ".pos", shelltest::PosFile({""})));
+    ASSERT_EQ(::rename(QFile::encodeName(Link(name) + ".pos").constData(), QFile::encodeName(Link(name)).constData()), 0);
+  };
+  struct Moment {
+    const char* name;
+    bool* hold;
+    bool recognitionBusy;
+    bool lastStartStays;  // the customer before's start.txt, never answered
+  };
+  const Moment moments[] = {
+      {"a sale finishing after a failed hand-over", &frame.saleBeingFinished, true, true},
+      {"a sale finishing after a good hand-over", &mainScreen.saleBeingFinished, false, false},
+      {"a dropped tray capture ending", &mainScreen.trayCaptureEnding, false, false},
+      {"at rest", nullptr, false, false},
+  };
+  for (const Moment& m : moments) {
+    for (const int order : {0, 1, 2}) {
+      // 2: cancel.txt then start.txt, both written before either message
+      // comes (the UI thread was busy).
+      const bool cancelFirst = order != 1;
+      const bool messagesLate = order == 2;
+      SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt") +
+                   (messagesLate ? ", both written before their messages" : ""));
+      for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
+      mainScreen.calls.clear();
+      app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
+      if (m.lastStartStays) posWrites("start.txt");
+      if (m.hold != nullptr) *m.hold = true;
+      frame.recognitionBusy = m.recognitionBusy;
+      const std::pair<const char*, int> cancel{"cancel.txt", WM_KR_LINK_CANCEL}, start{"start.txt", WM_KR_LINK_START};
+      const std::vector commands = cancelFirst ? std::vector{cancel, start} : std::vector{start, cancel};
+      for (const auto& [file, msg] : commands) {
+        posWrites(file);
+        if (messagesLate) continue;
+        handlers.OnMessage(msg);
+        shelltest::Pump();
+      }
+      for (const auto& [file, msg] : messagesLate ? commands : std::vector<std::pair<const char*, int>>{}) {
+        handlers.OnMessage(msg);
+        shelltest::Pump();
+      }
+
+      // What held them up lets go.
+      if (m.hold != nullptr) *m.hold = false;
+      frame.recognitionBusy = false;
+      app.ResumeDeferredLinkCommand();
+      shelltest::Pump();
+      EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1) << "the start served once";
+      EXPECT_FALSE(Exists("cancel.txt"));
+      if (cancelFirst) {
+        EXPECT_TRUE(Exists("start.txt")) << "the served start stays until its tray is settled";
+        EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+      } else {
+        EXPECT_FALSE(Exists("start.txt")) << "the cancelled customer's start goes with the cancel";
+        EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
+      }
+    }
+  }
+}
+
 // ----- master.txt -----
 
 TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
@@ -550,13 +624,19 @@ TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
   EXPECT_EQ(frame.calls, (QStringList{"StopViewThread 15 0x1 1", "ClearCameraPropertyOpenedFromMenu", "ShowFrame",
                                       "SwitchView 15", "SetFullScreen 1", "SetForeground 1"}));
 
+  // The cancel takes the commands served before it (the customer's start and
+  // capture) with it; a command whose message has not come yet is one of its
+  // own (the POS wrote it after the cancel) and stays for that message.
   frame.calls.clear();
-  for (const char* f : {"start.txt", "master.txt", "shutdown.txt"}) Command(f);
+  Command("start.txt");
+  handlers.OnMessage(WM_KR_LINK_START);
+  for (const char* f : {"master.txt", "shutdown.txt"}) Command(f);
   Command("cancel.txt");
   handlers.OnMessage(WM_KR_LINK_CANCEL);
   EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
-  EXPECT_EQ(frame.calls, (QStringList{"SwitchView 18", "SetForeground 0", "RepaintNow"}));
-  EXPECT_EQ(QDir(terminal.link).entryList({"*.txt"}, QDir::Files), QStringList{});
+  EXPECT_EQ(frame.calls.mid(frame.calls.indexOf("SwitchView 18")),
+            (QStringList{"SwitchView 18", "SetForeground 0", "RepaintNow"}));
+  EXPECT_EQ(QDir(terminal.link).entryList({"*.txt"}, QDir::Files), (QStringList{"master.txt", "shutdown.txt"}));
 }
 
 // ----- exit.txt and shutdown.txt -----

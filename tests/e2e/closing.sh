@@ -8,7 +8,9 @@
 #  - the model is damaged, and while the start-up's message about it waits
 #    for a person the system ends the session: the program ends at once with
 #    code 0, the rest of the start-up skipped; at the next start with the
-#    same message, a tap on its OK lets the start-up go on to the main screen.
+#    same message, a tap on its OK lets the start-up go on to the main screen;
+#  - the system sends SIGTERM again and again while the session ends: the
+#    end goes on to its last write and the program ends with code 0.
 source "$(dirname "$0")/lib.sh"
 start_x
 prepare_root
@@ -74,9 +76,19 @@ wait_log "$model_failed" $((failed + 2)) 120 || fail "the damaged model was not 
 tap_picture maintenance/ok 60
 wait_log "Miravel start" $((starts + 1)) 120 || fail "the start-up did not go on after OK"
 wait_picture recognise 60 >/dev/null || fail "no main screen after the start-up"
+
+step "SIGTERM, and SIGTERM again and again while the session ends: it ends all the same"
 kill -TERM "$miravel_pid"
-wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
-[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after the start"
+more=0
+# Every 10 ms or so, for a minute at most.
+for ((i = 0; i < 6000 * scale; i++)); do
+  kill -0 "$miravel_pid" 2>/dev/null || break
+  sleep 0.01
+  kill -TERM "$miravel_pid" 2>/dev/null && more=$((more + 1))
+done
+wait_end "$miravel_pid" 1 || fail "Miravel did not end within a minute of SIGTERM"
+echo "   $more more SIGTERM while it ended"
+[ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code: a SIGTERM during the end ended it half way"
 ! grep -q -e "AddressSanitizer" -e "runtime error" "$tmp/miravel.out" ||
   fail "sanitizer report: $(grep -m3 -e "AddressSanitizer" -e "runtime error" "$tmp/miravel.out")"
 echo "PASS"

@@ -3,10 +3,13 @@
 # moment after the clerk pressed the account button (while the tray is being
 # settled), then started again. After every restart: each sale the POS
 # stand-in saw acknowledged (start.txt gone, result.txt there) is in its
-# output exactly once and whole, and no stale result is offered again; no
-# sale record, timing line, sample file or picture is partial; the settings
-# file and the item master load; LAST_RECOG_NO never goes backwards and no
-# recognition number is given to two trays.
+# output exactly once and whole, and no stale result is offered again; the
+# terminal's own files hold each of those sales exactly once and no other
+# (one statistics record with the sale's items, one timing line, its stored
+# results, each row once); no sale record, timing line, sample file or
+# picture is partial; the settings file and the item master load;
+# LAST_RECOG_NO never goes backwards and no recognition number is given to
+# two trays.
 # E2E_FULL=1 runs 100 kills; otherwise E2E_KILLS (default 2).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
@@ -34,6 +37,46 @@ whole_lines() {
   [ "$(stat -c %s "$file")" = 2 ] && return 0
   [ "$(tail -c4 "$file" | od -An -tx1 | tr -d ' ')" = 0d000a00 ] || return 1
   ! text_of "$file" | grep -qvE "$pattern"
+}
+
+# The sales as sorted lists of item codes, one line each, in order: the
+# POS's (its result files) and the terminal's own statistics records.
+pos_sales() {
+  local f
+  for f in "$pos_out"/sale_*.txt; do
+    [ -e "$f" ] || continue
+    tail -c +4 "$f" | tr -d '\r' | sed '/^$/d' | sort | paste -sd' '
+  done | sort
+}
+own_sales() {
+  local f
+  for f in "$(checkout_dir)"/Recog_*.txt; do
+    [ -e "$f" ] || continue
+    text_of "$f" | sed '/^$/d' | cut -d, -f1 | sed 's/^0*//' | sort | paste -sd' '
+  done | sort
+}
+
+# Every sale the POS has is the terminal's once, and no other sale is: its
+# statistics record, one timing line and its stored results under the same
+# recognition number, no stored row twice.
+check_own_files() {
+  local numbers timed stored twice
+  [ "$(pos_sales)" = "$(own_sales)" ] ||
+    fail "the POS's sales and the terminal's statistics differ:$(printf '\n  POS: %s' "$(pos_sales | paste -sd'|')")$(printf '\n  own: %s' "$(own_sales | paste -sd'|')")"
+  numbers=$(ls "$(checkout_dir)" 2>/dev/null | sed -n 's/^Recog_.*_\([0-9]*\)\.txt$/\1/p' | sed 's/^0*//' | sort -n)
+  timed=$(cat "$(checkout_dir)"/RecogTime_*.csv 2>/dev/null | iconv -f UTF-16 -t UTF-8 | tr -d '\r' |
+    sed -n 's/^\([0-9][0-9]*\),.*/\1/p' | sort -n)
+  [ "$numbers" = "$timed" ] ||
+    fail "timing lines $(echo $timed) for the statistics records $(echo $numbers) (each once)"
+  # Stored rows of sold trays (every field quoted): kind 0 in the data type,
+  # sub number 0.
+  stored=$(for f in "$root"/RecogData/RecogItem_*.csv; do
+    [ -e "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r'
+  done | tr -d '"' | awk -F, '$3 ~ /^[0-9]+$/ && $6 == 0 && ($5 % 16) == 0 { print $3 " " $4 }')
+  twice=$(sort <<<"$stored" | uniq -d | head -1)
+  [ -z "$twice" ] || fail "stored result row (number, item) $twice is there twice"
+  [ "$(cut -d' ' -f1 <<<"$stored" | sed '/^$/d' | sort -nu)" = "$numbers" ] ||
+    fail "stored results of $(cut -d' ' -f1 <<<"$stored" | sort -nu | paste -sd' ') for the statistics records $(echo $numbers)"
 }
 
 # The checks after a restart.
@@ -77,6 +120,7 @@ check_after_restart() {
   [ "$skipped" = 0 ] || fail "the sample files have $skipped partial or broken rows"
   "$mvtool" pos-sale --link-type MVPOS --master "$root/ItemMaster.csv" --codes 1001 --out "$tmp/load" >/dev/null ||
     fail "the item master does not load"
+  check_own_files
   check_no_errors "${ignored_errors[@]}"
 }
 
@@ -109,8 +153,12 @@ for run in $(seq "$kills"); do
   else
     outcome="not acknowledged"
   fi
-  echo "   kill $run after $delay ms: sale $k $outcome"
+  owed=$(count_log "(the program ended before it was finished)")
   start_terminal
+  # What the killed run still owed the terminal's own files is made at the
+  # start (the kill may also have come after every step).
+  owed=$(($(count_log "(the program ended before it was finished)") - owed))
+  echo "   kill $run after $delay ms: sale $k $outcome; $owed sale(s) finished at the start"
   check_after_restart
 done
 [ "$(ls "$pos_out" | wc -l)" = "$acknowledged" ] || fail "$(ls "$pos_out" | wc -l) results taken, $acknowledged acknowledged"

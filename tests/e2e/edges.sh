@@ -82,7 +82,10 @@ else
   kill -TERM "$miravel_pid"
   wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
   starts=$(count_log "Miravel start")
-  start_miravel_small_root 2048
+  # Room for a sale once the disk has room again: what it owes the terminal
+  # keeps the raw tray picture (1600 x 1200: 5.8 MB) until its stored results
+  # (a few MB more) are written.
+  start_miravel_small_root 16384
   wait_log "Miravel start" $((starts + 1)) 120 || fail "no start-up on the small file system"
   cp "$small_root/ItemMaster.csv" "$tmp/ItemMaster.csv.kept"
   errors=$(log_text | grep -c "^[0-9-]* [0-9:]* Error")

@@ -92,28 +92,24 @@ settle_tray() {
   rm -f "$link/start.txt"
 }
 
-# start.txt as a POS sends it (or the bytes of FILE as they are), sent
-# again while the terminal does not take it up: a start.txt that arrives
-# while the previous tray's sale is still being written is only answered by
-# bringing the terminal forward, and the file stays without a tray being
-# recognised (so a POS must send it anew). start_tray [FILE]
+# start.txt as a POS sends it (or the bytes of FILE as they are), written
+# once: a POS writes it and waits. A start.txt that arrives while the
+# previous tray's sale is still being finished waits for it and is served
+# then; one that is never served, or whose recognise press is refused,
+# fails the run. start_tray [FILE]
 start_tray() {
-  local handled recognised
-  for _ in 1 2 3 4 5; do
-    handled=$(count_log "[CMainFrame::OnStartFileCreated] END")
-    recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
-    rm -f "$link/start.txt"
-    if [ $# -gt 0 ]; then
-      cp "$1" "$link/start.part" && mv "$link/start.part" "$link/start.txt"
-    else
-      pos_send start.txt
-    fi
-    wait_log "[CMainFrame::OnStartFileCreated] END" $((handled + 1)) 60 || fail "start.txt was not handled"
-    [ "$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")" -gt "$recognised" ] && return 0
-    echo "   start.txt came while the terminal was busy; sent again"
-    sleep 1
-  done
-  fail "start.txt did not start a tray in five attempts"
+  local recognised refused
+  recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
+  refused=$(count_log "a dropped tray capture is still ending: press refused.")
+  if [ $# -gt 0 ]; then
+    cp "$1" "$link/start.part" && mv "$link/start.part" "$link/start.txt" || fail "cannot write start.txt"
+  else
+    pos_send start.txt
+  fi
+  wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START" $((recognised + 1)) 60 ||
+    fail "start.txt, written once, was never served"
+  [ "$(count_log "a dropped tray capture is still ending: press refused.")" = "$refused" ] ||
+    fail "the recognise press of start.txt was refused"
 }
 
 # One tray through the link as a POS sells it. Fails the run when any step

@@ -11,8 +11,8 @@
 //   --deadline seconds (300 by default, as the terminal's operations). The
 //   company password is read from the environment variable MV_HO_PASSWORD,
 //   never from the command line. download fills a DIR that does not exist
-//   or is empty, and only once everything came; stopped by SIGINT or SIGTERM
-//   it leaves nothing behind and then ends by that signal.
+//   or is empty, and only once everything came; stopped by SIGINT, SIGTERM or
+//   SIGHUP it leaves nothing behind and then ends by that signal.
 
 #include "subcommand.h"
 
@@ -47,17 +47,19 @@ std::atomic<int> g_stopSignal{0};
 
 void onStopSignal(int signal) { g_stopSignal = signal; }
 
-// While a download runs, SIGINT and SIGTERM stop it instead of ending the
-// process where it stands, so that its partial folder is removed as after
-// any other failure; Finish then ends the process by that signal, as it
-// would have ended without the download. A signal the process was started
-// ignoring stays ignored.
+// While a download runs, SIGINT, SIGTERM and SIGHUP (its terminal closed,
+// its session ended) stop it instead of ending the process where it stands,
+// so that its partial folder is removed as after any other failure; Finish
+// then ends the process by that signal, as it would have ended without the
+// download. A signal the process was started ignoring (SIGHUP under nohup)
+// stays ignored.
 class DownloadSignals {
  public:
-  DownloadSignals() : previousInt_(take(SIGINT)), previousTerm_(take(SIGTERM)) {}
+  DownloadSignals() : previousInt_(take(SIGINT)), previousTerm_(take(SIGTERM)), previousHup_(take(SIGHUP)) {}
   ~DownloadSignals() {
     std::signal(SIGINT, previousInt_);
     std::signal(SIGTERM, previousTerm_);
+    std::signal(SIGHUP, previousHup_);
   }
   DownloadSignals(const DownloadSignals&) = delete;
   DownloadSignals& operator=(const DownloadSignals&) = delete;
@@ -83,6 +85,7 @@ class DownloadSignals {
   }
   Handler previousInt_;
   Handler previousTerm_;
+  Handler previousHup_;
 };
 
 int stub(const QStringList& arguments) {

@@ -11,10 +11,14 @@
 //   without it the first one stops the export and the old file stays.
 //
 // --language is the terminal's (0 Japanese, 1 English, 2 Korean). Without
-// it the data root's settings tell: an English terminal's first start wrote
-// the dollar as the money unit of its "Miravel.ini". An English MVPOS
-// terminal's item table keeps the POS's hundredths, and the master is read
-// and written in the terminal's unit as the program does.
+// it the data root's settings tell: a terminal's first start writes the money
+// unit of its language into its "Miravel.ini" ("￥" Japanese and Korean, "＄"
+// English). A unit the program never writes (edited by hand, or removed) tells
+// nothing, and the command is refused until --language says it; a root
+// without "Miravel.ini" is started as a Japanese terminal. The language taken
+// and what told it are printed on stderr. An English MVPOS terminal's item
+// table keeps the POS's hundredths, and the master is read and written in the
+// terminal's unit as the program does.
 
 #include "subcommand.h"
 
@@ -48,15 +52,44 @@ bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
   return false;
 }
 
-// The language of the terminal whose data root this is. The root records it
-// only through the money unit the terminal's first start wrote (the dollar
-// for English, the yen for Japanese and Korean); only English changes what
-// these commands do (the unit of an MVPOS terminal's prices).
-int RootLanguage(const QString& root) {
-  const QString unit = mv::IniFile::getString(root + u'/' + KR_SETTINGS_INI_NAME, QStringLiteral("MASTER"),
-                                              QStringLiteral("MONETARY_UNIT"), QString(), 64)
-                           .trimmed();
-  return unit == QStringLiteral("＄") || unit == QStringLiteral("$") ? 1 : 0;
+// The language the command runs the data root as, said on stderr with what
+// told it: the one given, else the one the root's money unit records (the
+// root records its language only so; only English changes what these
+// commands do: the unit of an MVPOS terminal's prices). -1, said why, when the
+// root's settings file has no unit the program writes: guessing Japanese
+// would import an English terminal's prices a hundred times too high.
+int TakeLanguage(const QString& command, const QString& root, int given) {
+  static const char* const kNames[] = {"Japanese", "English", "Korean"};
+  const auto taken = [&command](int language, const QString& from) {
+    mvtool::err(QStringLiteral("mvtool %1: language %2 (%3), %4\n")
+                    .arg(command)
+                    .arg(language)
+                    .arg(QLatin1String(kNames[language]), from));
+    return language;
+  };
+  if (given >= 0) return taken(given, QStringLiteral("from --language"));
+  const QString file = root + u'/' + KR_SETTINGS_INI_NAME;
+  if (!QFileInfo::exists(file)) {
+    return taken(0, QStringLiteral("the default: %1 is not there (a first start writes it)").arg(file));
+  }
+  mv::IniFile settings(file);
+  const bool read = settings.load();
+  const bool hasUnit = read && settings.hasKey(QStringLiteral("MASTER"), QStringLiteral("MONETARY_UNIT"));
+  const QString unit =
+      hasUnit ? settings.readString(QStringLiteral("MASTER"), QStringLiteral("MONETARY_UNIT")).trimmed() : QString();
+  // The units the program writes: a first start's, by its language.
+  if (unit == QStringLiteral("￥")) return taken(0, QStringLiteral("from the money unit \"￥\" in %1").arg(file));
+  if (unit == QStringLiteral("＄")) return taken(1, QStringLiteral("from the money unit \"＄\" in %1").arg(file));
+  const QString found =
+      !read      ? QStringLiteral("cannot be read")
+      : !hasUnit ? QStringLiteral("has no money unit (MASTER MONETARY_UNIT)")
+                 : QStringLiteral("has the money unit \"%1\", which the program never writes (\"￥\" Japanese or "
+                                  "Korean, \"＄\" English)")
+                       .arg(unit);
+  mvtool::err(QStringLiteral("mvtool %1: %2 %3; it does not tell the terminal's language: give it with --language N "
+                             "(0 Japanese, 1 English, 2 Korean)\n")
+                  .arg(command, file, found));
+  return -1;
 }
 
 // Runs work on the data root DIR with its settings loaded, as a terminal of
@@ -66,7 +99,8 @@ int OnRoot(const QString& command, const QString& root, int language, const std:
     mvtool::err(QStringLiteral("mvtool %1: --root must name an existing data root\n").arg(command));
     return 2;
   }
-  if (language < 0) language = RootLanguage(root);
+  language = TakeLanguage(command, QDir::cleanPath(QFileInfo(root).absoluteFilePath()), language);
+  if (language < 0) return 2;
   const mvtool::DataRootScope scope(QDir::cleanPath(QFileInfo(root).absoluteFilePath()), language);
   if (!scope.ok()) {
     mvtool::err(QStringLiteral("mvtool %1: %2\n").arg(command, scope.error()));

@@ -43,19 +43,19 @@ printf 'not a picture' >"$WORK/ho/images/Item_1002.jpg"
 if "$MVTOOL" ho download 1001 1002 --out "$WORK/dl2" --url "$url" --company C001 >/dev/null 2>&1; then exit 1; fi
 test ! -e "$WORK/dl2"
 if ls -A "$WORK" | grep -q partial; then exit 1; fi
-# A download stopped by SIGINT or SIGTERM leaves nothing either (neither its
-# partial folder beside --out nor --out), and ends by that signal. The
-# slow head office keeps it under way until it is signalled.
+# A download stopped by SIGINT, SIGTERM or SIGHUP leaves nothing either
+# (neither its partial folder beside --out nor --out), and ends by that
+# signal. The slow head office keeps it under way until it is signalled.
 "$MVTOOL" ho-stub "$WORK/ho" --delay 20000 >"$WORK/slow.log" &
 slow=$!
 trap 'kill $stub $slow 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q '^listening on' "$WORK/slow.log" && break; sleep 0.1; done
 slow_url="$(sed -n 's/^listening on //p' "$WORK/slow.log")/webapi"
-for run in INT:2 TERM:15; do
+for run in INT:2 TERM:15 HUP:1; do
   sig=${run%%:*}
   # A shell starts background commands with SIGINT ignored: the command gets
   # the default a terminal's command has.
-  env --default-signal=INT "$MVTOOL" ho download 1001 --out "$WORK/sig$sig" --url "$slow_url" --company C001 \
+  env --default-signal=INT,HUP "$MVTOOL" ho download 1001 --out "$WORK/sig$sig" --url "$slow_url" --company C001 \
     >/dev/null 2>&1 &
   dl=$!
   for _ in $(seq 100); do ls -A "$WORK" | grep -q "^\.sig$sig\.partial-" && break; sleep 0.1; done

@@ -59,6 +59,61 @@ for run in "|1.20" "--language 0|120.00" "--language 1|1.20"; do
     fail "English MVPOS import (${flag:-no --language}): the price is not $price: $master"
 done
 
+# The language both commands take from the root's money unit: the units the
+# program writes ("￥" Japanese or Korean, "＄" English), or none at all (a
+# root never started: Japanese); a unit the program never writes (edited by
+# hand, or removed) is refused with a word on --language, and nothing is
+# written. Each says on stderr which language it took and from what.
+units=$work/units
+settings_with_unit() {  # settings_with_unit FILE UNIT|(missing)
+  { printf '\xff\xfe'
+    if [ "$2" = "(missing)" ]; then printf '[MASTER]\r\nDECIMAL_PLACES=2\r\n'
+    else printf '[MASTER]\r\nMONETARY_UNIT=%s\r\n' "$2"; fi | iconv -f UTF-8 -t UTF-16LE; } >"$1"
+}
+# unit | language taken (- refused) | --language given | price imported
+n=0
+for row in "￥|0||120.00" "\\|-||" "＄|1||1.20" "\$|-||" "£|-||" "US\$|-||" "(missing)|-||" "(no file)|0||120.00" \
+           "£|1|--language 1|1.20"; do
+  IFS='|' read -r unit want flag price <<<"$row"
+  for command in pos-import plu-export; do
+    n=$((n + 1))
+    case_dir=$units/$n-$command
+    mkdir -p "$case_dir/root" "$case_dir/link" "$case_dir/out"
+    [ "$unit" = "(no file)" ] || settings_with_unit "$case_dir/root/Miravel.ini" "$unit"
+    echo "old" >"$case_dir/out/Plu.txt"
+    if [ "$command" = pos-import ]; then
+      printf '%s\r\n' '00001 0000' '1,100,Bagel,,120' >"$case_dir/link/PLUFUPDT20240501090000.csv"
+      set -- pos-import --root "$case_dir/root" --link "$case_dir/link" --link-type MVPOS
+    else
+      cp "$data/plu_export_master.csv" "$case_dir/root/ItemMaster.csv"
+      set -- plu-export --root "$case_dir/root" --out "$case_dir/out" --yes
+    fi
+    status=0
+    # shellcheck disable=SC2086
+    "$mvtool" "$@" $flag >"$case_dir/stdout" 2>"$case_dir/stderr" || status=$?
+    said=$(cat "$case_dir/stderr")
+    where="$command, unit $unit${flag:+ $flag}"
+    if [ "$want" = - ]; then
+      [ "$status" -eq 2 ] || fail "$where: exit $status, not refused: $said"
+      grep -q -- '--language N' "$case_dir/stderr" || fail "$where: the refusal does not name --language: $said"
+      grep -qF "$unit" "$case_dir/stderr" || [ "$unit" = "(missing)" ] || fail "$where: the refusal does not name the unit: $said"
+      [ ! -e "$case_dir/root/ItemMaster.csv" ] || [ "$command" = plu-export ] || fail "$where: an item master was written"
+      [ "$(cat "$case_dir/out/Plu.txt")" = old ] || fail "$where: Plu.txt was written"
+      continue
+    fi
+    [ "$status" -eq 0 ] || fail "$where: exit $status: $said $(cat "$case_dir/stdout")"
+    name=$([ "$want" = 1 ] && echo English || echo Japanese)
+    from=$(if [ -n "$flag" ]; then echo "from --language"; elif [ "$unit" = "(no file)" ]; then echo "the default:"
+           else echo "from the money unit \"$unit\" in"; fi)
+    grep -qF "mvtool $command: language $want ($name), $from" "$case_dir/stderr" ||
+      fail "$where: no word of the language taken: $said"
+    if [ "$command" = pos-import ]; then
+      grep -q "^\"100\",\"Bagel\",\"Bagel\",\"$price\"," <(iconv -f UTF-16 -t UTF-8 "$case_dir/root/ItemMaster.csv") ||
+        fail "$where: the price is not $price"
+    fi
+  done
+done
+
 # An English MVPOS terminal in database mode: its item table keeps the POS's
 # hundredths. A change list naming Bagel alone leaves Roll's price as the
 # table had it, and the generation backup holds the terminal's unit.

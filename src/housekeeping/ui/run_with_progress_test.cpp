@@ -21,8 +21,11 @@
 #include "foundation/kr_messages.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,8 @@ namespace {
 constexpr int kOperationBoundMs = 5000;
 // The program's loop, bounded: a close that is lost never ends it.
 constexpr int kLoopBoundMs = 15000;
+// How long an operation without a cancel runs.
+constexpr int kUncancellableRunMs = 400;
 
 class OwnCloseDuringARunTest : public mv::WithTestApp, public ::testing::Test {
  protected:
@@ -148,6 +153,74 @@ TEST_F(OwnCloseDuringARunTest, EveryOwnCloseEndsTheProgramAfterTheOperationsHand
     EXPECT_GE(handled, 0) << screens.journal.join(u',').toStdString();
     EXPECT_GT(destroyed, handled) << screens.journal.join(u',').toStdString();
     EXPECT_FALSE(frame->isVisible());
+    handlers.reset();
+    frame.reset();
+  }
+}
+
+// A run the dialog offers no cancel for (a save, an import) cannot be cut
+// short: the end of the session waits for it to finish, and its handler to
+// return, then the program ends. The window manager's close button during a
+// run is dropped, as all other input: the program goes on.
+TEST_F(OwnCloseDuringARunTest, ARunThatCannotBeCancelledFinishesFirstAndTheWindowManagersCloseIsDropped) {
+  KREndSessionSignals ending([this](int) {
+    mv::progressDialog().PressCancel();
+    frame->OnEndSession(true);
+  });
+  ASSERT_TRUE(ending.IsInstalled());
+  const struct {
+    const char* name;
+    std::function<void()> close;
+    bool ends;
+  } cases[] = {
+      {"SIGTERM", [] { std::raise(SIGTERM); }, true},
+      {"the window manager's close",
+       [this] {
+         // As the window system brings it: to the frame's window.
+         QCloseEvent close;
+         QSpontaneKeyEvent::setSpontaneous(&close);
+         QCoreApplication::instance()->notify(frame->windowHandle(), &close);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFrame();
+    auto* screen = static_cast<mv::RecordingScreen*>(frame->GetView(KR_VIEW_MAINTENANCE));
+    screen->onCommand = [&, screen](int) {
+      dialog.SetRange(0, 1);
+      QTimer::singleShot(100, frame.get(), c.close);
+      QElapsedTimer ran;
+      ran.start();
+      const bool cancelled = mv::RunWithProgress<bool>([](mv::ProgressSink* sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUncancellableRunMs));
+        return sink->cancelled();
+      });
+      screens.journal.append(QStringLiteral("ran %1 cancelled %2 listed %3")
+                                 .arg(ran.elapsed() >= kUncancellableRunMs ? QStringLiteral("whole") : QStringLiteral("short"))
+                                 .arg(cancelled ? 1 : 0)
+                                 .arg(frame->GetView(KR_VIEW_MAINTENANCE) == screen ? 1 : 0));
+      // The program goes on after a dropped close: this test ends it.
+      if (!c.ends) {
+        QTimer::singleShot(300, frame.get(), [this] {
+          screens.journal.append(frame->IsClosing() || !frame->isVisible() ? QStringLiteral("closing")
+                                                                           : QStringLiteral("goes on"));
+          frame->Close();
+        });
+      }
+    };
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(kLoopBoundMs);
+    QTimer::singleShot(0, screen, [screen] { screen->OnCommand(1, 0); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    bound.stop();
+    const qsizetype handled = screens.journal.indexOf(QStringLiteral("ran whole cancelled 0 listed 1"));
+    const qsizetype destroyed = screens.journal.indexOf(QStringLiteral("4 destroyed"));
+    EXPECT_GE(handled, 0) << screens.journal.join(u',').toStdString();
+    EXPECT_GT(destroyed, handled) << screens.journal.join(u',').toStdString();
+    EXPECT_EQ(screens.journal.contains(QStringLiteral("goes on")), !c.ends);
     handlers.reset();
     frame.reset();
   }

@@ -57,6 +57,12 @@ constexpr int kIdsFilesNotRead = 40502;
 // Day files another program (a child terminal selling) kept writing to
 // during the save (nothing saved; a later save will do).
 constexpr int kIdsSaveRefusedChanging = 40505;
+// "次の識別結果ファイルに書き込めなかったため、保存しませんでした。\n%1": a
+// day file the save could not write or remove (what it had placed is put
+// back).
+constexpr int kIdsSaveNotWritten = 40506;
+// "次の識別結果ファイルは保存前の内容に戻せませんでした（保存した内容のままです）。\n%1"
+constexpr int kIdsSaveNotPutBack = 40507;
 
 // The save's failure, naming the day files that stopped it.
 QString SaveFailureText(const KRFileSaveRefusals& refused) {
@@ -65,6 +71,10 @@ QString SaveFailureText(const KRFileSaveRefusals& refused) {
     text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedUnreadable).arg(refused.unreadable.join(u'\n'));
   if (!refused.changing.isEmpty())
     text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveRefusedChanging).arg(refused.changing.join(u'\n'));
+  if (!refused.notWritten.isEmpty())
+    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveNotWritten).arg(refused.notWritten.join(u'\n'));
+  if (!refused.notPutBack.isEmpty())
+    text += QStringLiteral("\n\n") + LoadKRString(kIdsSaveNotPutBack).arg(refused.notPutBack.join(u'\n'));
   return text;
 }
 

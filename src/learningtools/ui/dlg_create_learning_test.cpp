@@ -1,5 +1,6 @@
 #include "learningtools/ui/dlg_create_learning.h"
 #include "engine/learning.h"
+#include "learningtools/file_fault_test_support.h"
 #include "learningtools/learning_result_ops.h"
 #include "learningtools/ui/dlg_item_list.h"
 #include "learningtools/ui/lt_ui_test_support.h"
@@ -284,6 +285,54 @@ TEST_F(CreateLearningDialog, ASaveRefusedForAFileAnotherProgramWritesAsksForALat
   dlg.OnBnClickedBtnOpen();
   EXPECT_EQ(dlg.m_results["A"].size(), 3u);
   EXPECT_EQ(dlg.m_results["B"].size(), 1u + sold);
+}
+
+// A save that cannot remove the day file the edit empties says it saved
+// nothing and names that file (what it had placed is put back); a day file
+// it then cannot put back is named too, as holding what the save wrote.
+TEST_F(CreateLearningDialog, AFailedSaveNamesTheFilesItCouldNotWriteOrPutBack) {
+  const int dim = settings.m_learnParam.GetFeatureLength();
+  const QDir folder(CKRUtility::GetRecogDataDir());
+  const auto day = [&](const char* dd) {
+    return QFileInfo(folder.filePath(QStringLiteral("RecogItem_T1_%1%2.csv")
+                                         .arg(QDate::currentDate().toString("yyyyMM"), QLatin1String(dd))))
+        .absoluteFilePath();
+  };
+  const QString notWritten = QStringLiteral("次の識別結果ファイルに書き込めなかったため、保存しませんでした。\n") + day("02");
+  const QString notPutBack =
+      QStringLiteral("次の識別結果ファイルは保存前の内容に戻せませんでした（保存した内容のままです）。\n") + day("01");
+  struct Case {
+    const char* name;
+    bool putBackFails;  // the file rewritten first cannot be put back either
+  };
+  for (const Case c : {Case{"the emptied file cannot be removed", false},
+                       Case{"nor the rewritten one put back", true}}) {
+    SCOPED_TRACE(c.name);
+    CDlgCreateLearning dlg;
+    open(dlg);
+    // Day 01 loses one of its samples, day 02 its only one.
+    dlg.ResultList()->selectRow(0);
+    dlg.OnBnClickedBtnDeleteResult();
+    dlg.ItemList()->setCurrentRow(1);
+    dlg.OnLbnSelchangeListItems();
+    ASSERT_EQ(dlg.m_strItemCode, "B");
+    dlg.ResultList()->selectRow(0);
+    dlg.OnBnClickedBtnDeleteResult();
+    lttest::FailingFileOps ops;
+    ops.unlinkFails = {day("02")};
+    if (c.putBackFails) ops.renameFailsFrom[day("01")] = 2;
+    mv::setFileOps(&ops);
+    dlg.OnBnClickedBtnSaveResult();
+    mv::setFileOps(nullptr);
+    EXPECT_EQ(Texts().back().toStdString(),
+              (QStringLiteral("識別結果の保存に失敗しました。\n\n") + notWritten +
+               (c.putBackFails ? QStringLiteral("\n\n") + notPutBack : QString()))
+                  .toStdString());
+    CKRResultListMap stored;
+    ASSERT_TRUE(stored.LoadCsv({day("01"), day("02")}, dim, -1));
+    EXPECT_EQ(stored["B"].size(), 1u);
+    EXPECT_EQ(stored["A"].size(), c.putBackFails ? 3u : 4u);
+  }
 }
 
 // A failed import says so in the program's language, the database's own

@@ -482,6 +482,12 @@ bool CKRClientApp::OnUpdateCommand(int id, KRCommandUI& ui) const {
 }
 
 void CKRClientApp::OnEndSessionSignal(int signal) {
+  if (m_bSessionEnding) {
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("OnEndSession"),
+                         QStringLiteral("signal %1 while the session ends: ignored").arg(signal));
+    return;
+  }
+  m_bSessionEnding = true;
   CKRLogManager::Write(KR_LOG_INFO, Ctx("OnEndSession"), QStringLiteral("signal %1").arg(signal));
   // An operation under the progress dialog (the head-office download) ends
   // at once rather than holding the end for minutes.
@@ -538,11 +544,14 @@ void CKRClientApp::DestroyFrame() {
 int CKRClientApp::ExitInstance() {
   const QString context = Ctx("ExitInstance");
   CKRLogManager::WriteStart(KR_LOG_DEBUG, context);
+  // The end's signal handling stays to its last write: a signal meanwhile
+  // (a second SIGTERM) is noted and ignored, where the default action would
+  // end the program half way, a held sale unfinished.
+  m_bSessionEnding = true;
   if (m_instance != nullptr) {
     m_instance->Release();
     m_instance.reset();
   }
-  m_signals.reset();
   // Link commands still coming in are dropped: their handlers use the frame.
   SetLinkCommandTarget(0);
   m_linkHandlers.reset();
@@ -577,6 +586,11 @@ int CKRClientApp::ExitInstance() {
   delete m_pSplashImage;
   m_pSplashImage = nullptr;
   if (KRAppData() == this) SetKRAppData(nullptr);
+  if (m_signals != nullptr) {
+    // What came while no event loop ran is noted now.
+    m_signals->ServePending();
+    m_signals.reset();
+  }
   CKRLogManager::WriteEnd(KR_LOG_DEBUG, context);
   return 0;
 }

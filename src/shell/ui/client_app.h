@@ -84,7 +84,9 @@ class CKRClientApp : public CKRClientAppData {
   bool OnUpdateCommand(int id, KRCommandUI& ui) const;
   // SIGTERM, SIGHUP or SIGINT: the frame's end of session. During the
   // start-up its open boxes are answered as declined and the rest of it is
-  // skipped; the program then ends with code 0.
+  // skipped; the program then ends with code 0. A further signal once the
+  // session ends (the frame closing, the shut-down running to its last
+  // write) is noted and ignored: the end goes on.
   void OnEndSessionSignal(int signal);
 
   CMainFrame* MainWnd() const { return m_pMainWnd; }
@@ -137,6 +139,7 @@ class CKRClientApp : public CKRClientAppData {
   int m_nInitFailureCode = 1;
   bool m_bStarted = false;
   bool m_bEndRequested = false;
+  bool m_bSessionEnding = false;  // a signal was served, or the shut-down runs
 };
 
 // The application object, or null (AfxGetApp).

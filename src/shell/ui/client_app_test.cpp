@@ -34,6 +34,7 @@
 #include <utility>
 
 #include <opencv2/core.hpp>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -439,6 +440,48 @@ TEST_F(AppTest, ASignalEndsTheSessionWithoutTheDocumentsCleanUp) {
     a.ExitInstance();
     app.reset();
   }
+}
+
+// A second signal while the session ends, as the frame closes and while the
+// shut-down finishes the held sales, is noted and ignored: the end goes on
+// to its last write. (The default action would end the program there with
+// code 143, a held sale unfinished.)
+TEST_F(AppTest, ASecondSignalWhileTheSessionEndsIsNotedAndIgnored) {
+  Configure([](CKRSettings& s) { s.IS_BACKUP = 0; });
+  screens.Register({KR_VIEW_MAIN});
+  bool heldSalesFinished = false;
+  wiring.wireDocument = [&](CKRClientDoc& doc) {
+    doc.m_steps.FinishHeldSales = [&](CKRClientDoc&) {
+      struct sigaction action {};
+      ::sigaction(SIGTERM, nullptr, &action);
+      if (action.sa_handler == SIG_DFL) {
+        ADD_FAILURE() << "a SIGTERM now would end the program before the held sales are finished";
+        return;
+      }
+      std::raise(SIGTERM);
+      heldSalesFinished = true;
+    };
+  };
+  CKRClientApp& a = App();
+  ASSERT_TRUE(a.InitInstance());
+  QPointer<CMainFrame> frame = a.MainWnd();
+  std::raise(SIGTERM);
+  ASSERT_TRUE(mv::PumpUntil([&] { return !frame->isVisible(); }));
+  std::raise(SIGHUP);
+  mv::PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(a.ExitInstance(), 0);
+  EXPECT_TRUE(heldSalesFinished);
+  const QStringList lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                          [](const QString& l) { return l.endsWith(QStringLiteral("[CKRClientApp::OnEndSession] signal 15")); }),
+            1);
+  EXPECT_EQ(lines.filter(QStringLiteral("signal 1 while the session ends: ignored")).size(), 1);
+  EXPECT_EQ(lines.filter(QStringLiteral("signal 15 while the session ends: ignored")).size(), 1);
+  EXPECT_EQ(lines.filter(QStringLiteral("Ending")).size(), 1);
+  // The end's last write done, the signals are the system's again.
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 // SIGTERM while the start-up's head-office download waits on the network

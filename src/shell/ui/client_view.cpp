@@ -103,6 +103,16 @@ void CKRClientView::paintEvent(QPaintEvent*) {
   DrawContents(painter, client);
 }
 
+bool CKRClientView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Paint) {
+    if (auto* frame = dynamic_cast<CMainFrame*>(window()); frame != nullptr && frame->ActiveView() == this) {
+      frame->NoteViewPainted();
+    }
+  }
+  return handled;
+}
+
 void CKRClientView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!m_bInitialized) return;
@@ -113,7 +123,13 @@ void CKRClientView::resizeEvent(QResizeEvent* event) {
 void CKRClientView::UpdateImage(int) { update(); }
 
 void CKRClientView::OnSwitchView(bool activated) {
-  if (activated) UpdateWindowTitle();
+  if (!activated) return;
+  UpdateWindowTitle();
+  // Activated again while on show (a retry, an undo, a camera reconnect):
+  // a tap made on what it showed before no longer counts.
+  if (auto* frame = dynamic_cast<CMainFrame*>(window()); frame != nullptr && frame->ActiveView() == this) {
+    frame->NoteViewShown();
+  }
 }
 
 // ----- Messages -----

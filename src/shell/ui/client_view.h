@@ -136,6 +136,8 @@ class CKRClientView : public QWidget, public CKRViewData, public KRCommandTarget
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Tells the frame when the active screen has painted itself.
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -66,9 +66,17 @@ KREndSessionSignals::~KREndSessionSignals() {
 }
 
 void KREndSessionSignals::OnReadable() {
+  if (!m_bInstalled) return;
   char bytes[16];
-  const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
-  for (ssize_t i = 0; i < n; ++i) {
-    if (m_handler) m_handler(static_cast<unsigned char>(bytes[i]));
+  ssize_t n = 0;
+  // The pipe does not block: it is read until empty.
+  while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (m_handler) m_handler(static_cast<unsigned char>(bytes[i]));
+    }
   }
+}
+
+void KRIgnoreEndSessionSignals() {
+  for (const int signal : kSessionEndSignals) std::signal(signal, SIG_IGN);
 }

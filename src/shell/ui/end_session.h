@@ -25,6 +25,9 @@ class KREndSessionSignals {
   KREndSessionSignals& operator=(const KREndSessionSignals&) = delete;
 
   bool IsInstalled() const { return m_bInstalled; }
+  // Runs the handler for the signals noted since the event loop last
+  // looked (when none runs, they wait in the pipe).
+  void ServePending() { OnReadable(); }
 
  private:
   void OnReadable();
@@ -33,3 +36,7 @@ class KREndSessionSignals {
   std::unique_ptr<QSocketNotifier> m_notifier;
   bool m_bInstalled = false;
 };
+
+// The session's end is over (the program's last write done): from now on
+// the three signals are ignored for the rest of the process.
+void KRIgnoreEndSessionSignals();

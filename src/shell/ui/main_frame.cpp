@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,8 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QWindow>
+
+#include <chrono>
 
 namespace {
 
@@ -94,6 +97,15 @@ unsigned KeyFlags(const QMouseEvent& e) {
   if (e.modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
   return keys;
 }
+
+qint64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What a press, a touch or a key is named by in mv::ShownScreenInput.
+constexpr int kTouchSequence = 1 << 30;
+constexpr int kKeySequence = 1 << 29;
 
 bool IsDocCommand(int id) {
   return id == ID_LOAD_LEARNING_RESULT || id == ID_SAVE_ITEM_MASTER || id == ID_LOAD_ITEM_MASTER ||
@@ -369,6 +381,7 @@ CKRClientView* CMainFrame::SwitchView(CKRClientView* view) {
   CKRClientView* old = ActiveView();
   if (view == old) {
     view->OnSwitchView(true);
+    NoteViewShown();
     return view;
   }
   int index = -1;
@@ -383,7 +396,20 @@ CKRClientView* CMainFrame::SwitchView(CKRClientView* view) {
   view->m_bActive = 1;
   if (old != nullptr) old->OnSwitchView(false);
   view->OnSwitchView(true);
+  NoteViewShown();
   return old;
+}
+
+void CMainFrame::NoteViewShown() {
+  // Painted anew, so that it counts as shown from the next paint on, which
+  // comes as soon as the event loop runs.
+  if (CKRClientView* view = ActiveView()) view->update();
+  m_shownInput.Activated(SteadyMs());
+}
+
+void CMainFrame::NoteViewPainted() {
+  if (!m_shownInput.IsPaintPending()) return;
+  m_shownInput.Painted(SteadyMs());
 }
 
 void CMainFrame::SwitchView(int index) { SwitchView(GetView(index)); }
@@ -896,8 +922,75 @@ bool CMainFrame::IsDuplicate(QObject* receiver, const QEvent* event) {
   return false;
 }
 
+bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
+  using Step = mv::ShownScreenInput::Step;
+  if (!event->isInputEvent()) return false;
+  auto* input = static_cast<QInputEvent*>(event);
+  // The program's own events carry no time: they always count.
+  const quint64 time = input->timestamp();
+  if (time == 0) return false;
+  const qint64 now = SteadyMs();
+  // Dialogs, the menu bar and the customer sub-window keep their input; it
+  // tells the clocks' distance all the same.
+  if (!IsOwnWidget(receiver)) {
+    m_shownInput.Observe(time, now);
+    return false;
+  }
+  bool drop = false;
+  bool begins = false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      begins = true;
+      drop = m_shownInput.Drop(Step::Begin, static_cast<QMouseEvent*>(event)->button(), time, now);
+      break;
+    case QEvent::MouseButtonRelease:
+      drop = m_shownInput.Drop(Step::End, static_cast<QMouseEvent*>(event)->button(), time, now);
+      break;
+    case QEvent::MouseMove: {
+      // A move counts with the presses it is made with.
+      const int held = static_cast<int>(static_cast<QMouseEvent*>(event)->buttons());
+      if (held == 0) m_shownInput.Observe(time, now);
+      for (int button = 1; button != 0 && button <= held; button <<= 1) {
+        if ((held & button) != 0 && m_shownInput.Drop(Step::Continue, button, time, now)) drop = true;
+      }
+      break;
+    }
+    case QEvent::TouchBegin:
+      begins = true;
+      drop = m_shownInput.Drop(Step::Begin, kTouchSequence, time, now);
+      break;
+    case QEvent::TouchUpdate:
+      drop = m_shownInput.Drop(Step::Continue, kTouchSequence, time, now);
+      break;
+    case QEvent::TouchEnd:
+      drop = m_shownInput.Drop(Step::End, kTouchSequence, time, now);
+      break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+      begins = event->type() == QEvent::KeyPress;
+      drop = m_shownInput.Drop(Step::Begin, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
+      // Taken by the focus widget, so that no shortcut of the frame runs;
+      // the key press that follows is dropped in turn.
+      if (drop) event->accept();
+      break;
+    case QEvent::KeyRelease:
+      drop = m_shownInput.Drop(Step::End, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
+      break;
+    default:
+      m_shownInput.Observe(time, now);
+      break;
+  }
+  if (drop && begins) {
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("PreTranslateMessage"),
+                         QStringLiteral("input made before screen %1 was shown is dropped").arg(m_nActiveView));
+  }
+  return drop;
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (IsMadeForEarlierScreen(watched, event)) return true;
   if (IsMouse(type)) {
     if (IsOwnWidget(watched) && !IsDuplicate(watched, event)) ForwardMouse(watched, event);
   } else if (type == QEvent::Leave) {

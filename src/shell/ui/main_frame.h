@@ -111,6 +111,16 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   CKRClientView* SwitchView(CKRClientView* view);
   CKRClientView* ActiveView() const;
   int ActiveViewIndex() const { return m_nActiveView; }
+  // The active screen was switched to or activated again: taps made before
+  // it is painted no longer count on it (they were made on what the screen
+  // showed before).
+  void NoteViewShown();
+  // The active screen has painted itself: once shown anew, it is on the
+  // display from now on.
+  void NoteViewPainted();
+  // Whether the screen on show has been painted since (taps made from now
+  // on count on it).
+  bool IsShownViewPainted() const { return !m_shownInput.IsPaintPending(); }
   // The main screen's port; a port answering "no capture object, nothing
   // to start" while there is no main screen.
   mv::MainScreenPort& MainScreen();
@@ -156,7 +166,8 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   std::function<bool(int id, KRCommandUI& ui)> m_appCommandUI;
 
   // ----- Mouse -----
-  // The filter on the application: every mouse event of this window once.
+  // The filter on the application: every mouse event of this window once;
+  // the input of this window made for an earlier screen is dropped.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // ----- mv::FramePort -----
@@ -213,6 +224,9 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   CKRClientView* MakeScreen(int index);
   void RunGesture(mv::GestureAction action);
   void ForwardMouse(QObject* receiver, QEvent* event);
+  // Whether an input event for receiver was made before the active screen
+  // was shown (or belongs to a press that was): then it is dropped.
+  bool IsMadeForEarlierScreen(QObject* receiver, QEvent* event);
   void ForwardLeave(QObject* receiver);
   bool IsOwnWidget(QObject* receiver) const;
   bool IsDuplicate(QObject* receiver, const QEvent* event);
@@ -251,6 +265,7 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   QTimer m_timerLive;
   QTimer m_timerClear;
   mv::CornerGestures m_gestures;
+  mv::ShownScreenInput m_shownInput;
   int m_nDispatcherId = 0;
   bool m_bDestroyed = false;
   bool m_bClosing = false;

@@ -6,17 +6,21 @@
 #include "shell/ui/kr_button.h"
 #include "shell/ui/message_box.h"
 #include "shell/ui/monitor_source_qt.h"
+#include "shell/ui/stamped_input_test_support.h"
 
 #include "shell/client_doc.h"
 
 #include "foundation/system_services.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -349,6 +353,93 @@ TEST_F(MainFrameTest, ATapMadeDuringAButtonsHandlerIsNeitherForwardedNorCounted)
   EXPECT_EQ(ForwardedTo(0, QStringLiteral("LBtnDown")).size(), 1);
   EXPECT_EQ(ForwardedTo(0, QStringLiteral("LBtnUp")).size(), 1);
   EXPECT_EQ(frame->Gestures().TopLeftTapCount(), 1);
+}
+
+// A tap counts on the screen the clerk saw when making it: one made before
+// the screen on show was shown and delivered after (the program was busy) is
+// dropped, press, release and key alike; the program's own events and
+// the dialogs' input are not.
+TEST_F(MainFrameTest, InputMadeBeforeTheScreenWasShownDoesNotCountOnIt) {
+  ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
+                                    "[SYSTEM]\r\nIS_SHUTDOWN_TEST=1\r\n[DIRECTORY]\r\nROOT_DIR=" +
+                                        terminal.root.toUtf8() + "\r\n"));
+  MakeFrame({KR_VIEW_MAIN, KR_VIEW_RECOGNIZE});
+  frame->resize(640, 480);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  // The same place on both screens: 識別 on the first, 登録 on the next.
+  CKRButton* buttons[2] = {new CKRButton(), new CKRButton()};
+  ASSERT_TRUE(buttons[0]->Create(QStringLiteral("識別"), frame->GetView(KR_VIEW_MAIN), mv::Rect{10, 10, 110, 60}, 1));
+  ASSERT_TRUE(buttons[1]->Create(QStringLiteral("登録"), frame->GetView(KR_VIEW_RECOGNIZE), mv::Rect{10, 10, 110, 60}, 2));
+  QStringList commands;
+  for (int view : {KR_VIEW_MAIN, KR_VIEW_RECOGNIZE}) {
+    Screen(view)->onCommand = [&commands, view](int id) { commands.append(QStringLiteral("%1 %2").arg(view).arg(id)); };
+  }
+  const mv::StampedInput input;
+  // The screen is shown anew (switched to, or its activation run again) a
+  // moment later: the program was busy meanwhile. The clerk's next tap comes
+  // a moment after.
+  const auto showAnew = [&](int view) {
+    QThread::msleep(5);
+    frame->SwitchView(frame->GetView(view));
+    frame->RepaintNow();
+    QThread::msleep(5);
+  };
+
+  input.Tap(buttons[0], input.Now());
+  shelltest::Pump();
+  ASSERT_EQ(commands, QStringList{QStringLiteral("0 1")});
+  Screen(KR_VIEW_RECOGNIZE)->ClearCalls();
+
+  // A tap made on the first screen, delivered once the next is on show.
+  const int early = input.Now();
+  showAnew(KR_VIEW_RECOGNIZE);
+  input.Tap(buttons[1], early);
+  // Pressed on the first screen, let go on the next: the whole tap goes.
+  const int pressed = input.Now();
+  showAnew(KR_VIEW_RECOGNIZE);
+  input.Mouse(QTest::MousePress, buttons[1], pressed);
+  input.Mouse(QTest::MouseRelease, buttons[1], input.Now());
+  // A key made before the screen's activation ran again (F6 recognises).
+  const int key = input.Now();
+  showAnew(KR_VIEW_RECOGNIZE);
+  input.Key(buttons[1], Qt::Key_F6, key);
+  shelltest::Pump();
+  EXPECT_EQ(commands, QStringList{QStringLiteral("0 1")});
+  EXPECT_TRUE(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtn")).isEmpty());
+  EXPECT_TRUE(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")).isEmpty());
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("input made before screen 1 was shown is dropped")));
+
+  // Made on the screen on show: they count.
+  input.Tap(buttons[1], input.Now());
+  input.Key(buttons[1], Qt::Key_F6, input.Now());
+  shelltest::Pump();
+  EXPECT_EQ(commands, (QStringList{QStringLiteral("0 1"), QStringLiteral("1 2")}));
+  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtnUp")).size(), 1);
+  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")), (QStringList{QStringLiteral("RBtnUp 0 0 0")}));
+
+  // The program's own events carry no time; a dialog's input is its own.
+  showAnew(KR_VIEW_RECOGNIZE);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const QPointF at(buttons[1]->rect().center());
+    QMouseEvent own(type, at, buttons[1]->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(buttons[1], &own);
+  }
+  QDialog dialog;
+  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  ok->setGeometry(10, 10, 80, 30);
+  int clicked = 0;
+  QObject::connect(ok, &QPushButton::clicked, [&] { ++clicked; });
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const int onDialog = input.Now();
+  showAnew(KR_VIEW_RECOGNIZE);
+  input.Tap(ok, onDialog);
+  shelltest::Pump();
+  EXPECT_EQ(commands.count(QStringLiteral("1 2")), 2);
+  EXPECT_EQ(clicked, 1);
 }
 
 TEST_F(MainFrameTest, CornerTapsToggleFullScreenAndTopLeftTapsOpenMaintenance) {

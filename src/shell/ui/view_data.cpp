@@ -24,6 +24,7 @@
 #include <array>
 #include <climits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -103,52 +104,106 @@ struct Step {
   int dy = 0;
 };
 
-mv::Rect Moved(const mv::Rect& r, const Step& step) {
-  return mv::Rect{r.left + step.dx, r.top + step.dy, r.right + step.dx, r.bottom + step.dy};
-}
-
 mv::Rect Grown(const mv::Rect& r, int by) { return mv::Rect{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
 bool Inside(const mv::Rect& r, const mv::Rect& bounds) {
   return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right && r.bottom <= bounds.bottom;
 }
 
-long long OverlapArea(const mv::Rect& a, const mv::Rect& b) {
-  const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
-  const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-  return w > 0 && h > 0 ? w * h : 0;
-}
+// How a place for a label is judged: by the step alone (the places within
+// the label's reach, where every one is near enough), or first by the gap
+// left between the label and its bread (anywhere in the picture).
+enum class Nearness { kShortestStep, kClosestToBread };
 
-// The steps worth trying for a box: those that put one of its edges against
-// an edge of a rectangle in its way or of the bounds, across and down
-// combined; shortest first, then the least sideways, then upwards first, so
-// that the same screen always gives the same places.
-std::vector<Step> StepsPast(const mv::Rect& box, const std::vector<mv::Rect>& inTheWay, const mv::Rect& bounds) {
-  std::vector<int> across{0, bounds.left - box.left, bounds.right - box.right};
-  std::vector<int> down{0, bounds.top - box.top, bounds.bottom - box.bottom};
+// How two places compare: by the gap left to the bread (when that counts),
+// then the shortest step, the least sideways, upwards first, so that the
+// same screen always gives the same place.
+struct PlaceKey {
+  long long gap = 0;
+  long long length = 0;
+  int across = 0;
+  int dy = 0;
+  int dx = 0;
+  bool operator<(const PlaceKey& o) const {
+    return std::tie(gap, length, across, dy, dx) < std::tie(o.gap, o.length, o.across, o.dy, o.dx);
+  }
+};
+
+// The nearest place for box, inside bounds and meeting none of the
+// rectangles in the way, no further from the region than maxGap (across or
+// down); empty when there is none. Each left edge worth trying (the box's
+// own, one against an edge of the bounds, of the region or of a rectangle in
+// the way) is tried with the nearest top its column leaves free: the best
+// place has one of those left edges, as a rectangle in the way only starts
+// or stops blocking there. Costs the square of the rectangles near enough to
+// matter, with no sorting inside the loop.
+std::optional<Step> NearestClearStep(const mv::Rect& box, const mv::Rect& region, const std::vector<mv::Rect>& inTheWay,
+                                     const mv::Rect& bounds, int maxGap, Nearness nearness) {
+  const int w = box.Width(), h = box.Height();
+  const long long reach = maxGap;
+  // Where the box's left and top may lie.
+  const long long leftMin = std::max<long long>(bounds.left, region.left - reach - w);
+  const long long leftMax = std::min<long long>(bounds.right - w, region.right + reach);
+  const long long topMin = std::max<long long>(bounds.top, region.top - reach - h);
+  const long long topMax = std::min<long long>(bounds.bottom - h, region.bottom + reach);
+  if (leftMin > leftMax || topMin > topMax) return std::nullopt;
+  const mv::Rect window{static_cast<int>(leftMin), static_cast<int>(topMin), static_cast<int>(leftMax) + w,
+                        static_cast<int>(topMax) + h};
+  // The rectangles that can meet a box in the window, top first.
+  std::vector<mv::Rect> near;
   for (const mv::Rect& r : inTheWay) {
-    across.push_back(r.left - box.right);
-    across.push_back(r.right - box.left);
-    down.push_back(r.top - box.bottom);
-    down.push_back(r.bottom - box.top);
+    if (!r.IsEmpty() && Intersects(r, window)) near.push_back(r);
   }
-  for (std::vector<int>* values : {&across, &down}) {
-    std::sort(values->begin(), values->end());
-    values->erase(std::unique(values->begin(), values->end()), values->end());
+  std::sort(near.begin(), near.end(), [](const mv::Rect& a, const mv::Rect& b) { return a.top < b.top; });
+
+  std::vector<long long> lefts{box.left, leftMin, leftMax, region.left - w, region.right};
+  for (const mv::Rect& r : near) {
+    lefts.push_back(r.left - w);
+    lefts.push_back(r.right);
   }
-  std::vector<Step> steps;
-  steps.reserve(across.size() * down.size());
-  for (int dx : across) {
-    for (int dy : down) steps.push_back(Step{dx, dy});
+  std::optional<PlaceKey> best;
+  Step bestStep;
+  const auto consider = [&](long long left, long long top, long long across) {
+    const long long down = std::max({0LL, region.top - (top + h), top - region.bottom});
+    PlaceKey key;
+    key.gap = nearness == Nearness::kClosestToBread ? std::max(across, down) : 0;
+    key.dx = static_cast<int>(left - box.left);
+    key.dy = static_cast<int>(top - box.top);
+    key.across = std::abs(key.dx);
+    key.length = static_cast<long long>(key.across) + std::abs(key.dy);
+    if (!best.has_value() || key < *best) {
+      best = key;
+      bestStep = Step{key.dx, key.dy};
+    }
+  };
+  for (const long long left : lefts) {
+    if (left < leftMin || left > leftMax) continue;
+    const long long across = std::max({0LL, region.left - (left + w), left - region.right});
+    // The tops in [topMin, topMax] that no rectangle of this column blocks,
+    // found between the blocked runs (the rectangles come top first).
+    long long freeFrom = topMin;
+    const auto freeRun = [&](long long a, long long b) {
+      if (a > b) return;
+      long long top = std::clamp<long long>(box.top, a, b);
+      if (nearness == Nearness::kClosestToBread) {
+        // Down no further from the region than across, where the run allows.
+        const long long c = std::max(a, region.top - h - across), d = std::min(b, region.bottom + across);
+        if (c <= d) top = std::clamp<long long>(box.top, c, d);
+        else top = b < region.top - h - across ? b : a;
+      }
+      consider(left, top, across);
+    };
+    for (const mv::Rect& r : near) {
+      if (r.right <= left || r.left >= left + w) continue;  // not in this column
+      // A top in (r.top - h, r.bottom) meets r.
+      freeRun(freeFrom, std::min<long long>(topMax, r.top - h));
+      freeFrom = std::max<long long>(freeFrom, r.bottom);
+      if (freeFrom > topMax) break;
+    }
+    freeRun(freeFrom, topMax);
   }
-  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
-    const int la = std::abs(a.dx) + std::abs(a.dy), lb = std::abs(b.dx) + std::abs(b.dy);
-    if (la != lb) return la < lb;
-    if (std::abs(a.dx) != std::abs(b.dx)) return std::abs(a.dx) < std::abs(b.dx);
-    if (a.dy != b.dy) return a.dy < b.dy;
-    return a.dx < b.dx;
-  });
-  return steps;
+  if (!best.has_value()) return std::nullopt;
+  return bestStep;
 }
 
 // Places a measured text of w x h in the region box by the label alignment.
@@ -524,7 +579,7 @@ void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLab
   const int align = s.NAME_PRICE_ALIGN;
   // Each label's halo, then its text, label by label.
   for (const KRNamePriceLabel& label : labels) {
-    if (label.onBackground) painter.fillRect(label.box.ToQRect(), KRToQColor(text.m_crOutline));
+    if (label.hidden) continue;
     const auto draw = [&](const QString& line, const mv::Rect& place) {
       DrawTextOutlined(line, align, place, label.font, text.m_nOutlineWidth, text.m_crOutline, label.color,
                        text.m_nThickness, painter);
@@ -578,59 +633,65 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
   const auto onBox = [&](const mv::Rect& box) {
     return std::any_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
   };
-  std::vector<bool> moves(labels.size(), false);
-  // The labels that stay hold their places, and each moved label holds the
-  // place it gets, grown by the gap (a label's halo must not reach another
-  // label's text).
-  std::vector<mv::Rect> taken;
+  // A label inside bounds, off the rectangles and off every label kept
+  // before it keeps its place; the others move, in order.
+  std::vector<mv::Rect> kept;
+  std::vector<size_t> moving;
   for (size_t i = 0; i < labels.size(); ++i) {
     KRNamePriceLabel& label = labels[i];
-    label.onBackground = false;
+    label.hidden = false;
     if (label.box.IsEmpty()) continue;
-    moves[i] = onBox(label.box) || !Inside(label.box, bounds);
-    if (!moves[i]) taken.push_back(Grown(label.box, labelGap));
+    const bool stays = Inside(label.box, bounds) && !onBox(label.box) &&
+                       std::none_of(kept.begin(), kept.end(), [&](const mv::Rect& k) { return Intersects(k, label.box); });
+    if (stays) kept.push_back(label.box);
+    else moving.push_back(i);
   }
-  constexpr double kScales[] = {1.0, 0.85, 0.7, 0.6, kSmallestLabelScale};
-  for (size_t i = 0; i < labels.size(); ++i) {
-    if (!moves[i]) continue;
+  // The rectangles a moving label must not meet: the screen's, and every
+  // label placed so far grown by the gap (a label's halo must not reach
+  // another label's text).
+  std::vector<mv::Rect> inTheWay = keepClear;
+  for (const mv::Rect& k : kept) inTheWay.push_back(Grown(k, labelGap));
+  constexpr double kScales[] = {0.85, 0.7, 0.6, kSmallestLabelScale};
+  for (const size_t i : moving) {
     KRNamePriceLabel& label = labels[i];
     const int reach = LabelReach(label);
-    // The shortest step to a place near the bread clear of the boxes and of
-    // every other label, the label as large as such a place allows; when the
-    // boxes leave no such place, the one that covers the least of the other
-    // labels, so that no label hides another whole.
-    std::optional<KRNamePriceLabel> best;
-    long long leastCovered = LLONG_MAX;
-    QFont tried = label.font;
+    // Its sizes, largest first (one the smallest font holds up counts once).
+    std::vector<KRNamePriceLabel> sizes{label};
     for (const double scale : kScales) {
-      KRNamePriceLabel sized = label;
-      if (scale < 1.0) {
-        if (!Smaller(label, scale, s.FONT_SIZE_MIN, s, sized)) break;
-        if (sized.font == tried) continue;  // held up by the smallest font
-        tried = sized.font;
+      KRNamePriceLabel sized;
+      if (Smaller(label, scale, s.FONT_SIZE_MIN, s, sized) && sized.font != sizes.back().font) {
+        sizes.push_back(std::move(sized));
       }
-      const mv::Rect box = sized.box;
-      std::vector<mv::Rect> inTheWay = keepClear;
-      inTheWay.insert(inTheWay.end(), taken.begin(), taken.end());
-      // The edges of the reach around the bread are places to try too.
-      inTheWay.push_back(Grown(label.region, reach));
-      for (const Step& step : StepsPast(box, inTheWay, bounds)) {
-        const mv::Rect moved = Moved(box, step);
-        if (!Inside(moved, bounds) || onBox(moved) || GapBetween(moved, label.region) > reach) continue;
-        long long covered = 0;
-        for (const mv::Rect& t : taken) covered += OverlapArea(moved, t);
-        if (covered < leastCovered) {
-          leastCovered = covered;
-          best = sized;
-          Shift(*best, step.dx, step.dy);
-        }
-        if (covered == 0) break;
-      }
-      if (leastCovered == 0) break;
     }
-    if (best.has_value()) label = std::move(*best);
-    else label.onBackground = true;
-    taken.push_back(Grown(label.box, labelGap));
+    // Near its bread, as large as the room there allows.
+    std::optional<KRNamePriceLabel> placed;
+    const auto placeAt = [&](KRNamePriceLabel& sized, int maxGap, Nearness nearness) {
+      const std::optional<Step> step = NearestClearStep(sized.box, label.region, inTheWay, bounds, maxGap, nearness);
+      if (!step.has_value()) return false;
+      placed = sized;
+      Shift(*placed, step->dx, step->dy);
+      return true;
+    };
+    for (KRNamePriceLabel& sized : sizes) {
+      if (placeAt(sized, reach, Nearness::kShortestStep)) break;
+    }
+    // No room near it at any size: the clear place nearest to it (the
+    // smallest size reaches nearest), in the largest size that fits there.
+    // Nowhere in the picture (a tray crowded past its room): not drawn,
+    // rather than over the totals, a button or another label; its bread
+    // keeps its outline and the totals count it.
+    if (!placed.has_value() && placeAt(sizes.back(), INT_MAX, Nearness::kClosestToBread)) {
+      const int nearest = GapBetween(placed->box, label.region);
+      for (size_t k = 0; k + 1 < sizes.size(); ++k) {
+        if (placeAt(sizes[k], nearest, Nearness::kClosestToBread)) break;
+      }
+    }
+    if (!placed.has_value()) {
+      label.hidden = true;
+      continue;
+    }
+    label = std::move(*placed);
+    inTheWay.push_back(Grown(label.box, labelGap));
   }
 }
 

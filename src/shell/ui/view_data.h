@@ -47,9 +47,9 @@ struct KRNamePriceLabel {
   QString priceText;
   QFont font;             // the text control's, or smaller when it had no room near its bread
   KRColor color = 0;      // text colour
-  // No place clear of the screen's buttons and boxes was found: the label
-  // is drawn on its own background.
-  bool onBackground = false;
+  // No place in the picture clear of the screen's buttons and boxes and of
+  // the other labels: the label is not drawn (its bread keeps its outline).
+  bool hidden = false;
 };
 
 class CKRViewData {
@@ -107,22 +107,24 @@ class CKRViewData {
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
   // Moves every label that lies on one of the rectangles (the buttons and
-  // boxes a screen draws over the tray) or reaches out of bounds, in order,
-  // by the shortest step that leaves it inside bounds, clear of all of them
-  // and at least labelGap away from every other label (those that stay and
-  // those already moved), and near its bread: no further from the bread's
-  // box than LabelReach. Where its own size finds no such place, the label
-  // is drawn smaller (down to kSmallestLabelScale of its font, never below
-  // the smallest font) rather than moved further. When no size finds one it
-  // takes the place near its bread clear of the rectangles that covers the
-  // least of the other labels; a label with no place near its bread clear
-  // of them at all stays and is marked to be drawn on its own background.
+  // boxes a screen draws over the tray), reaches out of bounds or meets a
+  // label kept before it, in order, to a place inside bounds, clear of the
+  // rectangles and at least labelGap away from every other label (those
+  // that stay and those already moved), as near its bread as room allows:
+  // by the shortest step to a place no further from the bread's box than
+  // LabelReach, in its own size or, where that finds none, smaller (down to
+  // kSmallestLabelScale of its font, never below the smallest font); where
+  // no size finds one there, at the clear place nearest to its bread, in the
+  // largest size that fits there. A label with no clear place anywhere in
+  // bounds is marked hidden and not drawn: never over the rectangles or
+  // another label.
   void KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const std::vector<mv::Rect>& keepClear,
                        const mv::Rect& bounds, int labelGap = 0) const;
   // How far a moved label may lie from its bread's box (the gap between the
-  // two boxes, across or down): a line of its text, or the scaled length
-  // that leads out from under a button, whichever is more; close enough
-  // that the label still reads as its bread's.
+  // two boxes, across or down) before it is drawn smaller rather than moved
+  // further: a line of its text, or the scaled length that leads out from
+  // under a button, whichever is more; close enough that the label still
+  // reads as its bread's.
   int LabelReach(const KRNamePriceLabel& label) const;
   // The labels DrawNamePriceClearOf draws: placed, then kept clear of the
   // rectangles and inside the picture last fitted (and bounds).

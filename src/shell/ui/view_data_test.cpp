@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // Records every line the painter measures (texts are measured before they
@@ -358,88 +361,150 @@ bool Meet(const mv::Rect& a, const mv::Rect& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-// Breads on the totals (bottom right, left of a button) at the label sizes
-// of the base display and of a 1600 x 1200 one: every label moved off the
-// totals keeps clear of the button, of the labels that stay and of those
-// moved before it, by the halo's gap, stays near its bread, and takes its
-// name and price along. A label (of a bread that gives it no smaller size)
-// that finds no such place near its bread stays near it, off the boxes,
-// covering as little of the others as it can, rather than moving far.
+// The gap between a label and its bread, across or down.
+int GapOf(const mv::Rect& label, const mv::Rect& region) {
+  return std::max({0, region.left - label.right, label.left - region.right, region.top - label.bottom,
+                   label.top - region.bottom});
+}
+
+// The nearest clear places for a box of box's size, found by trying every
+// place inside bounds that meets none of the rectangles: the shortest step
+// to one no further from region than reach, and the least gap to region of
+// any (INT_MAX: none).
+struct Nearest {
+  int step = INT_MAX;
+  int gap = INT_MAX;
+};
+Nearest NearestByTrying(const mv::Rect& box, const mv::Rect& region, const std::vector<mv::Rect>& inTheWay,
+                        const mv::Rect& bounds, int reach) {
+  Nearest nearest;
+  const int w = box.Width(), h = box.Height();
+  for (int top = bounds.top; top + h <= bounds.bottom; ++top) {
+    for (int left = bounds.left; left + w <= bounds.right; ++left) {
+      const mv::Rect place{left, top, left + w, top + h};
+      if (std::any_of(inTheWay.begin(), inTheWay.end(), [&](const mv::Rect& r) { return Meet(place, r); })) continue;
+      const int gap = GapOf(place, region);
+      nearest.gap = std::min(nearest.gap, gap);
+      if (gap <= reach) nearest.step = std::min(nearest.step, std::abs(left - box.left) + std::abs(top - box.top));
+    }
+  }
+  return nearest;
+}
+
+// Breads on the totals (bottom right, left of a button) or with their
+// labels on one another, at the label sizes of the base display and of a
+// 1600 x 1200 one. A label off the boxes and off the labels before it stays;
+// every other one moves, taking its name and price along, clear of the
+// boxes, of the labels that stay and of those moved before it by the halo's
+// gap, and as near its bread as room allows (checked against every place
+// there is): by the shortest step to a place within its reach, or, where it
+// has none (these labels have no smaller size), at the clear place nearest
+// its bread, further away, rather than on another label.
 TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
   const mv::Rect screen{0, 0, 1024, 768};
   const mv::Rect totals{560, 690, 840, 752}, button{848, 632, 1008, 752};
   struct Case {
     const char* what;
     std::vector<mv::Rect> labels;  // base display
-    size_t crowded;                // the label with no clear place near its bread (none: past the end)
+    std::vector<bool> moves;
+    size_t further;  // the label with no clear place within its reach (none: past the end)
   } cases[] = {
-      {"two breads one above the other", {{650, 640, 750, 700}, {650, 702, 750, 762}}, 2},
-      // Two stay (off the totals), four move; the labels that stay are
-      // further apart than the gap. The third moved one finds the places
-      // above the totals taken and the free ones on the left far away.
+      {"two breads one above the other", {{650, 640, 750, 700}, {650, 702, 750, 762}}, {true, true}, 2},
+      // Two stay (off the totals), four move. The third moved one finds the
+      // places above the totals taken: the nearest clear one is past its
+      // reach.
       {"several close breads",
        {{600, 540, 700, 600}, {580, 620, 680, 680}, {700, 640, 800, 700}, {600, 700, 700, 760},
         {720, 705, 820, 765}, {470, 690, 570, 750}},
+       {false, false, true, true, true, true},
        4},
+      {"two labels on one another off the boxes", {{100, 100, 200, 160}, {120, 130, 220, 190}}, {false, true}, 2},
   };
   for (const Case& c : cases) {
     for (const double f : {1.0, 1600.0 / 1024.0}) {
       SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(f));
       painter.CalcLayout(static_cast<int>(1024 * f), static_cast<int>(768 * f));
       const int gap = static_cast<int>(12 * f);
+      const mv::Rect bounds = Scaled(screen, f);
       const std::vector<mv::Rect> boxes{Scaled(totals, f), Scaled(button, f)};
       std::vector<KRNamePriceLabel> labels;
       for (const mv::Rect& r : c.labels) labels.push_back(LabelAt(Scaled(r, f)));
       const std::vector<KRNamePriceLabel> before = labels;
-      painter.KeepLabelsClear(labels, boxes, Scaled(screen, f), gap);
+      painter.KeepLabelsClear(labels, boxes, bounds, gap);
       for (size_t i = 0; i < labels.size(); ++i) {
         const KRNamePriceLabel& l = labels[i];
         SCOPED_TRACE(i);
-        EXPECT_FALSE(l.onBackground);
+        ASSERT_FALSE(l.hidden);
+        EXPECT_EQ(l.box != before[i].box, c.moves[i]) << "moved";
         EXPECT_FALSE(Meet(l.box, boxes[0]) || Meet(l.box, boxes[1])) << "on the totals or the button";
-        const mv::Rect bounds = Scaled(screen, f);
         EXPECT_TRUE(l.box.left >= 0 && l.box.top >= 0 && l.box.right <= bounds.right && l.box.bottom <= bounds.bottom);
         const int dx = l.box.left - before[i].box.left, dy = l.box.top - before[i].box.top;
         EXPECT_EQ(l.name, (mv::Rect{before[i].name.left + dx, before[i].name.top + dy, before[i].name.right + dx,
                                     before[i].name.bottom + dy}));
         EXPECT_EQ(l.price.top - l.name.top, before[i].price.top - before[i].name.top);
-        const mv::Rect& r = l.region;
-        const int far = std::max({0, r.left - l.box.right, l.box.left - r.right, r.top - l.box.bottom,
-                                  l.box.top - r.bottom});
-        EXPECT_LE(far, painter.LabelReach(l)) << "far from its bread";
         EXPECT_LE(painter.LabelReach(l), static_cast<int>(64 * f));
-        for (size_t j = i + 1; j < labels.size(); ++j) {
+        for (size_t j = 0; j < labels.size(); ++j) {
+          if (j == i || (!c.moves[i] && !c.moves[j])) continue;
           const mv::Rect& o = labels[j].box;
-          if (i == c.crowded || j == c.crowded) {
-            EXPECT_LT(2 * OverlapOf(l.box, o), o.Width() * o.Height()) << "label " << j << " hidden by label " << i;
-            continue;
-          }
           EXPECT_FALSE(Meet(mv::Rect{l.box.left - gap, l.box.top - gap, l.box.right + gap, l.box.bottom + gap}, o))
               << "label " << j << " within the halo of label " << i;
+        }
+        if (!c.moves[i]) continue;
+        // What was in its way when it moved: the boxes, the labels that stay
+        // and those moved before it.
+        std::vector<mv::Rect> inTheWay = boxes;
+        for (size_t j = 0; j < labels.size(); ++j) {
+          const mv::Rect& o = labels[j].box;
+          if (j != i && (!c.moves[j] || j < i)) inTheWay.push_back(mv::Rect{o.left - gap, o.top - gap, o.right + gap, o.bottom + gap});
+        }
+        const int reach = painter.LabelReach(l);
+        const Nearest nearest = NearestByTrying(before[i].box, l.region, inTheWay, bounds, reach);
+        if (i == c.further) {
+          EXPECT_EQ(nearest.step, INT_MAX) << "a place within its reach was left";
+          EXPECT_EQ(GapOf(l.box, l.region), nearest.gap) << "not the clear place nearest its bread";
+          EXPECT_GT(nearest.gap, reach);
+        } else {
+          EXPECT_EQ(std::abs(dx) + std::abs(dy), nearest.step) << "not the shortest step";
+          EXPECT_LE(GapOf(l.box, l.region), reach) << "far from its bread";
         }
       }
     }
   }
 }
 
-// No room clear of the boxes for two labels: the second takes the place
-// clear of the boxes that covers the least of the first, and neither label
-// hides the other.
-TEST_F(ViewDataTest, WithoutRoomALabelCoversAsLittleOfAnotherAsItCan) {
+// No room clear of the box for two labels: the first goes just above the
+// box; the second, with no clear place anywhere, is marked hidden and not
+// drawn, rather than covering the first or the box.
+TEST_F(ViewDataTest, ALabelWithoutRoomAnywhereIsNotDrawn) {
   const mv::Rect bounds{0, 0, 200, 100};
   const std::vector<mv::Rect> boxes{{0, 50, 200, 100}};  // the lower half is taken
   std::vector<KRNamePriceLabel> labels{LabelAt({40, 55, 160, 95}), LabelAt({40, 60, 160, 100})};
   painter.KeepLabelsClear(labels, boxes, bounds);
-  const mv::Rect& a = labels[0].box;
-  const mv::Rect& b = labels[1].box;
-  EXPECT_EQ(a, (mv::Rect{40, 10, 160, 50})) << "just above the box";
-  // Clear of the box, the second label can share at best 80 x 30 pixels of
-  // the first (pushed to a corner of the upper half).
-  EXPECT_FALSE(labels[1].onBackground);
-  EXPECT_FALSE(Meet(b, boxes[0]));
-  const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
-  const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-  EXPECT_EQ(w * h, 80 * 30);
+  EXPECT_FALSE(labels[0].hidden);
+  EXPECT_EQ(labels[0].box, (mv::Rect{40, 10, 160, 50})) << "just above the box";
+  EXPECT_TRUE(labels[1].hidden);
+
+  // Two breads in a picture with room for one label: the screen shows the
+  // first bread's label and nothing of the second's.
+  settings.ADJUST_NAME_AND_PRICE = 0;
+  CKRResultList both, first;
+  both.push_back(Region(QStringLiteral("1"), 0, 0, 59, 44));
+  both.push_back(Region(QStringLiteral("2"), 0, 0, 59, 44));
+  first.push_back(both[0]);
+  const mv::Rect picture{0, 0, 60, 45};
+  const auto paint = [&](const CKRResultList& list) {
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter p(&image);
+    painter.DrawNamePriceClearOf(p, &list, &items, &text, picture, 0, {});
+    return image;
+  };
+  const QImage one = paint(first);
+  const QImage two = paint(both);
+  ASSERT_EQ(painter.m_placedLabels.size(), 2u);
+  EXPECT_FALSE(painter.m_placedLabels[0].hidden);
+  EXPECT_TRUE(painter.m_placedLabels[1].hidden);
+  EXPECT_EQ(two, one);
 }
 
 // Text metrics that follow the font: a character half the pixel size wide,
@@ -476,7 +541,7 @@ TEST_F(ViewDataTest, ALabelWithoutRoomNearItsBreadIsDrawnSmallerThere) {
   const std::vector<KRNamePriceLabel> before = labels;
   painter.KeepLabelsClear(labels, {button}, bounds);
   const KRNamePriceLabel& l = labels[0];
-  EXPECT_FALSE(l.onBackground);
+  EXPECT_FALSE(l.hidden);
   EXPECT_LT(l.font.pixelSize(), 20);
   EXPECT_GE(l.font.pixelSize(), 14) << "no smaller than it must be";
   EXPECT_TRUE(l.box.left >= strip.left && l.box.top >= strip.top && l.box.right <= strip.right &&
@@ -487,6 +552,43 @@ TEST_F(ViewDataTest, ALabelWithoutRoomNearItsBreadIsDrawnSmallerThere) {
   EXPECT_EQ(l.name.bottom, l.price.top);
   EXPECT_EQ(l.box, KRUnionRect(l.name, l.price));
   for (size_t i = 1; i < labels.size(); ++i) EXPECT_EQ(labels[i].box, before[i].box) << "the others stay";
+}
+
+// A bread deep under a box, no place within its label's reach: the label
+// goes to the clear place nearest its bread (just below the box, straight
+// down), in the largest size that fits there: its own where the room below
+// is open, smaller where only a low strip is left.
+TEST_F(ViewDataTest, ALabelWithoutRoomWithinItsReachGoesToTheNearestClearPlace) {
+  ScalingMeasurer scaling;
+  settings.FONT_SIZE_MIN = 8;
+  text.m_font.setPixelSize(20);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 100, 100, 199, 159));
+  const mv::Rect bounds{0, 0, 1000, 1000};
+  const std::vector<KRNamePriceLabel> placed = Labels(list, bounds);
+  ASSERT_EQ(placed.size(), 1u);
+  ASSERT_EQ(placed[0].box, (mv::Rect{125, 110, 175, 150}));
+  ASSERT_LT(placed[0].region.bottom + painter.LabelReach(placed[0]), 330);
+  const mv::Rect box{0, 0, 1000, 330};
+  struct Case {
+    const char* what;
+    std::vector<mv::Rect> boxes;
+    int px;
+  } cases[] = {
+      {"open below", {box}, 20},
+      {"a strip 25 high below", {box, mv::Rect{0, 355, 1000, 1000}}, 12},  // 24 high in 12 px
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<KRNamePriceLabel> labels = placed;
+    painter.KeepLabelsClear(labels, c.boxes, bounds);
+    const KRNamePriceLabel& l = labels[0];
+    ASSERT_FALSE(l.hidden);
+    EXPECT_EQ(l.font.pixelSize(), c.px);
+    EXPECT_EQ(l.box.top, 330);
+    EXPECT_EQ(l.box.Height(), 2 * c.px);
+    EXPECT_EQ((l.box.left + l.box.right) / 2, 150) << "straight down";
+  }
 }
 
 // The picture fitted narrower than the screen: a label reaching past the

@@ -1,0 +1,230 @@
+// A sale killed right after each of its steps, then the next start: the
+// terminal's own files hold what the POS (or the register) has of it, each
+// step once, and a sale the POS never got leaves nothing. The sale runs in a
+// child process on the test's data root and folders, which ends at once
+// (no destructor, no clean-up: as SIGKILL or a power cut leaves the disk)
+// right after the step the case names; the parent then starts as the
+// program does.
+
+#include "poslink/export_recog_item.h"
+
+#include "poslink/poslink_test_support.h"
+
+#include "engine/extract_region.h"
+#include "model/utf16_file.h"
+
+#include <QDirIterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace {
+
+using namespace poslink_test;
+
+// The real writers (the real result storage), ending the process right after
+// the step named (and its nth call).
+class KillingWriters : public ScriptedSaleWriters {
+ public:
+  KillingWriters(QString step, int nth) : step_(std::move(step)), nth_(nth) { realResults = true; }
+
+  bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
+    return After("numbers", ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside));
+  }
+  bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+    return After("commit", ScriptedSaleWriters::CommitRecord(prepared, failure));
+  }
+  bool SendSerial(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line, PosFailure* failure,
+                  const SerialSendOptions& options) override {
+    return After("serial", ScriptedSaleWriters::SendSerial(trays, master, line, failure, options));
+  }
+  bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
+                         PosFailure* failure, std::vector<bool>* written) override {
+    return After("statistics", ScriptedSaleWriters::WriteCheckoutData(trays, master, params, failure, written));
+  }
+  bool SaveTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int kind, const QString& stamp) override {
+    return After("results", ScriptedSaleWriters::SaveTrayResults(tray, settings, number, kind, stamp));
+  }
+  RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                  const QString& dateTime, mv::ProgressSink* progress, mv::StopEventSet* stop) override {
+    const RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+    After("samples", true);
+    return outcome;
+  }
+
+ private:
+  bool After(const QString& step, bool outcome) {
+    if (step == step_ && ++calls_ == nth_) _exit(0);
+    return outcome;
+  }
+  QString step_;
+  int nth_;
+  int calls_ = 0;
+};
+
+// Two trays with pictures and outlined regions, as the screens hand them.
+std::vector<CKRResultList> TwoTrays(const CKRSettings& settings) {
+  std::vector<CKRResultList> trays{tray({"4901", "!123", "4902"}), tray({"4903"})};
+  for (CKRResultList& list : trays) {
+    list.m_imgTray = cv::Mat(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
+    list.m_pLearnParam = const_cast<CLearnParam*>(&settings.m_learnParam);
+    int x = 1;
+    for (CKRResult& r : list) {
+      r.m_ptArr.m_points = {{x, 2}, {x + 10, 2}, {x + 10, 20}, {x, 20}};
+      mv::CutOutRegion(list.m_imgTray, r.m_ptArr, r.m_imgRegion, r.m_imgMask);
+      r.m_arrFeature = {0.25, 0.5};
+      r.m_resultData.m_dDistance = 10;
+      x += 15;
+    }
+  }
+  return trays;
+}
+
+// Rows of the day's stored results by (number, item number, sub number).
+std::multiset<std::tuple<int, int, int>> StoredRows() {
+  std::multiset<std::tuple<int, int, int>> rows;
+  QDirIterator it(CKRUtility::GetRecogDataDir(), {"RecogItem_*.csv"}, QDir::Files);
+  while (it.hasNext()) {
+    // Every field of a row is quoted.
+    const QString text = mv::decodeUtf16File(readBytes(it.next())).remove(u'"');
+    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+      bool ok = false;
+      const int n = line.section(u',', 2, 2).toInt(&ok);
+      if (ok) rows.emplace(n, line.section(u',', 3, 3).toInt(), line.section(u',', 5, 5).toInt());
+    }
+  }
+  return rows;
+}
+
+std::multiset<int> TimingNumbers(const SaleTerminal& t) {
+  std::multiset<int> numbers;
+  const QString text = mv::decodeUtf16File(readBytes(t.DayDir() + "/RecogTime_7_20260314.csv"));
+  for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int n = line.section(u',', 0, 0).toInt(&ok);
+    if (ok) numbers.insert(n);
+  }
+  return numbers;
+}
+
+QString Statistics(const SaleTerminal& t, int number) {
+  const QStringList files =
+      QDir(t.DayDir()).entryList({QStringLiteral("Recog_*_%1.txt").arg(number, 4, 10, QChar(u'0'))}, QDir::Files);
+  return files.size() == 1 ? mv::decodeUtf16File(readBytes(t.DayDir() + "/" + files[0])) : QString();
+}
+
+struct KillCase {
+  const char* name;
+  QString linkType;
+  bool linkMode;
+  QString step;  // killed right after its nth call; empty: once the run ended
+  int nth;
+  QString failing;  // a step that fails (ScriptedSaleWriters' names)
+  bool posHasIt;    // the POS (or the register) has some of the sale
+  // What the statistics of 42 and 43 hold (the register's share).
+  QStringList firstTray;
+  bool secondTray;
+  bool notice;  // the technician is told
+  std::function<void(SaleTerminal&)> beforeStart;  // what the POS does meanwhile
+  bool samples = false;  // learning samples are made of every sale
+};
+
+class KilledSale : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
+  const KillCase& c = GetParam();
+  SaleTerminal t;
+  t.settings.LINK_TYPE = c.linkType;
+  t.settings.LINK_POS = c.linkMode ? 0x21 : 0;
+  t.settings.ACCOUNT_PATH = t.pos;
+  t.settings.MAKE_MASTER_DATA = c.samples ? 1 : 0;
+  ASSERT_TRUE(t.settings.Save());
+  if (c.linkMode) ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KillingWriters writers(c.step, c.nth);
+    if (!c.failing.isEmpty()) writers.FailNth(c.failing, 1);
+    t.Sell({}, &writers);
+    _exit(c.step.isEmpty() ? 0 : 1);  // else the kill never came
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sale was not killed after " << c.step.toStdString();
+  if (c.beforeStart) c.beforeStart(t);
+
+  // The next start, as the program's: a fresh journal, the trays gone.
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  QStringList notices;
+  EXPECT_EQ(FinishOwedSalesAtStart(start, &notices), 0);
+  EXPECT_EQ(notices.size(), c.notice ? 1 : 0) << notices.join("\n").toStdString();
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+
+  const CKRItemList master = goldenMaster();
+  if (!c.posHasIt) {
+    EXPECT_EQ(Statistics(t, 42), QString());
+    EXPECT_EQ(TimingNumbers(t), std::multiset<int>{});
+    EXPECT_EQ(StoredRows(), (std::multiset<std::tuple<int, int, int>>{})) << "a sale nobody got leaves nothing";
+    EXPECT_TRUE(QDir(t.pos).entryList({"*.tmp"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(t.link).entryList({"*.tmp"}, QDir::Files).isEmpty());
+    return;
+  }
+  EXPECT_EQ(Statistics(t, 42), CheckoutTrayText(tray(c.firstTray), master));
+  EXPECT_EQ(Statistics(t, 43), c.secondTray ? CheckoutTrayText(trays[1], master) : QString());
+  EXPECT_EQ(TimingNumbers(t), (c.secondTray ? std::multiset<int>{42, 43} : std::multiset<int>{42}));
+  // Stored once each: the two sold and the excluded region of the first tray
+  // (scored within the exclusion's limit), the one of the second; and the
+  // learning samples of each sold region (sub numbers from 1) once.
+  std::multiset<std::tuple<int, int, int>> results, samples;
+  for (const auto& row : StoredRows()) (std::get<2>(row) == 0 ? results : samples).insert(row);
+  EXPECT_EQ(results, (std::multiset<std::tuple<int, int, int>>{{42, 1, 0}, {42, 2, 0}, {42, 3, 0}, {43, 1, 0}}));
+  for (const auto& row : samples) EXPECT_EQ(samples.count(row), 1u) << "sample row stored twice";
+  std::set<std::pair<int, int>> sampled;
+  for (const auto& [n, item, sub] : samples) sampled.emplace(n, item);
+  const std::set<std::pair<int, int>> sold{{42, 1}, {42, 3}, {43, 1}};
+  EXPECT_EQ(sampled, (c.samples ? sold : std::set<std::pair<int, int>>()));
+}
+
+const auto kTakeResult = [](SaleTerminal& t) { QFile::remove(t.link + "/result.txt"); };
+
+const QStringList kWhole{"4901", "4902"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledSale,
+    ::testing::Values(
+        // A record file in the account folder.
+        KillCase{"BeforeTheRecordIsInPlace", "STANDARD", false, "numbers", 1, {}, false, {}, false, false, nullptr},
+        KillCase{"AfterTheRecordIsInPlace", "STANDARD", false, "commit", 1, {}, true, kWhole, true, false, nullptr},
+        KillCase{"AfterTheStatistics", "STANDARD", false, "statistics", 1, {}, true, kWhole, true, false, nullptr},
+        KillCase{"AfterTheFirstTraysResults", "STANDARD", false, "results", 1, {}, true, kWhole, true, false, nullptr},
+        KillCase{"AfterEveryStep", "STANDARD", false, "results", 2, {}, true, kWhole, true, false, nullptr},
+        KillCase{"AfterTheFirstTraysSamples", "STANDARD", false, "samples", 1, {}, true, kWhole, true, false, nullptr,
+                 true},
+        // A failed step: the sale is held, its trays on the screen, when the
+        // program is killed.
+        KillCase{"AfterAFailedStatistics", "STANDARD", false, "", 0, "statistics", true, kWhole, true, false, nullptr},
+        KillCase{"AfterAFailedRecord", "STANDARD", false, "", 0, "commit", false, {}, false, false, nullptr},
+        // result.txt in the link folder: the POS took it, or never did (the
+        // start takes it back).
+        KillCase{"OwnLinkBeforeTheResult", "MVPOS", true, "numbers", 1, {}, false, {}, false, false, kTakeResult},
+        KillCase{"OwnLinkResultTaken", "MVPOS", true, "commit", 1, {}, true, kWhole, true, false, kTakeResult},
+        KillCase{"OwnLinkResultNeverTaken", "MVPOS", true, "commit", 1, {}, false, {}, false, false, nullptr},
+        // The register: all of it; the first unit before the line failed;
+        // killed while it was sending (how much it took is not known).
+        KillCase{"RegisterTookAll", "CASIO", false, "statistics", 1, {}, true, kWhole, true, false, nullptr},
+        KillCase{"RegisterTookTheFirstUnit", "CASIO", false, "", 0, "serial", true, {"4901"}, false, true, nullptr},
+        KillCase{"RegisterKilledWhileSending", "CASIO", false, "serial", 1, {}, false, {}, false, true, nullptr},
+        // No POS at all: the terminal's own sale.
+        KillCase{"StandAloneAfterTheNumbers", "", false, "numbers", 1, {}, true, kWhole, true, false, nullptr},
+        KillCase{"StandAloneAfterTheStatistics", "", false, "statistics", 1, {}, true, kWhole, true, false, nullptr}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,436 @@
+#include "poslink/owed_sale_store.h"
+
+#include "engine/extract_region.h"
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "platform/durable_file.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kContext = QStringLiteral("OwedSaleStore");
+constexpr quint32 kMagic = 0x4D56534A;  // "MVSJ"
+constexpr qint32 kVersion = 1;
+// A record is the trays of one sale: far below this, whatever the camera.
+constexpr qint64 kMaxRecordBytes = qint64(1) << 31;
+constexpr qint64 kMaxImageBytes = qint64(400) << 20;
+
+QString Base(int firstNumber) { return QStringLiteral("Sale_%1").arg(firstNumber, 10, 10, QLatin1Char('0')); }
+
+// ----- the pictures kept beside the record -----
+
+// A hard link costs no copy and keeps the picture whatever empties its own
+// folder; a copy where links are not possible (another file system).
+bool KeepFile(const QString& from, const QString& to, QString* error) {
+  QFile::remove(to);
+  if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("cannot read %1: %2").arg(from, source.errorString());
+    return false;
+  }
+  return mv::writeFileDurably(to, source.readAll(), {}, error);
+}
+
+// ----- the stream -----
+
+void WriteMat(QDataStream& out, const cv::Mat& image) {
+  const cv::Mat whole = image.empty() || image.isContinuous() ? image : image.clone();
+  out << qint32(whole.rows) << qint32(whole.cols) << qint32(whole.type());
+  const qint64 bytes = whole.empty() ? 0 : static_cast<qint64>(whole.total() * whole.elemSize());
+  out << bytes;
+  if (bytes > 0) out.writeRawData(reinterpret_cast<const char*>(whole.data), static_cast<int>(bytes));
+}
+
+bool ReadMat(QDataStream& in, cv::Mat& image) {
+  qint32 rows = 0, cols = 0, type = 0;
+  qint64 bytes = 0;
+  in >> rows >> cols >> type >> bytes;
+  if (in.status() != QDataStream::Ok || rows < 0 || cols < 0 || bytes < 0 || bytes > kMaxImageBytes) return false;
+  image.release();
+  if (bytes == 0) return rows == 0 || cols == 0;
+  if (CV_MAT_DEPTH(type) > CV_16F) return false;
+  image.create(rows, cols, type);
+  if (static_cast<qint64>(image.total() * image.elemSize()) != bytes) return false;
+  return in.readRawData(reinterpret_cast<char*>(image.data), static_cast<int>(bytes)) == bytes;
+}
+
+void WritePoints(QDataStream& out, const KRPoints& points) {
+  out << qint32(points.size());
+  for (const cv::Point& p : points) out << qint32(p.x) << qint32(p.y);
+}
+
+bool ReadPoints(QDataStream& in, KRPoints& points) {
+  qint32 count = 0;
+  in >> count;
+  if (in.status() != QDataStream::Ok || count < 0) return false;
+  points.clear();
+  for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+    qint32 x = 0, y = 0;
+    in >> x >> y;
+    points.emplace_back(x, y);
+  }
+  return in.status() == QDataStream::Ok;
+}
+
+void WriteOutline(QDataStream& out, const CPointArr& outline) {
+  WritePoints(out, outline.m_points);
+  out << qint32(outline.m_holes.size());
+  for (const KRPoints& hole : outline.m_holes) WritePoints(out, hole);
+}
+
+bool ReadOutline(QDataStream& in, CPointArr& outline) {
+  if (!ReadPoints(in, outline.m_points)) return false;
+  qint32 holes = 0;
+  in >> holes;
+  if (in.status() != QDataStream::Ok || holes < 0) return false;
+  outline.m_holes.clear();
+  for (qint32 i = 0; i < holes; ++i) {
+    outline.m_holes.emplace_back();
+    if (!ReadPoints(in, outline.m_holes.back())) return false;
+  }
+  return true;
+}
+
+void WriteResult(QDataStream& out, const CKRResult& result) {
+  const_cast<CKRResult&>(result).Serialize(out, true);
+  out << qint32(result.m_listCandidate.size());
+  for (const CKRResultData& c : result.m_listCandidate) out << c.m_strItemCode << c.m_dDistance;
+  WriteOutline(out, result.m_ptArr);
+  WriteOutline(out, result.m_ptArrTurned);
+  out << qint32(result.m_nStage) << qint32(result.m_nSynced) << result.m_tRegist << result.m_tUpdate
+      << result.m_strLabelItemCode;
+  // A region is cut from the tray picture again by its outline; one without
+  // an outline keeps its own pictures.
+  const bool own = result.m_ptArr.m_points.size() < 3 && !result.m_imgRegion.empty();
+  out << own;
+  if (own) {
+    WriteMat(out, result.m_imgRegion);
+    WriteMat(out, result.m_imgMask);
+  }
+}
+
+bool ReadResult(QDataStream& in, CKRResult& result) {
+  result.Serialize(in, false);
+  qint32 candidates = 0;
+  in >> candidates;
+  if (in.status() != QDataStream::Ok || candidates < 0) return false;
+  for (qint32 i = 0; i < candidates && in.status() == QDataStream::Ok; ++i) {
+    CKRResultData c;
+    in >> c.m_strItemCode >> c.m_dDistance;
+    result.m_listCandidate.insert(c);
+  }
+  if (!ReadOutline(in, result.m_ptArr) || !ReadOutline(in, result.m_ptArrTurned)) return false;
+  qint32 stage = 0, synced = 0;
+  bool own = false;
+  in >> stage >> synced >> result.m_tRegist >> result.m_tUpdate >> result.m_strLabelItemCode >> own;
+  result.m_nStage = stage;
+  result.m_nSynced = synced;
+  if (own && (!ReadMat(in, result.m_imgRegion) || !ReadMat(in, result.m_imgMask))) return false;
+  return in.status() == QDataStream::Ok;
+}
+
+// What is kept of a tray beside the record: names relative to the store's
+// folder, empty when nothing is.
+struct KeptPictures {
+  QString checkout;
+  QString source;
+};
+
+void WriteTray(QDataStream& out, const CKRResultList& tray, const KeptPictures& kept) {
+  out << quint64(tray.m_nTrayId) << tray.m_tmRecog << tray.m_tmCheckout << tray.m_strImageFile
+      << tray.m_strCheckoutImageFile << tray.m_strImageName << qint32(tray.m_nSource) << qint32(tray.m_nMaskFlag)
+      << qint32(tray.m_rcInput.x) << qint32(tray.m_rcInput.y) << qint32(tray.m_rcInput.width)
+      << qint32(tray.m_rcInput.height) << tray.m_dAmount << tray.m_dTax << qint32(tray.m_nStage)
+      << qint32(tray.m_nRecognize) << kept.checkout << kept.source;
+  // A tray read from a kept file is read from it again.
+  WriteMat(out, kept.source.isEmpty() ? tray.m_imgTray : cv::Mat());
+  out << qint32(tray.size());
+  for (const CKRResult& result : tray) WriteResult(out, result);
+}
+
+bool ReadTray(QDataStream& in, CKRResultList& tray, KeptPictures& kept) {
+  quint64 id = 0;
+  qint32 source = 0, maskFlag = 0, x = 0, y = 0, w = 0, h = 0, stage = 0, recognize = 0;
+  in >> id >> tray.m_tmRecog >> tray.m_tmCheckout >> tray.m_strImageFile >> tray.m_strCheckoutImageFile >>
+      tray.m_strImageName >> source >> maskFlag >> x >> y >> w >> h >> tray.m_dAmount >> tray.m_dTax >> stage >>
+      recognize >> kept.checkout >> kept.source;
+  if (in.status() != QDataStream::Ok) return false;
+  tray.m_nTrayId = id;
+  tray.m_nSource = source;
+  tray.m_nMaskFlag = maskFlag;
+  tray.m_rcInput = cv::Rect(x, y, w, h);
+  tray.m_nStage = stage;
+  tray.m_nRecognize = recognize;
+  if (!ReadMat(in, tray.m_imgTray)) return false;
+  qint32 results = 0;
+  in >> results;
+  if (in.status() != QDataStream::Ok || results < 0) return false;
+  for (qint32 i = 0; i < results; ++i) {
+    CKRResult result;
+    if (!ReadResult(in, result)) return false;
+    tray.push_back(std::move(result));
+  }
+  return true;
+}
+
+void WriteItem(QDataStream& out, const CKRItem& item) {
+  out << item.m_strItemCode << item.m_strItemName << item.m_strSortString << item.m_dUnitPrice << item.m_strGroupCode
+      << qint32(item.m_nEnableFlag);
+}
+
+bool ReadItem(QDataStream& in, CKRItem& item) {
+  qint32 enable = 0;
+  in >> item.m_strItemCode >> item.m_strItemName >> item.m_strSortString >> item.m_dUnitPrice >> item.m_strGroupCode >>
+      enable;
+  item.m_nEnableFlag = enable;
+  return in.status() == QDataStream::Ok;
+}
+
+// The items the trays name: a sale's record never needs the rest of the
+// master.
+CKRItemList SoldItems(SaleTrays trays, const CKRItemList& prices) {
+  CKRItemList items;
+  for (const CKRResultList& tray : trays) {
+    for (const CKRResult& result : tray) {
+      const QString code = result.GetItemCode();
+      if (code.isEmpty() || items.FindItem(code) != nullptr) continue;
+      if (const CKRItem* item = prices.FindItem(code)) {
+        CKRItem copy;
+        copy.Copy(*item, false);
+        items.push_back(std::move(copy));
+      }
+    }
+  }
+  return items;
+}
+
+qint64 ImageBytes(SaleTrays trays) {
+  qint64 bytes = 0;
+  for (const CKRResultList& tray : trays) bytes += static_cast<qint64>(tray.m_imgTray.total() * tray.m_imgTray.elemSize());
+  return bytes;
+}
+
+std::atomic<OwedSaleStore*> g_store{nullptr};
+
+}  // namespace
+
+OwedSaleStore::OwedSaleStore(const QString& folder) : fixed_(folder) {}
+
+QString OwedSaleStore::Folder() const {
+  return fixed_.isEmpty() ? CKRUtility::GetRootDir() + QStringLiteral("/SaleJournal") : fixed_;
+}
+
+QString OwedSaleStore::SaleFolder(int firstNumber) const { return Folder() + QLatin1Char('/') + Base(firstNumber); }
+
+bool OwedSaleStore::MakeFolder(const QString& folder, QString* error) const {
+  if (QFileInfo::exists(folder)) return true;
+  if (!QDir().mkpath(folder)) {
+    if (error) *error = QStringLiteral("cannot make the folder %1").arg(folder);
+    return false;
+  }
+  return mv::syncParentFolder(folder);
+}
+
+bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRItemList& prices, QString* error) {
+  const QString folder = Folder();
+  const QString base = Base(sale.firstNumber);
+  if (!MakeFolder(folder, error)) return false;
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(ImageBytes(trays) + 64 * 1024));
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  out << kMagic << kVersion << qint32(sale.firstNumber) << sale.terminalCode << sale.runStamp << sale.samplesDateTime
+      << sale.handsOver << qint32(sale.captureMode) << sale.trainingMode << sale.makeSamples << sale.linkType
+      << sale.handedOver << sale.recordPath << sale.recordTemp;
+  out << qint32(trays.size());
+  for (size_t i = 0; i < trays.size(); ++i) {
+    const CKRResultList& tray = trays[i];
+    KeptPictures kept;
+    const QString checkout = tray.m_strCheckoutImageFile;
+    if (!checkout.isEmpty() && QFileInfo::exists(checkout)) {
+      kept.checkout = QStringLiteral("%1_%2.%3").arg(base).arg(i + 1).arg(QFileInfo(checkout).suffix());
+      if (!KeepFile(checkout, folder + QLatin1Char('/') + kept.checkout, error)) return false;
+    }
+    if (tray.m_nSource == 0 && !tray.m_strImageFile.isEmpty() && QFileInfo::exists(tray.m_strImageFile)) {
+      // Under its own name: the stored masks are named after it.
+      const QString sub = QStringLiteral("%1_%2").arg(base).arg(i + 1);
+      QDir().mkpath(folder + QLatin1Char('/') + sub);
+      kept.source = sub + QLatin1Char('/') + QFileInfo(tray.m_strImageFile).fileName();
+      if (!KeepFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
+    }
+    WriteTray(out, tray, kept);
+  }
+  const CKRItemList items = SoldItems(trays, prices);
+  out << qint32(items.size());
+  for (const CKRItem& item : items) WriteItem(out, item);
+  if (out.status() != QDataStream::Ok) {
+    if (error) *error = QStringLiteral("the record of the sale could not be put together");
+    return false;
+  }
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;  // one sale worker writes a sale's record
+  return mv::writeFileDurably(folder + QLatin1Char('/') + base + QStringLiteral(".dat"), bytes, options, error);
+}
+
+bool OwedSaleStore::Exists(int firstNumber) const {
+  const QString folder = Folder();
+  return QFileInfo::exists(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat"));
+}
+
+bool OwedSaleStore::WriteSerial(int firstNumber, const OwedSerial& serial, QString* error) {
+  const QString folder = Folder();
+  if (!MakeFolder(folder, error)) return false;
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  const SerialLineSettings& l = serial.line;
+  out << kMagic << kVersion << l.device << qint32(l.portNumber) << qint32(l.baudRate) << qint32(l.byteSize)
+      << qint32(l.parity) << qint32(l.stopBits) << qint32(l.ctsFlow) << qint32(l.rtsControl) << qint32(l.codeDigits)
+      << l.prefix << l.newLine << qint32(l.sendUnit) << serial.bytes << serial.whole;
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  return mv::writeFileDurably(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"), bytes, options,
+                              error);
+}
+
+std::optional<OwedSerial> OwedSaleStore::ReadSerial(int firstNumber) const {
+  const QString folder = Folder();
+  QFile file(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QDataStream in(file.read(64 * 1024));
+  in.setVersion(QDataStream::Qt_6_0);
+  quint32 magic = 0;
+  qint32 version = 0;
+  OwedSerial serial;
+  SerialLineSettings& l = serial.line;
+  qint32 port = 0, baud = 0, size = 0, parity = 0, stop = 0, cts = 0, rts = 0, digits = 0, unit = 0;
+  in >> magic >> version >> l.device >> port >> baud >> size >> parity >> stop >> cts >> rts >> digits >> l.prefix >>
+      l.newLine >> unit >> serial.bytes >> serial.whole;
+  if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion) return std::nullopt;
+  l.portNumber = port;
+  l.baudRate = baud;
+  l.byteSize = size;
+  l.parity = parity;
+  l.stopBits = stop;
+  l.ctsFlow = cts;
+  l.rtsControl = rts;
+  l.codeDigits = digits;
+  l.sendUnit = unit;
+  return serial;
+}
+
+void OwedSaleStore::Remove(int firstNumber, bool sync) {
+  const QString folder = Folder();
+  if (firstNumber < 0) return;
+  const QString base = Base(firstNumber);
+  // The record first: without it nothing of the sale is owed any more.
+  QFile::remove(folder + QLatin1Char('/') + base + QStringLiteral(".dat"));
+  QDir dir(folder);
+  const QStringList rest = dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& name : rest) {
+    if (name != base + QStringLiteral(".dat.tmp") && !name.startsWith(base + QLatin1Char('.')) &&
+        !name.startsWith(base + QLatin1Char('_'))) {
+      continue;  // another sale's
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+    if (QFileInfo(path).isDir()) {
+      QDir(path).removeRecursively();
+    } else {
+      QFile::remove(path);
+    }
+  }
+  if (sync) mv::syncParentFolder(folder + QStringLiteral("/x"));
+}
+
+std::vector<int> OwedSaleStore::List() const {
+  const QString folder = Folder();
+  static const QRegularExpression name(QStringLiteral("^Sale_(\\d{10})\\.dat$"));
+  std::vector<int> numbers;
+  for (const QString& file : QDir(folder).entryList(QDir::Files)) {
+    const QRegularExpressionMatch m = name.match(file);
+    if (m.hasMatch()) numbers.push_back(m.captured(1).toInt());
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const {
+  const QString folder = Folder();
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const QString path = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+  if (file.size() > kMaxRecordBytes) return fail(QStringLiteral("%1 is too large").arg(path));
+  const QByteArray bytes = file.readAll();
+  QDataStream in(bytes);
+  in.setVersion(QDataStream::Qt_6_0);
+  quint32 magic = 0;
+  qint32 version = 0, first = 0, captureMode = 0, trays = 0;
+  in >> magic >> version;
+  if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion) {
+    return fail(QStringLiteral("%1 is not a sale record of this program").arg(path));
+  }
+  sale = OwedSale();
+  in >> first >> sale.terminalCode >> sale.runStamp >> sale.samplesDateTime >> sale.handsOver >> captureMode >>
+      sale.trainingMode >> sale.makeSamples >> sale.linkType >> sale.handedOver >> sale.recordPath >> sale.recordTemp >>
+      trays;
+  if (in.status() != QDataStream::Ok || first != firstNumber || trays < 0) return fail(path + QStringLiteral(" is damaged"));
+  sale.firstNumber = first;
+  sale.captureMode = captureMode;
+  for (qint32 i = 0; i < trays; ++i) {
+    CKRResultList tray;
+    KeptPictures kept;
+    if (!ReadTray(in, tray, kept)) return fail(path + QStringLiteral(" is damaged"));
+    if (!kept.checkout.isEmpty()) tray.m_strCheckoutImageFile = folder + QLatin1Char('/') + kept.checkout;
+    if (!kept.source.isEmpty()) {
+      tray.m_strImageFile = folder + QLatin1Char('/') + kept.source;
+      if (!tray.LoadImageFile()) {
+        CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the kept tray picture %1 cannot be read").arg(tray.m_strImageFile));
+      }
+    }
+    // The regions' pictures are cut from the tray picture as the feature
+    // workers cut them.
+    if (!tray.m_imgTray.empty()) {
+      for (CKRResult& result : tray) {
+        if (result.m_ptArr.m_points.size() >= 3) mv::CutOutRegion(tray.m_imgTray, result.m_ptArr, result.m_imgRegion, result.m_imgMask);
+      }
+    }
+    sale.trays.push_back(std::move(tray));
+  }
+  qint32 items = 0;
+  in >> items;
+  if (in.status() != QDataStream::Ok || items < 0) return fail(path + QStringLiteral(" is damaged"));
+  for (qint32 i = 0; i < items; ++i) {
+    CKRItem item;
+    if (!ReadItem(in, item)) return fail(path + QStringLiteral(" is damaged"));
+    sale.prices.push_back(std::move(item));
+  }
+  return true;
+}
+
+OwedSaleStore& DefaultOwedSaleStore() {
+  if (OwedSaleStore* installed = g_store.load()) return *installed;
+  // On the data root the settings name at the time of each call.
+  static OwedSaleStore real;
+  return real;
+}
+
+void SetOwedSaleStore(OwedSaleStore* store) { g_store.store(store); }

@@ -1,0 +1,114 @@
+#pragma once
+// OwedSaleStore: what a sale still owes the terminal's own files, kept on
+// the data root so that a kill or a power cut at any moment loses none of it.
+//
+// Before the POS (or the register, or nobody, for a sale that hands nothing
+// over) gets a sale, the sale worker writes its record here, durably: the
+// recognition numbers, the trays' results with the tray pictures the stored
+// results need, the prices the sale was made with and what the run was
+// asked to do. The checkout pictures and a tray's source picture are kept
+// beside it as hard links (the temporary folder is emptied at every start).
+// Once every step of the sale's own is made the record goes; a record found
+// at the next start is finished then (KRExportRun::FinishOwedSales), each
+// step once.
+//
+// Whether the POS got a sale whose worker was killed is read off the POS
+// folder: a record file still under its temporary name was never put in
+// place; "result.txt" still holding the sale's bytes is taken back by the
+// start (the POS never saw it). The register's share of a serial sale is
+// saved beside the record after every send, so that the terminal's
+// statistics hold what the register took.
+//
+// One folder per sale ("Sale_<first number>"), written by the sale worker;
+// Remove may come from the UI thread. Nothing here is shared in memory.
+
+#include "poslink/sale_records.h"
+#include "poslink/serial_line.h"
+
+#include "model/item.h"
+#include "model/result_list.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What a record says of its sale besides the trays and prices.
+struct OwedSaleInfo {
+  int firstNumber = -1;
+  QString terminalCode;
+  // The run that took the numbers: the stored results' date-time and the
+  // statistics' day ("yyyyMMdd-HHmmss").
+  QString runStamp;
+  // The learning samples' date-time.
+  QString samplesDateTime;
+  // What the run was asked to do.
+  bool handsOver = true;
+  int captureMode = 0;
+  bool trainingMode = false;
+  bool makeSamples = false;
+  QString linkType;
+  // Written for a sale the POS is known to have already.
+  bool handedOver = false;
+  // The sale's record file as the POS gets it, and its temporary name while
+  // it is not in place (file families; empty otherwise).
+  QString recordPath;
+  QString recordTemp;
+};
+
+struct OwedSale : OwedSaleInfo {
+  // The trays as sold (results, times, tray picture) and the sold items as
+  // priced.
+  std::vector<CKRResultList> trays;
+  CKRItemList prices;
+};
+
+// What the register's port accepted of a serial sale.
+struct OwedSerial {
+  SerialLineSettings line;
+  qint64 bytes = 0;
+  bool whole = false;  // every byte, and the line drained
+};
+
+class OwedSaleStore {
+ public:
+  // folder empty: "SaleJournal" on the data root.
+  explicit OwedSaleStore(const QString& folder = QString());
+  virtual ~OwedSaleStore() = default;
+  OwedSaleStore(const OwedSaleStore&) = delete;
+  OwedSaleStore& operator=(const OwedSaleStore&) = delete;
+
+  QString Folder() const;
+
+  // The record of the trays as priced by prices, written durably with their
+  // pictures kept beside it. A record of the same numbers is replaced.
+  // False with *error.
+  virtual bool Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRItemList& prices, QString* error = nullptr);
+  virtual bool Exists(int firstNumber) const;
+  // The register's share, durably; false with *error.
+  virtual bool WriteSerial(int firstNumber, const OwedSerial& serial, QString* error = nullptr);
+  // Removes the sale's folder; sync also makes the removal durable (a sale
+  // the POS never got must not come back after a power cut).
+  virtual void Remove(int firstNumber, bool sync = false);
+
+  // The first numbers of every record, in order.
+  std::vector<int> List() const;
+  // Reads a record; the trays' tray pictures and checkout pictures come from
+  // the record and the files kept beside it. False with *error when the
+  // record is missing or cannot be read.
+  bool Read(int firstNumber, OwedSale& sale, QString* error = nullptr) const;
+  std::optional<OwedSerial> ReadSerial(int firstNumber) const;
+
+  // The folder of a sale's record.
+  QString SaleFolder(int firstNumber) const;
+
+ private:
+  bool MakeFolder(const QString& folder, QString* error) const;
+
+  QString fixed_;
+};
+
+// The store every sale run uses that is given none: the real one on the data
+// root, or one a test installed (null: the real one again).
+OwedSaleStore& DefaultOwedSaleStore();
+void SetOwedSaleStore(OwedSaleStore* store);

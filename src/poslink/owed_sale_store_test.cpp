@@ -1,0 +1,159 @@
+#include "poslink/owed_sale_store.h"
+
+#include "poslink/poslink_test_support.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+using namespace poslink_test;
+
+// A tray as the camera gives it: its picture in memory, regions with
+// outlines, features and candidates; the first region excluded.
+CKRResultList CameraTray() {
+  CKRResultList list = tray({"!123", "4901", "4902"});
+  list.m_imgTray = cv::Mat(60, 80, CV_8UC3);
+  cv::randu(list.m_imgTray, 0, 255);
+  list.m_tmRecog = QDateTime(QDate(2026, 3, 14), QTime(9, 59, 3));
+  list.m_tmCheckout = QDateTime(QDate(2026, 3, 14), QTime(10, 0, 3));
+  list.m_rcInput = cv::Rect(1, 2, 70, 50);
+  list.m_nTrayId = 77;
+  int x = 2;
+  for (CKRResult& r : list) {
+    r.m_ptArr.m_points = {{x, 5}, {x + 15, 5}, {x + 15, 30}, {x, 30}};
+    r.m_ptArr.m_holes = {{{x + 4, 10}, {x + 6, 10}, {x + 6, 12}}};
+    r.m_ptArrTurned.m_points = {{80 - x, 55}, {65 - x, 55}, {65 - x, 30}};
+    r.m_arrFeature = {0.1 * x, 1.0 / 3.0, -2.5e-7};
+    r.m_listCandidate.insert(CKRResultData(r.GetItemCode(), 12.5 + x));
+    r.m_listCandidate.insert(CKRResultData(QStringLiteral("4903"), 40.25));
+    r.m_resultData.m_dDistance = 12.5 + x;
+    r.m_strLabelItemCode = QStringLiteral("4909");
+    r.m_nStage = RESULT_STAGE_RECOGNIZED;
+    x += 20;
+  }
+  return list;
+}
+
+void ExpectSameResults(const CKRResultList& read, const CKRResultList& written) {
+  ASSERT_EQ(read.size(), written.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    const CKRResult& a = read[i];
+    const CKRResult& b = written[i];
+    EXPECT_EQ(a.GetItemCode(), b.GetItemCode());
+    EXPECT_EQ(a.m_nDataType, b.m_nDataType);
+    EXPECT_EQ(a.m_resultData.m_dDistance, b.m_resultData.m_dDistance);
+    EXPECT_EQ(a.m_arrFeature, b.m_arrFeature) << "features round exactly";
+    EXPECT_EQ(a.m_ptArr.m_points, b.m_ptArr.m_points);
+    EXPECT_EQ(a.m_ptArr.m_holes, b.m_ptArr.m_holes);
+    EXPECT_EQ(a.m_ptArrTurned.m_points, b.m_ptArrTurned.m_points);
+    EXPECT_EQ(a.m_strLabelItemCode, b.m_strLabelItemCode);
+    EXPECT_EQ(a.m_nStage, b.m_nStage);
+    ASSERT_EQ(a.m_listCandidate.size(), b.m_listCandidate.size());
+    EXPECT_EQ(a.m_listCandidate.GetAt(1)->m_strItemCode, b.m_listCandidate.GetAt(1)->m_strItemCode);
+  }
+}
+
+// What a sale owes survives the start's sweep of the temporary folder: the
+// results, times and pictures come back as they were written.
+TEST(OwedSaleStore, ARecordComesBackWholeWithThePicturesItKept) {
+  DataRoot data;
+  const QString tmp = data.scratch() + "/Tmp";
+  QDir().mkpath(tmp);
+  OwedSaleStore store;
+
+  CKRResultList camera = CameraTray();
+  camera.m_strCheckoutImageFile = tmp + "/20260314-100003.jpg";
+  ASSERT_TRUE(writeBytes(camera.m_strCheckoutImageFile, "checkout picture"));
+  // A tray read from a file: the file is kept under its own name.
+  CKRResultList fromFile = tray({"4904"});
+  fromFile.m_nSource = 0;
+  fromFile.m_strImageFile = tmp + "/queued tray.png";
+  cv::Mat picture(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
+  ASSERT_TRUE(cv::imwrite(fromFile.m_strImageFile.toStdString(), picture));
+  fromFile.SetImageFile(fromFile.m_strImageFile, 0);
+  fromFile[0].m_ptArr.m_points = {{1, 1}, {20, 1}, {20, 20}};
+
+  OwedSaleInfo info;
+  info.firstNumber = 42;
+  info.terminalCode = "7";
+  info.runStamp = "20260314-100003";
+  info.samplesDateTime = info.runStamp;
+  info.captureMode = 0;
+  info.makeSamples = true;
+  info.linkType = "MVPOS";
+  info.recordPath = data.scratch() + "/link/result.txt";
+  info.recordTemp = data.scratch() + "/link/result.tmp";
+  const std::vector<CKRResultList> trays{camera, fromFile};
+  ASSERT_TRUE(store.Write(info, trays, goldenMaster()));
+  // An unrelated second sale whose number shares digits with the first.
+  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 420}, trays, goldenMaster()));
+  QDir(tmp).removeRecursively();  // the start empties the temporary folder
+
+  EXPECT_EQ(store.List(), (std::vector<int>{42, 420}));
+  OwedSale read;
+  QString error;
+  ASSERT_TRUE(store.Read(42, read, &error)) << error.toStdString();
+  EXPECT_EQ(read.terminalCode, "7");
+  EXPECT_EQ(read.runStamp, "20260314-100003");
+  EXPECT_TRUE(read.makeSamples);
+  EXPECT_EQ(read.linkType, "MVPOS");
+  EXPECT_EQ(read.recordTemp, info.recordTemp);
+  ASSERT_EQ(read.trays.size(), 2u);
+  ExpectSameResults(read.trays[0], camera);
+  EXPECT_EQ(read.trays[0].m_tmRecog, camera.m_tmRecog);
+  EXPECT_EQ(read.trays[0].m_tmCheckout, camera.m_tmCheckout);
+  EXPECT_EQ(read.trays[0].m_rcInput, camera.m_rcInput);
+  EXPECT_EQ(read.trays[0].m_nTrayId, 77u);
+  EXPECT_EQ(cv::norm(read.trays[0].m_imgTray, camera.m_imgTray, cv::NORM_INF), 0.0) << "the tray picture, lossless";
+  EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
+  // The regions' pictures are cut from the tray picture by their outlines.
+  for (const CKRResult& r : read.trays[0]) {
+    EXPECT_FALSE(r.m_imgRegion.empty());
+    EXPECT_EQ(r.m_imgRegion.size(), r.m_imgMask.size());
+  }
+  EXPECT_EQ(QFileInfo(read.trays[1].m_strImageFile).fileName(), "queued tray.png") << "the masks are named after it";
+  EXPECT_EQ(read.trays[1].m_nSource, 0);
+  EXPECT_EQ(cv::norm(read.trays[1].m_imgTray, picture, cv::NORM_INF), 0.0);
+  // Only the items the trays name are kept, at the prices sold.
+  QStringList codes;
+  for (const CKRItem& item : read.prices) codes.append(item.GetItemCode());
+  codes.sort();
+  EXPECT_EQ(codes, (QStringList{"123", "4901", "4902", "4904"}));
+  EXPECT_EQ(read.prices.FindItem("123")->m_dUnitPrice, 98.5);
+
+  store.Remove(42);
+  EXPECT_EQ(store.List(), std::vector<int>{420});
+  EXPECT_FALSE(store.Exists(42));
+  EXPECT_TRUE(store.Read(420, read, &error)) << "another sale's record and pictures stay";
+  EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
+  EXPECT_EQ(QDir(store.Folder()).entryList({"Sale_0000000042*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST(OwedSaleStore, TheRegistersShareAndADamagedRecord) {
+  DataRoot data;
+  OwedSaleStore store;
+  EXPECT_FALSE(store.ReadSerial(5).has_value()) << "nothing sent";
+  SerialLineSettings line;
+  line.prefix = "G";
+  line.codeDigits = 8;
+  ASSERT_TRUE(store.WriteSerial(5, OwedSerial{line, 37, false}));
+  const std::optional<OwedSerial> serial = store.ReadSerial(5);
+  ASSERT_TRUE(serial.has_value());
+  EXPECT_EQ(serial->bytes, 37);
+  EXPECT_FALSE(serial->whole);
+  EXPECT_EQ(serial->line.prefix, "G");
+  EXPECT_EQ(serial->line.codeDigits, 8);
+
+  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 5}, std::vector<CKRResultList>{CameraTray()}, goldenMaster()));
+  const QString record = store.Folder() + "/Sale_0000000005.dat";
+  const QByteArray whole = readBytes(record);
+  for (const qsizetype cut : {qsizetype(3), whole.size() / 2, whole.size() - 1}) {
+    ASSERT_TRUE(writeBytes(record, whole.left(cut)));
+    OwedSale read;
+    QString error;
+    EXPECT_FALSE(store.Read(5, read, &error)) << "cut at " << cut;
+    EXPECT_FALSE(error.isEmpty());
+  }
+}
+
+}  // namespace
