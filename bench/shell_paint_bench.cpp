@@ -425,9 +425,10 @@ void BM_LabelsKeptClear(benchmark::State& state) {
     return mv::Rect{static_cast<int>(l * f), static_cast<int>(t * f), static_cast<int>(r * f), static_cast<int>(b * f)};
   };
   const int reserve = static_cast<int>(250 * f);
+  const KRTrayPrice price = PriceTray(tray.list, tray.items, tray.settings.TAX_TYPE, tray.settings.TAX_RATE);
   const std::vector<mv::Rect> keepClear{at(25, 1000, 275, 1175),  at(300, 1000, 550, 1175), at(1325, 1000, 1575, 1175),
                                         at(25, 115, 275, 205),    at(25, 235, 275, 325),    at(1325, 25, 1575, 115),
-                                        screen.TotalRect(&tray.list, bounds, reserve)};
+                                        screen.TotalRect(price, bounds, reserve)};
   std::vector<double> oursMs, floorMs;
   std::vector<KRNamePriceLabel> kept;
   for (auto _ : state) {
