@@ -36,6 +36,7 @@
 #include "foundation/settings.h"
 #include "model/item.h"
 #include "model/result_list.h"
+#include "model/tray_price.h"
 #include "testsupport/synthetic_tray.h"
 
 #include <benchmark/benchmark.h>
@@ -171,7 +172,6 @@ TrayResults& Results() {
       result.m_ptArr.m_points = OutlineOf(bread);
       result.m_listCandidate.insert(CKRResultData(bread.itemCode, 10.0));
       r->list.push_back(result);
-      r->list.m_dAmount += item.m_dUnitPrice;
       ++n;
     }
     r->list.m_nStage = RESULT_STAGE_RECOGNIZED;
@@ -205,7 +205,8 @@ class LiveScreen : public CKRClientView {
     if (tray_ == nullptr) return;
     DrawRegion(painter, &tray_->list, 0);
     DrawNamePrice(painter, &tray_->list, &tray_->items, &text_, rect, 0);
-    DrawTotal(painter, &tray_->list, rect, nullptr, 0);
+    DrawTotal(painter, PriceTray(tray_->list, tray_->items, m_pSettings->TAX_TYPE, m_pSettings->TAX_RATE), rect,
+              nullptr, 0);
   }
   // The paint routine's part after the window system's: background and
   // contents.
@@ -282,7 +283,11 @@ void PaintBench(benchmark::State& state, bool viaWidget, bool withTray) {
   auto labels = part([&](QPainter& p) {
     screen.DrawNamePrice(p, &screen.Tray()->list, &screen.Tray()->items, &screen.Text(), all, 0);
   });
-  auto total = part([&](QPainter& p) { screen.DrawTotal(p, &screen.Tray()->list, all, nullptr, 0); });
+  auto total = part([&](QPainter& p) {
+    const TrayResults& tray = *screen.Tray();
+    screen.DrawTotal(p, PriceTray(tray.list, tray.items, tray.settings.TAX_TYPE, tray.settings.TAX_RATE), all, nullptr,
+                     0);
+  });
 
   std::vector<double> oursMs, floorMs;
   std::vector<double> oursBytes, floorBytes;
@@ -420,9 +425,10 @@ void BM_LabelsKeptClear(benchmark::State& state) {
     return mv::Rect{static_cast<int>(l * f), static_cast<int>(t * f), static_cast<int>(r * f), static_cast<int>(b * f)};
   };
   const int reserve = static_cast<int>(250 * f);
+  const KRTrayPrice price = PriceTray(tray.list, tray.items, tray.settings.TAX_TYPE, tray.settings.TAX_RATE);
   const std::vector<mv::Rect> keepClear{at(25, 1000, 275, 1175),  at(300, 1000, 550, 1175), at(1325, 1000, 1575, 1175),
                                         at(25, 115, 275, 205),    at(25, 235, 275, 325),    at(1325, 25, 1575, 115),
-                                        screen.TotalRect(&tray.list, bounds, reserve)};
+                                        screen.TotalRect(price, bounds, reserve)};
   std::vector<double> oursMs, floorMs;
   std::vector<KRNamePriceLabel> kept;
   for (auto _ : state) {

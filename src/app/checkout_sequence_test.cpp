@@ -6,7 +6,9 @@
 // result.txt) and a serial register on a pseudo-terminal, one tray at a time
 // and gathered trays. Recognise, 次のトレイ, 識別（ファイル） with several
 // files, correct, undo, 登録 on either screen, retry, 戻る, 取消, the POS's
-// start and cancel, a price import, a graceful end and start, and a kill
+// start and cancel, a price import or an item taken off or put back on sale
+// (now and then while a tray is being recognised), a graceful end and
+// start, and a kill
 // (the program's objects dropped with nothing of the end, its memory lost,
 // and built again on the same data root) follow each other at random, with a
 // failure injected now and then into a step of the hand-over.
@@ -407,8 +409,10 @@ class CheckoutSequence {
     for (int i = 0; i < count; ++i) {
       const CKRResultList& list = doc.m_ResultListArr[static_cast<size_t>(i)];
       std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      std::lock_guard<std::recursive_mutex> results(list.m_csResults);
       if (list.empty() || list.m_nStage < RESULT_STAGE_RECOGNIZED) continue;
-      Shown s{list.m_nTrayId, {}, list.m_dAmount, true};
+      // The amount the screens and the customer window paint for it.
+      Shown s{list.m_nTrayId, {}, doc.PriceOf(list).amount, true};
       ForEachSoldItem(SaleTrays(&list, 1), master, [&](const CKRItem& item) { s.codes.append(item.GetItemCode()); });
       if (s.codes.isEmpty()) continue;
       shown.push_back(s);
@@ -537,6 +541,11 @@ class CheckoutSequence {
       if (possible) choices.push_back({weight, name, std::move(act)});
     };
     offer(link && !StartPending(), heldShown ? 20 : 6, "start.txt", [&] { PosStart(); });
+    // The POS sends new prices as the terminal takes its customer's tray.
+    offer(link && !StartPending() && !heldShown, 1, "start.txt while the prices change", [&] {
+      PosStart();
+      PriceImport();
+    });
     offer(link && StartPending(), 1, "cancel.txt", [&] { PosCancel(); });
     offer(mainShown && (!link || traysKept), 5, "識別", [&] { Main()->OnBnClickBtnRecognizeCamera(); });
     offer(mainShown && !link, 2, "識別（ファイル）", [&] { RecogniseFiles(); });
@@ -549,6 +558,17 @@ class CheckoutSequence {
     offer(recognising, 1, "取消", [&] { Drop([] { Recognition()->OnBnClickBtnCancel(); }); });
     offer(traysKept, 1, "取消 (main)", [&] { Drop([] { Main()->OnBnClickBtnCancel(); }); });
     offer(link || mainShown, 1, "price import", [&] { PriceImport(); });
+    offer(recognising || mainShown, 1, "off or on sale", [&] { SwitchOnSale(); });
+    // The prices change while a tray is still being recognised (its
+    // workers started with the old ones).
+    offer(mainShown && (!link || traysKept), 2, "識別 while the prices change", [&] {
+      Main()->OnBnClickBtnRecognizeCamera();
+      if (Pick(2) == 0) {
+        PriceImport();
+      } else {
+        SwitchOnSale();
+      }
+    });
     offer(true, 1, "graceful end and start", [&] {
       StopApp();
       StartApp();
@@ -656,6 +676,20 @@ class CheckoutSequence {
         Doc().OnLoadItemMaster();
       }
     }
+  }
+
+  // An item taken off sale, or put back on sale, as the sales-item screen
+  // and the learning dialog's switch do it: breads already on a tray stay
+  // on it.
+  void SwitchOnSale() {
+    CKRClientDoc& doc = Doc();
+    std::lock_guard<std::recursive_mutex> master(doc.m_ItemMaster.m_lock);
+    std::lock_guard<std::recursive_mutex> sale(doc.m_ItemListForSale.m_lock);
+    if (doc.m_ItemMaster.empty()) return;
+    CKRItem& item = doc.m_ItemMaster[static_cast<size_t>(Pick(static_cast<int>(doc.m_ItemMaster.size())))];
+    item.m_nEnableFlag = item.m_nEnableFlag != 0 ? 0 : 1;
+    ASSERT_TRUE(doc.StoreItemMaster());
+    doc.RecalcItemListForSale();
   }
 
   void Account() {

@@ -292,8 +292,9 @@ void CKRCorrectView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (m_wndImage->m_ppImage != nullptr && !m_rcImage.IsEmpty()) m_wndImage->DrawImage(painter, m_rcImage, false);
     DrawCandidate(painter, list);
-    std::lock_guard<std::recursive_mutex> items(GetDocument()->m_ItemListForSale.m_lock);
-    DrawCandidateText(painter, list, GetDocument()->m_ItemListForSale, m_wndImage);
+    // The bread's name and price as its tray is sold (the candidates below
+    // are the items on sale it may become).
+    DrawCandidateText(painter, list, *GetDocument()->PricesOf(list), m_wndImage);
   }
   for (CKRWnd* w : {static_cast<CKRWnd*>(m_stcBottom.data()), static_cast<CKRWnd*>(m_stcTitle.data()),
                     static_cast<CKRWnd*>(m_lstCandidate.data()), static_cast<CKRWnd*>(m_btnExclude.data()),
@@ -397,10 +398,7 @@ void CKRCorrectView::OnBnClickBtnNext() {
 
 void CKRCorrectView::SettleAndReturn(CKRResultList& list) {
   CKRClientDoc* doc = GetDocument();
-  {
-    std::lock_guard<std::recursive_mutex> master(doc->m_ItemMaster.m_lock);
-    list.CalcAmount(&doc->m_ItemMaster, Settings().TAX_TYPE, Settings().TAX_RATE);
-  }
+  doc->RepriceTray(list);
   {
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     doc->m_EditHistMan.AddHistOf(list, CUpdateHint(KR_HINT_SNAPSHOT));

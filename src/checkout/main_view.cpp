@@ -954,8 +954,8 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
     if (m_resultRealtime.m_nStage >= 1) DrawRegion(painter, &m_resultRealtime, 0);
     if (m_resultRealtime.m_nStage >= 3 && (s.REAL_TIME_RECOG_TYPE & 0x2) != 0) {
-      std::lock_guard<std::recursive_mutex> items(Data()->m_ItemListForSale.m_lock);
-      DrawNamePrice(painter, &m_resultRealtime, &Data()->m_ItemListForSale, m_wndImage, rect, 0);
+      // At the prices the tray it becomes is sold at.
+      DrawNamePrice(painter, &m_resultRealtime, Data()->SalePrices().get(), m_wndImage, rect, 0);
     }
   }
   if (s.IS_GATHER_ACCOUNT != 0 && m_nCaptureMode == 0) {
@@ -964,13 +964,13 @@ void CKRMainView::DrawContents(QPainter& painter, const mv::Rect& rect) {
     if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0) reserve += p0.first;
     if (s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += p1.first;
     if (s.SHOW_RECOGNIZE_CAMERA_BUTTON != 0 && s.SHOW_RECOGNIZE_FILE_BUTTON != 0) reserve += Length(KR_LEN_MARGIN);
-    std::vector<CKRResultList> lists;
-    const bool copied = Data()->GetResultListArr(lists, 0, false);
+    KRTrayPrice gathered;
+    const bool read = Data()->PriceOfTrays(gathered, false);
     // The tray being captured counts: the second tray shows "2枚目" while it
     // is photographed.
     DrawTrayNumberBox(painter, Data()->m_nResultListCount.load(), rect, m_wndImage, reserve);
     // A worker still writing a tray's results: the total comes a moment later.
-    if (copied) DrawTotalAll(painter, lists, rect, m_wndImage, p14.first);
+    if (read) DrawTotal(painter, gathered, rect, m_wndImage, p14.first);
     else QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
   }
   if (m_nCaptureMode == 1) {
@@ -1255,6 +1255,8 @@ void CKRMainView::OnBnClickBtnRecognizeCamera() {
       std::lock_guard<std::recursive_mutex> image(list.m_csImage);
       std::lock_guard<std::recursive_mutex> live(m_resultRealtime.m_csDisplay);
       m_resultRealtime.Copy(list);
+      // Priced when the live worker last went over it: at today's prices.
+      data->RepriceTray(list);
     }
     StartTrayCapture(step != KRRecognizeStep::UseLiveList);
   } catch (const cv::Exception& e) {

@@ -349,8 +349,10 @@ CKRRecognizeView::RegionStep CKRRecognizeView::DefaultRegionStep() {
       if (tray.ExtractRegion() || workable) tray.m_nStage = std::max(tray.m_nStage, static_cast<int>(RESULT_STAGE_REGION));
     }
     if ((splitMode & KR_SPLIT_MODE_RESPLIT) != 0 && tray.m_nStage >= RESULT_STAGE_REGION && !tray.empty()) {
-      std::lock_guard<std::recursive_mutex> items(doc->m_ItemMaster.m_lock);
-      const int cut = KRResplitTray(tray, learners, doc->m_ItemMaster, itemListCount, splitMode, splitScore);
+      // The item master as the trays are sold at: no item-list lock under
+      // the tray's (a change of the items takes them the other way round).
+      const std::shared_ptr<const CKRItemList> items = doc->SalePrices();
+      const int cut = KRResplitTray(tray, learners, *items, itemListCount, splitMode, splitScore);
       CKRLogManager::Write(KR_LOG_DEBUG, context, QStringLiteral("re-split: %1 regions cut").arg(cut));
     }
   };
@@ -501,6 +503,9 @@ bool CKRRecognizeView::StartFeatureWorkers() {
   KRFeatureTrayJob job;
   job.resultList = &list;
   job.itemList = &m_ItemListForSale;
+  // Priced at what the tray is sold at, whatever changes while it is
+  // recognised; the items on sale above only say what a bread may be.
+  job.data = doc;
   job.learners = KRTakeLearners(*doc, S().m_learnParam);
   job.hook = m_hooks.back().get();
   job.itemListCount = S().ITEM_LIST_COUNT;
@@ -762,7 +767,7 @@ void CKRRecognizeView::ApplyFonts() {
   }
 }
 
-void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const std::vector<CKRResultList>& all,
+void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const KRTrayPrice& gathered,
                                    const mv::Rect& rect) {
   CKRClientDoc* doc = Doc();
   DrawRegion(painter, &list, 0);
@@ -773,14 +778,13 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
     const BoxReserves reserve = Reserves();
     std::vector<mv::Rect> keepClear;
     if (controls) {
+      // What the sale charges: this tray, or every gathered tray.
+      const KRTrayPrice total = S().IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list);
+      DrawTotal(painter, total, rect, nullptr, reserve.right);
+      keepClear.push_back(TotalRect(total, rect, reserve.right));
       if (S().IS_GATHER_ACCOUNT != 0) {
-        DrawTotalAll(painter, all, rect, nullptr, reserve.right);
         DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
-        keepClear.push_back(TotalAllRect(all, rect, reserve.right));
         keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
-      } else {
-        DrawTotal(painter, &list, rect, nullptr, reserve.right);
-        keepClear.push_back(TotalRect(&list, rect, reserve.right));
       }
     }
     // Every bread's name and price stays readable: off the boxes and the
@@ -788,12 +792,9 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
     for (const QPointer<CKRWnd>& c : m_arrControl) {
       if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
     }
-    // A held tray shows the prices its sale was recorded with.
-    const std::shared_ptr<const CKRItemList> recorded = doc->RecordedPricesOf(list);
-    std::unique_lock<std::recursive_mutex> items(doc->m_ItemListForSale.m_lock, std::defer_lock);
-    if (!recorded) items.lock();
-    DrawNamePriceClearOf(painter, &list, recorded ? recorded.get() : &doc->m_ItemListForSale, m_wndImage, rect, 0,
-                         keepClear);
+    // At the prices the sale charges (a held tray's as its sale was
+    // recorded).
+    DrawNamePriceClearOf(painter, &list, doc->PricesOf(list).get(), m_wndImage, rect, 0, keepClear);
   } else if (m_nCaptureMode == 1) {
     DrawIndex(painter, &list, m_wndImage, 0);
     if (controls) {
@@ -808,20 +809,20 @@ void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {
   CKRClientDoc* doc = Doc();
   if (doc != nullptr && !m_wndImage.isNull()) {
     CKRResultList& list = doc->GetCurrentResultList();
-    // The totals over all trays are copied before this list's lock (the
-    // array's lock comes first).
-    std::vector<CKRResultList> all;
-    bool allCopied = true;
+    // The total over all trays is read before this list's lock (the array's
+    // lock comes first).
+    KRTrayPrice gathered;
+    bool gatheredRead = true;
     if (m_nCaptureMode == 0 && S().IS_GATHER_ACCOUNT != 0 && m_bShowControls.load() != 0) {
-      allCopied = doc->GetResultListArr(all, 0, false);
+      gatheredRead = doc->PriceOfTrays(gathered, false);
     }
     std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
     if (m_wndImage->isVisible()) m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), false);
     // The feature workers write the results under their lock; the outlines,
     // labels and totals come with a repaint a moment later when it is held.
     std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
-    if (allCopied && results.owns_lock()) {
-      DrawResults(painter, list, all, rect);
+    if (gatheredRead && results.owns_lock()) {
+      DrawResults(painter, list, gathered, rect);
     } else {
       QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
     }
@@ -1126,17 +1127,14 @@ bool CKRRecognizeView::SaveCheckoutImage(const QString& path, QString* saved) {
     QPainter painter(&canvas);
     const bool turned = S().CUSTOMER_DISPLAY_TYPE == 2;
     CKRResultList& list = Doc()->GetCurrentResultList();
-    std::shared_ptr<const CKRItemList> recorded;
+    std::shared_ptr<const CKRItemList> prices;
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
       m_wndImage->DrawImage(painter, m_wndImage->GetParentRect(), turned);
       DrawRegion(painter, &list, turned ? 1 : 0);
-      recorded = Doc()->RecordedPricesOf(list);
+      prices = Doc()->PricesOf(list);
     }
-    std::unique_lock<std::recursive_mutex> items(Doc()->m_ItemListForSale.m_lock, std::defer_lock);
-    if (!recorded) items.lock();
-    DrawNamePrice(painter, &list, recorded ? recorded.get() : &Doc()->m_ItemListForSale, m_wndImage,
-                  mv::Rect{0, 0, width(), height()}, turned ? 1 : 0);
+    DrawNamePrice(painter, &list, prices.get(), m_wndImage, mv::Rect{0, 0, width(), height()}, turned ? 1 : 0);
   }
   const cv::Mat rgb(canvas.height(), canvas.width(), CV_8UC3, canvas.bits(), static_cast<size_t>(canvas.bytesPerLine()));
   cv::Mat bgr;

@@ -232,10 +232,9 @@ class CKRRecognizeView : public CKRClientView,
   void ApplyFonts();
   void PlaceImageWindow();
   void DrawPenFeedback(QPainter& painter, const CKRResultList& list);
-  // The tray's outlines, labels and totals (the results lock held); all:
-  // the trays copied for the totals over all of them.
-  void DrawResults(QPainter& painter, CKRResultList& list, const std::vector<CKRResultList>& all,
-                   const mv::Rect& rect);
+  // The tray's outlines, labels and totals (the results lock held);
+  // gathered: what every gathered tray sells, summed.
+  void DrawResults(QPainter& painter, CKRResultList& list, const KRTrayPrice& gathered, const mv::Rect& rect);
 
   std::unique_ptr<KRSaleHandOver> m_pHandOver;
   // Hooks of earlier trays stay until their workers are known to have

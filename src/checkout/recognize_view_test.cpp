@@ -11,7 +11,10 @@
 
 #include "foundation/kr_messages.h"
 #include "learningtools/learningtools_test_support.h"
+#include "poslink/client_doc_pos.h"
+#include "poslink/doc_pos_import.h"
 #include "poslink/export_recog_item.h"
+#include "poslink/sale_journal.h"
 #include "platform/clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -22,6 +25,8 @@
 #include "shell/ui/app_test_support.h"
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/dlg_sub_window.h"
+#include "shell/text_format.h"
+#include "shell/ui/img_list.h"
 #include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
 #include "shell/seam_doubles.h"
@@ -1112,47 +1117,152 @@ TEST_F(Checkout, BackAndCancelKeepWhatAHeldSaleStillNeeds) {
   doc.m_pHeldTrays = nullptr;
 }
 
-// After a price change the trays not yet sold show and total the new
-// prices; a held tray shows what its sale was recorded with.
-TEST_F(Checkout, APriceChangeRepricesOnlyTheTraysNotYetSold) {
+// After any change of the items or their prices the recognition screen
+// (labels, count, total), the customer's window and the sale agree on the
+// tray: a price change; an item taken off sale (its breads already on the
+// tray stay sold at its price: the sale sells what the master holds); the
+// item back on sale; a POS import that drops one item from the master (no
+// longer sold, nor shown) and reprices another. For a tray recognised
+// before the change, one whose feature workers (started with the old
+// items) are still recognising it when the change comes, and a held tray,
+// which keeps the prices its sale was recorded with.
+TEST_F(Checkout, WhatIsShownIsWhatIsChargedAfterAnyChangeOfTheItems) {
+  struct Recorder : mv::FixedTextMeasurer {
+    int LineWidth(const QString& line, const QFont& font) override {
+      lines.append(line);
+      return FixedTextMeasurer::LineWidth(line, font);
+    }
+    QStringList lines;
+  } measurer;
+  CKRSettings& s = *terminal.settings;
+  s.SHOW_NAME = 1;
+  s.SHOW_PRICE = 1;
+  s.SHOW_COUNT = 1;
+  s.SHOW_SUM_PRICE = 1;
+  s.TAX_TYPE = 0;
+  s.LINK_POS = 0x11;
+  s.LINK_TYPE = QStringLiteral("STANDARD");
+  s.LINK_PATH = terminal.link;
+  mv::pos::InstallPosImportDocSteps(doc.m_steps);
   doc.m_pHeldTrays = &SharedHeldTrays();
+
+  const std::vector<int> truth = {0, 1, 1, 2};
+  const QString changed = model.items[1].code;  // two breads of the tray
+  const QString repriced = model.items[2].code;
+  const CKRItemList start = doc.m_ItemMaster;
+  const auto setItems = [this](const std::function<void(CKRItemList&)>& change) {
+    auto lock = LockBothItemLists(doc);
+    change(doc.m_ItemMaster);
+    EXPECT_TRUE(doc.StoreItemMaster());
+    doc.RecalcItemListForSale();
+  };
+  const auto setOnSale = [&](int flag) { setItems([&](CKRItemList& m) { m.FindItem(changed)->m_nEnableFlag = flag; }); };
+  const struct {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"a price change", [&] { setItems([&](CKRItemList& m) { m.FindItem(changed)->m_dUnitPrice += 1000; }); }},
+      {"off sale", [&] { setOnSale(0); }},
+      {"back on sale", [&] { setOnSale(0); setOnSale(1); }},
+      {"an import that drops an item and reprices another",
+       [&] {
+         const QByteArray delta = "00002 0000\r\n0," + changed.toLatin1() + ",gone,,0\r\n1," + repriced.toLatin1() +
+                                  ",item " + repriced.toLatin1() + ",,999\r\n";
+         EXPECT_TRUE(shelltest::WriteBytes(terminal.InLink(QStringLiteral("PLUDELTA20240102090000.csv")), delta));
+         QString error;
+         auto lock = LockBothItemLists(doc);
+         EXPECT_TRUE(doc.m_steps.ImportItemMaster(doc, error)) << error.toStdString();
+       }},
+  };
+
+  // What the sale charges for the trays on the screen, by its own pricing:
+  // a held tray as its sale was recorded, any other at the prices the sale
+  // takes; and the labels that shows.
+  struct Charge {
+    int count = 0;
+    double amount = 0.0;
+    QStringList labels;
+  };
+  const auto charged = [&] {
+    Charge charge;
+    std::vector<CKRResultList> trays;
+    doc.GetResultListArr(trays);
+    for (const CKRResultList& tray : trays) {
+      const std::shared_ptr<const SaleJournal::HeldSale> held =
+          SharedSaleJournal().HeldSaleOfTray(TrayIdentity::Of(tray));
+      const CKRItemList prices = held ? held->master : CopyItemMasterForSale(doc);
+      ForEachSoldItem(SaleTrays(&tray, 1), prices, [&](const CKRItem& item) {
+        ++charge.count;
+        charge.amount += item.m_dUnitPrice;
+        charge.labels << WrapTextByBytes(item.m_strItemName, s.AUTO_RETURN_BYTE) + QLatin1Char('|') +
+                             KRMonetaryUnitText(s.MONETARY_UNIT) +
+                             FormatPrice(item.m_dUnitPrice, s.DECIMAL_PLACES, s.TAX_ITEM_ROUND_TYPE);
+      });
+    }
+    charge.labels.sort();
+    return charge;
+  };
+
+  CustomerDisplay display(doc);
   recognize->show();
-  for (const bool isHeld : {false, true}) {
-    SCOPED_TRACE(isHeld ? "held" : "not held");
-    Tray({1, 2});
-    Recognise();
-    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
-    std::optional<HeldSaleOfTray> held;
-    if (isHeld) held.emplace(doc, true);
-    const double amount = doc.GetCurrentResultList().m_dAmount;
-    const QImage before = recognize->grab().toImage();
-    const QString code = doc.GetCurrentResultList()[0].GetItemCode();
-    int breadsOfCode = 0;
-    for (const CKRResult& r : doc.GetCurrentResultList()) breadsOfCode += !r.IsExcluded() && r.GetItemCode() == code;
-    {
-      auto lock = LockBothItemLists(doc);
-      CKRItem* item = doc.m_ItemMaster.FindItem(code);
-      ASSERT_NE(item, nullptr);
-      item->m_dUnitPrice += 1000;
-      doc.RecalcItemListForSale();
-    }
-    recognize->update();
-    QCoreApplication::processEvents();
-    const QImage after = recognize->grab().toImage();
-    if (isHeld) {
-      EXPECT_EQ(doc.GetCurrentResultList().m_dAmount, amount);
-      EXPECT_EQ(after, before) << "the labels and the total as recorded";
-    } else {
-      EXPECT_EQ(doc.GetCurrentResultList().m_dAmount, amount + 1000 * breadsOfCode);
-      EXPECT_NE(after, before) << "the labels and the total at the new price";
-    }
-    {
-      auto lock = LockBothItemLists(doc);
-      doc.m_ItemMaster.FindItem(code)->m_dUnitPrice -= 1000;
-      doc.RecalcItemListForSale();
+  enum class TrayState { Recognised, BeingRecognised, Held };
+  for (const auto& change : changes) {
+    for (const TrayState state : {TrayState::Recognised, TrayState::BeingRecognised, TrayState::Held}) {
+      SCOPED_TRACE(std::string(change.name) + ", tray " + std::to_string(static_cast<int>(state)));
+      setItems([&](CKRItemList& m) { m = start; });
+      Tray(truth);
+      std::optional<HeldSaleOfTray> held;
+      if (state == TrayState::BeingRecognised) {
+        gate.Close();
+        Recognise();
+        ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() > 0; }));
+        // The change comes from another thread (an import runs on one) and
+        // waits for the region being recognised; the workers go on once
+        // the new prices are there. Nothing is painted meanwhile: a paint
+        // would wait for the held region too.
+        const std::shared_ptr<const CKRItemList> before = doc.SalePrices();
+        std::atomic<bool> done{false};
+        std::thread changer([&] {
+          change.apply();
+          done = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (doc.SalePrices() == before && waited.elapsed() < 20000) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool swapped = doc.SalePrices() != before;
+        gate.Open();
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        changer.join();
+        ASSERT_TRUE(swapped);
+        ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+      } else {
+        Recognise();
+        ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+        if (state == TrayState::Held) held.emplace(doc, true);
+        change.apply();
+      }
+      const Charge charge = charged();
+      ASSERT_GT(charge.count, 0);
+      const QString total = recognize->TotalLines(charge.count, charge.amount, 0.0).back().value;
+
+      measurer.lines.clear();
+      recognize->grab();
+      EXPECT_TRUE(measurer.lines.contains(total)) << "the screen's total is not " << total.toStdString();
+      QStringList labels;
+      for (const KRNamePriceLabel& label : recognize->m_placedLabels) labels << label.nameText + u'|' + label.priceText;
+      labels.sort();
+      EXPECT_EQ(labels, charge.labels) << "the labels drawn";
+
+      measurer.lines.clear();
+      display.Seen();
+      EXPECT_TRUE(measurer.lines.contains(total)) << "the customer's total is not " << total.toStdString();
+      EXPECT_DOUBLE_EQ(doc.GetCurrentResultList().m_dAmount, charge.amount) << "the tray's own total";
     }
   }
   recognize->hide();
+  setItems([&](CKRItemList& m) { m = start; });
   doc.m_pHeldTrays = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/log_manager.h"
 #include "learningtools/worker_owner_sink.h"
 #include "model/result_list.h"
+#include "shell/client_data.h"
 #include "shell/ui_dispatcher.h"
 
 #include <pthread.h>
@@ -113,7 +114,10 @@ int CKRExtractFeatureThread::HandleRegion(int r, int count, mv::Event* const* ha
     std::lock_guard<std::recursive_mutex> lock(list.m_csResults);
     region.MarkRecognized();
     finishedTray = RaiseListStage(list, RESULT_STAGE_RECOGNIZED);
-    list.CalcAmount(m_pItemList, m_nTaxType, m_dTaxRate);
+    // Read under this lock: a price change meanwhile re-prices the tray
+    // after this (CKRClientData::RepriceTrays takes the lock) or is in the
+    // prices read here. A tray being recognised has no sale recorded yet.
+    if (m_pData != nullptr) list.CalcAmount(m_pData->SalePrices().get(), m_nTaxType, m_dTaxRate);
   }
   // Every other worker has priced the tray in an earlier section: nothing
   // writes the list after the update that raised it.
@@ -178,6 +182,7 @@ bool KRFeatureWorkerPool::Start(const KRFeatureTrayJob& job, int setting) {
     if (worker.m_arrIndex.empty()) continue;
     worker.m_pResultList = job.resultList;
     worker.m_pItemList = job.itemList;
+    worker.m_pData = job.data;
     worker.m_learners = job.learners;
     worker.m_pHook = job.hook;
     worker.m_nItemListCount = job.itemListCount;

@@ -2,7 +2,8 @@
 // CKRExtractFeatureThread: one of the recognition screen's feature workers.
 // Each handles its own share of the current tray's regions (m_arrIndex), one
 // after the other: feature vector (stage 2), candidates (stage 3), the tray
-// total after each region. The worker whose stage update raises the whole list
+// total after each region (at the prices the tray is sold at now, not at a
+// copy taken when the worker started). The worker whose stage update raises the whole list
 // to stage 3 is the one that finished the tray: it alone calls the screen's
 // after-tray hook.
 //
@@ -18,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class CKRClientData;
 class CKRItemList;
 class CKRResultList;
 
@@ -56,6 +58,9 @@ class CKRExtractFeatureThread : public CKRCalcThread {
   // ----- Set by the owner before each start -----
   CKRResultList* m_pResultList = nullptr;      // the current tray; not owned
   const CKRItemList* m_pItemList = nullptr;    // the screen's copy of the items on sale; not owned
+  // The document's data: the tray is priced at its SalePrices. Not owned;
+  // null: no total.
+  const CKRClientData* m_pData = nullptr;
   KRLearnerSet m_learners;                     // handed over before the start
   KRRecognizedTrayHook* m_pHook = nullptr;     // not owned; null: nothing after the tray
   std::vector<int> m_arrIndex;                 // this worker's regions, ascending
@@ -85,6 +90,7 @@ class CKRExtractFeatureThread : public CKRCalcThread {
 struct KRFeatureTrayJob {
   CKRResultList* resultList = nullptr;
   const CKRItemList* itemList = nullptr;
+  const CKRClientData* data = nullptr;
   KRLearnerSet learners;
   KRRecognizedTrayHook* hook = nullptr;
   int itemListCount = 100;

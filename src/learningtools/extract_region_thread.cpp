@@ -77,10 +77,7 @@ int CKRExtractRegionThread::Calc(int count, mv::Event* const* handles) {
 }
 
 int CKRExtractRegionThread::RecognizeRegions(int count, mv::Event* const* handles) {
-  if (m_pClientData != nullptr) {
-    CopyItemsWithoutImages(m_pClientData->m_ItemListForSale, m_itemsForSale);
-    CopyItemsWithoutImages(m_pClientData->m_ItemMaster, m_itemMaster);
-  }
+  if (m_pClientData != nullptr) CopyItemsWithoutImages(m_pClientData->m_ItemListForSale, m_itemsForSale);
   for (int i = 0; i < static_cast<int>(m_ResultList.size()); ++i) {
     KR_RETURN_IF_STOPPED(count, handles);
     m_ResultList.ExtractFeature(i);
@@ -91,7 +88,11 @@ int CKRExtractRegionThread::RecognizeRegions(int count, mv::Event* const* handle
     KR_RETURN_IF_STOPPED(count, handles);
     region.MarkRecognized();
   }
-  m_ResultList.CalcAmount(&m_itemMaster, m_pSettings->TAX_TYPE, m_pSettings->TAX_RATE);
+  // At the prices a tray is sold at (the live list becomes the tray when
+  // the clerk presses recognise).
+  if (m_pClientData != nullptr) {
+    m_ResultList.CalcAmount(m_pClientData->SalePrices().get(), m_pSettings->TAX_TYPE, m_pSettings->TAX_RATE);
+  }
   m_ResultList.m_nStage = std::max(m_ResultList.m_nStage, RESULT_STAGE_RECOGNIZED);
   return mv::kWaitTimeout;
 }

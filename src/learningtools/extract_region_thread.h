@@ -65,5 +65,4 @@ class CKRExtractRegionThread : public CKRCalcThread {
   // ended it, or 258.
   int RecognizeRegions(int count, mv::Event* const* handles);
   CKRItemList m_itemsForSale;  // a copy per pass, taken under the list's lock
-  CKRItemList m_itemMaster;
 };

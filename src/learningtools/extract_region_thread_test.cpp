@@ -82,8 +82,8 @@ struct RegionWorker : ::testing::Test {
       item.m_strItemCode = code;
       item.m_dUnitPrice = 150.0;
       data.m_ItemMaster.push_back(item);
-      data.m_ItemListForSale.push_back(item);
     }
+    data.RecalcItemListForSale();
   }
   CKRSettings settings;
   CKRClientData data;

@@ -12,6 +12,7 @@
 #include "model/item.h"
 #include "model/result_list.h"
 #include "model/result_list_map.h"
+#include "shell/client_data.h"
 
 #include <QString>
 
@@ -29,6 +30,9 @@ struct SyntheticModel {
   CKRResultListMap archive;
   CKRItemList itemList;
   std::shared_ptr<CKRLearning> learner;
+  // A document's data whose item master is itemList: the feature workers
+  // price a tray at its prices.
+  std::shared_ptr<CKRClientData> data;
 };
 
 // A learner of kind (0 minor components, 3 nearest mean) trained on perItem
@@ -58,6 +62,9 @@ inline SyntheticModel MakeModel(int count, int perItem, uint32_t seed, int kind 
   }
   m.learner = MakeLearner(kind);
   m.learner->Train(m.archive, nullptr);
+  m.data = std::make_shared<CKRClientData>();
+  m.data->m_ItemMaster = m.itemList;
+  m.data->RecalcItemListForSale();
   return m;
 }
 
@@ -80,6 +87,7 @@ inline KRFeatureTrayJob MakeTrayJob(CKRResultList& list, const SyntheticModel& m
   KRFeatureTrayJob job;
   job.resultList = &list;
   job.itemList = &m.itemList;
+  job.data = m.data.get();
   job.learners.main = m.learner;
   job.hook = &hook;
   return job;

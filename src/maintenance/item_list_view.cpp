@@ -314,11 +314,7 @@ void CKRItemListView::OnStnClickItemList() {
         result.m_resultData.m_dDistance = KR_DISTANCE_UNSET;
       }
       result.m_nDataType = (result.m_nDataType & 0x303) | 0x20;
-      const CKRSettings& s = Settings();
-      {
-        std::lock_guard<std::recursive_mutex> sale(doc->m_ItemListForSale.m_lock);
-        list.CalcAmount(&doc->m_ItemListForSale, s.TAX_TYPE, s.TAX_RATE);
-      }
+      doc->RepriceTray(list);
       // The list's image lock is held: the step is recorded for this list
       // without the tray array's lock, which comes before it.
       doc->m_EditHistMan.AddHistOf(list, CUpdateHint(1));

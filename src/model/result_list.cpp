@@ -2,6 +2,7 @@
 
 #include "model/csv_fields.h"
 #include "model/item.h"
+#include "model/tray_price.h"
 #include "model/utf16_file.h"
 
 #include "foundation/log_manager.h"
@@ -179,21 +180,26 @@ int CKRResultList::GetValidResultCount() const {
 
 void CKRResultList::CalcAmount(const CKRItemList* items, int taxType, double taxRate) {
   if (items == nullptr) return;
-  double total = 0.0;
-  for (const CKRResult& r : *this) {
-    if (r.m_nDataType & DATA_TYPE_EXCLUDED) continue;
-    if (const CKRItem* item = items->FindItem(r.m_resultData.m_strItemCode)) total += item->m_dUnitPrice;
-  }
-  m_dAmount = total;
-  double tax = 0.0;
-  if (taxRate > 0) {
-    if (taxType == 0 || taxType == 1) {
-      tax = (total * taxRate) / (taxRate + 100.0);
-    } else if (taxType == 2 || taxType == 3) {
-      tax = (total * taxRate) / 100.0;
-    }
-  }
-  m_dTax = tax;
+  const KRTrayPrice price = PriceTray(*this, *items, taxType, taxRate);
+  m_dAmount = price.amount;
+  m_dTax = price.tax;
+}
+
+double KRTaxOf(double amount, int taxType, double taxRate) {
+  if (taxRate <= 0) return 0.0;
+  if (taxType == 0 || taxType == 1) return (amount * taxRate) / (taxRate + 100.0);
+  if (taxType == 2 || taxType == 3) return (amount * taxRate) / 100.0;
+  return 0.0;
+}
+
+KRTrayPrice PriceTray(const CKRResultList& tray, const CKRItemList& prices, int taxType, double taxRate) {
+  KRTrayPrice price;
+  ForEachSoldRegion(tray, prices, [&](size_t, const CKRResult&, const CKRItem& item) {
+    ++price.count;
+    price.amount += item.m_dUnitPrice;
+  });
+  price.tax = KRTaxOf(price.amount, taxType, taxRate);
+  return price;
 }
 
 std::set<std::pair<int, int>> CKRResultList::StoredRowKeys(const QString& path, const QString& terminalCode,

@@ -78,9 +78,9 @@ class CKRResultList : public std::vector<CKRResult> {
   // Results without DATA_TYPE_EXCLUDED.
   int GetValidResultCount() const;
 
-  // Sums the unit prices of the results that are not excluded (items looked
-  // up in items) and computes the tax by taxType (0, 1 tax included; 2, 3
-  // tax added; others none) and taxRate in percent. Nothing without items.
+  // Keeps the tray's price at items in m_dAmount and m_dTax (PriceTray,
+  // tray_price.h: the sold results, their unit prices, the tax by taxType and
+  // taxRate). Nothing without items.
   void CalcAmount(const CKRItemList* items, int taxType, double taxRate);
 
   // Reads the key columns of a sample file (rows without feature columns)

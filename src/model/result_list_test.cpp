@@ -1,5 +1,6 @@
 #include "model/item.h"
 #include "model/result_list.h"
+#include "model/tray_price.h"
 #include "model/test_support.h"
 
 #include <QTemporaryDir>
@@ -52,6 +53,8 @@ TEST(ResultListTest, CalcAmountTaxTable) {
   EXPECT_EQ(empty.m_dAmount, 0);
   EXPECT_EQ(empty.m_dTax, 0);
   EXPECT_EQ(tray.GetValidResultCount(), 2);
+  // What the tray sells: the item the prices lack is no sale, not a free one.
+  EXPECT_EQ(PriceTray(tray, items, 2, 8), (KRTrayPrice{1, 100.0, 8.0}));
 }
 
 TEST(ResultListTest, CopyClearAndImages) {

@@ -6,18 +6,8 @@
 #include "platform/clock.h"
 #include "shell/client_doc.h"
 
-#include <mutex>
 
-CKRItemList CopyItemMasterForSale(CKRClientData& data) {
-  CKRItemList copy;
-  std::lock_guard<std::recursive_mutex> lock(data.m_ItemMaster.m_lock);
-  copy.reserve(data.m_ItemMaster.size());
-  for (const CKRItem& item : data.m_ItemMaster) {
-    copy.emplace_back();
-    copy.back().Copy(item, false);
-  }
-  return copy;
-}
+CKRItemList CopyItemMasterForSale(CKRClientData& data) { return *data.SalePrices(); }
 
 bool ExportAccountDataStandard(int encoding, SaleTrays trays, CKRClientDoc& doc, const QString& path, int decimals,
                                PosFailure* failure) {

@@ -16,9 +16,10 @@ class CKRClientData;
 class CKRClientDoc;
 class CKRSettings;
 
-// The item master as the sale writers need it (codes, names, prices; no
-// pictures), copied under the master's lock, so that an import replacing
-// the master meanwhile cannot change a sale half-way.
+// The prices the sale is sold at: a copy of the ones the screens show the
+// trays at (CKRClientData::SalePrices: the item master's codes, names and
+// prices, no pictures), so that an import replacing the master meanwhile
+// cannot change a sale half-way.
 CKRItemList CopyItemMasterForSale(CKRClientData& data);
 
 bool ExportAccountDataStandard(int encoding, SaleTrays trays, CKRClientDoc& doc, const QString& path, int decimals,

@@ -18,6 +18,7 @@
 
 #include "model/item.h"
 #include "model/result_list.h"
+#include "model/tray_price.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,16 +45,14 @@ SaleFamily SaleFamilyOf(const QString& linkType);
 // unknown type is no link, as the environment settings screen shows it.
 bool AccountFamilyTakesPart(const QString& linkType, const QString& accountPath);
 
-// Calls fn(const CKRItem&) for every sold region of the sale in order: the
-// regions without DATA_TYPE_EXCLUDED whose chosen item code the master holds
-// (exact comparison); the item is the master's entry.
+// Calls fn(const CKRItem&) for every sold region of the sale in order, by
+// the rule the screens show a tray with (ForEachSoldRegion): the regions
+// without DATA_TYPE_EXCLUDED whose chosen item code the master holds (exact
+// comparison); the item is the master's entry.
 template <class Fn>
 void ForEachSoldItem(SaleTrays trays, const CKRItemList& master, Fn&& fn) {
   for (const CKRResultList& tray : trays) {
-    for (const CKRResult& region : tray) {
-      if (region.IsExcluded()) continue;
-      if (const CKRItem* item = master.FindItem(region.GetItemCode())) fn(*item);
-    }
+    ForEachSoldRegion(tray, master, [&](size_t, const CKRResult&, const CKRItem& item) { fn(item); });
   }
 }
 

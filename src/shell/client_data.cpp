@@ -42,7 +42,7 @@ void RemoveTemporaryPicture(const QString& path) {
 
 }  // namespace
 
-CKRClientData::CKRClientData() {
+CKRClientData::CKRClientData() : m_pSalePrices(std::make_shared<const CKRItemList>()) {
   m_ResultListArr.reserve(KR_MAX_RESULT_LIST_COUNT);
   m_ResultListArr.emplace_back();
 }
@@ -59,9 +59,20 @@ void CKRClientData::RecalcItemListForSale() {
   }
   m_nItemMasterCount.store(static_cast<int>(m_ItemMaster.size()));
   m_bItemListForSaleChanged.store(1);
-  // The trays on the screen are sold at these prices from now on: their
-  // totals show them too (a held tray keeps what it was recorded with).
-  RepriceUnsoldTrays();
+  auto prices = std::make_shared<CKRItemList>();
+  prices->reserve(m_ItemMaster.size());
+  for (const CKRItem& item : m_ItemMaster) {
+    prices->emplace_back();
+    prices->back().Copy(item, false);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_csSalePrices);
+    m_pSalePrices = std::move(prices);
+  }
+  // The trays on the screen are sold at these prices from now on (a held
+  // tray at those it was recorded with), and shown at them.
+  RepriceTrays();
+  PricesChanged();
   CKRLogManager::Write(KR_LOG_DEBUG, Ctx("RecalcItemListForSale"), QStringLiteral("Need to Copy ItemList for Sale"));
 }
 
@@ -162,17 +173,54 @@ QString CKRClientData::DropTrays() {
 
 const CKRSettings* CKRClientData::PricingSettings() const { return KRSettings(); }
 
-void CKRClientData::RepriceUnsoldTrays() {
+std::shared_ptr<const CKRItemList> CKRClientData::SalePrices() const {
+  std::lock_guard<std::mutex> lock(m_csSalePrices);
+  return m_pSalePrices;
+}
+
+std::shared_ptr<const CKRItemList> CKRClientData::PricesOf(const CKRResultList& tray) const {
+  if (std::shared_ptr<const CKRItemList> recorded = RecordedPricesOf(tray)) return recorded;
+  return SalePrices();
+}
+
+KRTrayPrice CKRClientData::PriceOf(const CKRResultList& tray) const {
+  const CKRSettings* settings = PricingSettings();
+  if (settings == nullptr || tray.m_nStage < RESULT_STAGE_RECOGNIZED) return {};
+  return PriceTray(tray, *PricesOf(tray), settings->TAX_TYPE, settings->TAX_RATE);
+}
+
+bool CKRClientData::PriceOfTrays(KRTrayPrice& sum, bool wait) const {
+  sum = KRTrayPrice{};
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  const int count = std::min(m_nResultListCount.load(), static_cast<int>(m_ResultListArr.size()));
+  for (int i = 0; i < count; ++i) {
+    const CKRResultList& tray = m_ResultListArr[static_cast<size_t>(i)];
+    std::lock_guard<std::recursive_mutex> image(tray.m_csImage);
+    std::unique_lock<std::recursive_mutex> results(tray.m_csResults, std::defer_lock);
+    if (wait) {
+      results.lock();
+    } else if (!results.try_lock()) {
+      sum = KRTrayPrice{};
+      return false;
+    }
+    sum += PriceOf(tray);
+  }
+  return true;
+}
+
+void CKRClientData::RepriceTray(CKRResultList& tray) const {
   const CKRSettings* settings = PricingSettings();
   if (settings == nullptr) return;
-  std::lock_guard<std::recursive_mutex> items(m_ItemListForSale.m_lock);
+  std::lock_guard<std::recursive_mutex> image(tray.m_csImage);
+  // A feature worker prices the region it recognised under this lock, at
+  // the prices it reads there: before this, or already at these.
+  std::lock_guard<std::recursive_mutex> results(tray.m_csResults);
+  tray.CalcAmount(PricesOf(tray).get(), settings->TAX_TYPE, settings->TAX_RATE);
+}
+
+void CKRClientData::RepriceTrays() {
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
-  for (CKRResultList& list : m_ResultListArr) {
-    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
-    std::lock_guard<std::recursive_mutex> results(list.m_csResults);
-    if (list.empty() || list.m_nStage < RESULT_STAGE_RECOGNIZED || IsTrayHeld(list)) continue;
-    list.CalcAmount(&m_ItemListForSale, settings->TAX_TYPE, settings->TAX_RATE);
-  }
+  for (CKRResultList& tray : m_ResultListArr) RepriceTray(tray);
 }
 
 bool CKRClientData::AddResultList() {

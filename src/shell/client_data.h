@@ -17,6 +17,8 @@
 //   - learners: held by shared pointers; a learner that is replaced lives on
 //     for whoever still holds it. Workers take their learner with GetLearner
 //     before they start and never call Learning (which may replace one).
+//   - the prices trays are sold at (SalePrices): a list never changed once
+//     made, its pointer replaced under a lock of its own; any thread.
 //   - the flags, the tray index and count are atomics.
 //   - the dialog folders, the learning-result name, the last error text, the
 //     image queue and the sample archive belong to the UI thread.
@@ -24,6 +26,7 @@
 #include "model/item.h"
 #include "model/result_list.h"
 #include "model/result_list_map.h"
+#include "model/tray_price.h"
 #include "shell/edit_hist.h"
 #include "shell/held_trays.h"
 
@@ -56,9 +59,9 @@ class CKRClientData {
   CKRItemList m_ItemListForSale;
   CKRItemList m_ItemMaster;
   // Rebuilds the items on sale: a copy of every item of the master whose
-  // enable flag is set, in master order, and re-prices the trays on the
-  // screen that are not held (RepriceUnsoldTrays). The caller holds both
-  // locks.
+  // enable flag is set, in master order; makes the prices trays are sold at
+  // anew from the master (SalePrices) and re-prices the trays (RepriceTrays).
+  // The caller holds both locks.
   void RecalcItemListForSale();
 
   // ----- Tray lists -----
@@ -96,9 +99,8 @@ class CKRClientData {
   KRHeldTrays* m_pHeldTrays = nullptr;
   // The caller holds the tray's image lock.
   bool IsTrayHeld(const CKRResultList& tray) const;
-  // The prices to show for a tray: those its sale was recorded with when it
-  // is held, else null (the items on sale). The caller holds the tray's
-  // image lock.
+  // The prices a held tray's sale was recorded with, else null. The caller
+  // holds the tray's image lock.
   std::shared_ptr<const CKRItemList> RecordedPricesOf(const CKRResultList& tray) const;
   // Every tray leaves the screen unsold (back, cancel, the POS's cancel or
   // its next customer): the queue of image files and the undo history go
@@ -107,14 +109,46 @@ class CKRClientData {
   // needs. Returns what the clerk must be told of a held sale among them
   // ("" when nothing). UI thread.
   QString DropTrays();
-  // After a price change: the totals of every recognised tray that is not
-  // held are worked out again from the items on sale with the installed
-  // settings' tax; a held tray keeps what it was recorded with. Takes the
-  // lock of the items on sale, then the trays' (the order the item-list
-  // changes take).
-  void RepriceUnsoldTrays();
+
+  // ----- What a tray is shown at and charged -----
+  // The screens (labels, count, totals), the customer window and the sale
+  // all price a tray here, so that what is shown is what is charged.
+  //
+  // The prices trays are sold at now: every item of the item master as last
+  // rebuilt, on sale or not (being on sale decides what a bread may be
+  // recognised or corrected as; a bread recognised before its item went off
+  // sale is still on the tray and is sold at its price), without pictures.
+  // Made anew by RecalcItemListForSale and never changed: any thread, no
+  // item-list lock, no copy.
+  std::shared_ptr<const CKRItemList> SalePrices() const;
+  // The prices of one tray: those its sale was recorded with when it is
+  // held, else SalePrices(). The caller holds the tray's image lock.
+  std::shared_ptr<const CKRItemList> PricesOf(const CKRResultList& tray) const;
+  // What a recognised tray is shown at and charged: its sold regions
+  // (ForEachSoldRegion) at PricesOf, with the tax of PricingSettings.
+  // Nothing for a tray still being recognised (stage below 3). The caller
+  // holds the tray's image lock and its results lock (a feature worker
+  // writes a region's item under it).
+  KRTrayPrice PriceOf(const CKRResultList& tray) const;
+  // The sum of PriceOf over the trays in use (the gathered sale), each read
+  // under its image and results locks; the array's lock is taken first.
+  // Without wait, a tray whose results lock a worker holds makes it return
+  // false at once with nothing summed: a screen paints again a moment later.
+  bool PriceOfTrays(KRTrayPrice& sum, bool wait = true) const;
+  // Keeps a tray's own totals (m_dAmount, m_dTax) at the prices it is sold
+  // at (PricesOf), whatever its stage, after a change of its regions (a
+  // correction, an undo, the live list taken over). Takes its image and
+  // results locks.
+  void RepriceTray(CKRResultList& tray) const;
+  // The same for every tray after a change of the prices: a tray that is
+  // not held goes to the new ones, a held tray stays at those it was
+  // recorded with. Takes the array's lock first.
+  void RepriceTrays();
   // The settings whose tax the trays are priced with (the installed store).
   virtual const CKRSettings* PricingSettings() const;
+  // Told at the end of RecalcItemListForSale, on the thread that changed the
+  // prices: whatever shows a tray draws it again.
+  virtual void PricesChanged() {}
 
   // ----- Learners -----
   // A new learner for mode (3: nearest neighbour, else minor components)
@@ -204,6 +238,8 @@ class CKRClientData {
   std::shared_ptr<CKRLearning> LearningSlot(int subIndex, int mode);
   bool LoadLearningInto(int subIndex, int mode, const QString& path);
 
+  mutable std::mutex m_csSalePrices;
+  std::shared_ptr<const CKRItemList> m_pSalePrices;
   mutable std::mutex m_csLearners;
   std::shared_ptr<CKRLearning> m_pLearning[3];
   std::atomic<int> m_nItemMasterCount{0};

@@ -10,8 +10,10 @@
 #include <QFile>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,75 @@ TEST_F(ClientDataTest, ItemsOnSaleFollowTheEnableFlag) {
   EXPECT_EQ(data.m_ItemListForSale[1].m_strItemCode, QStringLiteral("2"));
   EXPECT_EQ(data.m_bItemListForSaleChanged.load(), 1);
   EXPECT_EQ(data.m_ItemMaster.size(), 3u);
+  // A tray is sold at the master's prices, the item off sale included.
+  ASSERT_EQ(data.SalePrices()->size(), 3u);
+  EXPECT_NE(data.SalePrices()->FindItem(QStringLiteral("1")), nullptr);
+}
+
+// The gathered sale's total prices each tray as its sale does: a held tray
+// at the prices it was recorded with, the others at the master's, a tray
+// still being recognised not yet; a price change re-prices the trays' own
+// totals but a held one's. A screen does not wait for a worker.
+TEST_F(ClientDataTest, TheGatheredTotalPricesEachTrayAsItsSaleDoes) {
+  struct OneHeldTray : KRHeldTrays {
+    bool IsHeld(const CKRResultList& tray) const override { return tray.m_nTrayId == id; }
+    std::shared_ptr<const CKRItemList> RecordedPrices(const CKRResultList& tray) const override {
+      return IsHeld(tray) ? recorded : nullptr;
+    }
+    QString TraysLeaving(const std::vector<const CKRResultList*>&) override { return {}; }
+    std::uint64_t id = 0;
+    std::shared_ptr<CKRItemList> recorded = std::make_shared<CKRItemList>();
+  } held;
+  terminal.settings->TAX_TYPE = 2;
+  terminal.settings->TAX_RATE = 10;
+  const auto setPrices = [&](double a, double b) {
+    auto lock = LockBothItemLists(data);
+    data.m_ItemMaster.clear();
+    for (auto [code, price, enable] : {std::tuple{"A", a, 1}, std::tuple{"B", b, 0}}) {
+      data.m_ItemMaster.push_back(Item(QString::fromLatin1(code), enable));
+      data.m_ItemMaster.back().m_dUnitPrice = price;
+    }
+    data.RecalcItemListForSale();
+  };
+  setPrices(90, 190);
+  *held.recorded = *data.SalePrices();
+  setPrices(100, 200);
+  const std::vector<std::vector<CKRResult>> trays = {
+      {Region("A", false), Region("B", false)},
+      {Region("A", false), Region("B", false), Region("A", true), Region("gone", false)},
+      {Region("A", false)},
+  };
+  for (size_t i = 0; i < trays.size(); ++i) {
+    if (i > 0) ASSERT_TRUE(data.AddResultList());
+    CKRResultList& tray = data.m_ResultListArr[i];
+    tray.assign(trays[i].begin(), trays[i].end());
+    tray.m_nStage = i < 2 ? RESULT_STAGE_RECOGNIZED : RESULT_STAGE_FEATURE;
+  }
+  held.id = data.m_ResultListArr[0].m_nTrayId;
+  data.m_pHeldTrays = &held;
+
+  KRTrayPrice sum;
+  ASSERT_TRUE(data.PriceOfTrays(sum));
+  EXPECT_EQ(sum, (KRTrayPrice{4, 280.0 + 300.0, 58.0}));
+  setPrices(150, 200);
+  EXPECT_DOUBLE_EQ(data.m_ResultListArr[0].m_dAmount, 280.0) << "held: as recorded";
+  EXPECT_DOUBLE_EQ(data.m_ResultListArr[1].m_dAmount, 350.0);
+  EXPECT_DOUBLE_EQ(data.m_ResultListArr[2].m_dAmount, 150.0) << "priced while it is recognised";
+  ASSERT_TRUE(data.PriceOfTrays(sum));
+  EXPECT_EQ(sum.amount, 280.0 + 350.0);
+
+  std::promise<void> locked, release;
+  std::thread worker([&] {
+    std::lock_guard<std::recursive_mutex> results(data.m_ResultListArr[2].m_csResults);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  EXPECT_FALSE(data.PriceOfTrays(sum, false));
+  EXPECT_EQ(sum, KRTrayPrice{});
+  release.set_value();
+  worker.join();
+  data.m_pHeldTrays = nullptr;
 }
 
 TEST_F(ClientDataTest, LearnersByModeAndReplacedOnesLiveOnForTheirHolders) {

@@ -7,7 +7,9 @@
 #include "foundation/settings.h"
 #include "model/kr_database.h"
 #include "platform/clock.h"
+#include "shell/frame_port.h"
 #include "shell/string_table.h"
+#include "shell/ui_dispatcher.h"
 
 #include <QFileInfo>
 
@@ -26,6 +28,17 @@ CKRClientDoc::~CKRClientDoc() = default;
 CKRSettings& CKRClientDoc::Settings() const { return m_pSettings != nullptr ? *m_pSettings : *KRSettings(); }
 
 const CKRSettings* CKRClientDoc::PricingSettings() const { return m_pSettings != nullptr ? m_pSettings : KRSettings(); }
+
+void CKRClientDoc::PricesChanged() {
+  if (m_pFrame == nullptr) return;
+  if (mv::UiDispatcher::IsUiThread()) {
+    m_pFrame->RefreshTrays();
+  } else {
+    mv::UiDispatcher::RunOnUi(mv::UiDispatcher::AppTarget(), [this] {
+      if (m_pFrame != nullptr) m_pFrame->RefreshTrays();
+    });
+  }
+}
 
 bool CKRClientDoc::RunStep(const std::function<bool(CKRClientDoc&)>& hook, const char* name, const QString& context) {
   if (!hook) {

@@ -105,6 +105,9 @@ class CKRClientDoc : public CKRClientData {
   mv::DocSteps m_steps;
   CKRSettings& Settings() const;
   const CKRSettings* PricingSettings() const override;
+  // The frame's screen and customer window draw the trays again (on the UI
+  // thread; an import on a worker posts it there).
+  void PricesChanged() override;
 
   // ----- Start-up and shut-down (UI thread) -----
   // Loads the item master and the learners, runs the POS start-up import,

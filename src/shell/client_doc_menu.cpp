@@ -190,10 +190,9 @@ bool CKRClientDoc::ChangeItemMasterFromFile(const QString& context, const std::f
     stored = StoreItemMaster();
     // Pictures are loaded again where they are shown.
     for (CKRItem& item : m_ItemMaster) item.m_imgItem.release();
+    // The trays are shown at the new prices from here on.
     RecalcItemListForSale();
   }
-  // Trays not yet sold are shown at the prices they will be sold at.
-  if (m_pFrame != nullptr) m_pFrame->RefreshTrays();
   if (!stored) {
     ShowError(LoadKRString(40020), context);
     return false;

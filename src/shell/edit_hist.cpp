@@ -58,6 +58,8 @@ void CEditHistMan::Undo() {
     }
     m_redo.push_front(std::move(step));
   }
+  // The tray as it was, at the prices it is sold at now.
+  if (m_pData != nullptr) m_pData->RepriceTray(*current);
   if (m_reactivate) m_reactivate();
 }
 

@@ -40,6 +40,14 @@ std::vector<std::string> Describe(const CKRResultList& list) {
 class EditHistTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The totals below are the trays' at these prices.
+    for (const auto& [code, price] : {std::pair{"A", 100.0}, std::pair{"B", 200.0}, std::pair{"C", 150.0}}) {
+      CKRItem item;
+      item.m_strItemCode = QString::fromLatin1(code);
+      item.m_dUnitPrice = price;
+      data.m_ItemMaster.push_back(item);
+    }
+    data.RecalcItemListForSale();
     tray().SetImage(cv::Mat(), cv::Mat(60, 80, CV_8UC3, cv::Scalar(9, 9, 9)));
     tray().push_back(Region("A", 0));
     tray().push_back(Region("B", 20));
@@ -113,15 +121,15 @@ TEST_F(EditHistTest, ANewStepAfterAnUndoEmptiesTheRedoList) {
 
 TEST_F(EditHistTest, AThousandStepsAtMostTheOldestGoesFirstAndAllShareOneTrayBuffer) {
   const uchar* trayBuffer = tray().m_imgTray.data;
-  tray().m_dAmount = 0;
+  tray().m_nSelected = 0;
   Push();
   for (int k = 1; k <= KR_MAX_EDIT_HIST + 1; ++k) {
-    tray().m_dAmount = k;
+    tray().m_nSelected = k;
     Push();
   }
   EXPECT_EQ(hist().GetUndoCount(), KR_MAX_EDIT_HIST);
   for (int k = 0; k < KR_MAX_EDIT_HIST + 5; ++k) hist().Undo();
-  EXPECT_EQ(tray().m_dAmount, 1) << "the step back to 0 was the oldest and is gone";
+  EXPECT_EQ(tray().m_nSelected, 1) << "the step back to 0 was the oldest and is gone";
   EXPECT_EQ(hist().GetRedoCount(), KR_MAX_EDIT_HIST);
   EXPECT_EQ(tray().m_imgTray.data, trayBuffer);
   EXPECT_EQ(tray()[0].m_imgRegion.data, hist().GetBase()[0].m_imgRegion.data);

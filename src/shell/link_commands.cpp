@@ -317,8 +317,8 @@ void LinkCommandHandlers::OnStartMasterFileCreated() {
     Fail(KR_LINK_ERROR_MASTER, KR_LINK_FILE_MASTER);
     return;
   }
-  // Trays not yet sold are shown at the prices they will be sold at.
-  m_frame.RefreshTrays();
+  // A master that changed drew the trays again at its prices
+  // (RecalcItemListForSale).
 
   QStringList lines;
   if (!ReadLines(context, KR_LINK_FILE_MASTER, QStringLiteral("The file '%1' was not opened."), &lines)) return;

@@ -50,6 +50,7 @@ class LinkCommandsTest : public ::testing::Test {
       doc.m_ItemMaster.push_back(Item("200", 150));
       doc.RecalcItemListForSale();
     }
+    frame.calls.clear();
   }
   ~LinkCommandsTest() override { mv::UiDispatcher::Unregister(mainScreen.dispatcherId); }
 
@@ -486,8 +487,9 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
 
 TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
   int imports = 0;
-  doc.m_steps.ImportItemMaster = [&](CKRClientDoc&, QString&) {
+  doc.m_steps.ImportItemMaster = [&](CKRClientDoc& d, QString&) {
     ++imports;
+    d.RecalcItemListForSale();  // as an import that replaced the master
     return true;
   };
   // An empty line: reload only, the file goes, no screen switch; the trays
@@ -790,7 +792,8 @@ TEST_F(LinkCommandsTest, AMessageDuringAHandlerWaitsForIt) {
   ASSERT_NE(id, 0);
   // The import shows a box: the event loop runs inside the handler and a
   // maintenance message arrives meanwhile.
-  doc.m_steps.ImportItemMaster = [&](CKRClientDoc&, QString&) {
+  doc.m_steps.ImportItemMaster = [&](CKRClientDoc& d, QString&) {
+    d.RecalcItemListForSale();
     order.append(QStringLiteral("import begins"));
     mv::UiDispatcher::Post(id, WM_KR_LINK_MAINTENANCE);
     shelltest::Pump();

@@ -160,6 +160,10 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   const int index = doc->m_nResultListIndex.load();
   if (index < 0 || index >= static_cast<int>(doc->m_ResultListArr.size())) return;
   const CKRResultList& list = doc->m_ResultListArr[static_cast<size_t>(index)];
+  // The gathered trays' total, each tray read under its own locks (after
+  // the array's, before this one's).
+  KRTrayPrice gathered;
+  const bool gatheredRead = s.IS_GATHER_ACCOUNT == 0 || doc->PriceOfTrays(gathered, false);
   std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
   m_wndTrayImage.DrawImage(painter, image, turned != 0);
   // The feature workers write the regions' stages, items and the totals
@@ -167,16 +171,15 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   // UI thread never waits for that: the outlines and totals come with a
   // repaint a moment later.
   std::unique_lock<std::recursive_mutex> results(list.m_csResults, std::try_to_lock);
-  if (!results.owns_lock()) {
+  if (!results.owns_lock() || !gatheredRead) {
     QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
     return;
   }
   DrawRegion(painter, &list, turned);
-  // A held tray shows the prices its sale was recorded with.
-  const std::shared_ptr<const CKRItemList> recorded = doc->RecordedPricesOf(list);
-  DrawNamePrice(painter, &list, recorded ? recorded.get() : &doc->m_ItemListForSale, &m_wndTrayImage, client, turned);
-  if (s.IS_GATHER_ACCOUNT != 0) DrawTotalAll(painter, doc->m_ResultListArr, client, &m_wndTrayImage, 0);
-  else DrawTotal(painter, &list, client, &m_wndTrayImage, 0);
+  // The labels and the total the customer pays: what the sale charges (a
+  // held tray's as its sale was recorded).
+  DrawNamePrice(painter, &list, doc->PricesOf(list).get(), &m_wndTrayImage, client, turned);
+  DrawTotal(painter, s.IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list), client, &m_wndTrayImage, 0);
 }
 
 void CDlgSubWindow::DrawWallPaper(QPainter& painter, const mv::Rect& client) {

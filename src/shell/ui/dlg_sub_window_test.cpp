@@ -187,12 +187,19 @@ TEST_F(SubWindowTest, GatheredAccountTotalsEveryTray) {
   terminal.settings->SHOW_COUNT = 1;
   terminal.settings->SHOW_SUM_PRICE = 1;
   terminal.settings->TAX_TYPE = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (i > 0) ASSERT_TRUE(doc.AddResultList());
+  for (const auto& [code, price] : {std::pair{"A", 200.0}, std::pair{"B", 100.0}}) {
+    CKRItem item;
+    item.m_strItemCode = QString::fromLatin1(code);
+    item.m_dUnitPrice = price;
+    doc.m_ItemMaster.push_back(item);
+  }
+  doc.RecalcItemListForSale();
+  for (const char* code : {"A", "B"}) {
+    if (doc.GetCurrentResultList().m_nStage > 0) ASSERT_TRUE(doc.AddResultList());
     CKRResultList& list = doc.GetCurrentResultList();
     list.push_back(CKRResult());
+    list.back().m_resultData.m_strItemCode = QString::fromLatin1(code);
     list.m_nStage = RESULT_STAGE_RECOGNIZED;
-    list.m_dAmount = 100 * (2 - i);
   }
   sub->m_bShowTray = 1;
   terminal.settings->IS_GATHER_ACCOUNT = 0;

@@ -497,28 +497,26 @@ std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultLi
   if (passes != nullptr) *passes = 0;
   if (!showName && !showPrice) return labels;
 
-  for (size_t i = 0; i < list.size(); ++i) {
-    const CKRResult& result = list[i];
-    if (result.IsExcluded()) continue;
-    const CKRItem* item = items.FindItem(result.GetItemCode());
-    if (item == nullptr) continue;
+  // A label for each bread the tray sells, by the rule its total and its
+  // sale count them with.
+  ForEachSoldRegion(list, items, [&](size_t i, const CKRResult& result, const CKRItem& item) {
     KRNamePriceLabel label;
     label.result = static_cast<int>(i);
     label.region = RegionBox(OutlineOf(result, useSecond));
     label.color = TextColor(s, result.m_nDataType);
     label.font = text.m_font;
     if (showName) {
-      label.nameText = WrapTextByBytes(item->m_strItemName, s.AUTO_RETURN_BYTE);
+      label.nameText = WrapTextByBytes(item.m_strItemName, s.AUTO_RETURN_BYTE);
       label.nameText.replace(QLatin1Char('&'), QStringLiteral("&&"));
     }
     if (showPrice) {
-      double amount = item->m_dUnitPrice;
+      double amount = item.m_dUnitPrice;
       if (s.TAX_TYPE == 2) amount += CKRUtility::CalcTax(amount, s.TAX_RATE, 2);
       label.priceText = unit + FormatPrice(amount, s.DECIMAL_PLACES, s.TAX_ITEM_ROUND_TYPE);
     }
     LayOutLabel(label, align, showName, showPrice);
     labels.push_back(std::move(label));
-  }
+  });
 
   if (s.ADJUST_NAME_AND_PRICE == 0) return labels;
   for (KRNamePriceLabel& label : labels) {
@@ -786,52 +784,15 @@ mv::Rect CKRViewData::TotalsExtent(int count, double amount, double tax, const m
   return Grown(extent, halo);
 }
 
-void CKRViewData::DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd*,
+void CKRViewData::DrawTotal(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds, CKRWnd*,
                             int rightReserve) {
-  if (list == nullptr || list->m_nStage < RESULT_STAGE_RECOGNIZED) return;
-  const int count = list->GetValidResultCount();
-  if (count < 1) return;
-  DrawTotals(painter, count, list->m_dAmount, list->m_dTax, bounds, rightReserve);
+  if (price.count < 1) return;
+  DrawTotals(painter, price.count, price.amount, price.tax, bounds, rightReserve);
 }
 
-mv::Rect CKRViewData::TotalRect(const CKRResultList* list, const mv::Rect& bounds, int rightReserve) const {
-  if (list == nullptr || list->m_nStage < RESULT_STAGE_RECOGNIZED) return mv::Rect{};
-  const int count = list->GetValidResultCount();
-  if (count < 1) return mv::Rect{};
-  return TotalsExtent(count, list->m_dAmount, list->m_dTax, bounds, rightReserve);
-}
-
-bool CKRViewData::SumTrays(const std::vector<CKRResultList>& lists, int& count, double& amount, double& tax) const {
-  const int taxType = Settings().TAX_TYPE;
-  count = 0;
-  amount = 0.0;
-  tax = 0.0;
-  bool any = false;
-  for (const CKRResultList& list : lists) {
-    if (list.m_nStage < RESULT_STAGE_RECOGNIZED) continue;
-    const int valid = list.GetValidResultCount();
-    if (valid < 1) continue;
-    any = true;
-    count += valid;
-    amount += list.m_dAmount;
-    if (taxType == 2 || taxType == 3) tax += list.m_dTax;
-  }
-  return any;
-}
-
-void CKRViewData::DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
-                               CKRWnd*, int rightReserve) {
-  int count = 0;
-  double amount = 0.0, tax = 0.0;
-  if (SumTrays(lists, count, amount, tax)) DrawTotals(painter, count, amount, tax, bounds, rightReserve);
-}
-
-mv::Rect CKRViewData::TotalAllRect(const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
-                                   int rightReserve) const {
-  int count = 0;
-  double amount = 0.0, tax = 0.0;
-  if (!SumTrays(lists, count, amount, tax)) return mv::Rect{};
-  return TotalsExtent(count, amount, tax, bounds, rightReserve);
+mv::Rect CKRViewData::TotalRect(const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const {
+  if (price.count < 1) return mv::Rect{};
+  return TotalsExtent(price.count, price.amount, price.tax, bounds, rightReserve);
 }
 
 mv::Rect CKRViewData::SmallBoxPlace(const QString& text, const mv::Rect& box, CKRWnd* measure) const {

@@ -16,6 +16,7 @@
 
 #include "foundation/settings.h"
 #include "model/point_arr.h"
+#include "model/tray_price.h"
 
 #include <QFont>
 #include <QString>
@@ -66,16 +67,18 @@ class CKRViewData {
   // ----- Drawing (UI thread, the list's lock held by the caller) -----
   // Outlines of every result, excluded ones included.
   virtual void DrawRegion(QPainter& painter, const CKRResultList* list, int useSecond);
-  // Name and price labels of the results that are not excluded, in the text
-  // control's font, kept inside bounds when the settings ask to adjust them.
+  // Name and price labels of the sold results (ForEachSoldRegion: not
+  // excluded, their item among items, the prices the tray is sold at), in
+  // the text control's font, kept inside bounds when the settings ask to
+  // adjust them.
   virtual void DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
                              CKRWnd* text, const mv::Rect& bounds, int useSecond);
   // "[n]" labels, n counting the results that are not excluded.
   virtual void DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond);
-  // Totals over the recognised lists that hold a result not excluded.
-  virtual void DrawTotalAll(QPainter& painter, const std::vector<CKRResultList>& lists, const mv::Rect& bounds,
-                            CKRWnd* unused, int rightReserve);
-  virtual void DrawTotal(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* unused,
+  // The totals box of a tray, or of the gathered trays summed: what they
+  // sell (CKRClientData::PriceOf, PriceOfTrays); nothing when they sell
+  // nothing.
+  virtual void DrawTotal(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds, CKRWnd* unused,
                          int rightReserve);
   virtual void DrawCountBox(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* measure,
                             int leftReserve);
@@ -131,10 +134,9 @@ class CKRViewData {
   // DrawNamePrice with the labels kept clear of the rectangles.
   void DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
                             const mv::Rect& bounds, int useSecond, const std::vector<mv::Rect>& keepClear);
-  // Where DrawTotal, DrawTotalAll and DrawTrayNumberBox put their text
-  // (empty when they draw nothing), halo included.
-  mv::Rect TotalRect(const CKRResultList* list, const mv::Rect& bounds, int rightReserve) const;
-  mv::Rect TotalAllRect(const std::vector<CKRResultList>& lists, const mv::Rect& bounds, int rightReserve) const;
+  // Where DrawTotal and DrawTrayNumberBox put their text (empty when they
+  // draw nothing), halo included.
+  mv::Rect TotalRect(const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const;
   mv::Rect TrayNumberBoxRect(int trayNumber, const mv::Rect& bounds, CKRWnd* measure, int leftReserve) const;
   // The outline colour of a result.
   KRColor RegionColor(const CKRResult& result) const;
@@ -188,8 +190,6 @@ class CKRViewData {
   // and a margin) and the space its text and the lines above take.
   mv::Rect BottomTotalLine(const QString& value, const mv::Rect& bounds, int rightReserve) const;
   mv::Rect TotalsExtent(int count, double amount, double tax, const mv::Rect& bounds, int rightReserve) const;
-  // The sums of DrawTotalAll; false when no list counts.
-  bool SumTrays(const std::vector<CKRResultList>& lists, int& count, double& amount, double& tax) const;
   void DrawLabels(QPainter& painter, const std::vector<KRNamePriceLabel>& labels, CKRWnd& text) const;
   // The outline of a result in use (the second one on request).
   static const KRPoints& OutlineOf(const CKRResult& result, int useSecond);

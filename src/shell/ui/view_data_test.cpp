@@ -661,30 +661,30 @@ bool Draws(Draw&& draw) {
   return false;
 }
 
-TEST_F(ViewDataTest, TotalsAndCountsOnlyForRecognisedTraysWithValidResults) {
+// The totals box shows what a tray (or the gathered trays) sells, as the
+// document prices it; a tray that sells nothing shows none. The learning
+// count box counts the recognised regions that are not excluded.
+TEST_F(ViewDataTest, TotalsOfWhatIsSoldAndCountsOfRecognisedTrays) {
   settings.SHOW_COUNT = 1;
   settings.SHOW_SUM_PRICE = 1;
   const mv::Rect bounds{0, 0, 400, 300};
   CKRResultList list;
   list.push_back(Region(QStringLiteral("1"), 0, 0, 9, 9, DATA_TYPE_EXCLUDED));
   list.m_nStage = RESULT_STAGE_RECOGNIZED;
-  list.m_dAmount = 100;
-  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, KRTrayPrice{}, bounds, nullptr, 0); }));
+  EXPECT_TRUE(painter.TotalRect(KRTrayPrice{}, bounds, 0).IsEmpty());
   EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawCountBox(p, &list, bounds, &text, 0); }));
   list.push_back(Region(QStringLiteral("2"), 0, 0, 9, 9));
-  EXPECT_TRUE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+  EXPECT_TRUE(Draws([&](QPainter& p) { painter.DrawTotal(p, KRTrayPrice{1, 100.0, 0.0}, bounds, nullptr, 0); }));
+  EXPECT_FALSE(painter.TotalRect(KRTrayPrice{1, 100.0, 0.0}, bounds, 0).IsEmpty());
   EXPECT_TRUE(Draws([&](QPainter& p) { painter.DrawCountBox(p, &list, bounds, &text, 0); }));
   list.m_nStage = RESULT_STAGE_FEATURE;
-  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, &list, bounds, nullptr, 0); }));
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawCountBox(p, &list, bounds, &text, 0); }));
 
-  // Over several trays only the counted ones add up.
-  CKRResultList second = list;
-  second.m_nStage = RESULT_STAGE_RECOGNIZED;
-  second.m_dAmount = 250;
   measurer.lines.clear();
   QImage image(400, 300, QImage::Format_RGB32);
   QPainter p(&image);
-  painter.DrawTotalAll(p, {list, second, second}, bounds, nullptr, 0);
+  painter.DrawTotal(p, KRTrayPrice{2, 500.0, 0.0}, bounds, nullptr, 0);
   EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 ２点　￥５００")));
 }
 
