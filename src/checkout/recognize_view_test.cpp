@@ -1127,13 +1127,7 @@ TEST_F(Checkout, BackAndCancelKeepWhatAHeldSaleStillNeeds) {
 // items) are still recognising it when the change comes, and a held tray,
 // which keeps the prices its sale was recorded with.
 TEST_F(Checkout, WhatIsShownIsWhatIsChargedAfterAnyChangeOfTheItems) {
-  struct Recorder : mv::FixedTextMeasurer {
-    int LineWidth(const QString& line, const QFont& font) override {
-      lines.append(line);
-      return FixedTextMeasurer::LineWidth(line, font);
-    }
-    QStringList lines;
-  } measurer;
+  mv::RecordingTextMeasurer measurer;
   CKRSettings& s = *terminal.settings;
   s.SHOW_NAME = 1;
   s.SHOW_PRICE = 1;

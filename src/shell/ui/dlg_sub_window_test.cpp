@@ -177,13 +177,7 @@ TEST_F(SubWindowTest, TapsNearTheEdgeDoNothingFurtherInTheWindowGoesFullScreen) 
 }
 
 TEST_F(SubWindowTest, GatheredAccountTotalsEveryTray) {
-  struct Recorder : mv::FixedTextMeasurer {
-    int LineWidth(const QString& line, const QFont& font) override {
-      lines.append(line);
-      return FixedTextMeasurer::LineWidth(line, font);
-    }
-    QStringList lines;
-  } measurer;
+  mv::RecordingTextMeasurer measurer;
   terminal.settings->SHOW_COUNT = 1;
   terminal.settings->SHOW_SUM_PRICE = 1;
   terminal.settings->TAX_TYPE = 0;

@@ -5,6 +5,7 @@
 #include "shell/ui/text_draw.h"
 
 #include <QApplication>
+#include <QStringList>
 
 namespace mv {
 
@@ -37,6 +38,17 @@ class FixedTextMeasurer : public KRTextMeasurer {
 
  private:
   int charWidth_;
+};
+
+// FixedTextMeasurer that keeps every line it measured: the texts a paint
+// drew (the totals, the labels), in order.
+class RecordingTextMeasurer : public FixedTextMeasurer {
+ public:
+  int LineWidth(const QString& line, const QFont& font) override {
+    lines.append(line);
+    return FixedTextMeasurer::LineWidth(line, font);
+  }
+  QStringList lines;
 };
 
 }  // namespace mv
