@@ -74,7 +74,7 @@ CKRLearning::CKRLearning() {
 
 CKRLearning& CKRLearning::operator=(const CKRLearning& other) {
   if (this == &other) return *this;
-  m_nLearnerKind = other.m_nLearnerKind;
+  m_nLearnerKind = other.m_nLearnerKind.load();
   m_nRole = other.m_nRole;
   m_learnParam = other.m_learnParam;
   m_arrItemCode = other.m_arrItemCode;

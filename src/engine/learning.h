@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -139,7 +140,10 @@ class CKRLearning {
   mv::StopEventSet* m_pStopEvents = nullptr;  // not owned
   int m_dwWaitResult = mv::kWaitTimeout;      // result of the last stop poll
 
-  int m_nLearnerKind = -1;  // LEARNING_RECOGNIZE_MODE the learner was built for
+  // LEARNING_RECOGNIZE_MODE the learner was built for. Read without the
+  // learner's lock (the document's slot checks it) while a training run may
+  // copy a model of the same kind into the learner under that lock.
+  std::atomic<int> m_nLearnerKind{-1};
   int m_nRole = KR_LEARNER_ROLE_MAIN;
   CLearnParam m_learnParam;  // the parameter set of this model
 

@@ -65,7 +65,7 @@ bool KRInstallTrainedLearner(CKRClientData& data, int role, const CKRLearning& t
   // running model alone.
   CKRLearningNearestNeighbor loaded;
   loaded.m_learnParam = trained.m_learnParam;
-  loaded.m_nLearnerKind = trained.m_nLearnerKind;
+  loaded.m_nLearnerKind = trained.m_nLearnerKind.load();
   loaded.m_nRole = slot->m_nRole;
   if (loaded.Load(modelFile) != 1) {
     return Fail(why, QStringLiteral("the model %1 cannot be read back: %2").arg(modelFile, loaded.GetLastError()));
