@@ -4,6 +4,7 @@
 
 #include "engine/learning.h"
 #include "foundation/kr_messages.h"
+#include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
@@ -22,6 +23,11 @@
 namespace {
 
 const QString kContext = QStringLiteral("CKRExportRecogItemThread::ExportRecogItem");
+// How long a sale on the screen waits for the POS to take its result before
+// its trays are settled and the sale waits held (the POS asking for the next
+// customer ends the wait at once), and how often it looks.
+constexpr int kPosTakeWaitMs = 10000;
+constexpr int kPosTakePollMs = 20;
 const QString kDispErrorContext = QStringLiteral("CKRExportRecogItemThread::UpdateDispError");
 
 // The text shown for message m: its own text, then the second line 40241
@@ -202,6 +208,12 @@ KRHeldTrays& SharedHeldTrays() {
 
 void InstallSaleJournal(CKRClientDoc& doc) {
   doc.m_pHeldTrays = &SharedHeldTrays();
+  // A result the POS did not take, taken back: its sale is void.
+  if (CKRClientAppData* app = doc.m_pApp) {
+    app->SetResultTakeBack([app](const QString& why) {
+      if (app->m_pSettings != nullptr) ResultTextCustody(app->m_pSettings->GetLinkPath(), DefaultOwedSaleStore()).TakeBack(why);
+    });
+  }
   doc.m_steps.FinishHeldSales = [](CKRClientDoc& document) {
     CKRSettings settings(0);
     settings = document.Settings();
@@ -214,9 +226,15 @@ void InstallSaleJournal(CKRClientDoc& doc) {
     settings = document.Settings();
     RecordingExportOwnerSink quiet;
     ExportRunServices services(&settings, &document, &quiet);
-    QStringList notices;
-    FinishOwedSalesAtStart(services, &notices);
-    if (!notices.isEmpty()) mv::messageBox().ShowMessage(notices.join(QStringLiteral("\n\n")), MB_ICONERROR);
+    services.liveSettings = &document.Settings();
+    FinishOwedSalesAtStart(services, nullptr);
+    // What this start and any start killed before its box was answered
+    // have to tell; gone once it was shown.
+    OwedSaleStore& store = DefaultOwedSaleStore();
+    const QStringList notices = store.Notices();
+    if (notices.isEmpty()) return;
+    mv::messageBox().ShowMessage(notices.join(QStringLiteral("\n\n")), MB_ICONERROR);
+    store.RemoveNotices();
   };
 }
 
@@ -376,6 +394,13 @@ int KRExportRun::Run() {
       keys_.pop_back();
       continue;
     }
+    if (awaiting_) {
+      // Its trays leave the screen with the others; the sale stays held
+      // until the POS takes its result (a later run, the end of the session
+      // or the next start finishes it).
+      keys_.pop_back();
+      continue;
+    }
     CountLearnedSamples();
   }
   if (End end = Polled()) return *end;
@@ -419,6 +444,22 @@ KRExportRun::End KRExportRun::SellOne() {
   if (handOver) {
     if (End end = HandOver()) return end;
   }
+  if (OwesPosTake()) {
+    ResultTextCustody::Fate fate = ResultTextCustody::Fate::Waiting;
+    if (End end = AwaitResultTaken(fate)) return end;
+    if (fate == ResultTextCustody::Fate::Waiting) {
+      awaiting_ = true;
+      LogAwaitingPos();
+      return std::nullopt;
+    }
+    if (fate == ResultTextCustody::Fate::TakenBack) {
+      // The take-back dropped its record and logged it: nothing of it stays.
+      voided_ = true;
+      journal_.Forget(key_);
+      return std::nullopt;
+    }
+    journal_.MarkResultTaken(key_);
+  }
   quietFailures_ = leftScreen_;
   // A sale that hands nothing over is the terminal's own from here on.
   if (End end = EnsureOwedRecord()) return end;
@@ -434,15 +475,16 @@ KRExportRun::End KRExportRun::SellOne() {
 // or at the end of the session, which gives up on it. True when nothing is
 // missing.
 bool KRExportRun::FinishLeftSale() {
+  if (voided_) return true;
+  if (awaiting_) return false;  // kept until the POS takes its result, or the start takes it back
   if ((endOfSession_ || recovering_) && IsRegisterShareOnly()) {
     const QStringList taken =
         LogRegisterShare(endOfSession_ ? QStringLiteral("the session ends") : QStringLiteral("the program ended"));
     // Nobody at the counter saw it happen: the register is to be checked.
-    if (recovering_ && notices_ != nullptr) {
-      notices_->append(PosLinkText(KR_MSG_OWED_SALE_PART_AT_REGISTER)
-                           .replace(QStringLiteral("%s"), NumbersText() + QStringLiteral(": ") +
-                                                              (taken.isEmpty() ? QStringLiteral("-")
-                                                                               : taken.join(QStringLiteral(", ")))));
+    if (recovering_) {
+      Notify(PosLinkText(KR_MSG_OWED_SALE_PART_AT_REGISTER)
+                 .replace(QStringLiteral("%s"), NumbersText() + QStringLiteral(": ") +
+                                                    (taken.isEmpty() ? QStringLiteral("-") : taken.join(QStringLiteral(", ")))));
     }
   }
   const QStringList missing = MissingSteps();
@@ -454,11 +496,8 @@ bool KRExportRun::FinishLeftSale() {
   QString why = missing.join(QStringLiteral(", ")) + QStringLiteral(" missing");
   if (recovering_) {
     why += QStringLiteral("; tried again at the next start");
-    if (notices_ != nullptr) {
-      notices_->append(PosLinkText(KR_MSG_OWED_STEPS_FAILED)
-                           .replace(QStringLiteral("%s"), NumbersText()) +
-                       QStringLiteral("\n(") + missing.join(QStringLiteral(", ")) + u')');
-    }
+    Notify(PosLinkText(KR_MSG_OWED_STEPS_FAILED).replace(QStringLiteral("%s"), NumbersText()) + QStringLiteral("\n(") +
+           missing.join(QStringLiteral(", ")) + u')');
   } else if (!endOfSession_) {
     why += QStringLiteral("; tried again with the next sale");
   } else {
@@ -578,6 +617,11 @@ void KRExportRun::BeginSale(Sale& sale) {
   owedWritten_ = false;
   handOverBegun_ = false;
   owedFailure_.reset();
+  resultMark_.reset();
+  recordedMark_.reset();
+  awaiting_ = false;
+  voided_ = false;
+  answered_ = mv::LinkCommandSnapshot();
   if (leftScreen_) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 is finished as it was recorded (%2)")
@@ -634,6 +678,66 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
     CKRLogManager::Write(a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
     owed_.Remove(a.firstNumber, true);
   }
+}
+
+bool KRExportRun::OwesPosTake() const {
+  return family_ == SaleFamily::OwnLink && handsOver_ && journal_.ResultMark(key_).has_value() &&
+         !journal_.IsResultTaken(key_);
+}
+
+ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.GetLinkPath(), owed_); }
+
+KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
+  ResultTextCustody custody = Custody();
+  const ResultTextMark mark = *journal_.ResultMark(key_);
+  fate = custody.FateOf(first_, mark);
+  // Only the sale the clerk has just settled waits: it is its own hand-over
+  // the POS is about to take.
+  if (fate != ResultTextCustody::Fate::Waiting || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) {
+    return std::nullopt;
+  }
+  Log(QStringLiteral("wait for the POS to take the result."));
+  const QDateTime until = clock_.now().addMSecs(kPosTakeWaitMs);
+  while (fate == ResultTextCustody::Fate::Waiting && clock_.now() < until && !PosMovedOn()) {
+    if (End end = Polled()) return end;
+    sleeper_.sleepMs(kPosTakePollMs);
+    fate = custody.FateOf(first_, mark);
+  }
+  return std::nullopt;
+}
+
+bool KRExportRun::PosMovedOn() const {
+  if (services_.app == nullptr) return false;
+  const mv::LinkCommandSnapshot now = services_.app->LinkCommandFilesNow();
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    const int mask = mv::LinkCommandFiles()[i].mask;
+    if (now.Seen(mask) && now.Seen(mask) != answered_.Seen(mask)) return true;
+  }
+  return false;
+}
+
+void KRExportRun::LogAwaitingPos() const {
+  QString then;
+  if (recovering_) {
+    then = QStringLiteral("the sale stays owed until it does");
+  } else if (endOfSession_) {
+    then = QStringLiteral("the next start takes it back unless the POS has taken it by then");
+  } else {
+    then = QStringLiteral("the sale's own files are written once it has");
+  }
+  CKRLogManager::Write(KR_LOG_INFO, kContext,
+                       QStringLiteral("the POS has not taken the result of the sale with recognition numbers %1 yet; %2")
+                           .arg(NumbersText(), then));
+}
+
+void KRExportRun::Notify(const QString& text) {
+  // On disk before the record it speaks of goes: a kill of this start (its
+  // box still open, say) must not lose it.
+  QString error;
+  if (!owed_.AppendNotice(text, &error)) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("a notice for the technician could not be kept: ") + error);
+  }
+  if (notices_ != nullptr) notices_->append(text);
 }
 
 KRExportRun::End KRExportRun::CheckFolder() {
@@ -718,11 +822,17 @@ bool KRExportRun::MakeRecord(SaleRecordFile& record, PosFailure* failure) const 
 }
 
 KRExportRun::End KRExportRun::TakeNumbers() {
-  first_ = journal_.FirstNumber(key_);
+  first_ = recovering_ ? recoveredFirst_ : journal_.FirstNumber(key_);
   if (first_ >= 0) {
     // A retry keeps the numbers it took, and the date they were taken on.
     if (saleStamp_.isEmpty()) saleStamp_ = stamp_;
     return std::nullopt;
+  }
+  if (recovering_ || leftScreen_ || endOfSession_) {
+    // Finished as it was recorded, under the numbers it took: never under
+    // new ones.
+    LogLeftScreenStepFailed(QStringLiteral("its recognition numbers are not known"));
+    return EndWith(Poll());
   }
   saleStamp_ = stamp_;
   // The record is written and synced under its temporary name while the
@@ -738,6 +848,9 @@ KRExportRun::End KRExportRun::TakeNumbers() {
           (!record.path.isEmpty() && !writers_.PrepareRecord(record, prepared_, &failure))) {
         prepareFailure_ = failure;
         return;
+      }
+      if (family_ == SaleFamily::OwnLink && prepared_.Pending()) {
+        resultMark_ = ResultTextMark::Of(prepared_.LocalTempPath());
       }
     }
     QString error;
@@ -781,7 +894,10 @@ bool KRExportRun::WriteOwedRecord(QString* error) {
     sale.recordPath = prepared_.LocalPath();
     sale.recordTemp = prepared_.LocalTempPath();
   }
-  return owed_.Write(sale, trays_, master_, error);
+  sale.resultMark = resultMark_;
+  if (!owed_.Write(sale, trays_, master_, error)) return false;
+  recordedMark_ = resultMark_;
+  return true;
 }
 
 KRExportRun::End KRExportRun::EnsureOwedRecord() {
@@ -791,7 +907,9 @@ KRExportRun::End KRExportRun::EnsureOwedRecord() {
     return ReportError(handsOver_ ? KR_MSG_CHECKOUT_FILE_FAILED : KR_MSG_RESULT_FAILED,
                        QStringLiteral("\nwhat the sale owes the terminal could not be saved: ") + error);
   }
-  if (first_ < 0 || owed_.Exists(first_)) return std::nullopt;
+  // A record of an earlier attempt is written again when this attempt's
+  // result is another file: the start must know the one the POS may take.
+  if (first_ < 0 || (owed_.Exists(first_) && recordedMark_ == resultMark_)) return std::nullopt;
   QString error;
   if (WriteOwedRecord(&error)) {
     owedWritten_ = true;
@@ -817,14 +935,14 @@ KRExportRun::End KRExportRun::HandOver() {
   // sale: once it has, it may write the next customer's at once, and that
   // one is not removed with this one.
   const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
-  const mv::LinkCommandSnapshot answered = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
+  answered_ = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
   if (end) return end;
   journal_.MarkHandedOver(key_);
   if (IsLinkFolderFamily(family_)) {
     HandBackLinkPicture();
     CancelConnection();
-    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered);
+    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered_);
   } else {
     CancelConnection();
   }
@@ -842,26 +960,29 @@ KRExportRun::End KRExportRun::SendSerial() {
     line = line.WithUnitsOf(began->line);
     accepted = began->bytes;
   }
-  SerialSendOptions options;
-  options.acceptedBytes = &accepted;
-  options.sleeper = &sleeper_;
-  PosFailure failure;
-  const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
-  journal_.SetSerialAccepted(key_, line, accepted);
-  if (accepted > 0) NoteRecorded(true);
-  if (accepted > 0 || sent) {
-    // Saved before anything else: the statistics hold what the register
-    // took, after a kill too.
+  // What the register has is saved as the stream goes, before anything
+  // else: the statistics hold what it took, after a kill too, and a sale
+  // killed before its first byte left leaves nothing to check.
+  auto keepShare = [this, &line](qint64 bytes, bool whole, qint64 sending) {
     QString error;
-    if (!owed_.WriteSerial(first_, OwedSerial{line, accepted, sent}, &error)) {
+    if (!owed_.WriteSerial(first_, OwedSerial{line, bytes, whole, sending}, &error)) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext,
                            QStringLiteral("what the register took of the sale with recognition numbers %1 (%2 bytes) "
                                           "could not be saved: %3")
                                .arg(NumbersText())
-                               .arg(accepted)
+                               .arg(bytes)
                                .arg(error));
     }
-  }
+  };
+  SerialSendOptions options;
+  options.acceptedBytes = &accepted;
+  options.sleeper = &sleeper_;
+  options.onProgress = [&keepShare](qint64 bytes, qint64 sending) { keepShare(bytes, false, sending); };
+  PosFailure failure;
+  const bool sent = writers_.SendSerial(trays_, master_, line, &failure, options);
+  journal_.SetSerialAccepted(key_, line, accepted);
+  if (accepted > 0) NoteRecorded(true);
+  if (accepted > 0 || sent) keepShare(accepted, sent, 0);
   if (!sent) return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   return std::nullopt;
 }
@@ -873,6 +994,7 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
     if (!MakeRecord(record, &failure)) prepareFailure_ = failure;
     else if (record.path.isEmpty()) return std::nullopt;  // an account family that takes no part
     else if (!writers_.PrepareRecord(record, prepared_, &failure)) prepareFailure_ = failure;
+    else if (family_ == SaleFamily::OwnLink) resultMark_ = ResultTextMark::Of(prepared_.LocalTempPath());
   }
   if (prepareFailure_) {
     const PosFailure f = *prepareFailure_;
@@ -882,9 +1004,13 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
   if (End end = EnsureOwedRecord()) return end;
   handOverBegun_ = true;
-  if (!writers_.CommitRecord(prepared_, &failure)) {
+  const auto commit = [this, &failure] { return writers_.CommitRecord(prepared_, &failure); };
+  // A result the POS has not taken is taken back before this one replaces it.
+  const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit) : commit();
+  if (!committed) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }
+  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_);
   NoteRecorded(true);
   return std::nullopt;
 }
@@ -1089,12 +1215,44 @@ int KRExportRun::FinishOwedSales(QStringList* notices) {
   start_ = clock_.now();
   stamp_ = DateTimeText(start_);
   linkMode_ = settings_.IsLinkMode();
+  owed_.RemoveLeftovers();
+  KeepOwedNumbersTaken();
+  // The watch of the link folder starting now takes back a result the POS
+  // has not taken: done here, before anything is decided, so that the POS
+  // cannot take it between the decision and the removal.
+  if (linkMode_ || CKRUtility::IsShutdownTest()) Custody().TakeBack(QStringLiteral("the program starts"));
   int unfinished = 0;
   for (const int first : owed_.List()) {
     if (!FinishOwedSale(first, notices)) ++unfinished;
   }
   notices_ = nullptr;
   return unfinished;
+}
+
+void KRExportRun::KeepOwedNumbersTaken() {
+  // The numbers restart every day: only today's sales can meet a new one.
+  const QString today = CKRUtility::FormatToday(QStringLiteral("%04d%02d%02d"));
+  int last = -1;
+  for (const int first : owed_.List()) {
+    OwedSaleInfo info;
+    if (owed_.ReadInfo(first, info) && info.runStamp.left(8) == today) {
+      last = std::max(last, first + std::max(info.trayCount, 1) - 1);
+    }
+  }
+  if (last <= settings_.LAST_RECOG_NO) return;
+  // A sale killed while its numbers were saved: its record is durable, the
+  // numbers maybe not.
+  const int before = settings_.LAST_RECOG_NO;
+  settings_.LAST_RECOG_NO = last;
+  if (!settings_.SaveLastRecog()) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the recognition numbers up to %1 of the sales left unfinished could not be saved")
+                             .arg(last));
+  } else {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the recognition numbers %1 to %2 of a sale left unfinished are taken").arg(before + 1).arg(last));
+  }
+  if (CKRSettings* live = services_.liveSettings) live->LAST_RECOG_NO = std::max(live->LAST_RECOG_NO, last);
 }
 
 namespace {
@@ -1104,8 +1262,8 @@ QString OwedNumbers(const OwedSale& sale) {
   return QStringLiteral("%1-%2").arg(sale.firstNumber).arg(sale.firstNumber + count - 1);
 }
 
-// "result.txt" still holds the sale: the POS never took it, and the start
-// takes it back.
+// "result.txt" still holds the sale: for a record of an earlier version of
+// the program, which kept no mark of the file it put in place.
 bool ResultTextStillHolds(const OwedSale& sale) {
   QFile file(sale.recordPath);
   if (sale.recordPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
@@ -1115,20 +1273,33 @@ bool ResultTextStillHolds(const OwedSale& sale) {
 }  // namespace
 
 bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
+  (void)notices;  // told through Notify
   OwedSale owed;
   QString error;
   if (!owed_.Read(firstNumber, owed, &error)) {
-    // Kept for a technician to look at; never finished half-read.
+    // Set aside for a technician to look at, and told once; nothing is
+    // recorded from it.
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("the record of the sale from recognition number %1 cannot be read: %2")
                              .arg(firstNumber)
                              .arg(error));
-    if (notices != nullptr) {
-      notices->append(PosLinkText(KR_MSG_OWED_RECORD_UNREADABLE).replace(QStringLiteral("%s"), owed_.SaleFolder(firstNumber)));
-    }
-    return false;
+    const QString aside = owed_.SaleFolder(firstNumber) + QStringLiteral(".damaged");
+    Notify(PosLinkText(KR_MSG_OWED_RECORD_UNREADABLE).replace(QStringLiteral("%s"), aside));
+    owed_.SetAside(firstNumber);
+    return true;
   }
   const QString numbers = OwedNumbers(owed);
+  if (!owed.missingPictures.isEmpty()) {
+    // Said once: the record no longer names them.
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the sale with recognition numbers %1 is finished without its kept pictures, "
+                                        "which are gone: %2")
+                             .arg(numbers, owed.missingPictures.join(QStringLiteral(", "))));
+    QString rewriteError;
+    if (!owed_.Write(owed, owed.trays, owed.prices, &rewriteError)) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the record could not be written again: ") + rewriteError);
+    }
+  }
   auto drop = [&](const QString& why) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 was not finished before the program "
@@ -1140,18 +1311,51 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
   // Whether the POS got it, read off the POS folder and the register's share.
   const SaleFamily family = SaleFamilyOf(owed.linkType);
   std::optional<OwedSerial> serial;
-  if (owed.handsOver && !owed.handedOver) {
+  bool resultTaken = false;
+  if (owed.handsOver && family == SaleFamily::OwnLink && owed.resultMark) {
+    // Its result still under the temporary name it was written under: never
+    // put in place.
+    if (ResultTextMark::Of(owed.recordTemp) == owed.resultMark) {
+      QFile::remove(owed.recordTemp);
+      return drop(QStringLiteral("its result never reached the link folder"));
+    }
+    const ResultTextCustody::Fate fate = Custody().FateOf(firstNumber, *owed.resultMark);
+    if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
+    if (fate == ResultTextCustody::Fate::Waiting) {
+      // No watch starts here to take it back: the POS may still take it.
+      CKRLogManager::Write(KR_LOG_INFO, kContext,
+                           QStringLiteral("the POS has not taken the result of the sale with recognition numbers %1 "
+                                          "yet; the sale stays owed until it does")
+                               .arg(numbers));
+      return false;
+    }
+    resultTaken = true;
+  } else if (owed.handsOver && !owed.handedOver) {
     if (family == SaleFamily::Serial) {
       serial = owed_.ReadSerial(firstNumber);
       if (!serial) {
-        if (notices != nullptr) notices->append(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
+        // Nothing was saved before its first byte: it never left.
+        if (!QFileInfo::exists(owed_.SaleFolder(firstNumber) + QStringLiteral(".serial"))) {
+          return drop(QStringLiteral("none of it was sent to the register"));
+        }
+        Notify(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
         CKRLogManager::Write(KR_LOG_ERROR, kContext,
                              QStringLiteral("the sale with recognition numbers %1 was being sent to the register when "
                                             "the program ended: the register may have part of it")
                                  .arg(numbers));
         return drop(QStringLiteral("how much of it the register took is not known"));
       }
-      if (!serial->whole && serial->bytes <= 0) return drop(QStringLiteral("the register took none of it"));
+      if (!serial->whole && serial->bytes <= 0) {
+        if (serial->sending > 0) {
+          Notify(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
+          CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                               QStringLiteral("the first bytes of the sale with recognition numbers %1 were being "
+                                              "sent to the register when the program ended: it may have part of them")
+                                   .arg(numbers));
+          return drop(QStringLiteral("the register confirmed none of it"));
+        }
+        return drop(QStringLiteral("the register took none of it"));
+      }
     } else if (!owed.recordTemp.isEmpty() && QFileInfo::exists(owed.recordTemp)) {
       QFile::remove(owed.recordTemp);
       return drop(QStringLiteral("its record never reached the POS folder"));
@@ -1181,13 +1385,19 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
   if (owed.handedOver || (serial && serial->whole) || (owed.handsOver && family != SaleFamily::Serial)) {
     journal_.MarkHandedOver(held->key);
   }
+  if (resultTaken) {
+    journal_.SetResultMark(held->key, *owed.resultMark);
+    journal_.MarkResultTaken(held->key);
+  }
   if (serial && !serial->whole) journal_.SetSerialAccepted(held->key, serial->line, serial->bytes);
   journal_.Hold(held, atPos);
   Sale sale;
   sale.held = std::move(held);
   sale.leftScreen = true;
+  recoveredFirst_ = firstNumber;
   BeginSale(sale);
   SellOne();
+  recoveredFirst_ = -1;
   return FinishLeftSale();
 }
 

@@ -42,11 +42,13 @@
 #include "poslink/daily_cleanup_hook.h"
 #include "poslink/export_owner_sink.h"
 #include "poslink/owed_sale_store.h"
+#include "poslink/result_text_custody.h"
 #include "poslink/sale_journal.h"
 #include "poslink/sale_records.h"
 #include "poslink/sale_writers.h"
 
 #include "model/progress.h"
+#include "shell/link_command_snapshot.h"
 
 #include <QDateTime>
 #include <QString>
@@ -208,6 +210,22 @@ class KRExportRun {
   // Names in the log the units the register has of such a sale and those it
   // lacks (the rest is never sent); returns the codes of those it has.
   QStringList LogRegisterShare(const QString& why) const;
+  // An own-link sale's own steps wait until the POS has taken its result:
+  // whether the begun sale still has to know that.
+  bool OwesPosTake() const;
+  // Where the begun sale's result is. A sale still on the screen waits a
+  // while for the POS to take it (until the POS writes its next command);
+  // the others look once. Ends the run when it is stopped meanwhile.
+  End AwaitResultTaken(ResultTextCustody::Fate& fate);
+  // The POS wrote a command since the begun sale answered its start.
+  bool PosMovedOn() const;
+  ResultTextCustody Custody();
+  void LogAwaitingPos() const;
+  // Tells the technician (at the start): kept on disk until it was shown.
+  void Notify(const QString& text);
+  // The numbers of today's sales the store holds are taken in the settings,
+  // durably, before any of them is finished or any new sale runs.
+  void KeepOwedNumbersTaken();
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
@@ -273,6 +291,15 @@ class KRExportRun {
   bool held_ = false;        // the journal holds the sale as recorded
   bool heldAtPos_ = false;
   int first_ = -1;
+  // The begun own-link sale's result as prepared, and as its record keeps
+  // it.
+  std::optional<ResultTextMark> resultMark_;
+  std::optional<ResultTextMark> recordedMark_;
+  bool awaiting_ = false;  // the begun sale's own steps wait for the POS to take its result
+  bool voided_ = false;    // the begun sale's result was taken back: nothing of it is recorded
+  int recoveredFirst_ = -1;  // FinishOwedSale: the numbers the record holds
+  // The command files the begun sale's hand-over answered.
+  mv::LinkCommandSnapshot answered_;
   QString connected_;        // the folder this run connected
   PreparedRecord prepared_;
   std::optional<PosFailure> prepareFailure_;

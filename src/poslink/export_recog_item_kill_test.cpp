@@ -9,6 +9,7 @@
 #include "poslink/export_recog_item.h"
 
 #include "poslink/poslink_test_support.h"
+#include "poslink/serial_pty_test_support.h"
 
 #include "engine/extract_region.h"
 #include "model/utf16_file.h"
@@ -18,7 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -36,9 +41,17 @@ class KillingWriters : public ScriptedSaleWriters {
   bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
     return After("commit", ScriptedSaleWriters::CommitRecord(prepared, failure));
   }
+  // "first byte": killed before anything of the stream is saved (and sent);
+  // "progress": right after the nth save of what the register has.
   bool SendSerial(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line, PosFailure* failure,
                   const SerialSendOptions& options) override {
-    return After("serial", ScriptedSaleWriters::SendSerial(trays, master, line, failure, options));
+    SerialSendOptions counted = options;
+    counted.onProgress = [this, &options](qint64 accepted, qint64 sending) {
+      if (step_ == "first byte") _exit(0);
+      if (options.onProgress) options.onProgress(accepted, sending);
+      After("progress", true);
+    };
+    return After("serial", ScriptedSaleWriters::SendSerial(trays, master, line, failure, counted));
   }
   bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
                          PosFailure* failure, std::vector<bool>* written) override {
@@ -129,6 +142,7 @@ struct KillCase {
   bool notice;  // the technician is told
   std::function<void(SaleTerminal&)> beforeStart;  // what the POS does meanwhile
   bool samples = false;  // learning samples are made of every sale
+  bool realLine = false;  // the register on a real serial line, one unit a write
 };
 
 class KilledSale : public ::testing::TestWithParam<KillCase> {};
@@ -141,6 +155,15 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   t.settings.ACCOUNT_PATH = t.pos;
   t.settings.MAKE_MASTER_DATA = c.samples ? 1 : 0;
   ASSERT_TRUE(t.settings.Save());
+  std::optional<PtyPair> line;
+  if (c.realLine) {
+    EnsureCoreApplication();
+    line.emplace();
+    ASSERT_TRUE(line->ready());
+    t.settings.COM_DEVICE = line->port();
+    t.settings.COM_CODE_SEND_UNIT = 1;
+  }
+  ASSERT_TRUE(t.settings.Save());
   if (c.linkMode) ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
   const std::vector<CKRResultList> trays = TwoTrays(t.settings);
   t.SetTrays(trays);
@@ -149,6 +172,7 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     KillingWriters writers(c.step, c.nth);
+    writers.realSerial = c.realLine;
     if (!c.failing.isEmpty()) writers.FailNth(c.failing, 1);
     t.Sell({}, &writers);
     _exit(c.step.isEmpty() ? 0 : 1);  // else the kill never came
@@ -156,6 +180,12 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sale was not killed after " << c.step.toStdString();
+  if (line) {
+    // The register has exactly the units the statistics will hold.
+    const std::vector<CKRResultList> share{tray(c.firstTray)};
+    const QByteArray expected = SerialSaleStream(share, goldenMaster(), SerialLineSettings::FromSettings(t.settings));
+    EXPECT_EQ(line->read(expected.size() + 1, 300), expected);
+  }
   if (c.beforeStart) c.beforeStart(t);
 
   // The next start, as the program's: a fresh journal, the trays gone.
@@ -218,13 +248,189 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"OwnLinkResultTaken", "MVPOS", true, "commit", 1, {}, true, kWhole, true, false, kTakeResult},
         KillCase{"OwnLinkResultNeverTaken", "MVPOS", true, "commit", 1, {}, false, {}, false, false, nullptr},
         // The register: all of it; the first unit before the line failed;
-        // killed while it was sending (how much it took is not known).
+        // killed before the first byte went (nothing to check at the
+        // register); while the first write was under way (it may have part
+        // of it: the technician is told, nothing is recorded); once the line
+        // had taken everything but did not drain.
         KillCase{"RegisterTookAll", "CASIO", false, "statistics", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"RegisterTookTheFirstUnit", "CASIO", false, "", 0, "serial", true, {"4901"}, false, true, nullptr},
-        KillCase{"RegisterKilledWhileSending", "CASIO", false, "serial", 1, {}, false, {}, false, true, nullptr},
+        KillCase{"RegisterKilledBeforeTheFirstByte", "CASIO", false, "first byte", 1, {}, false, {}, false, false,
+                 nullptr},
+        KillCase{"RegisterKilledInTheFirstWrite", "CASIO", false, "progress", 1, {}, false, {}, false, true, nullptr},
+        KillCase{"RegisterKilledBeforeTheLineDrained", "CASIO", false, "serial", 1, {}, true, kWhole, true, true,
+                 nullptr},
+        // Killed inside the stream on a real line, one unit a write: the
+        // statistics hold the units the register has.
+        KillCase{"RegisterHasOneUnit", "CASIO", false, "progress", 2, {}, true, {"4901"}, false, true, nullptr, false,
+                 true},
+        KillCase{"RegisterHasTwoUnits", "CASIO", false, "progress", 4, {}, true, kWhole, false, true, nullptr, false,
+                 true},
         // No POS at all: the terminal's own sale.
         KillCase{"StandAloneAfterTheNumbers", "", false, "numbers", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"StandAloneAfterTheStatistics", "", false, "statistics", 1, {}, true, kWhole, true, false, nullptr}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+
+// ----- An own-link sale and the POS that takes its result.txt late -----
+
+// The terminal's own files hold the sale of the two trays exactly once
+// (statistics, timing lines, stored results and learning samples), or
+// nothing of it.
+void ExpectOwnFilesHold(const SaleTerminal& t, const std::vector<CKRResultList>& trays, bool sold) {
+  const CKRItemList master = goldenMaster();
+  if (!sold) {
+    EXPECT_EQ(Statistics(t, 42), QString());
+    EXPECT_EQ(TimingNumbers(t), std::multiset<int>{});
+    EXPECT_EQ(StoredRows(), (std::multiset<std::tuple<int, int, int>>{})) << "a sale the POS has not got leaves nothing";
+    return;
+  }
+  EXPECT_EQ(Statistics(t, 42), CheckoutTrayText(trays[0], master));
+  EXPECT_EQ(Statistics(t, 43), CheckoutTrayText(trays[1], master));
+  EXPECT_EQ(TimingNumbers(t), (std::multiset<int>{42, 43}));
+  std::multiset<std::tuple<int, int, int>> results, samples;
+  for (const auto& row : StoredRows()) (std::get<2>(row) == 0 ? results : samples).insert(row);
+  EXPECT_EQ(results, (std::multiset<std::tuple<int, int, int>>{{42, 1, 0}, {42, 2, 0}, {42, 3, 0}, {43, 1, 0}}));
+  std::set<std::pair<int, int>> sampled;
+  for (const auto& [n, item, sub] : samples) {
+    EXPECT_EQ(samples.count({n, item, sub}), 1u) << "sample row stored twice";
+    sampled.emplace(n, item);
+  }
+  EXPECT_EQ(sampled, (std::set<std::pair<int, int>>{{42, 1}, {42, 3}, {43, 1}}));
+}
+
+// How the program ended after the account press.
+struct OwnLinkEnd {
+  const char* name;
+  QString step;  // killed right after its nth call; "wait": while it waits for the POS; empty: the session ends then
+  int nth;
+  bool posTakesAtOnce;  // the POS took result.txt while the sale ran
+};
+
+// When the POS takes result.txt: before the restart, during the start (so
+// many microseconds after it begins), after it, or never.
+struct PosTake {
+  const char* name;
+  enum { Before, During, After, Never } when;
+  int delayUs = 0;
+};
+
+class OwnLinkRestart : public ::testing::TestWithParam<std::tuple<OwnLinkEnd, PosTake>> {};
+
+// Whenever the POS takes the result and whenever the program ends, after
+// the next start the POS and the terminal hold the same sales, each once: a
+// result the start took back (the POS had not taken it) leaves nothing on
+// the terminal, and one the POS took is finished there.
+TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
+  const OwnLinkEnd& end = std::get<0>(GetParam());
+  const PosTake& take = std::get<1>(GetParam());
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  t.ownPos.takeAfterMs = end.posTakesAtOnce ? 0 : -1;
+
+  if (!end.step.isEmpty()) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Any pause of a sale that goes well is its wait for the POS.
+      struct KillAtWait : mv::Sleeper {
+        mv::Sleeper* next;
+        bool kill;
+        void sleepMs(int ms) override {
+          if (kill) _exit(0);
+          next->sleepMs(ms);
+        }
+      } paced;
+      paced.next = &t.posPaced;
+      paced.kill = end.step == "wait";
+      mv::setSleeper(&paced);
+      KillingWriters writers(end.step, end.nth);
+      t.Sell({}, &writers);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after " << end.step.toStdString();
+  } else {
+    // SIGTERM while the sale waits for the POS: the run is stopped, then the
+    // end of the session finishes what it can.
+    struct StopAtWait : mv::Sleeper {
+      mv::Sleeper* next;
+      mv::Event* stop;
+      void sleepMs(int ms) override {
+        stop->set();
+        next->sleepMs(ms);
+      }
+    } paced;
+    paced.next = &t.posPaced;
+    paced.stop = &t.stopEvent;
+    mv::setSleeper(&paced);
+    KillingWriters writers(QString(), 0);
+    EXPECT_EQ(t.Sell({}, &writers), 0);
+    mv::setSleeper(&t.posPaced);
+    CKRSettings copy(0);
+    copy = t.settings;
+    ExportRunServices services(&copy, &t.doc, &t.sink);
+    services.journal = &t.journal;
+    FinishHeldSalesAtEnd(services);
+  }
+
+  if (take.when == PosTake::Before) {
+    t.ownPos.takeAfterMs = 0;
+    t.ownPos.Look();
+  }
+  std::thread pos;
+  if (take.when == PosTake::During) {
+    pos = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(take.delayUs));
+      std::rename(QFile::encodeName(t.link + "/result.txt").constData(),
+                  QFile::encodeName(t.ownPos.Folder() + "/sale_1.txt").constData());
+    });
+  }
+  // The next start, as the program's: a fresh journal, the trays gone.
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
+  if (pos.joinable()) pos.join();
+  if (take.when == PosTake::After) {
+    t.ownPos.takeAfterMs = 0;
+    t.ownPos.Look();
+  }
+
+  const QStringList taken = t.ownPos.Taken();
+  ASSERT_LE(taken.size(), 1);
+  if (!taken.isEmpty()) EXPECT_EQ(t.ownPos.TakenBytes().value(0), FormatResultText(trays, goldenMaster()));
+  ExpectOwnFilesHold(t, trays, !taken.isEmpty());
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+  QStringList left = t.LinkFiles();
+  left.removeAll("start.txt");  // the watch's start removes it
+  EXPECT_EQ(left, QStringList{}) << "no result is left for the POS, nothing half-written";
+  EXPECT_GE(t.FileNumber(), 43);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndsAndTakes, OwnLinkRestart,
+    ::testing::Combine(
+        ::testing::Values(OwnLinkEnd{"BeforeTheResult", "numbers", 1, false},
+                          OwnLinkEnd{"AfterTheResult", "commit", 1, false},
+                          OwnLinkEnd{"WhileWaitingForThePos", "wait", 1, false},
+                          OwnLinkEnd{"SessionEndsWhileWaiting", "", 0, false},
+                          OwnLinkEnd{"AfterTheStatistics", "statistics", 1, true},
+                          OwnLinkEnd{"AfterTheFirstTraysResults", "results", 1, true},
+                          OwnLinkEnd{"AfterEveryStep", "samples", 2, true}),
+        ::testing::Values(PosTake{"Before", PosTake::Before}, PosTake{"DuringAtOnce", PosTake::During, 0},
+                          PosTake{"During300us", PosTake::During, 300}, PosTake{"During1ms", PosTake::During, 1000},
+                          PosTake{"During5ms", PosTake::During, 5000}, PosTake{"After", PosTake::After},
+                          PosTake{"Never", PosTake::Never})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace

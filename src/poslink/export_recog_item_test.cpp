@@ -107,6 +107,8 @@ TEST_P(WorkerTable, FilesNumbersMessageAndOwnerCalls) {
       EXPECT_EQ(bytes, expected) << name.toStdString();
     }
   }
+  const bool ownLinkSale = c.linkType == QStringLiteral("MVPOS") && c.captureMode == 0 && !c.learning;
+  EXPECT_EQ(t.ownPos.TakenBytes(), ownLinkSale ? QList<QByteArray>{FormatResultText(sold, master)} : QList<QByteArray>{});
 }
 
 const QStringList kSaleEnd{"ui-work", "view:0", "ui-work", "release", "buttons"};
@@ -130,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         WorkerCase{"Casio", "CASIO", true, false, 0, false, false, {}, {"start.txt"}, true,
                    QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
-        WorkerCase{"MvposInLinkMode", "MVPOS", true, true, 0, false, false, {}, {"result.txt"}, true, kStored,
+        // result.txt: taken by the POS at once (ResultTakingPos).
+        WorkerCase{"MvposInLinkMode", "MVPOS", true, true, 0, false, false, {}, {}, true, kStored,
                    {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
         WorkerCase{"TeraokaInLinkMode", "TERAOKA", true, true, 0, false, false, {}, {"RCVPLU20260314100003.csv"},
                    true, kStored, {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
@@ -513,6 +516,7 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
       ASSERT_TRUE(t.doc.IsResultExist());
       intake.Take(t.pos);
       intake.Take(t.link);
+      intake.Take(t.ownPos.Folder());
       if (f.linkMode) {
         ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x")) << "the POS asks for the next customer";
       }
@@ -524,6 +528,7 @@ TEST(ExportRecogItem, ASaleThePosHoldsIsNeverSoldAgainAndTheNextTrayAlwaysIs) {
       EXPECT_EQ(t.journal.size(), 0u);
       intake.Take(t.pos);
       intake.Take(t.link);
+      intake.Take(t.ownPos.Folder());
       if (f.linkMode) {
         EXPECT_EQ(t.LinkFiles().contains("start.txt"), !c.nextTray) << "served only when the next customer's tray went";
       }
@@ -838,7 +843,8 @@ TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
   t.app.SetLinkStartFile(t.link + "/answer.jpg");
   t.Sell();
   EXPECT_EQ(t.error, QString());
-  EXPECT_EQ(t.LinkFiles(), (QStringList{"answer.jpg", "result.txt"}));
+  EXPECT_EQ(t.LinkFiles(), (QStringList{"answer.jpg"}));
+  EXPECT_EQ(t.ownPos.Taken().size(), 1) << "the POS took result.txt";
   EXPECT_EQ(readBytes(t.link + "/answer.jpg"), "jpeg bytes");
 
   // A named path outside the link folder is refused; the sale goes on.
@@ -859,9 +865,11 @@ TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
   t.settings.LINK_POS = 0x21;
   struct FastPos : ScriptedSaleWriters {
     QString link;
+    ResultTakingPos* taker = nullptr;
     bool writeNext = true;
     bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
       if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+      taker->Look();  // the POS takes the sale at once
       if (writeNext) {
         EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
         EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
@@ -872,15 +880,15 @@ TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
     }
   } pos;
   pos.link = t.link;
+  pos.taker = &t.ownPos;
   for (const bool next : {true, false}) {
     SCOPED_TRACE(next ? "the next start written at once" : "no next start yet");
     pos.writeNext = next;
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-    QFile::remove(t.link + "/result.txt");
     t.SetTrays(twoTrays());
     t.Sell({}, &pos);
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(t.LinkFiles(), next ? (QStringList{"result.txt", "start.txt"}) : QStringList{"result.txt"});
+    EXPECT_EQ(t.LinkFiles(), next ? QStringList{"start.txt"} : QStringList{});
     if (next) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
   }
 }

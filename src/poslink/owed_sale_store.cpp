@@ -10,13 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <unistd.h>
 
@@ -24,7 +29,11 @@ namespace {
 
 const QString kContext = QStringLiteral("OwedSaleStore");
 constexpr quint32 kMagic = 0x4D56534A;  // "MVSJ"
-constexpr qint32 kVersion = 1;
+// 2: the result's mark, and a checksum of the whole record at its end; 1
+// (still read): neither.
+constexpr qint32 kVersion = 2;
+constexpr qint32 kSerialVersion = 2;  // 2: the write under way
+const QString kNotices = QStringLiteral("Notices.txt");
 // A record is the trays of one sale: far below this, whatever the camera.
 constexpr qint64 kMaxRecordBytes = qint64(1) << 31;
 constexpr qint64 kMaxImageBytes = qint64(400) << 20;
@@ -36,6 +45,8 @@ QString Base(int firstNumber) { return QStringLiteral("Sale_%1").arg(firstNumber
 // A hard link costs no copy and keeps the picture whatever empties its own
 // folder; a copy where links are not possible (another file system).
 bool KeepFile(const QString& from, const QString& to, QString* error) {
+  // A record written again from what it kept keeps it as it is.
+  if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath()) return true;
   QFile::remove(to);
   if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
   QFile source(from);
@@ -225,6 +236,99 @@ qint64 ImageBytes(SaleTrays trays) {
   return bytes;
 }
 
+// ----- the record's frame -----
+
+quint32 Checksum(const char* data, qsizetype size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<qsizetype>(size, qsizetype(1) << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<quint32>(crc);
+}
+
+void WriteHeader(QDataStream& out, const OwedSaleInfo& sale) {
+  out << kMagic << kVersion << qint32(sale.firstNumber) << sale.terminalCode << sale.runStamp << sale.samplesDateTime
+      << sale.handsOver << qint32(sale.captureMode) << sale.trainingMode << sale.makeSamples << sale.linkType
+      << sale.handedOver << sale.recordPath << sale.recordTemp;
+  const bool marked = sale.resultMark.has_value();
+  out << marked;
+  const ResultTextMark mark = sale.resultMark.value_or(ResultTextMark{});
+  out << quint64(mark.device) << quint64(mark.inode) << qint64(mark.size) << qint64(mark.modifiedSec)
+      << qint64(mark.modifiedNsec);
+}
+
+// The header after the magic and the version.
+bool ReadHeader(QDataStream& in, qint32 version, int firstNumber, OwedSaleInfo& sale) {
+  qint32 first = 0, captureMode = 0;
+  in >> first >> sale.terminalCode >> sale.runStamp >> sale.samplesDateTime >> sale.handsOver >> captureMode >>
+      sale.trainingMode >> sale.makeSamples >> sale.linkType >> sale.handedOver >> sale.recordPath >> sale.recordTemp;
+  sale.resultMark.reset();
+  if (version >= 2) {
+    bool marked = false;
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, sec = 0, nsec = 0;
+    in >> marked >> device >> inode >> size >> sec >> nsec;
+    if (marked) sale.resultMark = ResultTextMark{device, inode, size, sec, nsec};
+  }
+  if (in.status() != QDataStream::Ok || first != firstNumber) return false;
+  sale.firstNumber = first;
+  sale.captureMode = captureMode;
+  return true;
+}
+
+// The record's bytes as far as they are checked: the whole of a version 1
+// record, all but the checksum of a later one. Empty (with *error) when the
+// file cannot be read or its checksum does not match.
+QByteArray CheckedBody(const QString& path, qint32* version, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return QByteArray();
+  };
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+  if (file.size() > kMaxRecordBytes) return fail(QStringLiteral("%1 is too large").arg(path));
+  QByteArray bytes = file.readAll();
+  QDataStream in(bytes);
+  in.setVersion(QDataStream::Qt_6_0);
+  quint32 magic = 0;
+  in >> magic >> *version;
+  if (in.status() != QDataStream::Ok || magic != kMagic || *version < 1 || *version > kVersion) {
+    return fail(QStringLiteral("%1 is not a sale record of this program").arg(path));
+  }
+  if (*version == 1) return bytes;
+  if (bytes.size() < 12) return fail(path + QStringLiteral(" is damaged"));
+  const qsizetype body = bytes.size() - 4;
+  const quint32 stored = qFromBigEndian<quint32>(bytes.constData() + body);
+  if (Checksum(bytes.constData(), body) != stored) return fail(path + QStringLiteral(" is damaged (checksum)"));
+  bytes.truncate(body);
+  return bytes;
+}
+
+// A notice on one line: backslashes and line breaks escaped.
+QByteArray NoticeLine(const QString& text) {
+  QString line = text;
+  line.replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).remove(u'\r');
+  return line.toUtf8() + '\n';
+}
+
+QString NoticeText(const QByteArray& line) {
+  const QString text = QString::fromUtf8(line);
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == u'n' ? QChar(u'\n') : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::atomic<OwedSaleStore*> g_store{nullptr};
 
 }  // namespace
@@ -254,9 +358,7 @@ bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRIt
   bytes.reserve(static_cast<qsizetype>(ImageBytes(trays) + 64 * 1024));
   QDataStream out(&bytes, QIODevice::WriteOnly);
   out.setVersion(QDataStream::Qt_6_0);
-  out << kMagic << kVersion << qint32(sale.firstNumber) << sale.terminalCode << sale.runStamp << sale.samplesDateTime
-      << sale.handsOver << qint32(sale.captureMode) << sale.trainingMode << sale.makeSamples << sale.linkType
-      << sale.handedOver << sale.recordPath << sale.recordTemp;
+  WriteHeader(out, sale);
   out << qint32(trays.size());
   for (size_t i = 0; i < trays.size(); ++i) {
     const CKRResultList& tray = trays[i];
@@ -278,6 +380,7 @@ bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRIt
   const CKRItemList items = SoldItems(trays, prices);
   out << qint32(items.size());
   for (const CKRItem& item : items) WriteItem(out, item);
+  out << Checksum(bytes.constData(), bytes.size());
   if (out.status() != QDataStream::Ok) {
     if (error) *error = QStringLiteral("the record of the sale could not be put together");
     return false;
@@ -299,9 +402,10 @@ bool OwedSaleStore::WriteSerial(int firstNumber, const OwedSerial& serial, QStri
   QDataStream out(&bytes, QIODevice::WriteOnly);
   out.setVersion(QDataStream::Qt_6_0);
   const SerialLineSettings& l = serial.line;
-  out << kMagic << kVersion << l.device << qint32(l.portNumber) << qint32(l.baudRate) << qint32(l.byteSize)
+  out << kMagic << kSerialVersion << l.device << qint32(l.portNumber) << qint32(l.baudRate) << qint32(l.byteSize)
       << qint32(l.parity) << qint32(l.stopBits) << qint32(l.ctsFlow) << qint32(l.rtsControl) << qint32(l.codeDigits)
-      << l.prefix << l.newLine << qint32(l.sendUnit) << serial.bytes << serial.whole;
+      << l.prefix << l.newLine << qint32(l.sendUnit) << serial.bytes << serial.whole << serial.sending;
+  out << Checksum(bytes.constData(), bytes.size());
   mv::DurableWriteOptions options;
   options.takeOverLeftoverTemp = true;
   return mv::writeFileDurably(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"), bytes, options,
@@ -312,16 +416,25 @@ std::optional<OwedSerial> OwedSaleStore::ReadSerial(int firstNumber) const {
   const QString folder = Folder();
   QFile file(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QDataStream in(file.read(64 * 1024));
+  QByteArray bytes = file.read(64 * 1024);
+  QDataStream in(bytes);
   in.setVersion(QDataStream::Qt_6_0);
   quint32 magic = 0;
   qint32 version = 0;
+  in >> magic >> version;
+  if (in.status() != QDataStream::Ok || magic != kMagic || version < 1 || version > kSerialVersion) return std::nullopt;
+  if (version >= 2) {
+    if (bytes.size() < 12) return std::nullopt;
+    const qsizetype body = bytes.size() - 4;
+    if (Checksum(bytes.constData(), body) != qFromBigEndian<quint32>(bytes.constData() + body)) return std::nullopt;
+  }
   OwedSerial serial;
   SerialLineSettings& l = serial.line;
   qint32 port = 0, baud = 0, size = 0, parity = 0, stop = 0, cts = 0, rts = 0, digits = 0, unit = 0;
-  in >> magic >> version >> l.device >> port >> baud >> size >> parity >> stop >> cts >> rts >> digits >> l.prefix >>
-      l.newLine >> unit >> serial.bytes >> serial.whole;
-  if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion) return std::nullopt;
+  in >> l.device >> port >> baud >> size >> parity >> stop >> cts >> rts >> digits >> l.prefix >> l.newLine >> unit >>
+      serial.bytes >> serial.whole;
+  if (version >= 2) in >> serial.sending;
+  if (in.status() != QDataStream::Ok) return std::nullopt;
   l.portNumber = port;
   l.baudRate = baud;
   l.byteSize = size;
@@ -338,13 +451,15 @@ void OwedSaleStore::Remove(int firstNumber, bool sync) {
   const QString folder = Folder();
   if (firstNumber < 0) return;
   const QString base = Base(firstNumber);
-  // The record first: without it nothing of the sale is owed any more.
+  // The record first: without it nothing of the sale is owed any more (what
+  // a kill leaves of the rest goes at the next start).
   QFile::remove(folder + QLatin1Char('/') + base + QStringLiteral(".dat"));
+  if (sync) mv::syncParentFolder(folder + QStringLiteral("/x"));
   QDir dir(folder);
   const QStringList rest = dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& name : rest) {
-    if (name != base + QStringLiteral(".dat.tmp") && !name.startsWith(base + QLatin1Char('.')) &&
-        !name.startsWith(base + QLatin1Char('_'))) {
+    if (name == base + QStringLiteral(".damaged")) continue;  // the technician's
+    if (!name.startsWith(base + QLatin1Char('.')) && !name.startsWith(base + QLatin1Char('_'))) {
       continue;  // another sale's
     }
     const QString path = folder + QLatin1Char('/') + name;
@@ -354,7 +469,6 @@ void OwedSaleStore::Remove(int firstNumber, bool sync) {
       QFile::remove(path);
     }
   }
-  if (sync) mv::syncParentFolder(folder + QStringLiteral("/x"));
 }
 
 std::vector<int> OwedSaleStore::List() const {
@@ -369,6 +483,25 @@ std::vector<int> OwedSaleStore::List() const {
   return numbers;
 }
 
+bool OwedSaleStore::ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error) const {
+  const QString path = Folder() + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
+  qint32 version = 0;
+  const QByteArray bytes = CheckedBody(path, &version, error);
+  if (bytes.isEmpty()) return false;
+  QDataStream in(bytes);
+  in.setVersion(QDataStream::Qt_6_0);
+  in.skipRawData(8);  // the magic and the version
+  info = OwedSaleInfo();
+  qint32 trays = 0;
+  if (ReadHeader(in, version, firstNumber, info)) in >> trays;
+  if (in.status() != QDataStream::Ok || info.firstNumber != firstNumber || trays < 0) {
+    if (error) *error = path + QStringLiteral(" is damaged");
+    return false;
+  }
+  info.trayCount = trays;
+  return true;
+}
+
 bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const {
   const QString folder = Folder();
   auto fail = [&](const QString& why) {
@@ -376,34 +509,36 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
     return false;
   };
   const QString path = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-  if (file.size() > kMaxRecordBytes) return fail(QStringLiteral("%1 is too large").arg(path));
-  const QByteArray bytes = file.readAll();
+  qint32 version = 0;
+  const QByteArray bytes = CheckedBody(path, &version, error);
+  if (bytes.isEmpty()) return false;
   QDataStream in(bytes);
   in.setVersion(QDataStream::Qt_6_0);
-  quint32 magic = 0;
-  qint32 version = 0, first = 0, captureMode = 0, trays = 0;
-  in >> magic >> version;
-  if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion) {
-    return fail(QStringLiteral("%1 is not a sale record of this program").arg(path));
-  }
+  in.skipRawData(8);
   sale = OwedSale();
-  in >> first >> sale.terminalCode >> sale.runStamp >> sale.samplesDateTime >> sale.handsOver >> captureMode >>
-      sale.trainingMode >> sale.makeSamples >> sale.linkType >> sale.handedOver >> sale.recordPath >> sale.recordTemp >>
-      trays;
-  if (in.status() != QDataStream::Ok || first != firstNumber || trays < 0) return fail(path + QStringLiteral(" is damaged"));
-  sale.firstNumber = first;
-  sale.captureMode = captureMode;
+  qint32 trays = 0;
+  if (!ReadHeader(in, version, firstNumber, sale)) return fail(path + QStringLiteral(" is damaged"));
+  in >> trays;
+  if (in.status() != QDataStream::Ok || trays < 0) return fail(path + QStringLiteral(" is damaged"));
+  sale.trayCount = trays;
   for (qint32 i = 0; i < trays; ++i) {
     CKRResultList tray;
     KeptPictures kept;
     if (!ReadTray(in, tray, kept)) return fail(path + QStringLiteral(" is damaged"));
-    if (!kept.checkout.isEmpty()) tray.m_strCheckoutImageFile = folder + QLatin1Char('/') + kept.checkout;
+    if (!kept.checkout.isEmpty()) {
+      const QString checkout = folder + QLatin1Char('/') + kept.checkout;
+      if (QFileInfo::exists(checkout)) {
+        tray.m_strCheckoutImageFile = checkout;
+      } else {
+        tray.m_strCheckoutImageFile.clear();
+        sale.missingPictures.append(checkout);
+      }
+    }
     if (!kept.source.isEmpty()) {
       tray.m_strImageFile = folder + QLatin1Char('/') + kept.source;
       if (!tray.LoadImageFile()) {
         CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the kept tray picture %1 cannot be read").arg(tray.m_strImageFile));
+        if (!QFileInfo::exists(tray.m_strImageFile)) sale.missingPictures.append(tray.m_strImageFile);
       }
     }
     // The regions' pictures are cut from the tray picture as the feature
@@ -424,6 +559,76 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
     sale.prices.push_back(std::move(item));
   }
   return true;
+}
+
+QString OwedSaleStore::SetAside(int firstNumber) {
+  const QString folder = Folder();
+  const QString from = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
+  const QString to = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".damaged");
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("%1 cannot be set aside: %2").arg(from, QString::fromLocal8Bit(std::strerror(errno))));
+    return from;
+  }
+  mv::syncParentFolder(to);
+  return to;
+}
+
+void OwedSaleStore::RemoveLeftovers() {
+  const QString folder = Folder();
+  static const QRegularExpression sale(QStringLiteral("^(Sale_\\d{10})(.*)$"));
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  std::set<QString> owners;
+  for (const QString& name : names) {
+    const QRegularExpressionMatch m = sale.match(name);
+    if (m.hasMatch() && (m.captured(2) == QStringLiteral(".dat") || m.captured(2) == QStringLiteral(".damaged"))) {
+      owners.insert(m.captured(1));
+    }
+  }
+  bool removed = false;
+  for (const QString& name : names) {
+    const QRegularExpressionMatch m = sale.match(name);
+    bool leftover = name.endsWith(QStringLiteral(".tmp"));  // no writer runs before the start's sales
+    if (m.hasMatch()) {
+      const QString rest = m.captured(2);
+      leftover = leftover || (rest != QStringLiteral(".dat") && rest != QStringLiteral(".damaged") &&
+                              owners.count(m.captured(1)) == 0);
+    }
+    if (!leftover) continue;
+    const QString path = folder + QLatin1Char('/') + name;
+    CKRLogManager::Write(KR_LOG_WARNING, kContext, QStringLiteral("left over by a sale the program did not finish: %1").arg(path));
+    if (QFileInfo(path).isDir()) {
+      QDir(path).removeRecursively();
+    } else {
+      QFile::remove(path);
+    }
+    removed = true;
+  }
+  if (removed) mv::syncParentFolder(folder + QStringLiteral("/x"));
+}
+
+bool OwedSaleStore::AppendNotice(const QString& text, QString* error) {
+  const QString folder = Folder();
+  if (!MakeFolder(folder, error)) return false;
+  return mv::appendFileDurably(folder + QLatin1Char('/') + kNotices, NoticeLine(text), error);
+}
+
+QStringList OwedSaleStore::Notices() const {
+  QFile file(Folder() + QLatin1Char('/') + kNotices);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList notices;
+  const QByteArray bytes = file.readAll();
+  qsizetype start = 0;
+  // A line a kill cut short has no line end: it was never appended whole.
+  for (qsizetype end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
+    if (end > start) notices.append(NoticeText(bytes.mid(start, end - start)));
+  }
+  return notices;
+}
+
+void OwedSaleStore::RemoveNotices() {
+  const QString path = Folder() + QLatin1Char('/') + kNotices;
+  if (QFile::remove(path)) mv::syncParentFolder(path);
 }
 
 OwedSaleStore& DefaultOwedSaleStore() {

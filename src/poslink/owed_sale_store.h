@@ -14,14 +14,23 @@
 //
 // Whether the POS got a sale whose worker was killed is read off the POS
 // folder: a record file still under its temporary name was never put in
-// place; "result.txt" still holding the sale's bytes is taken back by the
-// start (the POS never saw it). The register's share of a serial sale is
-// saved beside the record after every send, so that the terminal's
-// statistics hold what the register took.
+// place; a "result.txt" the POS did not take is taken back by the start
+// (ResultTextCustody: the record keeps the mark of the file the sale put in
+// place). The register's share of a serial sale is saved beside the record
+// as the stream goes, so that the terminal's statistics hold what the
+// register took.
 //
-// One folder per sale ("Sale_<first number>"), written by the sale worker;
-// Remove may come from the UI thread. Nothing here is shared in memory.
+// A record ends with a checksum of all it holds: a damaged one is set aside
+// for the technician ("Sale_<first number>.damaged"), never finished, and
+// nothing is recorded from it. What the technician must be told at a start
+// is kept here too (Notices) until it has been shown, so that a kill of that
+// start does not lose it.
+//
+// One set of files per sale ("Sale_<first number>..."), written by the sale
+// worker; Remove may come from the UI thread. Nothing here is shared in
+// memory.
 
+#include "poslink/result_text_custody.h"
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
 
@@ -29,6 +38,7 @@
 #include "model/result_list.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -54,6 +64,10 @@ struct OwedSaleInfo {
   // it is not in place (file families; empty otherwise).
   QString recordPath;
   QString recordTemp;
+  // The "result.txt" an own-link sale put in place (own link only).
+  std::optional<ResultTextMark> resultMark;
+  // How many trays the record holds (when read).
+  int trayCount = 0;
 };
 
 struct OwedSale : OwedSaleInfo {
@@ -61,13 +75,21 @@ struct OwedSale : OwedSaleInfo {
   // priced.
   std::vector<CKRResultList> trays;
   CKRItemList prices;
+  // The kept pictures that were gone when the record was read: the trays
+  // come without them.
+  QStringList missingPictures;
 };
 
-// What the register's port accepted of a serial sale.
+// What the register's port accepted of a serial sale. Saved before the first
+// byte goes and after every write, so that a kill inside the stream leaves
+// what the register took.
 struct OwedSerial {
   SerialLineSettings line;
   qint64 bytes = 0;
   bool whole = false;  // every byte, and the line drained
+  // The end of the write under way when it was saved (0: none): the register
+  // may hold bytes up to there that bytes does not count.
+  qint64 sending = 0;
 };
 
 class OwedSaleStore {
@@ -94,10 +116,27 @@ class OwedSaleStore {
   // The first numbers of every record, in order.
   std::vector<int> List() const;
   // Reads a record; the trays' tray pictures and checkout pictures come from
-  // the record and the files kept beside it. False with *error when the
-  // record is missing or cannot be read.
+  // the record and the files kept beside it (a kept picture that is gone is
+  // named in missingPictures). False with *error when the record is missing,
+  // damaged or cannot be read.
   bool Read(int firstNumber, OwedSale& sale, QString* error = nullptr) const;
+  // What a record says of its sale besides the trays (checked whole as Read
+  // checks it).
+  bool ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error = nullptr) const;
   std::optional<OwedSerial> ReadSerial(int firstNumber) const;
+  // Moves a record that cannot be read out of the way of every later start,
+  // with what is kept beside it; returns where it is now.
+  QString SetAside(int firstNumber);
+  // Removes what no record owns: a record's temporary file and the pictures
+  // kept for it, left by a kill while it was written, and pictures left by a
+  // kill while a record was removed. For the start, before any sale runs.
+  void RemoveLeftovers();
+
+  // What the technician is to be told, kept until it was shown: appended
+  // durably (false with *error), read in order, and removed once shown.
+  bool AppendNotice(const QString& text, QString* error = nullptr);
+  QStringList Notices() const;
+  void RemoveNotices();
 
   // The folder of a sale's record.
   QString SaleFolder(int firstNumber) const;

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,12 +184,21 @@ class ScriptedSaleWriters : public SaleWriters {
       return SaleWriters::SendSerial(trays, master, line, failure, options);
     }
     const QByteArray stream = SerialSaleStream(trays, master, line);
+    // As the real line tells its progress: before the write and after it.
+    auto progress = [&](qint64 accepted, qint64 sending) {
+      if (options.onProgress) options.onProgress(accepted, sending);
+    };
     if (Fails("serial")) {
       // The port took the first unit before it failed.
-      if (options.acceptedBytes) *options.acceptedBytes = std::min<qint64>(stream.size(), before + 15);
+      const qint64 taken = std::min<qint64>(stream.size(), before + 15);
+      progress(before, stream.size());
+      if (options.acceptedBytes) *options.acceptedBytes = taken;
+      progress(taken, 0);
       return Failure(failure);
     }
+    progress(before, stream.size());
     if (options.acceptedBytes) *options.acceptedBytes = stream.size();
+    progress(stream.size(), 0);
     return true;
   }
   bool CopyLinkPicture(const QString& picture, const QString& named, const QString& folder) override {
@@ -266,6 +277,71 @@ class ScriptedShareLayer : public PosShareLayer {
   bool FolderExists(const QString& folder) override { return !folderGone && PosShareLayer::FolderExists(folder); }
 };
 
+// The POS of the own link ("MVPOS"), as a real one behaves: it takes
+// "result.txt" by renaming it into a folder of its own (sale_1.txt,
+// sale_2.txt, ...) once the file has been there takeAfterMs on the test's
+// clock (never while takeAfterMs is negative). It looks whenever the program
+// pauses (PosPacedSleeper) and whenever a test calls Look.
+class ResultTakingPos {
+ public:
+  ResultTakingPos(mv::ManualClock& clock, QString link, QString folder)
+      : clock_(clock), link_(std::move(link)), folder_(std::move(folder)) {
+    QDir().mkpath(folder_);
+  }
+  int takeAfterMs = 0;
+  void Look() {
+    const QString result = link_ + QStringLiteral("/result.txt");
+    const std::optional<ResultTextMark> mark = ResultTextMark::Of(result);
+    if (!mark) {
+      seen_.reset();
+      return;
+    }
+    if (mark != seen_) {
+      seen_ = mark;
+      seenAt_ = clock_.now();
+    }
+    if (takeAfterMs < 0 || seenAt_.msecsTo(clock_.now()) < takeAfterMs) return;
+    const QString to = folder_ + QStringLiteral("/sale_%1.txt").arg(Taken().size() + 1);
+    if (std::rename(QFile::encodeName(result).constData(), QFile::encodeName(to).constData()) == 0) seen_.reset();
+  }
+  const QString& Folder() const { return folder_; }
+  // What it took, in order.
+  QStringList Taken() const {
+    QStringList names = QDir(folder_).entryList({QStringLiteral("sale_*.txt")}, QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+      return a.mid(5).section(u'.', 0, 0).toInt() < b.mid(5).section(u'.', 0, 0).toInt();
+    });
+    return names;
+  }
+  QList<QByteArray> TakenBytes() const {
+    QList<QByteArray> sales;
+    for (const QString& name : Taken()) sales.append(readBytes(folder_ + QLatin1Char('/') + name));
+    return sales;
+  }
+
+ private:
+  mv::ManualClock& clock_;
+  QString link_;
+  QString folder_;
+  std::optional<ResultTextMark> seen_;
+  QDateTime seenAt_;
+};
+
+// The test's sleeper (recording the pauses and moving the clock), after
+// which the own link's POS looks at the link folder.
+class PosPacedSleeper : public mv::Sleeper {
+ public:
+  PosPacedSleeper(mv::RecordingSleeper& sleeper, ResultTakingPos& pos) : sleeper_(sleeper), pos_(pos) {}
+  void sleepMs(int ms) override {
+    sleeper_.sleepMs(ms);
+    pos_.Look();
+  }
+
+ private:
+  mv::RecordingSleeper& sleeper_;
+  ResultTakingPos& pos_;
+};
+
 // A terminal that sells: the data root with its settings file (numbers at 41
 // today), the document holding the golden master, the POS and link
 // folders, a recording owner sink and clean-up hook, its own journal and
@@ -275,7 +351,7 @@ class SaleTerminal {
  public:
   SaleTerminal() {
     mv::setClock(&clock);
-    mv::setSleeper(&sleeper);
+    mv::setSleeper(&posPaced);
     pos = data.scratch() + QStringLiteral("/pos");
     link = data.scratch() + QStringLiteral("/link");
     QDir().mkpath(pos);
@@ -347,6 +423,10 @@ class SaleTerminal {
   DataRoot data;
   mv::ManualClock clock{QDateTime(QDate(2026, 3, 14), QTime(10, 0, 3))};
   mv::RecordingSleeper sleeper{&clock};
+  // The POS of the own link, taking result.txt at the first pause after it
+  // appears unless told otherwise.
+  ResultTakingPos ownPos{clock, data.scratch() + QStringLiteral("/link"), data.scratch() + QStringLiteral("/taken")};
+  PosPacedSleeper posPaced{sleeper, ownPos};
   CKRSettings settings{0};
   CKRClientDoc doc{&settings};
   CKRClientAppData app;

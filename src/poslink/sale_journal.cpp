@@ -150,6 +150,30 @@ void SaleJournal::MarkHandedOver(const SaleKey& key) {
   entry(key).handedOver = true;
 }
 
+void SaleJournal::SetResultMark(const SaleKey& key, const ResultTextMark& mark) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry& e = entry(key);
+  e.resultMark = mark;
+  e.resultTaken = false;
+}
+
+std::optional<ResultTextMark> SaleJournal::ResultMark(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->resultMark : std::nullopt;
+}
+
+void SaleJournal::MarkResultTaken(const SaleKey& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).resultTaken = true;
+}
+
+bool SaleJournal::IsResultTaken(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e && e->resultTaken;
+}
+
 std::vector<bool> SaleJournal::TraySteps(const SaleKey& key, TrayStep step) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<bool> done(key.trays.size(), false);

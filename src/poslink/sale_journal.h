@@ -29,6 +29,7 @@
 // a sale still owes the terminal's own files survives a crash on disk
 // (OwedSaleStore) and is finished at the next start.
 
+#include "poslink/result_text_custody.h"
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
 #include "shell/held_trays.h"
@@ -38,6 +39,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -63,7 +65,11 @@ struct SaleKey {
     QString code;
     double price = 0.0;
     int count = 0;
-    bool operator==(const Sold& other) const = default;
+    // Prices by their bits: a sale is always the sale it was, whatever
+    // number a price holds.
+    bool operator==(const Sold& other) const {
+      return code == other.code && count == other.count && std::memcmp(&price, &other.price, sizeof price) == 0;
+    }
   };
   struct Tray {
     TrayIdentity identity;
@@ -146,6 +152,13 @@ class SaleJournal {
   bool IsHandedOver(const SaleKey& key) const;
   void MarkHandedOver(const SaleKey& key);
 
+  // The "result.txt" an own-link sale put in place, and whether the POS is
+  // known to have taken it (the sale's own steps wait for that).
+  void SetResultMark(const SaleKey& key, const ResultTextMark& mark);
+  std::optional<ResultTextMark> ResultMark(const SaleKey& key) const;
+  void MarkResultTaken(const SaleKey& key);
+  bool IsResultTaken(const SaleKey& key) const;
+
   // One entry per tray: whether the step is done for it (all false when
   // nothing is known).
   std::vector<bool> TraySteps(const SaleKey& key, TrayStep step) const;
@@ -178,6 +191,8 @@ class SaleJournal {
     int firstNumber = -1;
     QString stamp;
     bool handedOver = false;
+    std::optional<ResultTextMark> resultMark;
+    bool resultTaken = false;
     std::vector<bool> steps[3];
     SerialLineSettings serialLine;
     qint64 serialBytes = 0;

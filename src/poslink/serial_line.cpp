@@ -271,10 +271,12 @@ bool ExportAccountDataCasio(SaleTrays trays, const CKRItemList& master, const Se
     const qint64 skip = std::clamp<qint64>(accepted - offset, 0, length);
     if (skip < length) {
       const QByteArray bytes = stream.mid(offset + skip, length - skip);
+      if (options.onProgress) options.onProgress(accepted, offset + length);
       if (options.onWrite) options.onWrite(bytes);
       qint64 taken = 0;
       const bool written = port.write(bytes, &taken);
       accepted = offset + skip + taken;
+      if (options.onProgress) options.onProgress(accepted, 0);
       if (!written) return fail(QStringLiteral("WriteFile failed."), QStringLiteral("\n") + port.errorText(), failure);
       unitsSent += static_cast<int>(count);
       if (count == perWrite) sleeper.sleepMs(kBatchPauseMs);
@@ -282,6 +284,7 @@ bool ExportAccountDataCasio(SaleTrays trays, const CKRItemList& master, const Se
     offset += length;
   }
   if (!port.drainAll(stream.size() - alreadyAccepted, &accepted)) {
+    if (options.onProgress) options.onProgress(accepted, 0);
     return fail(QStringLiteral("WriteFile failed."), QStringLiteral("\nthe line did not drain"), failure);
   }
   CKRLogManager::Write(KR_LOG_INFO, kContext,

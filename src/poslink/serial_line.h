@@ -61,6 +61,11 @@ struct SerialSendOptions {
   mv::Sleeper* sleeper = nullptr;
   // Sees the bytes of every write, in order (diagnostics and tests).
   std::function<void(const QByteArray&)> onWrite;
+  // Told how far the register has the stream as it goes, so that the share
+  // can be kept where a kill does not lose it: before every write (accepted
+  // so far, and the end of the write about to go) and after it (accepted,
+  // 0).
+  std::function<void(qint64 accepted, qint64 sending)> onProgress;
 };
 
 // Opens the port, sets it up and sends the sale. True when every byte was

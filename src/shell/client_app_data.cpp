@@ -237,7 +237,7 @@ bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
   if (!CheckLinkFolder(showMessage, context)) return false;
   RemoveRememberedFile(GetLinkStartFile(), context);
   RemoveRememberedFile(GetLinkCaptureFile(), context);
-  RemoveIfPresent(GetLinkResultFilePath(*m_pSettings));
+  TakeBackLinkResult(QStringLiteral("the watch of the link folder starts"));
   DeleteLinkFilePos(KR_LINK_FILE_ALL);
 
   if (m_pWatchPos == nullptr) {
@@ -264,6 +264,14 @@ bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
   CKRLogManager::Write(KR_LOG_INFO, context,
                        QStringLiteral("start to watch link path. Path : %1").arg(m_pSettings->GetLinkPath()));
   return true;
+}
+
+void CKRClientAppData::TakeBackLinkResult(const QString& why) {
+  if (m_takeBackResult) {
+    m_takeBackResult(why);
+  } else if (m_pSettings != nullptr) {
+    RemoveIfPresent(GetLinkResultFilePath(*m_pSettings));
+  }
 }
 
 bool CKRClientAppData::ReStartWatchFilePos() {

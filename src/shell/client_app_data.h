@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 class CKRSettings;
@@ -43,6 +44,10 @@ class CKRClientAppData {
   // The UiDispatcher id the watchers post the link messages to (the
   // link-command handlers).
   void SetLinkCommandTarget(int dispatcherId) { m_nLinkCommandTarget.store(dispatcherId); }
+  // What takes back a "result.txt" the POS has not taken (the sale records'
+  // custody, which makes that sale void); without one the file is only
+  // removed. Set once while wiring.
+  void SetResultTakeBack(std::function<void(const QString& why)> takeBack) { m_takeBackResult = std::move(takeBack); }
   // The two watchers (owned by the application; either may be null).
   void SetWatchers(mv::LinkFolderWatcher* posWatcher, mv::LinkFolderWatcher* parentWatcher);
 
@@ -63,8 +68,9 @@ class CKRClientAppData {
 
   // ----- Link folder operations -----
   // Checks the link folder, removes what an earlier exchange left (the two
-  // remembered files when they are regular files, "result.txt", every
-  // command file), fills and starts the POS watcher, then StartLinkPos.
+  // remembered files when they are regular files, every command file) and
+  // takes back a "result.txt" the POS did not take, fills and starts the POS
+  // watcher, then StartLinkPos.
   bool StartWatchFilePos(bool showMessage);
   // StartWatchFilePos(FALSE) when the POS watcher is not running. TRUE.
   bool ReStartWatchFilePos();
@@ -79,6 +85,10 @@ class CKRClientAppData {
   // under the name, or one it did not see) is another command of the POS:
   // kept, and logged.
   void DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed = nullptr);
+  // Takes back the "result.txt" the POS has not taken, so that a result it
+  // may have given up on never answers its next start (why goes into the
+  // log). Any thread.
+  void TakeBackLinkResult(const QString& why);
   // The command files of the link folder as they are now (any thread).
   mv::LinkCommandSnapshot LinkCommandFilesNow() const;
   // Writes the code (decimal digits, no line end) to "error.txt" under a
@@ -127,6 +137,7 @@ class CKRClientAppData {
   std::atomic<int> m_nLinkCommandTarget{0};
   std::mutex m_csDeferred;
   std::deque<int> m_deferredLinkCommands;
+  std::function<void(const QString&)> m_takeBackResult;
   mv::LinkFolderWatcher* m_pWatchPos = nullptr;
   mv::LinkFolderWatcher* m_pWatchParent = nullptr;
 };

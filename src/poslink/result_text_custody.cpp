@@ -1,0 +1,126 @@
+#include "poslink/result_text_custody.h"
+
+#include "poslink/owed_sale_store.h"
+#include "poslink/sale_records.h"
+
+#include "foundation/kr_utility.h"
+#include "foundation/log_manager.h"
+#include "platform/durable_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kContext = QStringLiteral("ResultTextCustody");
+
+// One lock for every result of the program: the take-backs come from the UI
+// thread (the watch start, the POS's next start) and from a sale worker
+// (the next result), the questions from the sale workers.
+std::mutex& CustodyMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString Numbers(const OwedSaleStore& store, int first) {
+  OwedSale sale;
+  if (!store.Read(first, sale)) return QString::number(first);
+  const int count = std::max<int>(static_cast<int>(sale.trays.size()), 1);
+  return QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
+}
+
+// Whether the record of first is the sale whose result the file at path is:
+// by the mark it kept, or, for a record of an earlier version of the
+// program that kept none, by the bytes.
+bool IsResultOf(const OwedSaleStore& store, int first, const ResultTextMark& mark, const QString& path) {
+  OwedSaleInfo info;
+  if (!store.ReadInfo(first, info) || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink) return false;
+  if (info.resultMark) return *info.resultMark == mark;
+  OwedSale sale;
+  QFile file(path);
+  return store.Read(first, sale) && file.open(QIODevice::ReadOnly) &&
+         file.readAll() == FormatResultText(sale.trays, sale.prices);
+}
+
+}  // namespace
+
+std::optional<ResultTextMark> ResultTextMark::Of(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store) : store_(store) {
+  result_ = CKRUtility::MapSharePath(MakeResultTextFilePath(linkFolder));
+  if (!result_.isEmpty()) takenBack_ = result_.chopped(4) + QStringLiteral(".takenback");
+}
+
+std::vector<int> ResultTextCustody::TakeBack(const QString& why) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  return TakeBackLocked(why);
+}
+
+std::vector<int> ResultTextCustody::TakeBackLocked(const QString& why) {
+  if (result_.isEmpty()) return {};
+  // One taken back before a kill is finished with first: the name holds one.
+  std::vector<int> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
+  if (std::rename(QFile::encodeName(result_).constData(), QFile::encodeName(takenBack_).constData()) != 0) {
+    if (errno != ENOENT) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                           QStringLiteral("result.txt cannot be taken back (%1): %2. Path : %3").arg(why, SystemError(), result_));
+    }
+    return voided;
+  }
+  // The POS can no longer take it; that is made durable before the sale goes.
+  mv::syncParentFolder(result_);
+  const std::vector<int> now = VoidTakenBack(why);
+  voided.insert(voided.end(), now.begin(), now.end());
+  return voided;
+}
+
+std::vector<int> ResultTextCustody::VoidTakenBack(const QString& why) {
+  const std::optional<ResultTextMark> mark = ResultTextMark::Of(takenBack_);
+  if (!mark) return {};
+  std::vector<int> voided;
+  for (const int first : store_.List()) {
+    if (!IsResultOf(store_, first, *mark, takenBack_)) continue;
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the POS did not take the result of the sale with recognition numbers %1; it "
+                                        "is taken back (%2): nothing of the sale is recorded")
+                             .arg(Numbers(store_, first), why));
+    store_.Remove(first, true);
+    voided.push_back(first);
+  }
+  if (voided.empty()) {
+    CKRLogManager::Write(KR_LOG_INFO, kContext, QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
+  }
+  if (!QFile::remove(takenBack_)) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("the taken-back result cannot be removed. Path : %1").arg(takenBack_));
+  }
+  return voided;
+}
+
+bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (!result_.isEmpty() && QFile::exists(result_)) TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
+  return commit();
+}
+
+ResultTextCustody::Fate ResultTextCustody::FateOf(int firstNumber, const ResultTextMark& mark) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (ResultTextMark::Of(result_) == mark) return Fate::Waiting;
+  // Only a take-back drops the record of a sale whose result is out: the
+  // record still there means the POS took it.
+  return store_.Exists(firstNumber) ? Fate::Taken : Fate::TakenBack;
+}
