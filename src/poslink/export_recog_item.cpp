@@ -442,6 +442,11 @@ KRExportRun::End KRExportRun::SellOne() {
   Log(QStringLiteral("export account data."));
   if (End end = TakeNumbers()) return end;
   if (handOver) {
+    // Stopped now, the POS never gets the sale, and its record goes with
+    // the run.
+    if (!handedOver_) {
+      if (End end = Polled()) return end;
+    }
     if (End end = HandOver()) return end;
   }
   if (OwesPosTake()) {

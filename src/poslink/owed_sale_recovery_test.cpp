@@ -1,0 +1,377 @@
+// What the start makes of the sales a killed program still owed its own
+// files: the evidence that names each sale, the numbers they hold, records
+// that are damaged, notices that must reach the technician, what a kill
+// leaves in the record folder; and that a record is on disk, durably, only
+// while its sale is not finished.
+
+#include "poslink/export_recog_item.h"
+
+#include "poslink/poslink_test_support.h"
+
+#include "foundation/log_manager.h"
+#include "model/utf16_file.h"
+#include "platform/durable_file.h"
+#include "shell/seam_doubles.h"
+#include "shell/shell_seams.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+using namespace poslink_test;
+
+QStringList StatisticsNumbers(const SaleTerminal& t) {
+  QStringList numbers;
+  for (const QString& name : QDir(t.DayDir()).entryList({"Recog_*.txt"}, QDir::Files, QDir::Name)) {
+    numbers.append(name.section(u'_', -1).section(u'.', 0, 0));
+  }
+  return numbers;
+}
+
+QStringList TimingNumbers(const SaleTerminal& t) {
+  QStringList numbers;
+  const QString text = mv::decodeUtf16File(readBytes(t.DayDir() + "/RecogTime_7_20260314.csv"));
+  for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+    bool ok = false;
+    line.section(u',', 0, 0).toInt(&ok);
+    if (ok) numbers.append(line.section(u',', 0, 0));
+  }
+  return numbers;
+}
+
+// A tray as the screens hand it: a picture, and a region outlined on it
+// per code.
+CKRResultList PictureTray(const QStringList& codes) {
+  CKRResultList list = tray(codes);
+  list.m_imgTray = cv::Mat(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
+  int x = 1;
+  for (CKRResult& r : list) {
+    r.m_ptArr.m_points = {{x, 2}, {x + 10, 2}, {x + 10, 20}, {x, 20}};
+    r.m_imgRegion = cv::Mat(18, 10, CV_8UC3, cv::Scalar(90, 120, 150));
+    r.m_imgMask = cv::Mat(18, 10, CV_8UC1, cv::Scalar(255));
+    r.m_resultData.m_dDistance = 10;
+    x += 15;
+  }
+  return list;
+}
+
+// The next start, as the program's: a fresh journal, the trays gone.
+int Start(SaleTerminal& t, QStringList* notices = nullptr) {
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  start.liveSettings = &t.settings;
+  return FinishOwedSalesAtStart(start, notices);
+}
+
+// A held sale the POS has (its statistics failed) and the next customer's
+// sale of the same bread, whose result.txt the POS has not taken when the
+// program is killed: the start takes that result back and drops its sale
+// alone; the held sale is finished. The evidence is the file each sale put
+// in place, not its bytes.
+TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
+  SaleTerminal t;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  ScriptedSaleWriters writers;
+  writers.FailNth("statistics", 1);
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({PictureTray({"4901"})});
+  t.Sell({}, &writers);
+  ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS)));
+  ASSERT_EQ(t.ownPos.Taken().size(), 1) << "the POS took the first sale";
+
+  // The next customer: the held sale's statistics fail again, and the POS
+  // is busy when the second result appears.
+  writers.FailNth("statistics", 1);
+  t.ownPos.takeAfterMs = -1;
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({PictureTray({"4901"})});
+  t.Sell({}, &writers);
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
+  ASSERT_EQ(readBytes(t.link + "/result.txt"), t.ownPos.TakenBytes().value(0)) << "the same bytes";
+  ASSERT_EQ(OwedSaleStore().List(), (std::vector<int>{42, 43}));
+
+  EXPECT_EQ(Start(t), 0);
+  EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
+  EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "the sale the POS has, and only it";
+  EXPECT_EQ(TimingNumbers(t), QStringList{"42"});
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+  EXPECT_TRUE(logText(logs.path()).contains("recognition numbers 43-43; it is taken back (the program starts)"))
+      << logText(logs.path()).toStdString();
+  CKRLogManager::ResetForTest();
+}
+
+// A sale that hands nothing over, killed while its numbers were saved (its
+// record durable, the numbers not): the start takes its numbers durably
+// before it finishes it, so that the next sale never gets them again.
+TEST(OwedSaleRecovery, TheNumbersOfASaleFinishedAtTheStartAreNeverGivenAgain) {
+  struct Case {
+    const char* name;
+    QString linkType;
+    int captureMode;
+  } const cases[] = {{"stand-alone", "", 0}, {"learning capture", "STANDARD", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = c.linkType;
+    ASSERT_TRUE(t.settings.Save());
+    t.SetTrays({PictureTray({"4901"}), PictureTray({"4903"})});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The record is written while the numbers are saved; the kill comes
+      // before the save.
+      struct KilledInTheSave : ScriptedSaleWriters {
+        bool TakeNumbers(CKRSettings& settings, int, int*, const std::function<void(int)>& alongside) override {
+          alongside(settings.LAST_RECOG_NO + 1);
+          _exit(0);
+        }
+      } writers;
+      writers.realResults = true;
+      ExportRunRequest request;
+      request.captureMode = c.captureMode;
+      t.Sell(request, &writers);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(t.FileNumber(), 41) << "the kill came before the numbers were saved";
+
+    EXPECT_EQ(Start(t), 0);
+    EXPECT_EQ(t.FileNumber(), 43) << "the numbers the start finished under are taken";
+    EXPECT_EQ(t.settings.LAST_RECOG_NO, 43) << "and the screens' store knows them";
+    t.SetTrays({tray({"4904"})});
+    ScriptedSaleWriters writers;
+    t.Sell({}, &writers);
+    EXPECT_EQ(writers.log.filter("results:"), QStringList{"results:44:0:4904"});
+  }
+}
+
+// Flips a byte near the end of a record (the last item's flags), so that it
+// still reads as a record.
+void Damage(const QString& path) {
+  QByteArray bytes = readBytes(path);
+  ASSERT_GT(bytes.size(), 8);
+  bytes[bytes.size() - 5] = static_cast<char>(bytes[bytes.size() - 5] ^ 0x01);
+  ASSERT_TRUE(writeBytes(path, bytes));
+}
+
+// A record that is damaged is set aside for the technician, who is told
+// once; nothing is recorded from it and no number is taken for it.
+TEST(OwedSaleRecovery, ADamagedRecordIsSetAsideAndToldOnce) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "";
+  OwedSaleStore store;
+  OwedSaleInfo info;
+  info.firstNumber = 42;
+  info.terminalCode = "7";
+  info.runStamp = "20260314-100003";
+  info.samplesDateTime = info.runStamp;
+  info.handsOver = true;
+  const std::vector<CKRResultList> trays{tray({"4901", "4902"})};
+  ASSERT_TRUE(store.Write(info, trays, goldenMaster()));
+  const QString record = store.SaleFolder(42) + ".dat";
+  Damage(record);
+  QString error;
+  OwedSale read;
+  ASSERT_FALSE(store.Read(42, read, &error));
+  EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+
+  QStringList notices;
+  EXPECT_EQ(Start(t, &notices), 0);
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains(store.SaleFolder(42) + ".damaged")) << notices[0].toStdString();
+  EXPECT_TRUE(QFile::exists(store.SaleFolder(42) + ".damaged")) << "kept for the technician";
+  EXPECT_EQ(StatisticsNumbers(t), QStringList{});
+  EXPECT_EQ(t.FileNumber(), 41) << "no number is taken for it";
+
+  notices.clear();
+  EXPECT_EQ(Start(t, &notices), 0);
+  EXPECT_EQ(notices, QStringList{}) << "told once";
+  EXPECT_EQ(t.FileNumber(), 41);
+}
+
+// The start's box that tells the technician: its notices are kept on disk
+// until it was shown, so a start killed while the box waits for OK shows
+// them again the next time; once shown they are gone.
+TEST(OwedSaleRecovery, ANoticeOutlivesAStartKilledBeforeItWasAnswered) {
+  SaleTerminal t;
+  t.doc.m_pApp = &t.app;
+  InstallSaleJournal(t.doc);
+  OwedSaleStore store;
+  OwedSaleInfo info;
+  info.firstNumber = 42;
+  info.runStamp = "20260314-100003";
+  ASSERT_TRUE(store.Write(info, std::vector<CKRResultList>{tray({"4901"})}, goldenMaster()));
+  Damage(store.SaleFolder(42) + ".dat");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct KilledWhileShown : mv::MessageBoxSeam {
+      int ShowMessage(const QString&, int) override { _exit(0); }
+    } box;
+    mv::setMessageBox(&box);
+    t.doc.m_steps.FinishOwedSales(t.doc);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start showed no box";
+
+  mv::RecordingMessageBox box;
+  mv::setMessageBox(&box);
+  t.doc.m_steps.FinishOwedSales(t.doc);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_TRUE(box.shown[0].text.contains(store.SaleFolder(42) + ".damaged")) << box.shown[0].text.toStdString();
+  t.doc.m_steps.FinishOwedSales(t.doc);
+  EXPECT_EQ(box.shown.size(), 1u) << "shown once it was answered";
+  mv::setMessageBox(nullptr);
+}
+
+// What a kill leaves in the record folder goes at the next start: a record
+// cut short under its temporary name and the pictures kept for it, and the
+// pictures of a record whose removal was cut short. A record whose kept
+// checkout picture is gone is finished without it, and that is said once.
+TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
+  SaleTerminal t;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  t.settings.LINK_TYPE = "";
+  OwedSaleStore store;
+  const QString folder = store.Folder();
+  ASSERT_TRUE(QDir().mkpath(folder + "/Sale_0000000040_1"));
+  for (const char* name : {"Sale_0000000040.dat.tmp", "Sale_0000000040_1.jpg", "Sale_0000000040_1/tray.png",
+                              "Sale_0000000039_2.jpg", "Sale_0000000039.serial"}) {
+    ASSERT_TRUE(writeBytes(folder + "/" + QString::fromUtf8(name), "left over"));
+  }
+  // A sale with a kept checkout picture that is gone, whose results fail
+  // at the first start.
+  CKRResultList sold = PictureTray({"4901"});
+  sold.m_strCheckoutImageFile = t.data.scratch() + "/checkout.jpg";
+  ASSERT_TRUE(writeBytes(sold.m_strCheckoutImageFile, "jpeg"));
+  OwedSaleInfo info;
+  info.firstNumber = 42;
+  info.terminalCode = "7";
+  info.runStamp = "20260314-100003";
+  info.samplesDateTime = info.runStamp;
+  info.handsOver = true;
+  ASSERT_TRUE(store.Write(info, std::vector<CKRResultList>{sold}, goldenMaster()));
+  ASSERT_TRUE(QFile::remove(folder + "/Sale_0000000042_1.jpg"));
+
+  struct ResultsFailOnce : SaleWriters {
+    bool failed = false;
+    bool SaveMissingTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int kind,
+                                const QString& stamp) override {
+      if (!failed) return !(failed = true);
+      return SaleWriters::SaveMissingTrayResults(tray, settings, number, kind, stamp);
+    }
+  } failing;
+  SetSaleWriters(&failing);
+  EXPECT_EQ(Start(t), 1) << "its results failed: kept for the next start";
+  SetSaleWriters(nullptr);
+  EXPECT_EQ(QDir(folder).entryList({"Sale_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"Sale_0000000042.dat"})
+      << "nothing of a record that is not there";
+  EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "finished without its picture";
+
+  EXPECT_EQ(Start(t), 0);
+  EXPECT_EQ(QDir(folder).entryList({"Sale_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+  EXPECT_EQ(logText(logs.path()).count("which are gone"), 1) << "said once";
+  CKRLogManager::ResetForTest();
+}
+
+// ----- the record, on disk only while the sale owes something -----
+
+// Records the order of the writes that make files durable: which file was
+// synced, which renamed where.
+class SyncOrder : public mv::FileOps {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = mv::FileOps::open(path, flags, mode);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd >= 0) paths_[fd] = QFile::decodeName(path);
+    return fd;
+  }
+  int fsync(int fd) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events.append("fsync " + QFileInfo(paths_[fd]).fileName());
+    return mv::FileOps::fsync(fd);
+  }
+  int rename(const char* from, const char* to) override {
+    Renamed(from, to);
+    return mv::FileOps::rename(from, to);
+  }
+  int renameNoReplace(const char* from, const char* to) override {
+    Renamed(from, to);
+    return mv::FileOps::renameNoReplace(from, to);
+  }
+  QStringList events;
+
+ private:
+  void Renamed(const char* from, const char* to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events.append("rename " + QFileInfo(QFile::decodeName(from)).fileName() + " " +
+                  QFileInfo(QFile::decodeName(to)).fileName());
+  }
+  std::mutex mutex_;
+  std::map<int, QString> paths_;
+};
+
+// Before the POS can get a sale its record is synced and in place; a run
+// stopped before the hand-over leaves no record; a settled sale leaves none.
+TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSettled) {
+  const struct {
+    const char* linkType;
+    QString record;
+  } families[] = {{"STANDARD", "TM010042.TXT"}, {"MVPOS", "result.txt"}, {"TERAOKA", "RCVPLU20260314100003.csv"}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.linkType);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = f.linkType;
+    t.settings.LINK_POS = 0x21;
+    t.SetTrays({tray({"4901"})});
+    SyncOrder order;
+    mv::setFileOps(&order);
+    t.Sell();
+    mv::setFileOps(nullptr);
+    EXPECT_EQ(t.error, QString());
+    const qsizetype synced = order.events.indexOf("fsync Sale_0000000042.dat.tmp");
+    const qsizetype placed = order.events.indexOf("rename Sale_0000000042.dat.tmp Sale_0000000042.dat");
+    const auto handedOver = std::find_if(order.events.begin(), order.events.end(),
+                                         [&](const QString& e) { return e.startsWith("rename") && e.endsWith(" " + f.record); });
+    ASSERT_GE(synced, 0) << order.events.join("\n").toStdString();
+    ASSERT_NE(handedOver, order.events.end()) << order.events.join("\n").toStdString();
+    EXPECT_LT(synced, placed);
+    EXPECT_LT(placed, handedOver - order.events.begin()) << "the record before the POS's file";
+    EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "a settled sale owes nothing";
+  }
+
+  // Stopped once the numbers are taken, before the hand-over.
+  SaleTerminal t;
+  t.SetTrays({tray({"4901"})});
+  struct StopAfterTheNumbers : ScriptedSaleWriters {
+    mv::Event* stop = nullptr;
+    bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
+      const bool taken = ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside);
+      EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{42}) << "written alongside the numbers";
+      stop->set();
+      return taken;
+    }
+  } writers;
+  writers.stop = &t.stopEvent;
+  EXPECT_EQ(t.Sell({}, &writers), 0);
+  EXPECT_EQ(t.PosFiles(), QStringList{});
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "a sale nobody got leaves no record";
+}
+
+}  // namespace
