@@ -24,9 +24,12 @@ namespace {
 
 const QString kContext = QStringLiteral("CKRExportRecogItemThread::ExportRecogItem");
 // How long a sale on the screen waits for the POS to take its result before
-// its trays are settled and the sale waits held (the POS asking for the next
-// customer ends the wait at once), and how often it looks.
+// its trays are settled and the sale waits held, and how often it looks. A
+// POS that writes its next command first (the next customer's start.txt) is
+// given a little while to take the result after it, so that its next
+// command is not held up for long by a result it gave up on.
 constexpr int kPosTakeWaitMs = 10000;
+constexpr int kPosMovedOnWaitMs = 500;
 constexpr int kPosTakePollMs = 20;
 const QString kDispErrorContext = QStringLiteral("CKRExportRecogItemThread::UpdateDispError");
 
@@ -685,6 +688,13 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
   }
 }
 
+void KRExportRun::ForgetVoidedSales(const std::vector<int>& firstNumbers) {
+  for (const std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
+    const int first = journal_.FirstNumber(held->key);
+    if (std::find(firstNumbers.begin(), firstNumbers.end(), first) != firstNumbers.end()) journal_.Forget(held->key);
+  }
+}
+
 bool KRExportRun::OwesPosTake() const {
   return family_ == SaleFamily::OwnLink && handsOver_ && journal_.ResultMark(key_).has_value() &&
          !journal_.IsResultTaken(key_);
@@ -702,8 +712,13 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
     return std::nullopt;
   }
   Log(QStringLiteral("wait for the POS to take the result."));
-  const QDateTime until = clock_.now().addMSecs(kPosTakeWaitMs);
-  while (fate == ResultTextCustody::Fate::Waiting && clock_.now() < until && !PosMovedOn()) {
+  QDateTime until = clock_.now().addMSecs(kPosTakeWaitMs);
+  bool movedOn = false;
+  while (fate == ResultTextCustody::Fate::Waiting && clock_.now() < until) {
+    if (!movedOn && PosMovedOn()) {
+      movedOn = true;
+      until = std::min(until, clock_.now().addMSecs(kPosMovedOnWaitMs));
+    }
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);
     fate = custody.FateOf(first_, mark);
@@ -1011,7 +1026,9 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   handOverBegun_ = true;
   const auto commit = [this, &failure] { return writers_.CommitRecord(prepared_, &failure); };
   // A result the POS has not taken is taken back before this one replaces it.
-  const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit) : commit();
+  std::vector<int> voided;
+  const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit, &voided) : commit();
+  ForgetVoidedSales(voided);
   if (!committed) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }

@@ -220,6 +220,8 @@ class KRExportRun {
   // The POS wrote a command since the begun sale answered its start.
   bool PosMovedOn() const;
   ResultTextCustody Custody();
+  // The held sales whose results were taken back are void: forgotten.
+  void ForgetVoidedSales(const std::vector<int>& firstNumbers);
   void LogAwaitingPos() const;
   // Tells the technician (at the start): kept on disk until it was shown.
   void Notify(const QString& text);

@@ -893,6 +893,78 @@ TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
   }
 }
 
+// An own-link sale's own files are written once the POS has taken its
+// result.txt: a POS that takes it late, while the sale waits for it, gets it
+// finished in the same run; one that does not take it in time leaves the
+// sale held and its trays settled, and the sale is finished when a later
+// run finds the result taken, or void when the next sale's result replaces
+// it untaken. A POS that writes its next command first gets a moment to
+// take the result after it.
+TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
+  const struct {
+    const char* name;
+    int takeAfterMs;            // the POS's delay in taking result.txt (-1: not while the sale waits)
+    bool nextCommandFirst;      // the POS writes its next start.txt the moment the result appears
+    std::vector<int> firstRun;  // timing lines after the sale's own run
+    bool takenLater;            // the POS takes the result before the next customer's sale
+    std::vector<int> secondRun; // after the next customer's sale
+    int posSales;               // results the POS has in the end
+  } cases[] = {
+      {"taken at once", 0, false, {42}, false, {42, 43}, 2},
+      {"taken 2.5 s late, busy printing", 2500, false, {42}, false, {42, 43}, 2},
+      {"the next start first, then the result", 0, true, {42}, false, {42, 43}, 2},
+      {"not taken in time, taken before the next sale", -1, false, {}, true, {42, 43}, 2},
+      {"not taken before the next sale replaced it", -1, false, {}, false, {43}, 1},
+      {"the next start first, the result never taken", -1, true, {}, false, {43}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = "MVPOS";
+    t.settings.LINK_POS = 0x21;
+    t.ownPos.takeAfterMs = c.takeAfterMs;
+    struct NextCommandFirst : ScriptedSaleWriters {
+      QString link;
+      bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+        if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+        if (!link.isEmpty()) EXPECT_TRUE(writeBytes(link + "/start.txt", "next customer"));
+        return true;
+      }
+    } writers;
+    if (c.nextCommandFirst) writers.link = t.link;
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4901"})});
+    const QDateTime pressed = t.clock.now();
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(timingNumbers(t), c.firstRun);
+    EXPECT_FALSE(t.doc.IsResultExist()) << "the trays are settled either way";
+    const qint64 waited = pressed.msecsTo(t.clock.now());
+    if (c.takeAfterMs < 0) {
+      EXPECT_EQ(waited, c.nextCommandFirst ? 500 : 10000) << "how long the sale waited for the POS";
+      EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{42}) << "the sale stays owed";
+    } else {
+      EXPECT_LE(waited, c.takeAfterMs + 20);
+    }
+
+    if (c.takenLater) {
+      t.ownPos.takeAfterMs = 0;
+      t.ownPos.Look();
+    }
+    t.ownPos.takeAfterMs = 0;
+    writers.link.clear();
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4902"})});
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(timingNumbers(t), c.secondRun);
+    EXPECT_EQ(t.ownPos.Taken().size(), c.posSales);
+    EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+    EXPECT_EQ(t.journal.size(), 0u);
+    EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
+  }
+}
+
 // The day's clean-up is handed to its own worker with a settings copy that
 // holds IS_REALTIME_LEARNING 0 (the screens' store keeps its 1); while the
 // real-time learner runs, or the clean-up is still busy, it waits and the

@@ -21,8 +21,8 @@ namespace {
 const QString kContext = QStringLiteral("ResultTextCustody");
 
 // One lock for every result of the program: the take-backs come from the UI
-// thread (the watch start, the POS's next start) and from a sale worker
-// (the next result), the questions from the sale workers.
+// thread (the watch start) and from a sale worker (the next result), the
+// questions from the sale workers.
 std::mutex& CustodyMutex() {
   static std::mutex mutex;
   return mutex;
@@ -111,9 +111,12 @@ std::vector<int> ResultTextCustody::VoidTakenBack(const QString& why) {
   return voided;
 }
 
-bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit) {
+bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vector<int>* voided) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
-  if (!result_.isEmpty() && QFile::exists(result_)) TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
+  if (!result_.isEmpty() && QFile::exists(result_)) {
+    const std::vector<int> taken = TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
+    if (voided != nullptr) voided->insert(voided->end(), taken.begin(), taken.end());
+  }
   return commit();
 }
 

@@ -4,8 +4,8 @@
 // An own-link sale reaches the POS as "result.txt" in the link folder; the
 // POS takes it by renaming (or deleting) it. The terminal takes a result
 // back when the POS may have given up on it, so that it never answers the
-// next customer's start: when the link-folder watch starts, when the POS asks
-// for the next customer, and when the next sale's result would replace it.
+// next customer's start: when the link-folder watch starts (a restart, say),
+// and when the next sale's result would replace it.
 // Either side takes the file with one rename, so exactly one of them has it,
 // and a sale the terminal takes back is void: its record goes, and nothing
 // of it is recorded on the terminal. The terminal's own steps of such a sale
@@ -64,8 +64,9 @@ class ResultTextCustody {
   std::vector<int> TakeBack(const QString& why);
   // Puts a sale's result in place with commit (the rename of its prepared
   // file): an earlier result still waiting there is taken back first, as
-  // the new one would replace it unseen. commit's outcome.
-  bool PutInPlace(const std::function<bool()>& commit);
+  // the new one would replace it unseen (*voided gets the first numbers of
+  // the sales made void). commit's outcome.
+  bool PutInPlace(const std::function<bool()>& commit, std::vector<int>* voided = nullptr);
   // Where the result of the sale from firstNumber, put in place as mark, is.
   Fate FateOf(int firstNumber, const ResultTextMark& mark);
 

@@ -85,8 +85,7 @@ class CKRClientAppData {
   // under the name, or one it did not see) is another command of the POS:
   // kept, and logged.
   void DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed = nullptr);
-  // Takes back the "result.txt" the POS has not taken, so that a result it
-  // may have given up on never answers its next start (why goes into the
+  // Takes back the "result.txt" the POS has not taken (why goes into the
   // log). Any thread.
   void TakeBackLinkResult(const QString& why);
   // The command files of the link folder as they are now (any thread).

@@ -230,9 +230,6 @@ void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode,
     BringForward(-1);
     return;
   }
-  // A result the POS has not taken by the time it asks for the next customer
-  // was given up on: it must not answer this start.
-  if (msg == WM_KR_LINK_START) m_app.TakeBackLinkResult(QStringLiteral("the POS asks for the next customer"));
   // The live workers read the capture mode: stopped before it changes.
   m_main.StopThread(kLiveWorkers, true);
   CaptureModeRequest request;

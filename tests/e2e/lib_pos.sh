@@ -119,7 +119,13 @@ pos_check_sale() {
 pos_check_items() {
   local k=$1 n=$2 sale codes=() code line
   sale=$pos_out/$(printf 'sale_%05d.txt' "$k")
-  checked_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$n")".txt 2>/dev/null | head -1)
+  # The terminal writes its own files once it sees the POS took the result.
+  local end=$(($(now_ms) + 30000 * scale))
+  while :; do
+    checked_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$n")".txt 2>/dev/null | head -1)
+    [ -n "$checked_record" ] || [ "$(now_ms)" -ge "$end" ] && break
+    sleep 0.05
+  done
   [ -n "$checked_record" ] || fail "no sale record number $n for sale $k"
   while IFS= read -r line; do
     codes+=("$line")
