@@ -45,6 +45,7 @@
 #include "model/utf16_file.h"
 #include "platform/ini_file.h"
 #include "shell/client_doc.h"
+#include "shell/link_command_snapshot.h"
 #include "shell/seam_doubles.h"
 #include "shell/shell_seams.h"
 #include "shell/shell_test_support.h"
@@ -54,6 +55,7 @@
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -219,8 +221,10 @@ class CheckoutSequence {
       : config_(config), random_(config.seed), root_(work + QStringLiteral("/root")) {
     link_ = work + QStringLiteral("/link");
     pos_ = work + QStringLiteral("/pos");
+    taken_ = work + QStringLiteral("/taken");
     QDir().mkpath(link_);
     QDir().mkpath(pos_);
+    QDir().mkpath(taken_);
     EXPECT_TRUE(CopyTree(demoRoot, root_));
     EXPECT_TRUE(mv::IniFile::writeStringTo(root_ + QStringLiteral("/KRData.ini"), QStringLiteral("DIRECTORY"),
                                            QStringLiteral("ROOT_DIR"), root_));
@@ -373,10 +377,32 @@ class CheckoutSequence {
   void Settle(int timeoutMs = 60000) {
     // A capture just asked for starts on a worker and comes back through
     // the dispatcher: a few turns of the loop before idleness means anything.
-    shelltest::PumpUntil([] { return false; }, 30);
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return Idle(); }, timeoutMs)) << Where();
-    shelltest::PumpUntil([] { return false; }, 30);
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return Idle(); }, timeoutMs)) << Where();
+    shelltest::PumpUntil([&] { return PosLooks(), false; }, 30);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return PosLooks(), Idle(); }, timeoutMs)) << Where();
+    shelltest::PumpUntil([&] { return PosLooks(), false; }, 30);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return PosLooks(), Idle(); }, timeoutMs)) << Where();
+  }
+  // The own link's POS takes result.txt as a POS does, by renaming it away
+  // into its own folder: at once, or, busy now and then, up to 1.5 s after
+  // it appeared (the sale waits for it meanwhile).
+  void PosLooks() {
+    if (config_.family != Family::Link) return;
+    const QString result = link_ + QStringLiteral("/result.txt");
+    const std::optional<mv::LinkFileIdentity> seen = mv::ReadLinkFileIdentity(result);
+    if (!seen) {
+      resultSeen_.reset();
+      return;
+    }
+    if (seen != resultSeen_) {
+      resultSeen_ = seen;
+      resultSince_.start();
+      resultDelayMs_ = std::uniform_int_distribution<int>(0, 3)(posRandom_) == 0
+                           ? std::uniform_int_distribution<int>(1, 1500)(posRandom_)
+                           : 0;
+    }
+    if (resultSince_.elapsed() < resultDelayMs_) return;
+    const QString to = taken_ + QStringLiteral("/result_%1.txt").arg(++takenCount_, 6, 10, QLatin1Char('0'));
+    if (::rename(QFile::encodeName(result).constData(), QFile::encodeName(to).constData()) == 0) resultSeen_.reset();
   }
   // The end of the session's log, for a failure's message.
   QString LogTail() const {
@@ -471,8 +497,11 @@ class CheckoutSequence {
         QFile::remove(file);
       }
     } else if (config_.family == Family::Link) {
-      const QString result = link_ + QStringLiteral("/result.txt");
-      if (QFile::exists(result)) {
+      // What it took, in order, and a result it had no time to take yet.
+      QStringList results = FilesUnder(taken_, {QStringLiteral("result_*.txt")});
+      std::sort(results.begin(), results.end());
+      if (QFile::exists(link_ + QStringLiteral("/result.txt"))) results.append(link_ + QStringLiteral("/result.txt"));
+      for (const QString& result : results) {
         Record r;
         const QByteArray bytes = shelltest::ReadBytes(result);
         for (const QString& line : QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
@@ -725,7 +754,8 @@ class CheckoutSequence {
       // The POS writes its next start the moment the sale's start.txt went,
       // while the terminal may still be finishing the sale.
       if (config_.family == Family::Link && StartPending() && Pick(2) == 0) {
-        shelltest::PumpUntil([&] { return !QFile::exists(link_ + QStringLiteral("/start.txt")) || Idle(); }, 60000);
+        shelltest::PumpUntil([&] { return PosLooks(), !QFile::exists(link_ + QStringLiteral("/start.txt")) || Idle(); },
+                             60000);
         if (!QFile::exists(link_ + QStringLiteral("/start.txt")) && Pick(2) == 0) {
           ASSERT_NO_FATAL_FAILURE(NoteSale());
           PosStart();
@@ -924,6 +954,14 @@ class CheckoutSequence {
   Config config_;
   std::mt19937 random_;
   QString root_, link_, pos_;
+  // The own link's POS: where it puts what it takes, and when it takes the
+  // result it sees (its own dice, so the sequence of a seed stays as it was).
+  QString taken_;
+  int takenCount_ = 0;
+  std::mt19937 posRandom_{config_.seed + 1};
+  std::optional<mv::LinkFileIdentity> resultSeen_;
+  QElapsedTimer resultSince_;
+  int resultDelayMs_ = 0;
   QStringList scene_;
   poslink_test::PtyPair register_;
   FaultyWriters writers_;
