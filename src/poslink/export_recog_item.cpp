@@ -8,6 +8,7 @@
 #include "foundation/log_manager.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/shell_seams.h"
@@ -1322,12 +1323,16 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the record could not be written again: ") + rewriteError);
     }
   }
-  auto drop = [&](const QString& why) {
+  // The record goes, durably, before the record file that never reached the
+  // POS (temp) does: a record whose file is gone reads as a sale the POS
+  // took, at the next start if this one is killed in between.
+  auto drop = [&](const QString& why, const QString& temp = QString()) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 was not finished before the program "
                                         "ended; %2: nothing of it is recorded")
                              .arg(numbers, why));
     owed_.Remove(firstNumber, true);
+    if (!temp.isEmpty()) mv::fileOps().unlink(QFile::encodeName(temp).constData());
     return true;
   };
   // Whether the POS got it, read off the POS folder and the register's share.
@@ -1338,8 +1343,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
     // Its result still under the temporary name it was written under: never
     // put in place.
     if (ResultTextMark::Of(owed.recordTemp) == owed.resultMark) {
-      QFile::remove(owed.recordTemp);
-      return drop(QStringLiteral("its result never reached the link folder"));
+      return drop(QStringLiteral("its result never reached the link folder"), owed.recordTemp);
     }
     const ResultTextCustody::Fate fate = Custody().FateOf(firstNumber, *owed.resultMark);
     if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
@@ -1379,8 +1383,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
         return drop(QStringLiteral("the register took none of it"));
       }
     } else if (!owed.recordTemp.isEmpty() && QFileInfo::exists(owed.recordTemp)) {
-      QFile::remove(owed.recordTemp);
-      return drop(QStringLiteral("its record never reached the POS folder"));
+      return drop(QStringLiteral("its record never reached the POS folder"), owed.recordTemp);
     } else if (family == SaleFamily::OwnLink && ResultTextStillHolds(owed)) {
       return drop(QStringLiteral("the POS never took its result"));
     }

@@ -290,6 +290,45 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   CKRLogManager::ResetForTest();
 }
 
+// A sale whose record file never reached the POS folder is dropped at the
+// start: its record first, then the file. A start killed between the two
+// leaves a record without its file, which the next start would take for a
+// sale the POS got.
+TEST(OwedSaleRecovery, AStartKilledWhileItDropsASaleDropsItForGood) {
+  SaleTerminal t;
+  t.SetTrays({PictureTray({"4901"})});
+  const auto killedIn = [](const std::function<void()>& f) {
+    const pid_t child = fork();
+    if (child == 0) {
+      f();
+      _exit(1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(killedIn([&] {
+    struct KilledBeforeTheCommit : ScriptedSaleWriters {
+      bool CommitRecord(PreparedRecord&, PosFailure*) override { _exit(0); }
+    } writers;
+    t.Sell({}, &writers);
+  }));
+  ASSERT_EQ(QDir(t.pos).entryList({"*.tmp"}, QDir::Files), QStringList{"TM010042.tmp"});
+  ASSERT_TRUE(killedIn([&] {
+    struct KilledAfterTheFileWent : mv::FileOps {
+      int unlink(const char* path) override {
+        const int done = mv::FileOps::unlink(path);
+        if (QByteArray(path).endsWith("TM010042.tmp")) _exit(0);
+        return done;
+      }
+    } ops;
+    mv::setFileOps(&ops);
+    Start(t);
+  }));
+  EXPECT_EQ(Start(t), 0);
+  EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "the POS never got it";
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+}
+
 // ----- the record, on disk only while the sale owes something -----
 
 // Records the order of the writes that make files durable: which file was

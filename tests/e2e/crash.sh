@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Crashes on purpose in link mode: Miravel is killed with SIGKILL at a random
 # moment after the clerk pressed the account button (while the tray is being
-# settled), then started again. After every restart: each sale the POS
-# stand-in saw acknowledged (start.txt gone, result.txt there) is in its
-# output exactly once and whole, and no stale result is offered again; the
+# settled), then started again; the POS takes the result of an acknowledged
+# sale (start.txt gone, result.txt there) before the restart, a moment into
+# it, after it or never. After every restart: each sale the POS stand-in
+# took is in its output exactly once and whole, and no stale result is
+# offered again; the
 # terminal's own files hold each of those sales exactly once and no other
 # (one statistics record with the sale's items, one timing line, its stored
 # results, each row once); no sale record, timing line, sample file or
@@ -20,6 +22,13 @@ prepare_root --kinds 6 --per-kind 6 --trays 8
 pos_private_program
 pos_load_master "$root/ItemMaster.csv"
 ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")
+
+# The POS takes the result.txt of an acknowledged sale (start.txt gone) when
+# it is there; true when it took one.
+pos_takes() {
+  [ ! -e "$link/start.txt" ] && [ -e "$link/result.txt" ] &&
+    mv "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$1")" 2>/dev/null && acknowledged=$((acknowledged + 1))
+}
 
 # Starts the terminal and waits until it watches the link folder.
 start_terminal() {
@@ -146,15 +155,22 @@ for run in $(seq "$kills"); do
   sleep "$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')"
   kill -KILL "$miravel_pid"
   wait "$miravel_pid" 2>/dev/null
-  if [ ! -e "$link/start.txt" ] && [ -e "$link/result.txt" ]; then
-    mv "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")"
-    acknowledged=$((acknowledged + 1))
-    outcome="acknowledged"
-  else
-    outcome="not acknowledged"
-  fi
+  # The POS takes an acknowledged sale's result.txt (start.txt gone) at
+  # once, late (a moment into the restart, across the start's take-back),
+  # after the restart, or never.
+  when=$((RANDOM % 4))
+  outcome="not acknowledged"
+  if [ "$when" = 0 ] && pos_takes "$k"; then outcome="taken before the restart"; fi
   owed=$(count_log "(the program ended before it was finished)")
-  start_terminal
+  starts=$(count_log "Miravel start")
+  start_miravel mvpos "$link"
+  if [ "$when" = 1 ]; then
+    late=$((RANDOM % 1500))
+    sleep "$(awk -v d="$late" 'BEGIN { printf "%.3f", d / 1000 }')"
+    pos_takes "$k" && outcome="taken $late ms into the restart"
+  fi
+  wait_log "Miravel start" $((starts + 1)) 120 || fail "start $((starts + 1)) did not finish"
+  if [ "$when" = 2 ] && pos_takes "$k"; then outcome="taken after the restart"; fi
   # What the killed run still owed the terminal's own files is made at the
   # start (the kill may also have come after every step).
   owed=$(($(count_log "(the program ended before it was finished)") - owed))

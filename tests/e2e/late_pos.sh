@@ -61,13 +61,15 @@ own_codes() {
   done | sort | paste -sd' '
 }
 
-# Stored rows of the day's sample files (every field quoted): number, item
-# number and sub number of each row.
+# Stored rows of the terminal's sample files (every field quoted; the
+# demonstration root's training samples are another terminal's): number,
+# item number and sub number of each row.
 stored_rows() {
-  local f
+  local f terminal
+  terminal=$(setting TERMINAL_CODE)
   for f in "$root"/RecogData/RecogItem_*.csv; do
     [ -e "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r'
-  done | tr -d '"' | awk -F, '$3 ~ /^[0-9]+$/ { print $3 " " $4 " " $6 }'
+  done | tr -d '"' | awk -F, -v t="$terminal" '$1 == t && $3 ~ /^[0-9]+$/ { print $3 " " $4 " " $6 }'
 }
 
 # Every unit the POS has is the terminal's once and no other is: statistics
