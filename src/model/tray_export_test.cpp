@@ -152,6 +152,23 @@ TEST_F(TrayExportTest, ATrayStoredAgainWritesOnlyTheRowsItsFilesLack) {
   EXPECT_EQ(lines(candidates).size(), candidateLines + 1);
 }
 
+// Candidate rows without key columns cannot be told apart: each is taken as
+// there when its region's sample row is, so a tray stored again never writes
+// one twice.
+TEST_F(TrayExportTest, CandidateRowsWithoutKeysFollowTheirSampleRows) {
+  CKRResultList tray = threeRegionTray();
+  int rows = 0;
+  KRSetTrayRowHook([&](KRTrayRow, int) { return ++rows != 2; });  // after the first region's rows
+  EXPECT_FALSE(tray.SaveRecogData(true, "T1", 5, true, "png", 14, 0, "20240305-120000", 1));
+  KRSetTrayRowHook(nullptr);
+  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 14, 0, "20240305-120000", 1));
+  const QStringList candidates = lines(root_ + "/RecogCandidate/RecogCandidate_T1_20240305.csv");
+  ASSERT_EQ(candidates.size(), 4);  // header, two rows, empty tail
+  EXPECT_TRUE(candidates[1].startsWith("\"5\",\"A\"")) << candidates[1].toStdString();
+  EXPECT_TRUE(candidates[2].startsWith("\"7\",\"A\"")) << candidates[2].toStdString();
+  EXPECT_EQ(lines(root_ + "/RecogData/RecogItem_T1_20240305.csv").size(), 4);
+}
+
 // A write that fails part-way (a full disk, a kill) leaves no partial
 // picture under the tray's or a region's name.
 TEST_F(TrayExportTest, APictureWriteThatFailsPartWayLeavesNoPartialPicture) {

@@ -45,6 +45,10 @@ struct StoreCase {
   int afterRow;  // the store stops right after its nth row (from 1)
 };
 
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << (c.database ? "database" : "files") << ", stop " << static_cast<int>(c.stop) << " after row " << c.afterRow;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<StoreCase>& info) {
   const StoreCase& c = info.param;
   const std::string form = c.database ? "Database" : "Files";
