@@ -199,7 +199,8 @@ bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, 
   const QString date = KREscapeFileNamePart(recogDateTime.left(8));
   // The tray image goes in before any row: while it is not there, no earlier
   // store of this tray wrote a row, and the day's files need no reading.
-  const bool mayHoldRows = !saveImages || QFileInfo::exists(TrayImagePath(terminal, date, dateTime, imageExt, recogNumber));
+  const bool mayHoldRows =
+      !saveImages || QFileInfo::exists(TrayImagePath(terminal, date, dateTime, imageExt, recogNumber));
   if (saveImages && !SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, context)) return false;
 
   const QString itemFile = CKRUtility::GetRecogItemFile(terminal, date);
@@ -230,8 +231,9 @@ bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, 
           keyedCandidates
               ? holdsRow(storedCandidates, item, [&](QString& row) { r.AppendRecogCandidateRow(row, candidateMask); })
               : resultStored;
-      if (!candidateStored && (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask) ||
-                               !RowWritten(KRTrayRow::Candidate, item))) {
+      if (!candidateStored &&
+          (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask) ||
+           !RowWritten(KRTrayRow::Candidate, item))) {
         return false;
       }
     }
