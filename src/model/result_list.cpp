@@ -205,12 +205,21 @@ KRTrayPrice PriceTray(const CKRResultList& tray, const CKRItemList& prices, int 
 std::set<std::pair<int, int>> CKRResultList::StoredRowKeys(const QString& path, const QString& terminalCode,
                                                            int recogNumber) {
   std::set<std::pair<int, int>> keys;
+  ForEachStoredRow(path, terminalCode, recogNumber,
+                   [&](const QString&, int item, int sub, QStringView) { keys.emplace(item, sub); });
+  return keys;
+}
+
+bool CKRResultList::ForEachStoredRow(
+    const QString& path, const QString& terminalCode, int recogNumber,
+    const std::function<void(const QString& recogDateTime, int itemNumber, int subNumber, QStringView line)>& row) {
+  if (!QFileInfo::exists(path)) return true;
   mv::Utf16File file;
-  if (!QFileInfo::exists(path) || !CKRResult::GetRecogFile(file, path, mv::Utf16File::Mode::Read)) return keys;
+  if (!CKRResult::GetRecogFile(file, path, mv::Utf16File::Mode::Read)) return false;
   QString text;
   const bool read = file.readAll(text);
   file.close();
-  if (!read) return keys;
+  if (!read) return false;
   QStringView rest(text);
   QStringView line;
   std::vector<mv::csv::Field> fields;
@@ -224,9 +233,9 @@ std::set<std::pair<int, int>> CKRResultList::StoredRowKeys(const QString& path, 
     }
     mv::csv::split(line.first(end), fields);
     if (fields.size() < 6 || fields[2].value() != number || fields[0].value() != terminalCode) continue;
-    keys.emplace(fields[3].value().toInt(), fields[5].value().toInt());
+    row(fields[1].value(), fields[3].value().toInt(), fields[5].value().toInt(), line);
   }
-  return keys;
+  return true;
 }
 
 bool CKRResultList::LoadRecogItemCsv(const QString& path) {

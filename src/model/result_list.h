@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -26,6 +27,16 @@ class CKRItemList;
 class CKRLearning;
 // --- region recognition step: end ---
 class KRDatabase;  // database (result_list_db.cpp)
+
+// Fault seam of a tray's store (tests): the hook is asked after each row
+// SaveRecogData or SaveRecogDataToDB writes (the result row, then the
+// candidate row, of each region in tray order) with the row's kind and item
+// number; false stops the store there as a failed write would. A test ends
+// the process in it to see what a kill between two rows leaves. None unless
+// a test installs one; installed before a store starts and removed after it.
+enum class KRTrayRow { Result, Candidate };
+using KRTrayRowHook = std::function<bool(KRTrayRow row, int itemNumber)>;
+void KRSetTrayRowHook(KRTrayRowHook hook);
 
 class CKRResultList : public std::vector<CKRResult> {
  public:
@@ -88,17 +99,29 @@ class CKRResultList : public std::vector<CKRResult> {
   bool LoadRecogItemCsv(const QString& path);
 
   // Writes the tray's images, masks, sample rows, candidate rows and region
-  // images to files (tray_export.cpp). The regions whose item numbers
-  // storedItems holds (when given) already have their rows in the files:
-  // their pictures are written again, their rows are not.
+  // images to files (tray_export.cpp). The same tray stored again (after a
+  // failure part-way, or a kill) writes only the rows the files lack: a row
+  // is there when a complete line of its file has its keys (terminal code,
+  // recognition date-time and number, item number, sub number 0). Candidate
+  // rows without key columns (candidateMask without bit 1) cannot be told
+  // apart: one is taken as there when its region's sample row is. Pictures
+  // and masks are written again whole.
   bool SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber, bool saveRegionImages,
                      const QString& imageExt, int candidateMask, int recordKind, const QString& recogDateTime,
-                     int synced, const std::set<int>* storedItems = nullptr);
+                     int synced);
   // The (item number, sub number) keys of the rows of the sample file at
   // path with that terminal code and recognition number (none when the file
   // is missing or unreadable).
   static std::set<std::pair<int, int>> StoredRowKeys(const QString& path, const QString& terminalCode,
                                                      int recogNumber);
+  // Calls row for each line of the sample or candidate file (with key
+  // columns) at path whose keys hold that terminal code and recognition
+  // number, with the line's recognition date-time, item number and sub
+  // number. True also when there is no file; false when it is there but
+  // cannot be read.
+  static bool ForEachStoredRow(
+      const QString& path, const QString& terminalCode, int recogNumber,
+      const std::function<void(const QString& recogDateTime, int itemNumber, int subNumber, QStringView line)>& row);
 
   // ----- Database (result_list_db.cpp) -----
   // SaveRecogData with the sample and candidate rows written to the database
@@ -169,6 +192,10 @@ class CKRResultList : public std::vector<CKRResult> {
   // Shared by SaveRecogData and SaveRecogDataToDB (tray_export.cpp).
   // Excluded regions scored worse than INIT_EXCLUDE_SCORE are not stored.
   bool IsSkippedOnSave(const CKRResult& r) const;
+  // The tray image's path (the source file's extension for a tray from a
+  // file, else imageExt).
+  QString TrayImagePath(const QString& terminal, const QString& date, const QString& dateTime,
+                        const QString& imageExt, int recogNumber) const;
   // Writes the tray image and one mask per stored region; false when the
   // tray image could not be written (a missing mask is only logged). The
   // files it made that were not there before are added to *created.
@@ -180,6 +207,8 @@ class CKRResultList : public std::vector<CKRResult> {
   // Gives result i the keys of this tray before its rows are written.
   void StampResultForSave(size_t i, const QString& terminalCode, const QString& recogDateTime, int recogNumber,
                           int recordKind, int synced);
+  // Asks the fault seam (KRSetTrayRowHook) after a row was written.
+  static bool RowWritten(KRTrayRow row, int itemNumber);
   // The region picture of a stored result, on a white background.
   static bool SaveRegionPicture(const CKRResult& r, const QString& terminal, const QString& date,
                                 const QString& dateTime, int recogNumber, QStringList* created = nullptr);

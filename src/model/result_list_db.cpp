@@ -73,7 +73,9 @@ bool CKRResultList::SaveRecogDataToDB(bool saveImages, const QString& terminalCo
     CKRResult& r = (*this)[i];
     if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
     StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
-    ok = r.InsertRecogItemFeature(statements) && (!saveCandidates || r.InsertRecogItemCandidate(statements));
+    const int item = r.m_nItemNumber;
+    ok = r.InsertRecogItemFeature(statements) && RowWritten(KRTrayRow::Result, item) &&
+         (!saveCandidates || (r.InsertRecogItemCandidate(statements) && RowWritten(KRTrayRow::Candidate, item)));
     if (ok && saveRegionImages) {
       ok = SaveRegionPicture(r, terminal, date, dateTime, recogNumber, &created);
       if (!ok) session.SetError(QString(), QStringLiteral("region picture not written"));

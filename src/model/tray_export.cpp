@@ -1,6 +1,7 @@
 // Storing a settled tray as files: the tray image, one mask per region, and
 // per region its sample row, candidate row and region picture.
 
+#include "model/csv_fields.h"
 #include "model/file_name_part.h"
 #include "model/result_list.h"
 
@@ -15,6 +16,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -50,7 +53,50 @@ bool noteCreated(const QString& path, QStringList* created, const std::function<
   return ok;
 }
 
+KRTrayRowHook& trayRowHook() {
+  static KRTrayRowHook hook;
+  return hook;
+}
+
+size_t fieldCount(QStringView line) {
+  thread_local std::vector<mv::csv::Field> fields;
+  mv::csv::split(line, fields);
+  return fields.size();
+}
+
+// The lines an earlier store of a tray left in one of its files: for each
+// item number, the field counts of its lines with sub number 0.
+using StoredLines = std::map<int, std::set<size_t>>;
+
+bool readStoredLines(const QString& path, const QString& terminalCode, const QString& recogDateTime,
+                     int recogNumber, StoredLines& lines) {
+  return CKRResultList::ForEachStoredRow(path, terminalCode, recogNumber,
+                                         [&](const QString& dateTime, int item, int sub, QStringView line) {
+                                           if (sub == 0 && dateTime == recogDateTime) {
+                                             lines[item].insert(fieldCount(line));
+                                           }
+                                         });
+}
+
+// Whether lines hold the row of item number item, whose text rowText makes:
+// a line with its keys and all of its fields (a line cut short by a write
+// that failed part-way is not the row).
+bool holdsRow(const StoredLines& lines, int item, const std::function<void(QString&)>& rowText) {
+  const auto found = lines.find(item);
+  if (found == lines.end()) return false;
+  QString row;
+  rowText(row);
+  return found->second.count(fieldCount(row)) != 0;
+}
+
 }  // namespace
+
+void KRSetTrayRowHook(KRTrayRowHook hook) { trayRowHook() = std::move(hook); }
+
+bool CKRResultList::RowWritten(KRTrayRow row, int itemNumber) {
+  const KRTrayRowHook& hook = trayRowHook();
+  return !hook || hook(row, itemNumber);
+}
 
 bool CKRResult::SaveImageWithBackground(const QString& path, unsigned color) const {
   if (m_imgRegion.empty()) return false;
@@ -78,12 +124,17 @@ bool CKRResultList::HasResultToStore() const {
   return false;
 }
 
+QString CKRResultList::TrayImagePath(const QString& terminal, const QString& date, const QString& dateTime,
+                                     const QString& imageExt, int recogNumber) const {
+  const QString ext = m_nSource == 0 ? QFileInfo(m_strImageFile).suffix() : imageExt;
+  return CKRUtility::GetRecogImageFile(terminal, date, dateTime, ext, false, recogNumber);
+}
+
 bool CKRResultList::SaveTrayImageAndMasks(const QString& terminal, const QString& date, const QString& dateTime,
                                           const QString& imageExt, int recogNumber, const QString& context,
                                           QStringList* created) const {
   const bool fromFile = m_nSource == 0;
-  const QString ext = fromFile ? QFileInfo(m_strImageFile).suffix() : imageExt;
-  const QString trayPath = CKRUtility::GetRecogImageFile(terminal, date, dateTime, ext, false, recogNumber);
+  const QString trayPath = TrayImagePath(terminal, date, dateTime, imageExt, recogNumber);
   bool outcome = true;
   if (!makeParentDir(trayPath)) {
     outcome = false;
@@ -137,7 +188,7 @@ bool CKRResultList::SaveRegionPicture(const CKRResult& r, const QString& termina
 
 bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, int recogNumber,
                                   bool saveRegionImages, const QString& imageExt, int candidateMask, int recordKind,
-                                  const QString& recogDateTime, int synced, const std::set<int>* storedItems) {
+                                  const QString& recogDateTime, int synced) {
   const QString context = QStringLiteral("CKRResultList::SaveRecogData");
   KRLogScope scope(KR_LOG_DEBUG, context);
   if ((saveImages && m_imgTray.empty()) || m_pLearnParam == nullptr) return false;
@@ -146,19 +197,45 @@ bool CKRResultList::SaveRecogData(bool saveImages, const QString& terminalCode, 
   const QString terminal = KREscapeFileNamePart(terminalCode);
   const QString dateTime = KREscapeFileNamePart(recogDateTime);
   const QString date = KREscapeFileNamePart(recogDateTime.left(8));
+  // The tray image goes in before any row: while it is not there, no earlier
+  // store of this tray wrote a row, and the day's files need no reading.
+  const bool mayHoldRows =
+      !saveImages || QFileInfo::exists(TrayImagePath(terminal, date, dateTime, imageExt, recogNumber));
   if (saveImages && !SaveTrayImageAndMasks(terminal, date, dateTime, imageExt, recogNumber, context)) return false;
 
   const QString itemFile = CKRUtility::GetRecogItemFile(terminal, date);
   const QString candidateFile = CKRUtility::GetRecogCandidateFile(terminal, date);
+  const bool keyedCandidates = (candidateMask & 1) != 0;
+  StoredLines storedItems;
+  StoredLines storedCandidates;
+  if (mayHoldRows &&
+      (!readStoredLines(itemFile, terminalCode, recogDateTime, recogNumber, storedItems) ||
+       (candidateMask != 0 && keyedCandidates &&
+        !readStoredLines(candidateFile, terminalCode, recogDateTime, recogNumber, storedCandidates)))) {
+    // Rows written without knowing which are there could be there twice.
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("stored rows cannot be read"));
+    return false;
+  }
   for (size_t i = 0; i < size(); ++i) {
     CKRResult& r = (*this)[i];
     if (IsSkippedOnSave(r) || r.m_resultData.m_strItemCode.isEmpty()) continue;
     StampResultForSave(i, terminalCode, recogDateTime, recogNumber, recordKind, synced);
-    const bool stored = storedItems != nullptr && storedItems->count(r.m_nItemNumber) != 0;
-    if (!stored && (!makeParentDir(itemFile) || !r.SaveRecogItemFile(itemFile))) return false;
-    if (!stored && candidateMask != 0 &&
-        (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask))) {
+    const int item = r.m_nItemNumber;
+    const bool resultStored = holdsRow(storedItems, item, [&](QString& row) { r.AppendRecogItemRow(row); });
+    if (!resultStored &&
+        (!makeParentDir(itemFile) || !r.SaveRecogItemFile(itemFile) || !RowWritten(KRTrayRow::Result, item))) {
       return false;
+    }
+    if (candidateMask != 0) {
+      const bool candidateStored =
+          keyedCandidates
+              ? holdsRow(storedCandidates, item, [&](QString& row) { r.AppendRecogCandidateRow(row, candidateMask); })
+              : resultStored;
+      if (!candidateStored &&
+          (!makeParentDir(candidateFile) || !r.SaveRecogCandidateFile(candidateFile, candidateMask) ||
+           !RowWritten(KRTrayRow::Candidate, item))) {
+        return false;
+      }
     }
     if (saveRegionImages && !SaveRegionPicture(r, terminal, date, dateTime, recogNumber)) return false;
   }

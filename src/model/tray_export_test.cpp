@@ -120,31 +120,53 @@ TEST_F(TrayExportTest, ThreeRegionTrayWritesWhatItShould) {
   EXPECT_GT(pic.at<cv::Vec3b>(4, 4)[2], 160);
 }
 
-// A tray stored again after a kill cut its first store short: the rows the
-// file already holds (read back by their keys) are not appended again, the
-// missing ones are, and a temporary picture the kill left is taken over.
-TEST_F(TrayExportTest, ATrayStoredAgainAfterAKillWritesOnlyTheRowsItLacks) {
+// A tray stored again after its first store stopped part-way: the rows the
+// files already hold (read back by their keys) are not appended again, the
+// missing ones are, and a temporary picture a kill left is taken over.
+TEST_F(TrayExportTest, ATrayStoredAgainWritesOnlyTheRowsItsFilesLack) {
   CKRResultList tray = threeRegionTray();
-  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1));
+  KRSetTrayRowHook([](KRTrayRow row, int) { return row != KRTrayRow::Candidate; });
+  EXPECT_FALSE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1));
+  KRSetTrayRowHook(nullptr);
   const QString items = root_ + "/RecogData/RecogItem_T1_20240305.csv";
-  // Another tray's rows in the same file are not this tray's.
+  const QString candidates = root_ + "/RecogCandidate/RecogCandidate_T1_20240305.csv";
+  EXPECT_EQ(CKRResultList::StoredRowKeys(items, "T1", 5), (std::set<std::pair<int, int>>{{1, 0}}));
+  EXPECT_EQ(CKRResultList::StoredRowKeys(candidates, "T1", 5), (std::set<std::pair<int, int>>{{1, 0}}));
+  // Another tray's rows in the same files are not this tray's.
   CKRResultList other = threeRegionTray();
   ASSERT_TRUE(other.SaveRecogData(true, "T1", 6, true, "png", 15, 0, "20240305-120001", 1));
-  EXPECT_EQ(CKRResultList::StoredRowKeys(items, "T1", 5), (std::set<std::pair<int, int>>{{1, 0}, {3, 0}}));
   EXPECT_EQ(CKRResultList::StoredRowKeys(items, "T2", 5), (std::set<std::pair<int, int>>{}));
   EXPECT_EQ(CKRResultList::StoredRowKeys(root_ + "/none.csv", "T1", 5), (std::set<std::pair<int, int>>{}));
 
-  // The kill came after the first row and left a temporary tray picture.
-  const QStringList before = lines(items);
   const QString picture = root_ + "/RecogData/RecogImages/20240305/Recog_T1_20240305-120000_0005.png";
   ASSERT_TRUE(mvtest::writeBytes(picture + ".tmp", "half a picture"));
-  const std::set<int> firstOnly{1};
-  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1, &firstOnly));
-  EXPECT_EQ(lines(items).size(), before.size() + 1) << "only the third region's row";
+  const int itemLines = lines(items).size();
+  const int candidateLines = lines(candidates).size();
+  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1));
+  EXPECT_EQ(lines(items).size(), itemLines + 1) << "only the third region's row";
+  EXPECT_EQ(lines(candidates).size(), candidateLines + 1) << "only the third region's row";
+  EXPECT_EQ(CKRResultList::StoredRowKeys(items, "T1", 5), (std::set<std::pair<int, int>>{{1, 0}, {3, 0}}));
   EXPECT_FALSE(QFile::exists(picture + ".tmp"));
-  const std::set<int> both{1, 3};
-  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1, &both));
-  EXPECT_EQ(lines(items).size(), before.size() + 1) << "nothing more once every row is there";
+  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 15, 0, "20240305-120000", 1));
+  EXPECT_EQ(lines(items).size(), itemLines + 1) << "nothing more once every row is there";
+  EXPECT_EQ(lines(candidates).size(), candidateLines + 1);
+}
+
+// Candidate rows without key columns cannot be told apart: each is taken as
+// there when its region's sample row is, so a tray stored again never writes
+// one twice.
+TEST_F(TrayExportTest, CandidateRowsWithoutKeysFollowTheirSampleRows) {
+  CKRResultList tray = threeRegionTray();
+  int rows = 0;
+  KRSetTrayRowHook([&](KRTrayRow, int) { return ++rows != 2; });  // after the first region's rows
+  EXPECT_FALSE(tray.SaveRecogData(true, "T1", 5, true, "png", 14, 0, "20240305-120000", 1));
+  KRSetTrayRowHook(nullptr);
+  ASSERT_TRUE(tray.SaveRecogData(true, "T1", 5, true, "png", 14, 0, "20240305-120000", 1));
+  const QStringList candidates = lines(root_ + "/RecogCandidate/RecogCandidate_T1_20240305.csv");
+  ASSERT_EQ(candidates.size(), 4);  // header, two rows, empty tail
+  EXPECT_TRUE(candidates[1].startsWith("\"5\",\"A\"")) << candidates[1].toStdString();
+  EXPECT_TRUE(candidates[2].startsWith("\"7\",\"A\"")) << candidates[2].toStdString();
+  EXPECT_EQ(lines(root_ + "/RecogData/RecogItem_T1_20240305.csv").size(), 4);
 }
 
 // A write that fails part-way (a full disk, a kill) leaves no partial

@@ -36,11 +36,14 @@ bool SaleWriters::WriteCheckoutData(SaleTrays trays, const CKRItemList& master, 
 
 bool SaleWriters::SaveTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int recordKind,
                                   const QString& runStamp) {
+  // Called again for a tray whose earlier call failed part-way or was cut
+  // short by a kill: the rows already stored are not stored twice (in the
+  // database the tray's rows go in together, so its first row tells).
   const QString imageExt = settings.GetRecogImageExt();
   if (settings.DB_USED != 0) {
     return tray.SaveRecogDataToDB(true, settings.TERMINAL_CODE, number, true, imageExt,
                                   settings.RECOG_CANDIDATE_TYPE != 0, recordKind, runStamp, settings.IS_PARENT,
-                                  KRDatabase::FromSettings(settings));
+                                  KRDatabase::FromSettings(settings), true);
   }
   return tray.SaveRecogData(true, settings.TERMINAL_CODE, number, true, imageExt, settings.RECOG_CANDIDATE_TYPE,
                             recordKind, runStamp, settings.IS_PARENT);
@@ -60,19 +63,7 @@ RecogSamplesOutcome SaleWriters::MakeSamples(const CKRResultList& tray, const CK
 
 bool SaleWriters::SaveMissingTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int recordKind,
                                          const QString& runStamp) {
-  const QString imageExt = settings.GetRecogImageExt();
-  if (settings.DB_USED != 0) {
-    return tray.SaveRecogDataToDB(true, settings.TERMINAL_CODE, number, true, imageExt,
-                                  settings.RECOG_CANDIDATE_TYPE != 0, recordKind, runStamp, settings.IS_PARENT,
-                                  KRDatabase::FromSettings(settings), true);
-  }
-  std::set<int> stored;
-  const QString file = CKRUtility::GetRecogItemFile(settings.TERMINAL_CODE, runStamp.left(8));
-  for (const auto& [item, sub] : CKRResultList::StoredRowKeys(file, settings.TERMINAL_CODE, number)) {
-    if (sub == 0) stored.insert(item);
-  }
-  return tray.SaveRecogData(true, settings.TERMINAL_CODE, number, true, imageExt, settings.RECOG_CANDIDATE_TYPE,
-                            recordKind, runStamp, settings.IS_PARENT, &stored);
+  return SaleWriters::SaveTrayResults(tray, settings, number, recordKind, runStamp);
 }
 
 RecogSamplesOutcome SaleWriters::MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,

@@ -43,7 +43,8 @@ class SaleWriters {
   virtual bool WriteCheckoutData(SaleTrays trays, const CKRItemList& master, const CheckoutDataParams& params,
                                  PosFailure* failure, std::vector<bool>* written);
   // Stores one tray's results under its recognition number: to the database
-  // with DB_USED (SaveRecogDataToDB), else to files (SaveRecogData).
+  // with DB_USED (SaveRecogDataToDB), else to files (SaveRecogData). Called
+  // again after a failure part-way, it stores only what the tray still lacks.
   virtual bool SaveTrayResults(CKRResultList& tray, CKRSettings& settings, int number, int recordKind,
                                const QString& runStamp);
   // The learning samples of one tray under its recognition number, dated
