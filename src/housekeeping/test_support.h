@@ -5,7 +5,9 @@
 #include "foundation/kr_utility.h"
 #include "housekeeping/sample_rewrite.h"
 #include "model/result.h"
+#include "model/sample_writer_test_support.h"
 #include "platform/clock.h"
+#include "poslink/recog_item_for_master.h"
 #include "platform/durable_file.h"
 
 #include <QDateTime>
@@ -21,8 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <chrono>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace mvtest {
 
@@ -239,6 +243,21 @@ inline const char* opName(FaultOps::Op op) {
     case FaultOps::Open: return "open";
     default: return "none";
   }
+}
+
+// One region of a tray's learning samples written by the sale worker's
+// sample writer (for mvtest::OtherProgram: a child terminal selling).
+inline bool WriteRegionAsTheSaleWorker(const QString& path, std::vector<CKRResult>& samples, int pauseMs,
+                                       const std::function<void()>& opened) {
+  RecogSampleFileSink sink(path);
+  if (!sink.BeginRegion()) return false;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    sink.Add(samples[i]);
+    if (i == 0) opened();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  sink.EndRegion();
+  return true;
 }
 
 }  // namespace mvtest
