@@ -352,34 +352,23 @@ TEST_F(DeletionTest, AFailedRewriteIsAFailureWithTheFilesText) {
 // leaves. A region held beyond the lock's wait fails the deletion instead,
 // with the child file's text, and nothing of the file is lost.
 TEST_F(DeletionTest, AChildsSalesDuringTheDeletionAreKept) {
-  struct Case {
-    const char* name;
-    int pauseMs;  // between the region's samples
-    int waitMs;   // the lock's wait (0: the program's)
-    bool deleted;
-  };
-  const Case cases[] = {
-      {"a region open while the deletion runs", 20, 0, true},
-      {"a region held beyond the lock's wait", 100, 200, false},
-  };
-  constexpr int kRows = 8;
   mvtest::OtherProgram child(mvtest::WriteRegionAsTheSaleWorker);
   ASSERT_TRUE(child.running());
   int sold = 0;
-  for (const Case& c : cases) {
+  for (const mvtest::OpenRegionCase& c : mvtest::kOpenRegionCases) {
     SCOPED_TRACE(c.name);
     append(child1_, sample("C1", "20240302-110000", 10 + sold, "A"));
     const mvtest::ProgramLockWait wait(std::chrono::milliseconds(c.waitMs));
-    ASSERT_TRUE(child.Open({child1_, "C1", "20240302-120000", "D", 100 + sold, kRows, 3, c.pauseMs}));
+    ASSERT_TRUE(child.Open({child1_, "C1", "20240302-120000", "D", 100 + sold, mvtest::kRegionRows, 3, c.pauseMs}));
     const mv::DeletionResult r = mv::DeleteRecogDataItems(in_, {"A"});
     EXPECT_TRUE(child.WaitClosed());
-    sold += kRows;
-    EXPECT_EQ(r.ok, c.deleted) << r.errorText.toStdString();
+    sold += mvtest::kRegionRows;
+    EXPECT_EQ(r.ok, c.rewritten) << r.errorText.toStdString();
     const QStringList items = itemsIn(child1_);
     EXPECT_EQ(items.count("D"), sold) << "a sale's sample was lost";
     EXPECT_EQ(items.count("B"), 1);
-    EXPECT_EQ(items.count("A"), c.deleted ? 0 : 1);
-    if (!c.deleted) {
+    EXPECT_EQ(items.count("A"), c.rewritten ? 0 : 1);
+    if (!c.rewritten) {
       EXPECT_TRUE(r.errorText.startsWith("子機の識別結果の保存に失敗しました。" + child1_)) << r.errorText.toStdString();
     }
   }

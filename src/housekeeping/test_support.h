@@ -245,6 +245,22 @@ inline const char* opName(FaultOps::Op op) {
   }
 }
 
+// A rewrite of a day file while another program has a region of samples
+// open in it (kRegionRows samples, pauseMs apart): one that ends while the
+// rewrite waits for the file's lock, and one held beyond the lock's wait
+// (waitMs; 0: the program's own), which the rewrite must give up.
+struct OpenRegionCase {
+  const char* name;
+  int pauseMs;
+  int waitMs;
+  bool rewritten;
+};
+inline constexpr int kRegionRows = 8;
+inline constexpr OpenRegionCase kOpenRegionCases[] = {
+    {"a region open while the rewrite runs", 20, 0, true},
+    {"a region held beyond the lock's wait", 100, 200, false},
+};
+
 // One region of a tray's learning samples written by the sale worker's
 // sample writer (for mvtest::OtherProgram: a child terminal selling).
 inline bool WriteRegionAsTheSaleWorker(const QString& path, std::vector<CKRResult>& samples, int pauseMs,
