@@ -7,8 +7,8 @@
 #include "model/result.h"
 #include "model/sample_writer_test_support.h"
 #include "platform/clock.h"
-#include "poslink/recog_item_for_master.h"
 #include "platform/durable_file.h"
+#include "poslink/recog_item_for_master.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -22,8 +22,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <thread>

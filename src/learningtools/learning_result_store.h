@@ -94,9 +94,9 @@ struct KRFileSaveHooks {
 // lock's wait (it is never replaced without the lock), or a rename or
 // removal that fails, stops the save, and every file placed gets back the
 // rows it had, followed by any appended to it since (under the same lock);
-// one that cannot be put back does not stop the others. A failed save is false and *refused names the files that stopped
-// it and those that could not be put back (a crash at beforeRename cannot
-// take anything back).
+// one that cannot be put back does not stop the others. A failed save is
+// false and *refused names the files that stopped it and those that could
+// not be put back (a crash at beforeRename cannot take anything back).
 struct KRFileSaveRefusals {
   QStringList unreadable;  // could not be read: nothing was saved
   QStringList changing;    // another program kept writing to them: nothing was saved

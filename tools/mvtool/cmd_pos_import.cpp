@@ -16,9 +16,9 @@
 // English). A root without "Miravel.ini" (never started), or a unit the
 // program never writes (edited by hand, or removed), tells nothing, and the
 // command is refused until --language says it; nothing is written then. The
-// language taken and what told it are printed on stderr. An English MVPOS terminal's item
-// table keeps the POS's hundredths, and the master is read and written in the
-// terminal's unit as the program does.
+// language taken and what told it are printed on stderr. An English MVPOS
+// terminal's item table keeps the POS's hundredths, and the master is read
+// and written in the terminal's unit as the program does.
 
 #include "subcommand.h"
 
