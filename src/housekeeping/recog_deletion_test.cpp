@@ -346,6 +346,34 @@ TEST_F(DeletionTest, AFailedRewriteIsAFailureWithTheFilesText) {
   EXPECT_EQ(readFile(own1_), before);
 }
 
+// A child terminal (a program of its own) sells while its parent deletes an
+// item from the child's file of today: the region of samples it is writing,
+// its file held open under the file's locks, goes into the file the deletion
+// leaves. A region held beyond the lock's wait fails the deletion instead,
+// with the child file's text, and nothing of the file is lost.
+TEST_F(DeletionTest, AChildsSalesDuringTheDeletionAreKept) {
+  mvtest::OtherProgram child(mvtest::WriteRegionAsTheSaleWorker);
+  ASSERT_TRUE(child.running());
+  int sold = 0;
+  for (const mvtest::OpenRegionCase& c : mvtest::kOpenRegionCases) {
+    SCOPED_TRACE(c.name);
+    append(child1_, sample("C1", "20240302-110000", 10 + sold, "A"));
+    const mvtest::ProgramLockWait wait(std::chrono::milliseconds(c.waitMs));
+    ASSERT_TRUE(child.Open({child1_, "C1", "20240302-120000", "D", 100 + sold, mvtest::kRegionRows, 3, c.pauseMs}));
+    const mv::DeletionResult r = mv::DeleteRecogDataItems(in_, {"A"});
+    EXPECT_TRUE(child.WaitClosed());
+    sold += mvtest::kRegionRows;
+    EXPECT_EQ(r.ok, c.rewritten) << r.errorText.toStdString();
+    const QStringList items = itemsIn(child1_);
+    EXPECT_EQ(items.count("D"), sold) << "a sale's sample was lost";
+    EXPECT_EQ(items.count("B"), 1);
+    EXPECT_EQ(items.count("A"), c.rewritten ? 0 : 1);
+    if (!c.rewritten) {
+      EXPECT_TRUE(r.errorText.startsWith("子機の識別結果の保存に失敗しました。" + child1_)) << r.errorText.toStdString();
+    }
+  }
+}
+
 TEST(DeletionDbTest, CodesAreBoundInBatchesAndResultsDeletedByKey) {
   mvtest::FreshDatabase fresh;
   MV_REQUIRE_DB(fresh);

@@ -64,6 +64,16 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
   RewriteResult result;
   SampleFileLock lock(path);
   for (int attempt = 1; attempt <= kRewriteTries; ++attempt) {
+    // Another program of ours appending to the file (a child terminal's
+    // sales, on its share) holds off from the read to the rename: a row it
+    // wrote meanwhile would go into the file being replaced.
+    const SampleFileProgramLock shared(path);
+    if (shared.busy()) {
+      result.status = RewriteStatus::WriteFailed;
+      result.detail = QStringLiteral("another program kept the file locked for %1 s")
+                          .arg(QString::number(SampleFileProgramLock::Wait().count() / 1000.0));
+      return result;
+    }
     const DropRule drop = ruleForTry();
     SampleFileLines lines;
     if (!ReadSampleFileLines(path, lines, &result.detail)) {
@@ -74,6 +84,8 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
       result.status = RewriteStatus::Missing;
       return result;
     }
+    // Made after the lock looked for it: locked at the next try.
+    if (shared.outcome() == SampleFileProgramLock::Outcome::NoFile) continue;
     std::vector<QString> kept;
     kept.reserve(lines.rows.size());
     int removed = 0;

@@ -2,13 +2,16 @@
 // Rewriting a sample file without some of its rows, safely.
 //
 // The file is read, filtered row by row and written to a temporary file that
-// is synced and renamed over it, all under the file's lock (model's
-// SampleFileLock), so a failure leaves the old file whole and no row that the
-// export worker appends meanwhile is lost. The rows kept are kept byte for
-// byte (they are not parsed into samples and written again, which would
-// also move a row into the file of its own terminal and day). A file that
-// another program changed while it was being rewritten is read again (three
-// tries), as happens with a child terminal's file on its share.
+// is synced and renamed over it, all under the file's locks (model's
+// SampleFileLock, and SampleFileProgramLock for our other programs: a child
+// terminal appending to its file on its share), so a failure leaves the old
+// file whole and no row appended meanwhile is lost. A file another program
+// keeps locked beyond the lock's wait is not rewritten (a write failure that
+// says so). The rows kept are kept byte for byte (they are not parsed into
+// samples and written again, which would also move a row into the file of
+// its own terminal and day). A file that changed while it was being
+// rewritten (a program that takes no lock of ours, a file system without
+// such locks) is read again (three tries).
 
 #include "model/result.h"
 #include "model/sample_file_lines.h"

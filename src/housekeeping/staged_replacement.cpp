@@ -137,9 +137,9 @@ bool StagedReplacement::stageSampleFile(Entry& e, QString* error) {
 }
 
 bool StagedReplacement::restageChangedSampleFile(Entry& e, QString* error) {
-  // A child terminal appends to its own file without our lock: a file that
-  // changed since it was staged is staged again from its current rows (and
-  // backed up again), as the sample-file rewrite does.
+  // A file that changed since it was staged (appended to before the lock was
+  // taken, or by a program the lock does not hold off) is staged again from
+  // its current rows (and backed up again), as the sample-file rewrite does.
   for (int attempt = 1; !SampleFileUnchanged(e.live, e.asRead); ++attempt) {
     if (attempt > kRestageTries) {
       if (error) *error = QStringLiteral("the file kept changing while it was replaced: ") + e.live;
@@ -148,6 +148,19 @@ bool StagedReplacement::restageChangedSampleFile(Entry& e, QString* error) {
     if (!stageSampleFile(e, error) || !backUpOne(e, error)) return false;
   }
   return true;
+}
+
+bool StagedReplacement::lockSampleFileAtRest(Entry& e, std::unique_ptr<SampleFileProgramLock>& shared,
+                                             QString* error) {
+  // Another program of ours appending to the file (a child terminal's sales)
+  // waits until the new file is in, rather than write into the one being
+  // replaced; one that keeps it locked beyond the wait stops the commit.
+  shared = std::make_unique<SampleFileProgramLock>(e.live);
+  if (shared->busy()) {
+    if (error) *error = QStringLiteral("another program kept the file locked while it was replaced: ") + e.live;
+    return false;
+  }
+  return e.remove || restageChangedSampleFile(e, error);
 }
 
 bool StagedReplacement::backUp(QString* error) {
@@ -178,7 +191,10 @@ bool StagedReplacement::apply(QString* error) {
     Entry& e = *entries_[i];
     if (!e.changed) continue;
     QString failure;
-    const bool current = e.kind != Kind::Samples || e.remove || restageChangedSampleFile(e, &failure);
+    // A sample file's lock between programs is held from its last check to
+    // its rename or removal.
+    std::unique_ptr<SampleFileProgramLock> shared;
+    const bool current = e.kind != Kind::Samples || lockSampleFileAtRest(e, shared, &failure);
     if (current && !e.changed) continue;  // staged again: nothing to change any more
     const QByteArray live = QFile::encodeName(e.live);
     const bool done = current && (e.remove ? ops.unlink(live.constData()) == 0

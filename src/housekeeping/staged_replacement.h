@@ -12,10 +12,14 @@
 //   3. copies every original that will change or go into the backup run
 //      folder ("LearningData", "ItemImages");
 //   4. renames the new files in, sample files first, pictures last, and
-//      deletes the files that go. A sample file that another program (a
-//      child terminal, which takes no lock of ours) changed since step 2 is
-//      staged and backed up again from its current rows first (three tries),
-//      so no row it appended is lost.
+//      deletes the files that go. Each sample file is renamed or deleted
+//      under its lock between programs (model's SampleFileProgramLock), taken
+//      before its last check: another program of ours appending to it (a
+//      child terminal) waits meanwhile, and one that keeps it locked beyond
+//      the lock's wait fails the commit. A sample file changed since step 2
+//      (by a program that takes no lock of ours, or on a file system without
+//      such locks) is staged and backed up again from its current rows first
+//      (three tries), so no row appended to it is lost.
 // A failure in 1 to 3 changes nothing. A failure in 4 puts back every file
 // already changed from the backup run folder. The backup run folder is
 // deleted only after a complete commit; when a put-back fails it stays.
@@ -32,6 +36,7 @@
 namespace mv {
 
 class SampleFileLock;
+class SampleFileProgramLock;
 
 class StagedReplacement {
  public:
@@ -73,6 +78,7 @@ class StagedReplacement {
   bool stageSamples(QString* error);
   bool stageSampleFile(Entry& e, QString* error);
   bool restageChangedSampleFile(Entry& e, QString* error);
+  bool lockSampleFileAtRest(Entry& e, std::unique_ptr<SampleFileProgramLock>& shared, QString* error);
   bool backUp(QString* error);
   bool backUpOne(Entry& e, QString* error);
   bool apply(QString* error);

@@ -185,4 +185,36 @@ TEST_F(StagedReplacementTest, AChildsAppendDuringTheCommitIsKept) {
   }
 }
 
+// A child terminal (a program of its own) sells into its today's file while
+// a commit replaces it: the region of samples it is writing, its file held
+// open under the file's locks, goes into the new file. A region held beyond
+// the lock's wait fails the commit instead, and the file keeps every row.
+TEST_F(StagedReplacementTest, AChildsRegionOpenDuringTheCommitIsKept) {
+  const QString child = root_.path("Child/RecogData/RecogItem_C1_20240303.csv");
+  QDir().mkpath(QFileInfo(child).path());
+  mvtest::OtherProgram program(mvtest::WriteRegionAsTheSaleWorker);
+  ASSERT_TRUE(program.running());
+  int sold = 0;
+  for (const mvtest::OpenRegionCase& c : mvtest::kOpenRegionCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(mvtest::makeSample("C1", "20240303-090000", 1 + sold, "A", 2).SaveRecogItemFile(child));
+    const mvtest::ProgramLockWait wait(std::chrono::milliseconds(c.waitMs));
+    ASSERT_TRUE(program.Open({child, "C1", "20240303-120000", "D", 100 + sold, mvtest::kRegionRows, 2, c.pauseMs}));
+    mv::StagedReplacement r(backupRun());
+    r.EditSampleFile(child, mv::StagedReplacement::DropItems({"A"}));
+    QString error;
+    const bool ok = r.Commit(&error);
+    EXPECT_TRUE(program.WaitClosed());
+    sold += mvtest::kRegionRows;
+    EXPECT_EQ(ok, c.rewritten) << error.toStdString();
+    const QStringList items = itemsIn(child);
+    EXPECT_EQ(items.count("D"), sold) << "a sale's sample was lost";
+    EXPECT_EQ(items.count("A"), c.rewritten ? 0 : 1);
+    EXPECT_FALSE(QFileInfo::exists(child + ".staged"));
+    if (!c.rewritten) {
+      EXPECT_TRUE(error.contains(child)) << error.toStdString();
+    }
+  }
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
 #include "foundation/kr_utility.h"
 #include "housekeeping/sample_rewrite.h"
 #include "model/result.h"
+#include "model/sample_writer_test_support.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "poslink/recog_item_for_master.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -20,9 +22,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace mvtest {
 
@@ -239,6 +243,37 @@ inline const char* opName(FaultOps::Op op) {
     case FaultOps::Open: return "open";
     default: return "none";
   }
+}
+
+// A rewrite of a day file while another program has a region of samples
+// open in it (kRegionRows samples, pauseMs apart): one that ends while the
+// rewrite waits for the file's lock, and one held beyond the lock's wait
+// (waitMs; 0: the program's own), which the rewrite must give up.
+struct OpenRegionCase {
+  const char* name;
+  int pauseMs;
+  int waitMs;
+  bool rewritten;
+};
+inline constexpr int kRegionRows = 8;
+inline constexpr OpenRegionCase kOpenRegionCases[] = {
+    {"a region open while the rewrite runs", 20, 0, true},
+    {"a region held beyond the lock's wait", 100, 200, false},
+};
+
+// One region of a tray's learning samples written by the sale worker's
+// sample writer (for mvtest::OtherProgram: a child terminal selling).
+inline bool WriteRegionAsTheSaleWorker(const QString& path, std::vector<CKRResult>& samples, int pauseMs,
+                                       const std::function<void()>& opened) {
+  RecogSampleFileSink sink(path);
+  if (!sink.BeginRegion()) return false;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    sink.Add(samples[i]);
+    if (i == 0) opened();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  sink.EndRegion();
+  return true;
 }
 
 }  // namespace mvtest

@@ -351,6 +351,11 @@ bool placeDayFile(DayFilePlan& plan, QString* error, int* err) {
   return !plan.read.exists || removeDayFile(plan.path, error, err);
 }
 
+QString lockedTooLong() {
+  return QStringLiteral("another program kept the file locked for %1 s")
+      .arg(QString::number(mv::SampleFileProgramLock::Wait().count() / 1000.0));
+}
+
 // Checks the plan against the file a last time and puts it in place, under
 // the file's lock between programs: another program of ours appending to it
 // waits from that check to the rename, so none of its rows goes into the file
@@ -359,6 +364,12 @@ bool placeDayFile(DayFilePlan& plan, QString* error, int* err) {
 Settled placeSettledDayFile(DayFilePlan& plan, const QString& header, const KRFileSaveHooks& hooks, QString* error) {
   for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
     const mv::SampleFileProgramLock shared(plan.path);
+    // Renamed without the lock, the new file would miss whatever that
+    // program is writing: the save stops instead.
+    if (shared.busy()) {
+      if (error) *error = lockedTooLong();
+      return Settled::Changing;
+    }
     const Settled settled = mergeAppended(plan, header, hooks, error);
     if (settled != Settled::AtRest) return settled;
     // A write given up when a file appeared in its place is written again.
@@ -394,10 +405,15 @@ std::vector<QString> rowsNotWritten(const std::vector<QString>& now, const QStri
 
 // Takes back a placed plan: the file gets the rows it had when it was
 // settled again, followed by any another program appended since. Read and
-// written under the file's lock between programs, as the plan was placed.
-bool unplaceDayFile(const DayFilePlan& plan, QString* error) {
+// written under the file's lock between programs, as the plan was placed; a
+// file another program keeps locked is waited for again, and is not put back
+// without the lock.
+bool unplaceDayFile(const DayFilePlan& plan, const KRFileSaveHooks& hooks, QString* error) {
+  bool locked = true;
   for (int attempt = 1; attempt <= kChangedFileTries; ++attempt) {
     const mv::SampleFileProgramLock shared(plan.path);
+    locked = !shared.busy();
+    if (!locked) continue;
     mv::SampleFileLines now;
     if (!mv::ReadSampleFileLines(plan.path, now, error)) return false;
     std::vector<QString> rows = plan.read.rows;
@@ -408,12 +424,13 @@ bool unplaceDayFile(const DayFilePlan& plan, QString* error) {
     options.takeOverLeftoverTemp = true;
     options.replace = now.exists ? mv::DurableReplace::Replace : mv::DurableReplace::NoReplace;
     const QString header = plan.read.header.isEmpty() ? now.header : plan.read.header;
+    if (hooks.beforePutBack) hooks.beforePutBack(plan.path);
     int err = 0;
     if (mv::writeFileDurably(plan.path, mv::EncodeSampleFile(header, rows), options, error, &err)) return true;
     // Another program's first sale made the file meanwhile: read it too.
     if (err != EEXIST || now.exists) return false;
   }
-  if (error) *error = QStringLiteral("the file kept changing while it was put back");
+  if (error) *error = locked ? QStringLiteral("the file kept changing while it was put back") : lockedTooLong();
   return false;
 }
 
@@ -561,7 +578,7 @@ bool KRSaveSamplesToFiles(const QString& folder, const QStringList& months, cons
     noteUnsettled(settled, stopped.path, files);
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
       QString undoError;
-      if (!unplaceDayFile(**it, &undoError)) {
+      if (!unplaceDayFile(**it, hooks, &undoError)) {
         CKRLogManager::Write(KR_LOG_ERROR, kContext,
                              QStringLiteral("%1 could not be put back: %2").arg((*it)->path, undoError));
         files.notPutBack << (*it)->path;

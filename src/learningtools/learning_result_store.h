@@ -62,11 +62,14 @@ bool KRSaveSamplesToDb(const KRDatabase& database, const KRSampleKeys& loaded, c
 // is called after every read of a day file, before it is checked for changes
 // (another program writing to it meanwhile). beforeReplace(path) is called
 // after the last check of a day file, just before the new file is renamed
-// over it or it is removed.
+// over it or it is removed. beforePutBack(path) is called when a save is
+// taken back, after a placed day file was read again, just before its old
+// rows are written back over it.
 struct KRFileSaveHooks {
   std::function<bool(int)> beforeRename;
   std::function<void(const QString&)> afterRead;
   std::function<void(const QString&)> beforeReplace;
+  std::function<void(const QString&)> beforePutBack;
 };
 // Writes the edited samples back into the day files of the months in folder:
 // a day file that held loaded samples or receives samples of map gets the
@@ -87,12 +90,13 @@ struct KRFileSaveHooks {
 // last check to the rename (or removal) the file's lock between programs
 // is held, so that our other programs' appends wait instead of going into
 // the file being replaced. A file that is then changed otherwise, keeps
-// changing or cannot be read, or a rename or removal that fails, stops the
-// save, and every file placed gets back the rows it had, followed by any
-// appended to it since; one that cannot be put back does not stop the
-// others. A failed save is false and *refused names the files that stopped
-// it and those that could not be put back (a crash at beforeRename cannot
-// take anything back).
+// changing or cannot be read, one another program keeps locked beyond the
+// lock's wait (it is never replaced without the lock), or a rename or
+// removal that fails, stops the save, and every file placed gets back the
+// rows it had, followed by any appended to it since (under the same lock);
+// one that cannot be put back does not stop the others. A failed save is
+// false and *refused names the files that stopped it and those that could
+// not be put back (a crash at beforeRename cannot take anything back).
 struct KRFileSaveRefusals {
   QStringList unreadable;  // could not be read: nothing was saved
   QStringList changing;    // another program kept writing to them: nothing was saved

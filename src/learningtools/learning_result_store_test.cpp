@@ -4,6 +4,7 @@
 #include "learningtools/learning_result_ops.h"
 #include "model/db_test_support.h"
 #include "model/sample_file_lines.h"
+#include "model/sample_writer_test_support.h"
 #include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
@@ -654,6 +655,75 @@ TEST_F(FileStore, ARowAnotherProgramAppendsJustBeforeTheRenameSurvives) {
   std::map<int, int> expected{{2, 1}, {4, 1}};
   for (int i = 0; i < sold; ++i) expected[1000 + i] = 1;
   EXPECT_EQ(numberCounts(loadJune()), expected);
+}
+
+// Another program of ours (a child terminal) has a region of samples open in
+// a day file the save rewrites (the file held under its locks, a sample every
+// 100 ms) for longer than the lock's wait: the save does not rename the file
+// without the lock. It says it could not save and names the file; every file
+// keeps its rows, and that one the other program's too.
+TEST_F(FileStore, ADayFileAnotherProgramHoldsBeyondTheWaitIsNotReplaced) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  edit(june);
+  const QString name = "RecogItem_T1_20240601.csv";
+  const QString day = QFileInfo(QDir(folder).filePath(name)).absoluteFilePath();
+  const auto before = rowsByFile(folder);
+  mvtest::OtherProgram other;
+  ASSERT_TRUE(other.running());
+  constexpr int kRows = 8;
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(200));
+  ASSERT_TRUE(other.Open({day, "T1", "20240601-200000", "D", 1000, kRows, kDim, 100}));
+  QString why;
+  KRFileSaveRefusals refused;
+  const bool saved =
+      KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, {}, &refused);
+  EXPECT_TRUE(other.WaitClosed());
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(refused.changing, QStringList{day});
+  EXPECT_TRUE(why.startsWith("day files another program is writing:")) << why.toStdString();
+
+  auto after = rowsByFile(folder);
+  ASSERT_EQ(after.count(name), 1u);
+  std::vector<QString>& rows = after.at(name);
+  ASSERT_EQ(rows.size(), before.at(name).size() + kRows) << "a row of the other program was lost";
+  rows.resize(before.at(name).size());
+  EXPECT_EQ(after, before);
+}
+
+// A save stopped by a failing rename takes back the day file it had placed
+// while another program of ours stores a sale in it: the sale waits for the
+// file's lock until the old rows are back, and is stored once.
+TEST_F(FileStore, ASaleStoredWhileTheSaveIsTakenBackSurvives) {
+  CKRResultListMap june = loadJune();
+  const KRSampleKeys loaded = KRSampleKeysOf(june);
+  edit(june);
+  mvtest::OtherProgram other;
+  ASSERT_TRUE(other.running());
+  KRFileSaveHooks hooks;
+  QStringList putBack;
+  hooks.beforePutBack = [&](const QString& path) {
+    putBack << QFileInfo(path).fileName();
+    EXPECT_TRUE(other.Start({path, "T1", "20240601-200000", "D", 1000, 1, kDim, 0}));
+    // Time for the sale to reach the file while its old rows are about to go back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  mv::FaultyFileOps faulty;
+  faulty.failNth(mv::FaultyFileOps::Rename, 2);
+  mv::setFileOps(&faulty);
+  QString why;
+  KRFileSaveRefusals refused;
+  const bool saved =
+      KRSaveSamplesToFiles(folder, KRMonthList("202406", "202406"), loaded, june, kDim, &why, hooks, &refused);
+  mv::setFileOps(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(faulty.struck());
+  ASSERT_EQ(putBack, QStringList{"RecogItem_T1_20240601.csv"});
+  EXPECT_TRUE(other.WaitOpened());
+  EXPECT_TRUE(other.WaitClosed());
+  EXPECT_TRUE(refused.notPutBack.isEmpty());
+  EXPECT_EQ(numberCounts(loadJune()), (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {1000, 1}}));
+  EXPECT_EQ(numbersAndCodes(loadJune()).count({2, "A"}), 1u);
 }
 
 TEST_F(FileStore, ExportReadsBackThroughTheLoader) {

@@ -6,8 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -40,9 +41,10 @@ std::shared_ptr<std::mutex> lockFor(const QString& key) {
 }
 
 const QString kProgramLockContext = QStringLiteral("SampleFileProgramLock");
-// Another program holds the lock from a check to a rename, or for one append:
-// a moment. Far longer means it hangs.
-constexpr auto kProgramLockWait = std::chrono::seconds(10);
+// Another program holds the lock from a check to a rename, or for one
+// region's append: a moment, seconds at most. Far longer means it hangs.
+constexpr std::chrono::milliseconds kProgramLockWait = std::chrono::seconds(10);
+std::atomic<long long> g_waitForTestMs{0};
 // A file replaced again each time its lock was granted.
 constexpr int kReplacedTries = 5;
 
@@ -78,38 +80,51 @@ SampleFileLock::SampleFileLock(const QString& path) : mutex_(lockFor(KeyOf(path)
 
 SampleFileLock::~SampleFileLock() { mutex_->unlock(); }
 
+void SampleFileProgramLock::SetWaitForTest(std::chrono::milliseconds wait) { g_waitForTestMs = wait.count(); }
+
+std::chrono::milliseconds SampleFileProgramLock::Wait() {
+  const long long ms = g_waitForTestMs.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : kProgramLockWait;
+}
+
 SampleFileProgramLock::SampleFileProgramLock(const QString& path, Missing missing) {
   const QByteArray name = QFile::encodeName(path);
   const int flags = O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0);
-  const auto deadline = std::chrono::steady_clock::now() + kProgramLockWait;
+  const auto wait = Wait();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
     int fd = -1;
     do {
       fd = ::open(name.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     // No file (nothing to lock), or one this program cannot write anyway.
-    if (fd < 0) return;
+    if (fd < 0) {
+      outcome_ = errno == ENOENT ? Outcome::NoFile : Outcome::NotOpened;
+      return;
+    }
     if (const int err = lockWholeFile(fd, deadline); err != 0) {
       ::close(fd);
+      outcome_ = err == EAGAIN ? Outcome::Busy : Outcome::Unlockable;
       CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
-                           err == EAGAIN ? QStringLiteral("%1 stayed locked by another program for %2 s; written "
-                                                          "without the lock")
+                           err == EAGAIN ? QStringLiteral("%1 stayed locked by another program for %2 ms; not locked")
                                                .arg(path)
-                                               .arg(std::chrono::seconds(kProgramLockWait).count())
+                                               .arg(wait.count())
                                          : QStringLiteral("%1 cannot be locked (%2); written without the lock")
                                                .arg(path, QString::fromLocal8Bit(std::strerror(err))));
       return;
     }
     if (isFileAt(fd, name)) {
       fd_ = fd;
+      outcome_ = Outcome::Held;
       return;
     }
-    // Replaced or removed while the lock was waited for: what is at path now
-    // is the file to lock.
+    // Replaced or removed while the lock was waited for: that file's lock is
+    // given back, and what is at path now is the file to lock.
     ::close(fd);
   }
+  outcome_ = Outcome::Busy;
   CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
-                       QStringLiteral("%1 kept being replaced; written without the lock").arg(path));
+                       QStringLiteral("%1 kept being replaced; not locked").arg(path));
 }
 
 // Closing the only descriptor of the open file description releases its lock.

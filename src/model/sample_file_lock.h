@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -36,10 +37,10 @@ class SampleFileLock {
 // file that is at path (an open file description lock on the whole file), so
 // that another program of ours appending to it (a child terminal's sales, on
 // its own folder that a parent reaches through a share) holds off while a
-// rewrite makes its last check of the file and renames the new file over it,
+// rewrite reads the file, writes the new one and renames it over the old,
 // and the other way round. Appenders take it after the SampleFileLock, for as
-// long as the file is open; a rewrite takes it from the last check of a file
-// to its rename.
+// long as the file is open; a rewrite takes it from its last look at the
+// file to its rename.
 //
 // A lock taken on a file that was replaced or removed while the lock was
 // waited for is given up and taken on what is at path now. With
@@ -48,12 +49,22 @@ class SampleFileLock {
 // rewrite that creates a file renames it in only where no file has appeared
 // meanwhile).
 //
-// The wait is bounded: a file held longer by another program, or one on a
-// file system without such locks, is left unlocked (the log says so) and the
-// writer goes on as without the lock.
+// The wait is bounded. A file held longer by another program (or replaced
+// again each time its lock was granted) is left unlocked and busy() says so:
+// an appender goes on without the lock, a rewrite must not rename then (the
+// rows the other program is writing would go into the file being replaced).
+// A file system without such locks leaves every file unlocked and not busy:
+// writers go on as without the lock. The log says why a file was not locked.
 class SampleFileProgramLock {
  public:
   enum class Missing { Skip, Create };
+  enum class Outcome {
+    Held,        // the file at path is locked
+    NoFile,      // no file at path (Missing::Skip)
+    NotOpened,   // a file this program cannot open for writing
+    Unlockable,  // the file system has no such locks
+    Busy,        // another program kept it locked, or kept replacing it, for the whole wait
+  };
   explicit SampleFileProgramLock(const QString& path, Missing missing = Missing::Skip);
   ~SampleFileProgramLock();
   SampleFileProgramLock(const SampleFileProgramLock&) = delete;
@@ -61,9 +72,17 @@ class SampleFileProgramLock {
 
   // Whether a file is locked.
   bool held() const { return fd_ >= 0; }
+  Outcome outcome() const { return outcome_; }
+  bool busy() const { return outcome_ == Outcome::Busy; }
+
+  // How long another program may keep a file locked before the wait is given
+  // up (tests shorten it); zero or less: the default of 10 s.
+  static void SetWaitForTest(std::chrono::milliseconds wait);
+  static std::chrono::milliseconds Wait();
 
  private:
   int fd_ = -1;
+  Outcome outcome_ = Outcome::NoFile;
 };
 
 }  // namespace mv

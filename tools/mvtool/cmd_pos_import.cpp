@@ -13,12 +13,12 @@
 // --language is the terminal's (0 Japanese, 1 English, 2 Korean). Without
 // it the data root's settings tell: a terminal's first start writes the money
 // unit of its language into its "Miravel.ini" ("￥" Japanese and Korean, "＄"
-// English). A unit the program never writes (edited by hand, or removed) tells
-// nothing, and the command is refused until --language says it; a root
-// without "Miravel.ini" is started as a Japanese terminal. The language taken
-// and what told it are printed on stderr. An English MVPOS terminal's item
-// table keeps the POS's hundredths, and the master is read and written in the
-// terminal's unit as the program does.
+// English). A root without "Miravel.ini" (never started), or a unit the
+// program never writes (edited by hand, or removed), tells nothing, and the
+// command is refused until --language says it; nothing is written then. The
+// language taken and what told it are printed on stderr. An English MVPOS
+// terminal's item table keeps the POS's hundredths, and the master is read
+// and written in the terminal's unit as the program does.
 
 #include "subcommand.h"
 
@@ -56,8 +56,9 @@ bool LoadMaster(const CKRSettings& settings, CKRItemList& master) {
 // told it: the one given, else the one the root's money unit records (the
 // root records its language only so; only English changes what these
 // commands do: the unit of an MVPOS terminal's prices). -1, said why, when the
-// root's settings file has no unit the program writes: guessing Japanese
-// would import an English terminal's prices a hundred times too high.
+// root has no settings file, or one without a unit the program writes:
+// guessing Japanese would import an English terminal's prices a hundred
+// times too high (and write a Japanese terminal's settings into its root).
 int TakeLanguage(const QString& command, const QString& root, int given) {
   static const char* const kNames[] = {"Japanese", "English", "Korean"};
   const auto taken = [&command](int language, const QString& from) {
@@ -69,11 +70,9 @@ int TakeLanguage(const QString& command, const QString& root, int given) {
   };
   if (given >= 0) return taken(given, QStringLiteral("from --language"));
   const QString file = root + u'/' + KR_SETTINGS_INI_NAME;
-  if (!QFileInfo::exists(file)) {
-    return taken(0, QStringLiteral("the default: %1 is not there (a first start writes it)").arg(file));
-  }
+  const bool there = QFileInfo::exists(file);
   mv::IniFile settings(file);
-  const bool read = settings.load();
+  const bool read = there && settings.load();
   const bool hasUnit = read && settings.hasKey(QStringLiteral("MASTER"), QStringLiteral("MONETARY_UNIT"));
   const QString unit =
       hasUnit ? settings.readString(QStringLiteral("MASTER"), QStringLiteral("MONETARY_UNIT")).trimmed() : QString();
@@ -81,7 +80,8 @@ int TakeLanguage(const QString& command, const QString& root, int given) {
   if (unit == QStringLiteral("￥")) return taken(0, QStringLiteral("from the money unit \"￥\" in %1").arg(file));
   if (unit == QStringLiteral("＄")) return taken(1, QStringLiteral("from the money unit \"＄\" in %1").arg(file));
   const QString found =
-      !read      ? QStringLiteral("cannot be read")
+      !there     ? QStringLiteral("is not there (the terminal's first start writes it)")
+      : !read    ? QStringLiteral("cannot be read")
       : !hasUnit ? QStringLiteral("has no money unit (MASTER MONETARY_UNIT)")
                  : QStringLiteral("has the money unit \"%1\", which the program never writes (\"￥\" Japanese or "
                                   "Korean, \"＄\" English)")

@@ -23,8 +23,9 @@ for case_dir in "$data"/import/*/; do
   mkdir -p "$out/root" "$out/link"
   [ -d "$case_dir/given/root" ] && cp -R "$case_dir/given/root/." "$out/root/"
   [ -d "$case_dir/given/link" ] && cp -R "$case_dir/given/link/." "$out/link/"
+  # The golden roots were never started (no "Miravel.ini"): Japanese terminals.
   "$mvtool" pos-import --root "$out/root" --link "$out/link" --link-type "$(cat "$case_dir/link-type")" \
-    >"$out.txt" || fail "$name: pos-import failed: $(cat "$out.txt")"
+    --language 0 >"$out.txt" || fail "$name: pos-import failed: $(cat "$out.txt")"
   grep -q '^result: 1' "$out.txt" || fail "$name: no result line"
   [ -e "$out/root/Tmp/Comp" ] && fail "$name: Tmp/Comp was left"
   [ "$(tree "$out")" = "$(tree "$case_dir/expected")" ] ||
@@ -60,10 +61,10 @@ for run in "|1.20" "--language 0|120.00" "--language 1|1.20"; do
 done
 
 # The language both commands take from the root's money unit: the units the
-# program writes ("￥" Japanese or Korean, "＄" English), or none at all (a
-# root never started: Japanese); a unit the program never writes (edited by
-# hand, or removed) is refused with a word on --language, and nothing is
-# written. Each says on stderr which language it took and from what.
+# program writes ("￥" Japanese or Korean, "＄" English); a root never started
+# (no "Miravel.ini") or a unit the program never writes (edited by hand, or
+# removed) is refused with a word on --language, and nothing is written. Each
+# says on stderr which language it took and from what.
 units=$work/units
 settings_with_unit() {  # settings_with_unit FILE UNIT|(missing)
   { printf '\xff\xfe'
@@ -72,7 +73,8 @@ settings_with_unit() {  # settings_with_unit FILE UNIT|(missing)
 }
 # unit | language taken (- refused) | --language given | price imported
 n=0
-for row in "￥|0||120.00" "\\|-||" "＄|1||1.20" "\$|-||" "£|-||" "US\$|-||" "(missing)|-||" "(no file)|0||120.00" \
+for row in "￥|0||120.00" "\\|-||" "＄|1||1.20" "\$|-||" "£|-||" "US\$|-||" "(missing)|-||" "(no file)|-||" \
+           "(no file)|0|--language 0|120.00" \
            "£|1|--language 1|1.20"; do
   IFS='|' read -r unit want flag price <<<"$row"
   for command in pos-import plu-export; do
@@ -96,15 +98,19 @@ for row in "￥|0||120.00" "\\|-||" "＄|1||1.20" "\$|-||" "£|-||" "US\$|-||" "
     if [ "$want" = - ]; then
       [ "$status" -eq 2 ] || fail "$where: exit $status, not refused: $said"
       grep -q -- '--language N' "$case_dir/stderr" || fail "$where: the refusal does not name --language: $said"
-      grep -qF "$unit" "$case_dir/stderr" || [ "$unit" = "(missing)" ] || fail "$where: the refusal does not name the unit: $said"
+      case $unit in
+        "(missing)") grep -qF "has no money unit" "$case_dir/stderr" ;;
+        "(no file)") grep -qF "Miravel.ini is not there" "$case_dir/stderr" ;;
+        *) grep -qF "$unit" "$case_dir/stderr" ;;
+      esac || fail "$where: the refusal does not say what the root lacks: $said"
+      [ "$unit" != "(no file)" ] || [ ! -e "$case_dir/root/Miravel.ini" ] || fail "$where: a Miravel.ini was written"
       [ ! -e "$case_dir/root/ItemMaster.csv" ] || [ "$command" = plu-export ] || fail "$where: an item master was written"
       [ "$(cat "$case_dir/out/Plu.txt")" = old ] || fail "$where: Plu.txt was written"
       continue
     fi
     [ "$status" -eq 0 ] || fail "$where: exit $status: $said $(cat "$case_dir/stdout")"
     name=$([ "$want" = 1 ] && echo English || echo Japanese)
-    from=$(if [ -n "$flag" ]; then echo "from --language"; elif [ "$unit" = "(no file)" ]; then echo "the default:"
-           else echo "from the money unit \"$unit\" in"; fi)
+    from=$(if [ -n "$flag" ]; then echo "from --language"; else echo "from the money unit \"$unit\" in"; fi)
     grep -qF "mvtool $command: language $want ($name), $from" "$case_dir/stderr" ||
       fail "$where: no word of the language taken: $said"
     if [ "$command" = pos-import ]; then
@@ -142,10 +148,10 @@ unset FIREBIRD_LOCK
 mkdir -p "$work/export/root" "$work/export/out"
 cp "$data/plu_export_master.csv" "$work/export/root/ItemMaster.csv"
 echo "old" >"$work/export/out/Plu.txt"
-if "$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" >/dev/null 2>&1; then
+if "$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" --language 0 >/dev/null 2>&1; then
   fail "plu-export without --yes cut a long name"
 fi
 [ "$(cat "$work/export/out/Plu.txt")" = "old" ] || fail "a refused export touched Plu.txt"
-"$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" --yes >/dev/null
+"$mvtool" plu-export --root "$work/export/root" --out "$work/export/out" --yes --language 0 >/dev/null
 cmp -s "$work/export/out/Plu.txt" "$data/plu_export_golden.txt" || fail "Plu.txt differs from the golden file"
 echo "pos import end to end: ok"
