@@ -787,11 +787,12 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
         keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
       }
     }
-    // Every bread's name and price stays readable: off the boxes and the
-    // buttons drawn over the tray.
+    // Every bread's name and price stays readable: off the boxes, the
+    // buttons and the mode label drawn over the tray.
     for (const QPointer<CKRWnd>& c : m_arrControl) {
       if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
     }
+    if (!m_stcMode.isNull() && m_stcMode->isVisible()) keepClear.push_back(m_stcMode->GetParentRect());
     // At the prices the sale charges (a held tray's as its sale was
     // recorded).
     DrawNamePriceClearOf(painter, &list, doc->PricesOf(list).get(), m_wndImage, rect, 0, keepClear);

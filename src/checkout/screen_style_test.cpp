@@ -667,8 +667,9 @@ TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
 }
 
 // Breads at the bottom of the tray, under the buttons and the totals, alone
-// or close together: every bread's name and price is painted whole in a
-// place of its own, and the buttons and boxes look as they do without any
+// or close together, or at its top left under the training mode's label:
+// every bread's name and price is painted whole in a place of its own, and
+// the buttons, the boxes and the mode label look as they do without any
 // label.
 TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
   struct Layout {
@@ -676,6 +677,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
     std::vector<QRect> breads;  // tray pixels (400 x 300, fitted to fill both screens)
     std::vector<int> gather;    // IS_GATHER_ACCOUNT: one tray, gathered trays
     int taxType = 1;            // 3: the tax and the grand total above the subtotal
+    int training = 0;           // the mode label at the top left
   } layouts[] = {
       {"one under the next tray button, one under the totals",
        {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)},
@@ -693,7 +695,15 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
         QRect(195, 208, 45, 36), QRect(245, 206, 45, 40), QRect(295, 210, 40, 32), QRect(340, 225, 40, 30)},
        {0, 1},
        3},
+      {"three under the training mode's label",
+       {QRect(20, 2, 45, 24), QRect(75, 6, 40, 22), QRect(125, 2, 45, 26)},
+       {0},
+       1,
+       1},
   };
+  // The mode label reads the modes of the installed application.
+  SetKRAppData(&app);
+  const std::shared_ptr<void> uninstall(nullptr, [](void*) { SetKRAppData(nullptr); });
   {
     std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
     doc.m_ItemMaster.push_back(Bread("400", "Baguette", 160));
@@ -710,6 +720,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
       CKRResultList& list = doc.GetCurrentResultList();
       list.m_dTax = layout.taxType == 3 ? list.m_dAmount / 10 : 0;
     }
+    app.m_bTrainingMode.store(layout.training);
     for (const int gather : layout.gather) {
       S().IS_GATHER_ACCOUNT = gather;
       for (const QSize size : kScreens) {
@@ -717,6 +728,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
                      std::to_string(size.width()));
         std::unique_ptr<CKRRecognizeView> view = Screen(size);
         EXPECT_EQ(view->m_btnNewTray->isVisible(), gather != 0);
+        ASSERT_EQ(view->m_stcMode->isVisible(), layout.training != 0);
         const int cx = size.width(), cy = size.height();
         const QImage shot = view->grab().toImage();
         SaveForLooking(shot, QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(layout.name)).arg(gather).arg(cx));
@@ -739,6 +751,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
           }
         };
         for (CKRButton* b : buttons) guard(b->geometry().adjusted(-2, -2, 2, 2));
+        if (view->m_stcMode->isVisible()) guard(view->m_stcMode->geometry().adjusted(-2, -2, 2, 2));
         const int around = view->m_nOutlinePenWidth;
         const InkMap boxInk = InkMapOf(boxesAlone);
         for (int y = 0; y < cy; ++y) {
@@ -788,6 +801,12 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
             EXPECT_FALSE(places[i].second.intersects(places[j].second))
                 << places[i].first.toStdString() << " and " << places[j].first.toStdString();
           }
+        }
+        if (!view->m_stcMode->isVisible()) continue;
+        const int halo = view->m_wndImage->m_nOutlineWidth + view->m_wndImage->m_nThickness;
+        for (const KRNamePriceLabel& l : drawn) {
+          EXPECT_FALSE(l.box.ToQRect().adjusted(-halo, -halo, halo, halo).intersects(view->m_stcMode->geometry()))
+              << "\"" << l.nameText.toStdString() << "\" under the mode label";
         }
       }
     }
@@ -885,15 +904,16 @@ TEST_F(RecognitionLook, AMessageShowsItsPictureInTheRoomItsTextLeaves) {
 
 // Seeded trays as the clerk meets them, each on the base display and on a
 // 1600 x 1200 one: the tray picture filling the screen or narrower than it
-// (bands beside it), one tray or gathered trays, the totals on one line or
-// on three (the tax apart), breads of many sizes with short and long
-// (two-line) names; spread over the tray, near its bottom (under the totals
-// and the buttons), or crowded at its bottom, where the room around a bread
-// is taken by its neighbours' labels. On every tray every bread's name and
-// price is drawn, inside the tray picture, with no pixel of it (halo
-// included) on a button or on the ink of the totals or the tray number, and
-// on no other label. (How near its bread each one stays is checked against
-// every place there is in the painter's own tests.)
+// (bands beside it), one tray or gathered trays, in training mode or not
+// (its label at the top left), the totals on one line or on three (the tax
+// apart), breads of many sizes with short and long (two-line) names; spread
+// over the tray, near its bottom (under the totals and the buttons), or
+// crowded at its bottom, where the room around a bread is taken by its
+// neighbours' labels. On every tray every bread's name and price is drawn,
+// inside the tray picture, with no pixel of it (halo included) on a button,
+// the mode label or the ink of the totals or the tray number, and on no
+// other label. (How near its bread each one stays is checked against every
+// place there is in the painter's own tests.)
 TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother) {
   const char* const names[] = {"Rye", "Scone", "Baguette", "Croissant", "Pain au chocolat", "Curry bread",
                                "Cinnamon roll with raisins", "\xe3\x82\xaf\xe3\x83\xad\xe3\x83\xaf\xe3\x83\x83\xe3"
@@ -912,6 +932,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
   struct Tray {
     int shape;    // index into kTrays
     int gather;   // IS_GATHER_ACCOUNT
+    int training;  // the training mode, on every third tray
     int taxType;  // TAX_TYPE: 3 shows the tax and the grand total above the subtotal
     std::vector<std::pair<QRect, int>> breads;  // tray pixels, item
   };
@@ -934,6 +955,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
     const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<Tray> trays(family.trays);
     for (Tray& tray : trays) {
+      tray.training = (&tray - trays.data()) % 3 == 0 ? 1 : 0;
       tray.shape = uniform(0, 1);
       tray.gather = uniform(0, 1);
       const QSize size = kTrays[tray.shape];
@@ -985,6 +1007,9 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
       if (examples.size() < 8) examples.push_back(what);
     }
   };
+  // The mode label reads the modes of the installed application.
+  SetKRAppData(&app);
+  const std::shared_ptr<void> uninstall(nullptr, [](void*) { SetKRAppData(nullptr); });
   for (const Family& family : families) {
     const std::vector<Tray> trays = makeTrays(family);
     for (const QSize size : kScreens) {
@@ -992,17 +1017,20 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
       SCOPED_TRACE(std::string(family.name) + " at " + std::to_string(cx));
       Tally tally;
       for (int shape = 0; shape < 2; ++shape) {
-        for (int gather = 0; gather < 2; ++gather) {
+        for (int kind = 0; kind < 4; ++kind) {
+          const int gather = kind % 2, training = kind / 2;
           S().IS_GATHER_ACCOUNT = gather;
+          app.m_bTrainingMode.store(training);
           std::unique_ptr<CKRRecognizeView> view;
           for (size_t t = 0; t < trays.size(); ++t) {
             const Tray& tray = trays[t];
-            if (tray.shape != shape || tray.gather != gather) continue;
+            if (tray.shape != shape || tray.gather != gather || tray.training != training) continue;
             const std::string where = "tray " + std::to_string(t) + ": ";
             putOnScreen(tray);
             if (view == nullptr) view = Screen(size);  // fitted to this shape of tray
             const QRect picture = view->m_wndImage->geometry().intersected(view->rect());
             ASSERT_EQ(shape == 0, picture == view->rect()) << "the narrow tray leaves bands beside it";
+            ASSERT_EQ(view->m_stcMode->isVisible(), training != 0);
             // The flat tray picture holds no ink: it is left out but for the
             // pictures to look at.
             const auto paint = [&](bool withPicture) {
@@ -1029,6 +1057,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
                   if (boxes.At(x, y)) return true;
                 }
               }
+              if (view->m_stcMode->isVisible() && r.ToQRect().intersects(view->m_stcMode->geometry())) return true;
               return std::any_of(buttons.begin(), buttons.end(),
                                  [&](CKRButton* b) { return r.ToQRect().intersects(b->geometry()); });
             };

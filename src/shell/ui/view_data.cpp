@@ -633,9 +633,10 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
   const auto onBox = [&](const mv::Rect& box) {
     return std::any_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
   };
-  // A label inside bounds, off the rectangles and off every label kept
-  // before it keeps its place; the others move, in order.
-  std::vector<mv::Rect> kept;
+  // A label inside bounds, off the rectangles and at least the gap away
+  // from every label kept before it (a label's halo must not reach another
+  // label's text) keeps its place; the others move, in order.
+  std::vector<mv::Rect> kept;  // grown by the gap
   std::vector<size_t> moving;
   for (size_t i = 0; i < labels.size(); ++i) {
     KRNamePriceLabel& label = labels[i];
@@ -643,14 +644,13 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
     if (label.box.IsEmpty()) continue;
     const bool stays = Inside(label.box, bounds) && !onBox(label.box) &&
                        std::none_of(kept.begin(), kept.end(), [&](const mv::Rect& k) { return Intersects(k, label.box); });
-    if (stays) kept.push_back(label.box);
+    if (stays) kept.push_back(Grown(label.box, labelGap));
     else moving.push_back(i);
   }
   // The rectangles a moving label must not meet: the screen's, and every
-  // label placed so far grown by the gap (a label's halo must not reach
-  // another label's text).
+  // label placed so far, grown by the gap.
   std::vector<mv::Rect> inTheWay = keepClear;
-  for (const mv::Rect& k : kept) inTheWay.push_back(Grown(k, labelGap));
+  inTheWay.insert(inTheWay.end(), kept.begin(), kept.end());
   constexpr double kScales[] = {0.85, 0.7, 0.6, kSmallestLabelScale};
   for (const size_t i : moving) {
     KRNamePriceLabel& label = labels[i];

@@ -107,8 +107,9 @@ class CKRViewData {
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
   // Moves every label that lies on one of the rectangles (the buttons and
-  // boxes a screen draws over the tray), reaches out of bounds or meets a
-  // label kept before it, in order, to a place inside bounds, clear of the
+  // boxes a screen draws over the tray), reaches out of bounds or comes
+  // within labelGap of a label kept before it, in order, to a place inside
+  // bounds, clear of the
   // rectangles and at least labelGap away from every other label (those
   // that stay and those already moved), as near its bread as room allows:
   // by the shortest step to a place no further from the bread's box than

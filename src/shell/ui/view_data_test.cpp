@@ -392,9 +392,9 @@ Nearest NearestByTrying(const mv::Rect& box, const mv::Rect& region, const std::
 }
 
 // Breads on the totals (bottom right, left of a button) or with their
-// labels on one another, at the label sizes of the base display and of a
-// 1600 x 1200 one. A label off the boxes and off the labels before it stays;
-// every other one moves, taking its name and price along, clear of the
+// labels on one another or side by side, at the label sizes of the base
+// display and of a 1600 x 1200 one. A label off the boxes and the halo's gap
+// away from the labels before it stays; every other one moves, taking its name and price along, clear of the
 // boxes, of the labels that stay and of those moved before it by the halo's
 // gap, and as near its bread as room allows (checked against every place
 // there is): by the shortest step to a place within its reach, or, where it
@@ -419,6 +419,10 @@ TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
        {false, false, true, true, true, true},
        4},
       {"two labels on one another off the boxes", {{100, 100, 200, 160}, {120, 130, 220, 190}}, {false, true}, 2},
+      // The second's text within the first's halo.
+      {"two labels side by side, touching", {{100, 100, 200, 160}, {200, 110, 300, 170}}, {false, true}, 2},
+      {"two labels one above the other, a few pixels apart", {{100, 100, 200, 160}, {100, 165, 200, 225}},
+       {false, true}, 2},
   };
   for (const Case& c : cases) {
     for (const double f : {1.0, 1600.0 / 1024.0}) {
@@ -444,7 +448,7 @@ TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
         EXPECT_EQ(l.price.top - l.name.top, before[i].price.top - before[i].name.top);
         EXPECT_LE(painter.LabelReach(l), static_cast<int>(64 * f));
         for (size_t j = 0; j < labels.size(); ++j) {
-          if (j == i || (!c.moves[i] && !c.moves[j])) continue;
+          if (j == i) continue;
           const mv::Rect& o = labels[j].box;
           EXPECT_FALSE(Meet(mv::Rect{l.box.left - gap, l.box.top - gap, l.box.right + gap, l.box.bottom + gap}, o))
               << "label " << j << " within the halo of label " << i;
