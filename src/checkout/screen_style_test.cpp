@@ -58,6 +58,9 @@ const ::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironme
 // ----- Ink -----
 
 bool IsInk(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
+// The ink of a red text (the excluded colour's).
+bool IsRedInk(QRgb p) { return qRed(p) > 160 && qGreen(p) < 96 && qBlue(p) < 96; }
+using InkTest = bool (*)(QRgb);
 
 // The dark pixels of an area: their bounding box on the screen and a mask
 // of them cropped to it.
@@ -74,12 +77,12 @@ struct Ink {
   }
 };
 
-Ink InkIn(const QImage& shot, const QRect& area) {
+Ink InkIn(const QImage& shot, const QRect& area, InkTest isInk = IsInk) {
   const QRect a = area.intersected(shot.rect());
   int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
   for (int y = a.top(); y <= a.bottom(); ++y) {
     for (int x = a.left(); x <= a.right(); ++x) {
-      if (!IsInk(shot.pixel(x, y))) continue;
+      if (!isInk(shot.pixel(x, y))) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
@@ -93,24 +96,25 @@ Ink InkIn(const QImage& shot, const QRect& area) {
   ink.mask.fill(0);
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
-      if (IsInk(shot.pixel(x, y))) ink.mask.setPixel(x - left, y - top, 1);
+      if (isInk(shot.pixel(x, y))) ink.mask.setPixel(x - left, y - top, 1);
     }
   }
   return ink;
 }
 
 // The ink of a text drawn as the screens draw theirs (a white halo, then the
-// black text) in font on white.
-Ink TextInk(const QString& text, const QFont& font, int thickness, int halo) {
+// text, black unless told) in font on white.
+Ink TextInk(const QString& text, const QFont& font, int thickness, int halo, KRColor color = KRRgb(0, 0, 0),
+            InkTest isInk = IsInk) {
   const QSize size = KRMeasureText(text, font);
   const int pad = halo + thickness + font.pixelSize();
   QImage image(size + QSize(2 * pad, 2 * pad), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   DrawTextOutlined(text, 0, mv::Rect{pad, pad, pad + size.width(), pad + size.height()}, font, halo,
-                   KRRgb(255, 255, 255), KRRgb(0, 0, 0), thickness, painter);
+                   KRRgb(255, 255, 255), color, thickness, painter);
   painter.end();
-  return InkIn(image, image.rect());
+  return InkIn(image, image.rect(), isInk);
 }
 
 // The same text in the same font: the two inks have the same size and
@@ -810,6 +814,55 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
         }
       }
     }
+  }
+}
+
+// An item deleted from the master while its bread is on the screen: the
+// bread is outlined in the excluded colour and marked "未登録の商品" in it,
+// whole, in the screen's font; the totals count what is sold and, on a line
+// above them, the bread that is not; the other breads keep their outline and
+// label.
+TEST_F(RecognitionLook, ABreadWhoseItemIsGoneIsMarkedAndCountedApart) {
+  S().EXCLUDED_COLOR = KRRgb(255, 0, 0);
+  BreadsAt({QRect(30, 40, 120, 70), QRect(200, 40, 120, 70), QRect(30, 150, 120, 70)});  // 100, 200, 300
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    doc.m_ItemMaster.erase(doc.m_ItemMaster.begin() + 1);
+  }
+  doc.RecalcItemListForSale();
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    std::unique_ptr<CKRRecognizeView> view = Screen(size);
+    const QImage shot = view->grab().toImage();
+    SaveForLooking(shot, QStringLiteral("item-gone-%1").arg(size.width()));
+    const int cx = size.width(), cy = size.height();
+    const std::vector<KRNamePriceLabel>& drawn = view->m_placedLabels;
+    ASSERT_EQ(drawn.size(), 3u);
+    const KRNamePriceLabel& mark = drawn[1];
+    ASSERT_FALSE(mark.sold);
+    ASSERT_FALSE(mark.hidden);
+    EXPECT_TRUE(drawn[0].sold && drawn[2].sold);
+    QFont font = view->m_wndImage->m_font;
+    font.setPixelSize(Px(S().FONT_SIZE, cx));
+    const QString text = LoadKRString(41501);
+    EXPECT_TRUE(SameText(InkIn(shot, mark.box.ToQRect().adjusted(-4, -4, 4, 4), IsRedInk),
+                         TextInk(text, font, 1, view->m_nOutlinePenWidth, KRRgb(255, 0, 0), IsRedInk), text));
+    EXPECT_TRUE(mark.region.ToQRect().contains(mark.box.ToQRect())) << "in its bread";
+    // The outlines, at the middle of each bread's top edge.
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const mv::Rect& r = drawn[i].region;
+      EXPECT_EQ(shot.pixel((r.left + r.right) / 2, r.top) == qRgb(255, 0, 0), i == 1) << "outline of bread " << i;
+    }
+    // The totals: the bread not sold on its line above what is sold.
+    const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+    const QImage bare = ShotWithoutButtons(*view, buttons);
+    const std::vector<Ink> lines = InkBlocks(bare, QRect(cx / 2, cy / 2, cx / 2, cy / 2));
+    ASSERT_EQ(lines.size(), 2u);
+    QFont sum = view->m_font;
+    sum.setPixelSize(Px(S().FONT_SIZE_SUM_PRICE, cx));
+    const QString unsold = view->UnsoldLine(1).value, total = view->TotalLines(2, 240, 0).back().value;
+    EXPECT_TRUE(SameText(lines[0], TextInk(unsold, sum, 1, view->m_nOutlinePenWidth), unsold));
+    EXPECT_TRUE(SameText(lines[1], TextInk(total, sum, 1, view->m_nOutlinePenWidth), total));
   }
 }
 
