@@ -23,8 +23,10 @@
 // frame) and the label layout of the 20-bread tray with the adjustment on
 // (at most 1.5x measuring its 40 texts alone; all 20 labels on one spot,
 // running to the pass limit, at most 5 ms); and the same labels kept clear
-// of the recognition screen's buttons and totals, on that tray and on a
-// crowded one of 40 breads (the "keeping_clear_ms" counter).
+// of the recognition screen's buttons, training mode label and totals, on
+// that tray and on a crowded one of 40 breads (the "keeping_clear_ms"
+// counter; "violations", labels on a button, a box or one another, must stay
+// 0).
 
 #include "shell/ui/client_view.h"
 #include "shell/ui/dlg_sub_window.h"
@@ -419,7 +421,8 @@ void BM_LabelsKeptClear(benchmark::State& state) {
   LiveScreen screen(client, &tray);
   const mv::Rect bounds{0, 0, client.width(), client.height()};
   // The recognition screen's buttons (retry, next tray, account, split,
-  // combine, back) and totals on its 1600 x 1200 layout, scaled.
+  // combine, back), training mode label and totals on its 1600 x 1200
+  // layout, scaled.
   const double f = client.width() / 1600.0;
   const auto at = [&](int l, int t, int r, int b) {
     return mv::Rect{static_cast<int>(l * f), static_cast<int>(t * f), static_cast<int>(r * f), static_cast<int>(b * f)};
@@ -428,7 +431,7 @@ void BM_LabelsKeptClear(benchmark::State& state) {
   const KRTrayPrice price = PriceTray(tray.list, tray.items, tray.settings.TAX_TYPE, tray.settings.TAX_RATE);
   const std::vector<mv::Rect> keepClear{at(25, 1000, 275, 1175),  at(300, 1000, 550, 1175), at(1325, 1000, 1575, 1175),
                                         at(25, 115, 275, 205),    at(25, 235, 275, 325),    at(1325, 25, 1575, 115),
-                                        screen.TotalRect(price, bounds, reserve)};
+                                        at(25, 25, 525, 90),      screen.TotalRect(price, bounds, reserve)};
   std::vector<double> oursMs, floorMs;
   std::vector<KRNamePriceLabel> kept;
   for (auto _ : state) {
@@ -445,9 +448,28 @@ void BM_LabelsKeptClear(benchmark::State& state) {
     moved += kept[i].box != placed[i].box || kept[i].font != placed[i].font ? 1 : 0;
     hidden += kept[i].hidden ? 1 : 0;
   }
+  // A label drawn (its halo included) on a button or box, outside the
+  // screen, or on another label.
+  const int halo = screen.Text().m_nOutlineWidth + screen.Text().m_nThickness;
+  const auto meet = [](const mv::Rect& a, const mv::Rect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+  };
+  int violations = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].hidden) continue;
+    const mv::Rect& box = kept[i].box;
+    const mv::Rect reach{box.left - halo, box.top - halo, box.right + halo, box.bottom + halo};
+    if (box.left < bounds.left || box.top < bounds.top || box.right > bounds.right || box.bottom > bounds.bottom) {
+      ++violations;
+    }
+    violations += static_cast<int>(
+        std::count_if(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return meet(reach, r); }));
+    for (size_t j = i + 1; j < kept.size(); ++j) violations += !kept[j].hidden && meet(reach, kept[j].box) ? 1 : 0;
+  }
   state.counters["labels"] = static_cast<double>(kept.size());
   state.counters["moved"] = moved;
   state.counters["hidden"] = hidden;
+  state.counters["violations"] = violations;
   state.counters["clear_ms"] = Median(oursMs);
   state.counters["placing_ms"] = Median(floorMs);
   state.counters["keeping_clear_ms"] = Median(oursMs) - Median(floorMs);

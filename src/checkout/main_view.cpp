@@ -192,6 +192,8 @@ class CKRMainView::CameraOwner : public KRCameraWorkerOwner {
 CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   KRLogScope scope(4, Ctx("CKRMainView"));
   m_strTitle = LoadKRString(40148);
+  // The gathered trays' total tells of their breads whose item is gone.
+  m_bShowUnsoldCount = true;
   m_port = std::make_unique<PortImpl>(*this);
   m_cameraOwner = std::make_unique<CameraOwner>(*this);
   m_exportSink = std::make_unique<DispatcherExportOwnerSink>(CKRClientView::DispatcherId(), this);

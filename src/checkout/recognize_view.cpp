@@ -78,6 +78,8 @@ QString SoundPath(const QString& name) { return QDir(CKRUtility::GetModuleDir())
 CKRRecognizeView::CKRRecognizeView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc, parent) {
   m_strTitle = LoadKRString(40155);
   m_pApp = KRClientApp();
+  // A bread whose item is gone is not silently left out of the totals.
+  m_bShowUnsoldCount = true;
   // The clerk waits for these workers: they run at the normal priority, not
   // behind every other process of the machine.
   m_featureWorkers.m_nPriority = THREAD_PRIORITY_NORMAL;
@@ -770,9 +772,13 @@ void CKRRecognizeView::ApplyFonts() {
 void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const KRTrayPrice& gathered,
                                    const mv::Rect& rect) {
   CKRClientDoc* doc = Doc();
-  DrawRegion(painter, &list, 0);
   const bool controls = m_bShowControls.load() != 0;
   if (m_nCaptureMode == 0) {
+    // At the prices the sale charges (a held tray's as its sale was
+    // recorded): a bread that sells nothing there is outlined and marked
+    // as such.
+    const std::shared_ptr<const CKRItemList> prices = doc->PricesOf(list);
+    DrawRegionAt(painter, &list, prices.get(), 0);
     // Beside the buttons at the bottom, never under them: the totals left
     // of the account buttons, the tray number right of retry and next tray.
     const BoxReserves reserve = Reserves();
@@ -787,15 +793,17 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
         keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
       }
     }
-    // Every bread's name and price stays readable: off the boxes and the
-    // buttons drawn over the tray.
+    // Every bread's name and price stays readable: off the boxes, the
+    // buttons and the mode label drawn over the tray.
     for (const QPointer<CKRWnd>& c : m_arrControl) {
       if (!c.isNull() && c->isVisible()) keepClear.push_back(c->GetParentRect());
     }
-    // At the prices the sale charges (a held tray's as its sale was
-    // recorded).
-    DrawNamePriceClearOf(painter, &list, doc->PricesOf(list).get(), m_wndImage, rect, 0, keepClear);
-  } else if (m_nCaptureMode == 1) {
+    if (!m_stcMode.isNull() && m_stcMode->isVisible()) keepClear.push_back(m_stcMode->GetParentRect());
+    DrawNamePriceClearOf(painter, &list, prices.get(), m_wndImage, rect, 0, keepClear);
+    return;
+  }
+  DrawRegion(painter, &list, 0);
+  if (m_nCaptureMode == 1) {
     DrawIndex(painter, &list, m_wndImage, 0);
     if (controls) {
       const BoxReserves reserve = Reserves();

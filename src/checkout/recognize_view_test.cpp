@@ -22,6 +22,7 @@
 #include "foundation/system_services.h"
 #include "shell/link_files.h"
 #include "shell/shell_test_support.h"
+#include "shell/string_table.h"
 #include "shell/ui/app_test_support.h"
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/dlg_sub_window.h"
@@ -1121,8 +1122,9 @@ TEST_F(Checkout, BackAndCancelKeepWhatAHeldSaleStillNeeds) {
 // (labels, count, total), the customer's window and the sale agree on the
 // tray: a price change; an item taken off sale (its breads already on the
 // tray stay sold at its price: the sale sells what the master holds); the
-// item back on sale; a POS import that drops one item from the master (no
-// longer sold, nor shown) and reprices another. For a tray recognised
+// item back on sale; a POS import that drops one item from the master (its
+// breads no longer sold: each marked as such on the screen and counted
+// apart above the total) and reprices another. For a tray recognised
 // before the change, one whose feature workers (started with the old
 // items) are still recognising it when the change comes, and a held tray,
 // which keeps the prices its sale was recorded with.
@@ -1154,10 +1156,11 @@ TEST_F(Checkout, WhatIsShownIsWhatIsChargedAfterAnyChangeOfTheItems) {
   const struct {
     const char* name;
     std::function<void()> apply;
+    int gone;  // breads of the tray whose item it drops
   } changes[] = {
-      {"a price change", [&] { setItems([&](CKRItemList& m) { m.FindItem(changed)->m_dUnitPrice += 1000; }); }},
-      {"off sale", [&] { setOnSale(0); }},
-      {"back on sale", [&] { setOnSale(0); setOnSale(1); }},
+      {"a price change", [&] { setItems([&](CKRItemList& m) { m.FindItem(changed)->m_dUnitPrice += 1000; }); }, 0},
+      {"off sale", [&] { setOnSale(0); }, 0},
+      {"back on sale", [&] { setOnSale(0); setOnSale(1); }, 0},
       {"an import that drops an item and reprices another",
        [&] {
          const QByteArray delta = "00002 0000\r\n0," + changed.toLatin1() + ",gone,,0\r\n1," + repriced.toLatin1() +
@@ -1166,7 +1169,8 @@ TEST_F(Checkout, WhatIsShownIsWhatIsChargedAfterAnyChangeOfTheItems) {
          QString error;
          auto lock = LockBothItemLists(doc);
          EXPECT_TRUE(doc.m_steps.ImportItemMaster(doc, error)) << error.toStdString();
-       }},
+       },
+       2},
   };
 
   // What the sale charges for the trays on the screen, by its own pricing:
@@ -1245,9 +1249,18 @@ TEST_F(Checkout, WhatIsShownIsWhatIsChargedAfterAnyChangeOfTheItems) {
       recognize->grab();
       EXPECT_TRUE(measurer.lines.contains(total)) << "the screen's total is not " << total.toStdString();
       QStringList labels;
-      for (const KRNamePriceLabel& label : recognize->m_placedLabels) labels << label.nameText + u'|' + label.priceText;
+      int marks = 0;
+      for (const KRNamePriceLabel& label : recognize->m_placedLabels) {
+        if (label.sold) labels << label.nameText + u'|' + label.priceText;
+        else marks += label.nameText == LoadKRString(41501) && !label.hidden ? 1 : 0;
+      }
       labels.sort();
       EXPECT_EQ(labels, charge.labels) << "the labels drawn";
+      // A held tray is sold as recorded: its breads all sell.
+      const int gone = state == TrayState::Held ? 0 : change.gone;
+      EXPECT_EQ(marks, gone) << "breads marked as not sold";
+      const QString unsold = recognize->UnsoldLine(std::max(gone, 1)).value;
+      EXPECT_EQ(measurer.lines.contains(unsold), gone > 0) << "the count of breads not sold";
 
       measurer.lines.clear();
       display.Seen();

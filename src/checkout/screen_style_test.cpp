@@ -58,6 +58,9 @@ const ::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironme
 // ----- Ink -----
 
 bool IsInk(QRgb p) { return qRed(p) < 96 && qGreen(p) < 96 && qBlue(p) < 96; }
+// The ink of a red text (the excluded colour's).
+bool IsRedInk(QRgb p) { return qRed(p) > 160 && qGreen(p) < 96 && qBlue(p) < 96; }
+using InkTest = bool (*)(QRgb);
 
 // The dark pixels of an area: their bounding box on the screen and a mask
 // of them cropped to it.
@@ -74,12 +77,12 @@ struct Ink {
   }
 };
 
-Ink InkIn(const QImage& shot, const QRect& area) {
+Ink InkIn(const QImage& shot, const QRect& area, InkTest isInk = IsInk) {
   const QRect a = area.intersected(shot.rect());
   int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
   for (int y = a.top(); y <= a.bottom(); ++y) {
     for (int x = a.left(); x <= a.right(); ++x) {
-      if (!IsInk(shot.pixel(x, y))) continue;
+      if (!isInk(shot.pixel(x, y))) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
@@ -93,24 +96,25 @@ Ink InkIn(const QImage& shot, const QRect& area) {
   ink.mask.fill(0);
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
-      if (IsInk(shot.pixel(x, y))) ink.mask.setPixel(x - left, y - top, 1);
+      if (isInk(shot.pixel(x, y))) ink.mask.setPixel(x - left, y - top, 1);
     }
   }
   return ink;
 }
 
 // The ink of a text drawn as the screens draw theirs (a white halo, then the
-// black text) in font on white.
-Ink TextInk(const QString& text, const QFont& font, int thickness, int halo) {
+// text, black unless told) in font on white.
+Ink TextInk(const QString& text, const QFont& font, int thickness, int halo, KRColor color = KRRgb(0, 0, 0),
+            InkTest isInk = IsInk) {
   const QSize size = KRMeasureText(text, font);
   const int pad = halo + thickness + font.pixelSize();
   QImage image(size + QSize(2 * pad, 2 * pad), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   DrawTextOutlined(text, 0, mv::Rect{pad, pad, pad + size.width(), pad + size.height()}, font, halo,
-                   KRRgb(255, 255, 255), KRRgb(0, 0, 0), thickness, painter);
+                   KRRgb(255, 255, 255), color, thickness, painter);
   painter.end();
-  return InkIn(image, image.rect());
+  return InkIn(image, image.rect(), isInk);
 }
 
 // The same text in the same font: the two inks have the same size and
@@ -667,8 +671,9 @@ TEST_F(RecognitionLook, TotalsAndTrayNumberBesideTheButtonsInTheScreensFonts) {
 }
 
 // Breads at the bottom of the tray, under the buttons and the totals, alone
-// or close together: every bread's name and price is painted whole in a
-// place of its own, and the buttons and boxes look as they do without any
+// or close together, or at its top left under the training mode's label:
+// every bread's name and price is painted whole in a place of its own, and
+// the buttons, the boxes and the mode label look as they do without any
 // label.
 TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
   struct Layout {
@@ -676,6 +681,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
     std::vector<QRect> breads;  // tray pixels (400 x 300, fitted to fill both screens)
     std::vector<int> gather;    // IS_GATHER_ACCOUNT: one tray, gathered trays
     int taxType = 1;            // 3: the tax and the grand total above the subtotal
+    int training = 0;           // the mode label at the top left
   } layouts[] = {
       {"one under the next tray button, one under the totals",
        {QRect(85, 245, 45, 45), QRect(255, 262, 45, 30)},
@@ -693,7 +699,15 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
         QRect(195, 208, 45, 36), QRect(245, 206, 45, 40), QRect(295, 210, 40, 32), QRect(340, 225, 40, 30)},
        {0, 1},
        3},
+      {"three under the training mode's label",
+       {QRect(20, 2, 45, 24), QRect(75, 6, 40, 22), QRect(125, 2, 45, 26)},
+       {0},
+       1,
+       1},
   };
+  // The mode label reads the modes of the installed application.
+  SetKRAppData(&app);
+  const std::shared_ptr<void> uninstall(nullptr, [](void*) { SetKRAppData(nullptr); });
   {
     std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
     doc.m_ItemMaster.push_back(Bread("400", "Baguette", 160));
@@ -710,6 +724,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
       CKRResultList& list = doc.GetCurrentResultList();
       list.m_dTax = layout.taxType == 3 ? list.m_dAmount / 10 : 0;
     }
+    app.m_bTrainingMode.store(layout.training);
     for (const int gather : layout.gather) {
       S().IS_GATHER_ACCOUNT = gather;
       for (const QSize size : kScreens) {
@@ -717,6 +732,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
                      std::to_string(size.width()));
         std::unique_ptr<CKRRecognizeView> view = Screen(size);
         EXPECT_EQ(view->m_btnNewTray->isVisible(), gather != 0);
+        ASSERT_EQ(view->m_stcMode->isVisible(), layout.training != 0);
         const int cx = size.width(), cy = size.height();
         const QImage shot = view->grab().toImage();
         SaveForLooking(shot, QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(layout.name)).arg(gather).arg(cx));
@@ -739,6 +755,7 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
           }
         };
         for (CKRButton* b : buttons) guard(b->geometry().adjusted(-2, -2, 2, 2));
+        if (view->m_stcMode->isVisible()) guard(view->m_stcMode->geometry().adjusted(-2, -2, 2, 2));
         const int around = view->m_nOutlinePenWidth;
         const InkMap boxInk = InkMapOf(boxesAlone);
         for (int y = 0; y < cy; ++y) {
@@ -789,8 +806,63 @@ TEST_F(RecognitionLook, NamesAndPricesStayClearOfTheButtonsAndBoxes) {
                 << places[i].first.toStdString() << " and " << places[j].first.toStdString();
           }
         }
+        if (!view->m_stcMode->isVisible()) continue;
+        const int halo = view->m_wndImage->m_nOutlineWidth + view->m_wndImage->m_nThickness;
+        for (const KRNamePriceLabel& l : drawn) {
+          EXPECT_FALSE(l.box.ToQRect().adjusted(-halo, -halo, halo, halo).intersects(view->m_stcMode->geometry()))
+              << "\"" << l.nameText.toStdString() << "\" under the mode label";
+        }
       }
     }
+  }
+}
+
+// An item deleted from the master while its bread is on the screen: the
+// bread is outlined in the excluded colour and marked "未登録の商品" in it,
+// whole, in the screen's font; the totals count what is sold and, on a line
+// above them, the bread that is not; the other breads keep their outline and
+// label.
+TEST_F(RecognitionLook, ABreadWhoseItemIsGoneIsMarkedAndCountedApart) {
+  S().EXCLUDED_COLOR = KRRgb(255, 0, 0);
+  BreadsAt({QRect(30, 40, 120, 70), QRect(200, 40, 120, 70), QRect(30, 150, 120, 70)});  // 100, 200, 300
+  {
+    std::lock_guard<std::recursive_mutex> lock(doc.m_ItemMaster.m_lock);
+    doc.m_ItemMaster.erase(doc.m_ItemMaster.begin() + 1);
+  }
+  doc.RecalcItemListForSale();
+  for (const QSize size : kScreens) {
+    SCOPED_TRACE(size.width());
+    std::unique_ptr<CKRRecognizeView> view = Screen(size);
+    const QImage shot = view->grab().toImage();
+    SaveForLooking(shot, QStringLiteral("item-gone-%1").arg(size.width()));
+    const int cx = size.width(), cy = size.height();
+    const std::vector<KRNamePriceLabel>& drawn = view->m_placedLabels;
+    ASSERT_EQ(drawn.size(), 3u);
+    const KRNamePriceLabel& mark = drawn[1];
+    ASSERT_FALSE(mark.sold);
+    ASSERT_FALSE(mark.hidden);
+    EXPECT_TRUE(drawn[0].sold && drawn[2].sold);
+    QFont font = view->m_wndImage->m_font;
+    font.setPixelSize(Px(S().FONT_SIZE, cx));
+    const QString text = LoadKRString(41501);
+    EXPECT_TRUE(SameText(InkIn(shot, mark.box.ToQRect().adjusted(-4, -4, 4, 4), IsRedInk),
+                         TextInk(text, font, 1, view->m_nOutlinePenWidth, KRRgb(255, 0, 0), IsRedInk), text));
+    EXPECT_TRUE(mark.region.ToQRect().contains(mark.box.ToQRect())) << "in its bread";
+    // The outlines, at the middle of each bread's top edge.
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const mv::Rect& r = drawn[i].region;
+      EXPECT_EQ(shot.pixel((r.left + r.right) / 2, r.top) == qRgb(255, 0, 0), i == 1) << "outline of bread " << i;
+    }
+    // The totals: the bread not sold on its line above what is sold.
+    const std::vector<CKRButton*> buttons = VisibleButtons(*view);
+    const QImage bare = ShotWithoutButtons(*view, buttons);
+    const std::vector<Ink> lines = InkBlocks(bare, QRect(cx / 2, cy / 2, cx / 2, cy / 2));
+    ASSERT_EQ(lines.size(), 2u);
+    QFont sum = view->m_font;
+    sum.setPixelSize(Px(S().FONT_SIZE_SUM_PRICE, cx));
+    const QString unsold = view->UnsoldLine(1).value, total = view->TotalLines(2, 240, 0).back().value;
+    EXPECT_TRUE(SameText(lines[0], TextInk(unsold, sum, 1, view->m_nOutlinePenWidth), unsold));
+    EXPECT_TRUE(SameText(lines[1], TextInk(total, sum, 1, view->m_nOutlinePenWidth), total));
   }
 }
 
@@ -885,15 +957,16 @@ TEST_F(RecognitionLook, AMessageShowsItsPictureInTheRoomItsTextLeaves) {
 
 // Seeded trays as the clerk meets them, each on the base display and on a
 // 1600 x 1200 one: the tray picture filling the screen or narrower than it
-// (bands beside it), one tray or gathered trays, the totals on one line or
-// on three (the tax apart), breads of many sizes with short and long
-// (two-line) names; spread over the tray, near its bottom (under the totals
-// and the buttons), or crowded at its bottom, where the room around a bread
-// is taken by its neighbours' labels. On every tray every bread's name and
-// price is drawn, inside the tray picture, with no pixel of it (halo
-// included) on a button or on the ink of the totals or the tray number, and
-// on no other label. (How near its bread each one stays is checked against
-// every place there is in the painter's own tests.)
+// (bands beside it), one tray or gathered trays, in training mode or not
+// (its label at the top left), the totals on one line or on three (the tax
+// apart), breads of many sizes with short and long (two-line) names; spread
+// over the tray, near its bottom (under the totals and the buttons), or
+// crowded at its bottom, where the room around a bread is taken by its
+// neighbours' labels. On every tray every bread's name and price is drawn,
+// inside the tray picture, with no pixel of it (halo included) on a button,
+// the mode label or the ink of the totals or the tray number, and on no
+// other label. (How near its bread each one stays is checked against every
+// place there is in the painter's own tests.)
 TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother) {
   const char* const names[] = {"Rye", "Scone", "Baguette", "Croissant", "Pain au chocolat", "Curry bread",
                                "Cinnamon roll with raisins", "\xe3\x82\xaf\xe3\x83\xad\xe3\x83\xaf\xe3\x83\x83\xe3"
@@ -912,6 +985,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
   struct Tray {
     int shape;    // index into kTrays
     int gather;   // IS_GATHER_ACCOUNT
+    int training;  // the training mode, on every third tray
     int taxType;  // TAX_TYPE: 3 shows the tax and the grand total above the subtotal
     std::vector<std::pair<QRect, int>> breads;  // tray pixels, item
   };
@@ -934,6 +1008,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
     const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<Tray> trays(family.trays);
     for (Tray& tray : trays) {
+      tray.training = (&tray - trays.data()) % 3 == 0 ? 1 : 0;
       tray.shape = uniform(0, 1);
       tray.gather = uniform(0, 1);
       const QSize size = kTrays[tray.shape];
@@ -985,6 +1060,9 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
       if (examples.size() < 8) examples.push_back(what);
     }
   };
+  // The mode label reads the modes of the installed application.
+  SetKRAppData(&app);
+  const std::shared_ptr<void> uninstall(nullptr, [](void*) { SetKRAppData(nullptr); });
   for (const Family& family : families) {
     const std::vector<Tray> trays = makeTrays(family);
     for (const QSize size : kScreens) {
@@ -992,17 +1070,20 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
       SCOPED_TRACE(std::string(family.name) + " at " + std::to_string(cx));
       Tally tally;
       for (int shape = 0; shape < 2; ++shape) {
-        for (int gather = 0; gather < 2; ++gather) {
+        for (int kind = 0; kind < 4; ++kind) {
+          const int gather = kind % 2, training = kind / 2;
           S().IS_GATHER_ACCOUNT = gather;
+          app.m_bTrainingMode.store(training);
           std::unique_ptr<CKRRecognizeView> view;
           for (size_t t = 0; t < trays.size(); ++t) {
             const Tray& tray = trays[t];
-            if (tray.shape != shape || tray.gather != gather) continue;
+            if (tray.shape != shape || tray.gather != gather || tray.training != training) continue;
             const std::string where = "tray " + std::to_string(t) + ": ";
             putOnScreen(tray);
             if (view == nullptr) view = Screen(size);  // fitted to this shape of tray
             const QRect picture = view->m_wndImage->geometry().intersected(view->rect());
             ASSERT_EQ(shape == 0, picture == view->rect()) << "the narrow tray leaves bands beside it";
+            ASSERT_EQ(view->m_stcMode->isVisible(), training != 0);
             // The flat tray picture holds no ink: it is left out but for the
             // pictures to look at.
             const auto paint = [&](bool withPicture) {
@@ -1029,6 +1110,7 @@ TEST_F(RecognitionLook, SeededTraysKeepEveryLabelClearOfTheBoxesAndOfOneAnother)
                   if (boxes.At(x, y)) return true;
                 }
               }
+              if (view->m_stcMode->isVisible() && r.ToQRect().intersects(view->m_stcMode->geometry())) return true;
               return std::any_of(buttons.begin(), buttons.end(),
                                  [&](CKRButton* b) { return r.ToQRect().intersects(b->geometry()); });
             };

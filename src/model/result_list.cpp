@@ -199,6 +199,7 @@ KRTrayPrice PriceTray(const CKRResultList& tray, const CKRItemList& prices, int 
     price.amount += item.m_dUnitPrice;
   });
   price.tax = KRTaxOf(price.amount, taxType, taxRate);
+  ForEachUnsoldRegion(tray, prices, [&](size_t, const CKRResult&) { ++price.unsold; });
   return price;
 }
 

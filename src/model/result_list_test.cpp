@@ -53,8 +53,9 @@ TEST(ResultListTest, CalcAmountTaxTable) {
   EXPECT_EQ(empty.m_dAmount, 0);
   EXPECT_EQ(empty.m_dTax, 0);
   EXPECT_EQ(tray.GetValidResultCount(), 2);
-  // What the tray sells: the item the prices lack is no sale, not a free one.
-  EXPECT_EQ(PriceTray(tray, items, 2, 8), (KRTrayPrice{1, 100.0, 8.0}));
+  // What the tray sells: the item the prices lack is no sale, not a free one,
+  // and is counted apart.
+  EXPECT_EQ(PriceTray(tray, items, 2, 8), (KRTrayPrice{1, 100.0, 8.0, 1}));
 }
 
 TEST(ResultListTest, CopyClearAndImages) {

@@ -221,7 +221,7 @@ TEST_F(ClientDataTest, TheGatheredTotalPricesEachTrayAsItsSaleDoes) {
 
   KRTrayPrice sum;
   ASSERT_TRUE(data.PriceOfTrays(sum));
-  EXPECT_EQ(sum, (KRTrayPrice{4, 280.0 + 300.0, 58.0}));
+  EXPECT_EQ(sum, (KRTrayPrice{4, 280.0 + 300.0, 58.0, 1}));  // "gone" sells nothing
   setPrices(150, 200);
   EXPECT_DOUBLE_EQ(data.m_ResultListArr[0].m_dAmount, 280.0) << "held: as recorded";
   EXPECT_DOUBLE_EQ(data.m_ResultListArr[1].m_dAmount, 350.0);

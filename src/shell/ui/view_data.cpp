@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -46,6 +47,8 @@ constexpr int kOutlinePenFloor = 4;
 // How far a label moved off the buttons and boxes may lie from its bread on
 // the base display: enough to leave a bread hidden under a button.
 constexpr int kLabelReachBase = 48;
+// "未登録の商品": what a bread whose item is gone is marked with.
+constexpr int kUnsoldMarkText = 41501;
 
 // The wide round-joined stroke of a region outline, kept per outline and
 // pen width: a tray's outlines stay as they are over many live repaints, and
@@ -430,9 +433,23 @@ KRColor CKRViewData::RegionColor(const CKRResult& result) const {
 }
 
 void CKRViewData::DrawRegion(QPainter& painter, const CKRResultList* list, int useSecond) {
+  DrawRegionAt(painter, list, nullptr, useSecond);
+}
+
+void CKRViewData::DrawRegionAt(QPainter& painter, const CKRResultList* list, const CKRItemList* prices,
+                               int useSecond) {
   if (list == nullptr) return;
-  const int width = Settings().REGION_WIDTH;
-  for (const CKRResult& result : *list) DrawOutline(painter, OutlineOf(result, useSecond), width, RegionColor(result));
+  const CKRSettings& s = Settings();
+  std::vector<bool> unsold;
+  if (prices != nullptr && list->m_nStage >= RESULT_STAGE_RECOGNIZED) {
+    unsold.resize(list->size(), false);
+    ForEachUnsoldRegion(*list, *prices, [&](size_t i, const CKRResult&) { unsold[i] = true; });
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    const CKRResult& result = (*list)[i];
+    const KRColor color = !unsold.empty() && unsold[i] ? s.EXCLUDED_COLOR : RegionColor(result);
+    DrawOutline(painter, OutlineOf(result, useSecond), s.REGION_WIDTH, color);
+  }
 }
 
 // ----- Name and price labels -----
@@ -446,9 +463,21 @@ KRColor TextColor(const CKRSettings& s, int type) {
   return KRRgb(0, 0, 0);
 }
 
+// Which of a label's two lines it shows: a sold bread's as the settings
+// say, a mark its one line.
+struct LabelLines {
+  bool name;
+  bool price;
+};
+LabelLines LinesOf(const KRNamePriceLabel& label, const CKRSettings& s) {
+  if (!label.sold) return {true, false};
+  return {s.SHOW_NAME != 0, s.SHOW_PRICE != 0};
+}
+
 // Measures the label's texts in its font, places each in the region box by
 // the alignment and stacks the two.
-void LayOutLabel(KRNamePriceLabel& label, int align, bool showName, bool showPrice) {
+void LayOutLabel(KRNamePriceLabel& label, int align, LabelLines lines) {
+  const bool showName = lines.name, showPrice = lines.price;
   const int vertical = align & 0xF0;
   const int horizontal = align & 0x0F;
   if (showName) {
@@ -514,7 +543,7 @@ std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabels(const CKRResultLi
       if (s.TAX_TYPE == 2) amount += CKRUtility::CalcTax(amount, s.TAX_RATE, 2);
       label.priceText = unit + FormatPrice(amount, s.DECIMAL_PLACES, s.TAX_ITEM_ROUND_TYPE);
     }
-    LayOutLabel(label, align, showName, showPrice);
+    LayOutLabel(label, align, {showName, showPrice});
     labels.push_back(std::move(label));
   });
 
@@ -543,11 +572,42 @@ void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, co
   DrawLabels(painter, CalcNamePriceLabels(*list, *items, *text, bounds, useSecond), *text);
 }
 
+std::vector<KRNamePriceLabel> CKRViewData::CalcUnsoldMarks(const CKRResultList& list, const CKRItemList& items,
+                                                            CKRWnd& text, int useSecond) const {
+  std::vector<KRNamePriceLabel> marks;
+  // A tray still being recognised has regions without their item yet.
+  if (list.m_nStage < RESULT_STAGE_RECOGNIZED) return marks;
+  const CKRSettings& s = Settings();
+  ForEachUnsoldRegion(list, items, [&](size_t i, const CKRResult& result) {
+    KRNamePriceLabel mark;
+    mark.result = static_cast<int>(i);
+    mark.sold = false;
+    mark.region = RegionBox(OutlineOf(result, useSecond));
+    mark.color = s.EXCLUDED_COLOR;
+    mark.font = text.m_font;
+    mark.nameText = LoadKRString(kUnsoldMarkText);
+    LayOutLabel(mark, s.NAME_PRICE_ALIGN, LinesOf(mark, s));
+    marks.push_back(std::move(mark));
+  });
+  return marks;
+}
+
 std::vector<KRNamePriceLabel> CKRViewData::CalcNamePriceLabelsClearOf(const CKRResultList& list,
                                                                        const CKRItemList& items, CKRWnd& text,
                                                                        const mv::Rect& bounds, int useSecond,
                                                                        const std::vector<mv::Rect>& keepClear) const {
   std::vector<KRNamePriceLabel> labels = CalcNamePriceLabels(list, items, text, bounds, useSecond);
+  std::vector<KRNamePriceLabel> marks = CalcUnsoldMarks(list, items, text, useSecond);
+  if (!marks.empty()) {
+    // In the list's order: which of two labels keeps its place does not
+    // depend on whether its bread sells.
+    std::vector<KRNamePriceLabel> sold = std::move(labels);
+    labels.clear();
+    std::merge(std::make_move_iterator(sold.begin()), std::make_move_iterator(sold.end()),
+               std::make_move_iterator(marks.begin()), std::make_move_iterator(marks.end()),
+               std::back_inserter(labels),
+               [](const KRNamePriceLabel& a, const KRNamePriceLabel& b) { return a.result < b.result; });
+  }
   // The halo reaches past the measured text.
   const int halo = text.m_nOutlineWidth + text.m_nThickness;
   std::vector<mv::Rect> grown;
@@ -584,8 +644,9 @@ void CKRViewData::DrawLabels(QPainter& painter, const std::vector<KRNamePriceLab
       DrawTextOutlined(line, align, place, label.font, text.m_nOutlineWidth, text.m_crOutline, label.color,
                        text.m_nThickness, painter);
     };
-    if (s.SHOW_NAME != 0) draw(label.nameText, label.name);
-    if (s.SHOW_PRICE != 0) draw(label.priceText, label.price);
+    const LabelLines lines = LinesOf(label, s);
+    if (lines.name) draw(label.nameText, label.name);
+    if (lines.price) draw(label.priceText, label.price);
   }
 }
 
@@ -610,7 +671,7 @@ bool Smaller(const KRNamePriceLabel& label, double scale, int minPixels, const C
     if (label.font.pointSizeF() <= 1.0) return false;
     out.font.setPointSizeF(std::max(label.font.pointSizeF() * scale, 1.0));
   }
-  LayOutLabel(out, s.NAME_PRICE_ALIGN, s.SHOW_NAME != 0, s.SHOW_PRICE != 0);
+  LayOutLabel(out, s.NAME_PRICE_ALIGN, LinesOf(label, s));
   const int dx = (label.box.left + label.box.right) / 2 - (out.box.left + out.box.right) / 2;
   const int dy = (label.box.top + label.box.bottom) / 2 - (out.box.top + out.box.bottom) / 2;
   Shift(out, dx, dy);
@@ -633,9 +694,10 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
   const auto onBox = [&](const mv::Rect& box) {
     return std::any_of(keepClear.begin(), keepClear.end(), [&](const mv::Rect& r) { return Intersects(box, r); });
   };
-  // A label inside bounds, off the rectangles and off every label kept
-  // before it keeps its place; the others move, in order.
-  std::vector<mv::Rect> kept;
+  // A label inside bounds, off the rectangles and at least the gap away
+  // from every label kept before it (a label's halo must not reach another
+  // label's text) keeps its place; the others move, in order.
+  std::vector<mv::Rect> kept;  // grown by the gap
   std::vector<size_t> moving;
   for (size_t i = 0; i < labels.size(); ++i) {
     KRNamePriceLabel& label = labels[i];
@@ -643,14 +705,13 @@ void CKRViewData::KeepLabelsClear(std::vector<KRNamePriceLabel>& labels, const s
     if (label.box.IsEmpty()) continue;
     const bool stays = Inside(label.box, bounds) && !onBox(label.box) &&
                        std::none_of(kept.begin(), kept.end(), [&](const mv::Rect& k) { return Intersects(k, label.box); });
-    if (stays) kept.push_back(label.box);
+    if (stays) kept.push_back(Grown(label.box, labelGap));
     else moving.push_back(i);
   }
   // The rectangles a moving label must not meet: the screen's, and every
-  // label placed so far grown by the gap (a label's halo must not reach
-  // another label's text).
+  // label placed so far, grown by the gap.
   std::vector<mv::Rect> inTheWay = keepClear;
-  for (const mv::Rect& k : kept) inTheWay.push_back(Grown(k, labelGap));
+  inTheWay.insert(inTheWay.end(), kept.begin(), kept.end());
   constexpr double kScales[] = {0.85, 0.7, 0.6, kSmallestLabelScale};
   for (const size_t i : moving) {
     KRNamePriceLabel& label = labels[i];
@@ -731,6 +792,20 @@ std::vector<CKRViewData::TotalLine> CKRViewData::TotalLines(int count, double am
   return lines;
 }
 
+CKRViewData::TotalLine CKRViewData::UnsoldLine(int unsold) const {
+  return {QString(), LoadKRString(kUnsoldMarkText) + FormatWith(40160, FormatInteger(unsold))};
+}
+
+std::vector<CKRViewData::TotalLine> CKRViewData::TotalBoxLines(const KRTrayPrice& price, size_t* widthLine) const {
+  std::vector<TotalLine> lines;
+  if (price.count >= 1) lines = TotalLines(price.count, price.amount, price.tax);
+  // The totals' own first line sets the width; the line of the breads that
+  // sell nothing stands on top of them, right-aligned with them.
+  *widthLine = lines.empty() ? 0 : lines.size() - 1;
+  if (m_bShowUnsoldCount && price.unsold >= 1) lines.push_back(UnsoldLine(price.unsold));
+  return lines;
+}
+
 void CKRViewData::DrawTextPair(QPainter& painter, const QString& text, int flags, const mv::Rect& rect) const {
   DrawTextOutlined(text, flags, rect, m_font, m_nOutlinePenWidth, KRRgb(255, 255, 255), KRRgb(0, 0, 0),
                    m_nTextThickness, painter);
@@ -746,12 +821,13 @@ mv::Rect CKRViewData::BottomTotalLine(const QString& value, const mv::Rect& boun
   return mv::Rect{box.right - measured.Width(), box.bottom - measured.Height(), box.right, box.bottom};
 }
 
-void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
+void CKRViewData::DrawTotals(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds,
                              int rightReserve) const {
-  const std::vector<TotalLine> lines = TotalLines(count, amount, tax);
+  size_t widthLine = 0;
+  const std::vector<TotalLine> lines = TotalBoxLines(price, &widthLine);
   if (lines.empty()) return;
   const int m = m_nLength[KR_LEN_MARGIN];
-  mv::Rect line = BottomTotalLine(lines.back().value, bounds, rightReserve);
+  mv::Rect line = BottomTotalLine(lines[widthLine].value, bounds, rightReserve);
   const int lineHeight = line.Height();
   for (const TotalLine& l : lines) {
     DrawTextPair(painter, l.value, KR_ALIGN_RIGHT | KR_ALIGN_BOTTOM, line);
@@ -761,12 +837,12 @@ void CKRViewData::DrawTotals(QPainter& painter, int count, double amount, double
   }
 }
 
-mv::Rect CKRViewData::TotalsExtent(int count, double amount, double tax, const mv::Rect& bounds,
-                                   int rightReserve) const {
-  const std::vector<TotalLine> lines = TotalLines(count, amount, tax);
+mv::Rect CKRViewData::TotalsExtent(const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const {
+  size_t widthLine = 0;
+  const std::vector<TotalLine> lines = TotalBoxLines(price, &widthLine);
   if (lines.empty()) return mv::Rect{};
   const int m = m_nLength[KR_LEN_MARGIN];
-  mv::Rect line = BottomTotalLine(lines.back().value, bounds, rightReserve);
+  mv::Rect line = BottomTotalLine(lines[widthLine].value, bounds, rightReserve);
   const int lineHeight = line.Height();
   mv::Rect extent;
   for (const TotalLine& l : lines) {
@@ -786,13 +862,11 @@ mv::Rect CKRViewData::TotalsExtent(int count, double amount, double tax, const m
 
 void CKRViewData::DrawTotal(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds, CKRWnd*,
                             int rightReserve) {
-  if (price.count < 1) return;
-  DrawTotals(painter, price.count, price.amount, price.tax, bounds, rightReserve);
+  DrawTotals(painter, price, bounds, rightReserve);
 }
 
 mv::Rect CKRViewData::TotalRect(const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const {
-  if (price.count < 1) return mv::Rect{};
-  return TotalsExtent(price.count, price.amount, price.tax, bounds, rightReserve);
+  return TotalsExtent(price, bounds, rightReserve);
 }
 
 mv::Rect CKRViewData::SmallBoxPlace(const QString& text, const mv::Rect& box, CKRWnd* measure) const {

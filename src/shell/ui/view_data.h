@@ -36,7 +36,8 @@ class CKRResultList;
 class CKRWnd;
 class QPainter;
 
-// One name-and-price label as placed by CKRViewData::CalcNamePriceLabels.
+// One name-and-price label as placed by CKRViewData::CalcNamePriceLabels,
+// or the mark of a bread that sells nothing (CalcUnsoldMarks).
 struct KRNamePriceLabel {
   int result = -1;        // index of the result in its list
   mv::Rect region;        // the region's bounding box on the screen
@@ -50,6 +51,9 @@ struct KRNamePriceLabel {
   // No place in the picture clear of the screen's buttons and boxes and of
   // the other labels: the label is not drawn (its bread keeps its outline).
   bool hidden = false;
+  // false: the mark of a bread that sells nothing; its one line is the name
+  // (the settings' name and price lines do not apply to it).
+  bool sold = true;
 };
 
 class CKRViewData {
@@ -67,6 +71,10 @@ class CKRViewData {
   // ----- Drawing (UI thread, the list's lock held by the caller) -----
   // Outlines of every result, excluded ones included.
   virtual void DrawRegion(QPainter& painter, const CKRResultList* list, int useSecond);
+  // DrawRegion, the recognised results that sell nothing at the prices
+  // (ForEachUnsoldRegion) outlined as the excluded ones are: the sale leaves
+  // them out alike.
+  void DrawRegionAt(QPainter& painter, const CKRResultList* list, const CKRItemList* prices, int useSecond);
   // Name and price labels of the sold results (ForEachSoldRegion: not
   // excluded, their item among items, the prices the tray is sold at), in
   // the text control's font, kept inside bounds when the settings ask to
@@ -77,7 +85,8 @@ class CKRViewData {
   virtual void DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond);
   // The totals box of a tray, or of the gathered trays summed: what they
   // sell (CKRClientData::PriceOf, PriceOfTrays); nothing when they sell
-  // nothing.
+  // nothing. With m_bShowUnsoldCount, a line above it tells how many of
+  // their breads sell nothing (alone when none sells).
   virtual void DrawTotal(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds, CKRWnd* unused,
                          int rightReserve);
   virtual void DrawCountBox(QPainter& painter, const CKRResultList* list, const mv::Rect& bounds, CKRWnd* measure,
@@ -106,9 +115,15 @@ class CKRViewData {
   std::vector<KRNamePriceLabel> CalcNamePriceLabels(const CKRResultList& list, const CKRItemList& items,
                                                     CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                     int* passes = nullptr) const;
+  // The marks of a recognised tray's breads that sell nothing at the prices
+  // (ForEachUnsoldRegion): "未登録の商品" in the text control's font and the
+  // excluded colour, placed in the bread's box as its label would be.
+  std::vector<KRNamePriceLabel> CalcUnsoldMarks(const CKRResultList& list, const CKRItemList& items, CKRWnd& text,
+                                                int useSecond) const;
   // Moves every label that lies on one of the rectangles (the buttons and
-  // boxes a screen draws over the tray), reaches out of bounds or meets a
-  // label kept before it, in order, to a place inside bounds, clear of the
+  // boxes a screen draws over the tray), reaches out of bounds or comes
+  // within labelGap of a label kept before it, in order, to a place inside
+  // bounds, clear of the
   // rectangles and at least labelGap away from every other label (those
   // that stay and those already moved), as near its bread as room allows:
   // by the shortest step to a place no further from the bread's box than
@@ -126,8 +141,10 @@ class CKRViewData {
   // under a button, whichever is more; close enough that the label still
   // reads as its bread's.
   int LabelReach(const KRNamePriceLabel& label) const;
-  // The labels DrawNamePriceClearOf draws: placed, then kept clear of the
-  // rectangles and inside the picture last fitted (and bounds).
+  // The labels DrawNamePriceClearOf draws, with the marks of the breads
+  // that sell nothing among them in the list's order: placed, then kept
+  // clear of the rectangles and inside the picture last fitted (and
+  // bounds).
   std::vector<KRNamePriceLabel> CalcNamePriceLabelsClearOf(const CKRResultList& list, const CKRItemList& items,
                                                            CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                            const std::vector<mv::Rect>& keepClear) const;
@@ -146,6 +163,8 @@ class CKRViewData {
     QString value;  // drawn right-aligned
   };
   std::vector<TotalLine> TotalLines(int count, double amount, double tax) const;
+  // The line above the totals telling how many breads sell nothing.
+  TotalLine UnsoldLine(int unsold) const;
 
   // ----- Named lengths (view_lengths.h) -----
   int Length(KRLength which) const { return m_nLength[which]; }
@@ -171,6 +190,8 @@ class CKRViewData {
   int m_nTextThickness = 1;
   int m_nOutlinePenWidth = 8;
   QFont m_font;                                             // totals and small boxes; set by the owner
+  // The totals tell of the breads that sell nothing (the clerk's screens).
+  bool m_bShowUnsoldCount = false;
   std::map<int, std::pair<int, int>> m_mapBaseLayoutPoint;  // base-display units, filled by the screen
   int m_nBaseListLength[KR_LIST_LENGTH_COUNT];              // from the settings at the initial update
   int m_nBaseListLabelHeight = 0;
@@ -184,12 +205,14 @@ class CKRViewData {
   // Where DrawSmallBox puts the text.
   mv::Rect SmallBoxPlace(const QString& text, const mv::Rect& box, CKRWnd* measure) const;
   mv::Rect TrayNumberArea(const mv::Rect& bounds, int leftReserve) const;
-  void DrawTotals(QPainter& painter, int count, double amount, double tax, const mv::Rect& bounds,
-                  int rightReserve) const;
+  // The lines of the totals box of price, bottom line first, and the one
+  // whose value sets the lines' width (empty: nothing).
+  std::vector<TotalLine> TotalBoxLines(const KRTrayPrice& price, size_t* widthLine) const;
+  void DrawTotals(QPainter& painter, const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const;
   // The bottom line of the totals (the others stack above it by its height
   // and a margin) and the space its text and the lines above take.
   mv::Rect BottomTotalLine(const QString& value, const mv::Rect& bounds, int rightReserve) const;
-  mv::Rect TotalsExtent(int count, double amount, double tax, const mv::Rect& bounds, int rightReserve) const;
+  mv::Rect TotalsExtent(const KRTrayPrice& price, const mv::Rect& bounds, int rightReserve) const;
   void DrawLabels(QPainter& painter, const std::vector<KRNamePriceLabel>& labels, CKRWnd& text) const;
   // The outline of a result in use (the second one on request).
   static const KRPoints& OutlineOf(const CKRResult& result, int useSecond);

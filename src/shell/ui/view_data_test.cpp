@@ -392,9 +392,9 @@ Nearest NearestByTrying(const mv::Rect& box, const mv::Rect& region, const std::
 }
 
 // Breads on the totals (bottom right, left of a button) or with their
-// labels on one another, at the label sizes of the base display and of a
-// 1600 x 1200 one. A label off the boxes and off the labels before it stays;
-// every other one moves, taking its name and price along, clear of the
+// labels on one another or side by side, at the label sizes of the base
+// display and of a 1600 x 1200 one. A label off the boxes and the halo's gap
+// away from the labels before it stays; every other one moves, taking its name and price along, clear of the
 // boxes, of the labels that stay and of those moved before it by the halo's
 // gap, and as near its bread as room allows (checked against every place
 // there is): by the shortest step to a place within its reach, or, where it
@@ -419,6 +419,10 @@ TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
        {false, false, true, true, true, true},
        4},
       {"two labels on one another off the boxes", {{100, 100, 200, 160}, {120, 130, 220, 190}}, {false, true}, 2},
+      // The second's text within the first's halo.
+      {"two labels side by side, touching", {{100, 100, 200, 160}, {200, 110, 300, 170}}, {false, true}, 2},
+      {"two labels one above the other, a few pixels apart", {{100, 100, 200, 160}, {100, 165, 200, 225}},
+       {false, true}, 2},
   };
   for (const Case& c : cases) {
     for (const double f : {1.0, 1600.0 / 1024.0}) {
@@ -444,7 +448,7 @@ TEST_F(ViewDataTest, LabelsMovedOffTheBoxesKeepClearOfOneAnother) {
         EXPECT_EQ(l.price.top - l.name.top, before[i].price.top - before[i].name.top);
         EXPECT_LE(painter.LabelReach(l), static_cast<int>(64 * f));
         for (size_t j = 0; j < labels.size(); ++j) {
-          if (j == i || (!c.moves[i] && !c.moves[j])) continue;
+          if (j == i) continue;
           const mv::Rect& o = labels[j].box;
           EXPECT_FALSE(Meet(mv::Rect{l.box.left - gap, l.box.top - gap, l.box.right + gap, l.box.bottom + gap}, o))
               << "label " << j << " within the halo of label " << i;
@@ -608,6 +612,103 @@ TEST_F(ViewDataTest, ALabelReachingOutOfThePictureMovesIntoIt) {
   EXPECT_EQ(labels[1].box, placed[1].box);
 }
 
+// A recognised bread whose item is gone from the prices (deleted from the
+// master while the tray is on the screen) sells nothing: the screen marks it
+// "未登録の商品" in the excluded colour, a label of one line in its bread's
+// box, among the other labels in the list's order and whatever lines the
+// settings show of theirs. An excluded bread is no sale either but has no
+// mark; a tray still being recognised has none; and the plain labels (the
+// customer's window) stay the sold ones.
+TEST_F(ViewDataTest, ABreadThatSellsNothingIsMarked) {
+  settings.EXCLUDED_COLOR = KRRgb(200, 0, 0);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 0, 0, 99, 99));
+  list.push_back(Region(QStringLiteral("9"), 200, 0, 299, 99));                       // its item gone
+  list.push_back(Region(QStringLiteral("9"), 400, 0, 499, 99, DATA_TYPE_EXCLUDED));  // excluded
+  list.push_back(Region(QStringLiteral("2"), 600, 0, 699, 99));
+  list.m_nStage = RESULT_STAGE_RECOGNIZED;
+  const mv::Rect bounds{0, 0, 800, 200};
+  const QString mark = QStringLiteral("未登録の商品");
+  struct Case {
+    int showName, showPrice;
+    size_t labels;
+  } cases[] = {{1, 1, 3}, {0, 1, 3}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.showName) + std::to_string(c.showPrice));
+    settings.SHOW_NAME = c.showName;
+    settings.SHOW_PRICE = c.showPrice;
+    const auto labels = painter.CalcNamePriceLabelsClearOf(list, items, text, bounds, 0, {});
+    ASSERT_EQ(labels.size(), c.labels);
+    const auto found = std::find_if(labels.begin(), labels.end(), [](const KRNamePriceLabel& l) { return !l.sold; });
+    ASSERT_NE(found, labels.end());
+    EXPECT_EQ(found->result, 1);
+    EXPECT_EQ(found - labels.begin(), c.labels == 3 ? 1 : 0) << "in the list's order";
+    EXPECT_EQ(found->nameText, mark);
+    EXPECT_TRUE(found->priceText.isEmpty());
+    EXPECT_EQ(found->color, KRRgb(200, 0, 0));
+    EXPECT_FALSE(found->hidden);
+    EXPECT_EQ(found->box, (mv::Rect{220, 40, 280, 60})) << "one line of 6 characters, centred";
+    EXPECT_EQ(found->name, found->box);
+    for (const KRNamePriceLabel& l : labels) EXPECT_EQ(l.sold, l.result != 1);
+  }
+  settings.SHOW_NAME = 1;
+  settings.SHOW_PRICE = 1;
+
+  // Painted: the mark's text in its colour, where it was placed.
+  QImage image(bounds.Width(), bounds.Height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    painter.DrawNamePriceClearOf(p, &list, &items, &text, bounds, 0, {});
+  }
+  int marked = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(200, 0, 0)) continue;
+      ++marked;
+      EXPECT_TRUE(x >= 200 && x < 300) << x << "," << y << " outside the mark's bread";
+    }
+  }
+  EXPECT_GT(marked, 20) << "the mark is not painted";
+
+  EXPECT_EQ(painter.CalcNamePriceLabels(list, items, text, bounds, 0).size(), 2u) << "the plain labels";
+  list.m_nStage = RESULT_STAGE_FEATURE;
+  EXPECT_EQ(painter.CalcNamePriceLabelsClearOf(list, items, text, bounds, 0, {}).size(), 2u) << "being recognised";
+}
+
+// With the prices, a recognised bread that sells nothing at them is
+// outlined in the excluded colour; the sold ones keep theirs, and so does
+// every bread of a tray still being recognised.
+TEST_F(ViewDataTest, ABreadThatSellsNothingIsOutlinedAsAnExcludedOne) {
+  settings.REGION_WIDTH = 3;
+  settings.EXCLUDED_COLOR = KRRgb(255, 0, 0);
+  settings.LOW_RELIABILITY_COLOR = KRRgb(255, 255, 0);
+  CKRResultList list;
+  list.push_back(Region(QStringLiteral("1"), 20, 20, 60, 60, DATA_TYPE_LOW_RELIABILITY));
+  list.push_back(Region(QStringLiteral("9"), 100, 20, 140, 60, DATA_TYPE_LOW_RELIABILITY));  // its item gone
+  struct Case {
+    int stage;
+    const CKRItemList* prices;
+    QRgb gone;
+  } cases[] = {
+      {RESULT_STAGE_RECOGNIZED, &items, qRgb(255, 0, 0)},
+      {RESULT_STAGE_FEATURE, &items, qRgb(255, 255, 0)},
+      {RESULT_STAGE_RECOGNIZED, nullptr, qRgb(255, 255, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    list.m_nStage = c.stage;
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      QPainter p(&image);
+      painter.DrawRegionAt(p, &list, c.prices, 0);
+    }
+    EXPECT_EQ(image.pixel(40, 20), qRgb(255, 255, 0)) << "the sold one";
+    EXPECT_EQ(image.pixel(120, 20), c.gone) << "the one whose item is gone";
+  }
+}
+
 TEST_F(ViewDataTest, IndexNumbersSkipExcludedResults) {
   CKRResultList list;
   list.push_back(Region(QStringLiteral("1"), 0, 0, 99, 99));
@@ -686,6 +787,42 @@ TEST_F(ViewDataTest, TotalsOfWhatIsSoldAndCountsOfRecognisedTrays) {
   QPainter p(&image);
   painter.DrawTotal(p, KRTrayPrice{2, 500.0, 0.0}, bounds, nullptr, 0);
   EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 ２点　￥５００")));
+}
+
+// On the clerk's screens the totals tell how many breads sell nothing, on a
+// line of their own above the totals, right-aligned with them (alone when
+// no bread sells); elsewhere they show what is sold only.
+TEST_F(ViewDataTest, TheTotalsTellHowManyBreadsSellNothing) {
+  settings.SHOW_COUNT = 1;
+  settings.SHOW_SUM_PRICE = 0;
+  const mv::Rect bounds{0, 0, 400, 300};
+  const QString unsold = QStringLiteral("未登録の商品 ２点");
+  const auto measured = [&](const KRTrayPrice& price) {
+    measurer.lines.clear();
+    QImage image(400, 300, QImage::Format_RGB32);
+    QPainter p(&image);
+    painter.DrawTotal(p, price, bounds, nullptr, 0);
+    return measurer.lines;
+  };
+  const KRTrayPrice sold{2, 500.0, 0.0, 0}, some{2, 500.0, 0.0, 2}, none{0, 0.0, 0.0, 2};
+  EXPECT_FALSE(measured(some).contains(unsold));
+  EXPECT_EQ(painter.TotalRect(some, bounds, 0), painter.TotalRect(sold, bounds, 0));
+  EXPECT_FALSE(Draws([&](QPainter& p) { painter.DrawTotal(p, none, bounds, nullptr, 0); }));
+
+  painter.m_bShowUnsoldCount = true;
+  EXPECT_EQ(painter.UnsoldLine(2).value, unsold);
+  const QStringList lines = measured(some);
+  EXPECT_TRUE(lines.contains(unsold));
+  EXPECT_TRUE(lines.contains(QStringLiteral("計 ２点")));
+  EXPECT_FALSE(measured(sold).contains(unsold));
+  const mv::Rect totals = painter.TotalRect(sold, bounds, 0), withUnsold = painter.TotalRect(some, bounds, 0);
+  EXPECT_EQ(withUnsold.bottom, totals.bottom);
+  EXPECT_EQ(withUnsold.right, totals.right);
+  EXPECT_EQ(withUnsold.top, totals.top - 20 - painter.Length(KR_LEN_MARGIN)) << "a line above";
+  const int halo = painter.m_nOutlinePenWidth + painter.m_nTextThickness;
+  EXPECT_EQ(withUnsold.left, totals.right - halo - 90 - halo) << "right-aligned with them, wider";
+  EXPECT_EQ(measured(none), QStringList{unsold}) << "alone";
+  EXPECT_FALSE(painter.TotalRect(none, bounds, 0).IsEmpty());
 }
 
 TEST_F(ViewDataTest, SmallBoxTexts) {
