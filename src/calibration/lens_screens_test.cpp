@@ -84,6 +84,20 @@ class LensScreens : public CalibFixture {
     auto lock = capture->LockCapture();
     ASSERT_TRUE(capture->CapCamera(0));
   }
+  // Enters the screen with photo 1 on show; for a lens series of two, takes
+  // it as the first shot and shows photo 2: the next shot takes a board.
+  ::testing::AssertionResult ReadyForATakingShot(CKRCalibView& view, bool series) {
+    if (!Enter(nav, view)) return ::testing::AssertionFailure() << "the camera did not start";
+    Show(Photo(1));
+    if (series) {
+      if (!Shoot(view)) return ::testing::AssertionFailure() << "the first shot did not end";
+      if (view.MessageText() != Text(40082, 2, 2)) {
+        return ::testing::AssertionFailure() << "the first shot was not counted: " << view.MessageText().toStdString();
+      }
+      Show(Photo(2));
+    }
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST_F(LensScreens, TheSeriesCountsItsShotsThenCalibratesAndSaves) {
@@ -163,13 +177,7 @@ TEST_F(LensScreens, AShotEndingAfterTheLeaveChangesNothing) {
                         Case{"the angle's shot", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false}}) {
     SCOPED_TRACE(c.what);
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
-    ASSERT_TRUE(Enter(nav, *view));
-    Show(Photo(1));
-    if (c.series) {
-      ASSERT_TRUE(Shoot(*view));
-      ASSERT_EQ(view->MessageText(), Text(40082, 2, 2));
-      Show(Photo(2));
-    }
+    ASSERT_TRUE(ReadyForATakingShot(*view, c.series));
     const int grabs = sim->Basler().GrabCount();
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
     ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside a grab's time-out";
@@ -199,8 +207,7 @@ TEST_F(LensScreens, AShotEndingAfterTheLeaveChangesNothing) {
 TEST_F(LensScreens, AShotUnderWayAtTheLeaveChangesNothing) {
   struct Case {
     const char* what;
-    int view;
-    bool series;  // a first shot of a series of two before
+    bool series;  // the lens screen, a first shot of a series of two before; else the angle's
   };
   S().CHESSBOARD_IMAGE_COUNT = 2;
   S().IMAGING_DEVICE_TYPE = 4;  // the board anywhere: the angle's shot takes photo 1
@@ -211,8 +218,7 @@ TEST_F(LensScreens, AShotUnderWayAtTheLeaveChangesNothing) {
   auto* lens = Make<GateInReach<CKRDistortionParamSettingView>>(KR_VIEW_DISTORTION_PARAM_SETTING);
   auto* angle = Make<GateInReach<CKRBirdsViewParamSettingView>>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
   const QString file = CKRUtility::GetCalibrationFile();
-  for (const Case& c : {Case{"the lens series' last shot", KR_VIEW_DISTORTION_PARAM_SETTING, true},
-                        Case{"the angle's shot", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false}}) {
+  for (const Case& c : {Case{"the lens series' last shot", true}, Case{"the angle's shot", false}}) {
     SCOPED_TRACE(c.what);
     {
       CKRCapture::CaptureLock lock = capture->LockCapture();
@@ -221,13 +227,7 @@ TEST_F(LensScreens, AShotUnderWayAtTheLeaveChangesNothing) {
     QFile::remove(file);
     KRLoadCaptureCalibration(*capture, S(), QString());
     CKRCalibView* view = c.series ? static_cast<CKRCalibView*>(lens) : angle;
-    ASSERT_TRUE(Enter(nav, *view));
-    Show(Photo(1));
-    if (c.series) {
-      ASSERT_TRUE(Shoot(*view));
-      ASSERT_EQ(view->MessageText(), Text(40082, 2, 2));
-      Show(Photo(2));
-    }
+    ASSERT_TRUE(ReadyForATakingShot(*view, c.series));
     std::unique_ptr<GateHolder> holder;
     {
       // The capture held, so that the shot cannot begin before its gate is.
