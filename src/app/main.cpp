@@ -84,10 +84,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Miravel"));
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(KRBuiltInPicture(IDR_MAINFRAME))));
   mv::UiDispatcher::Install();
+  // The session's end is the process's: once the end's last write is done,
+  // what is left is the process's own teardown, which a late SIGTERM would
+  // only turn from code 0 into 143. The end's signal handling hands the
+  // three signals straight over to being ignored when it is released.
+  KRIgnoreEndSessionSignalsAfterRelease();
   const int code = Run(qapp);
-  // Everything the end writes is written. What is left is the process's own
-  // teardown, which a late SIGTERM would only turn from code 0 into 143.
-  KRIgnoreEndSessionSignals();
   if (KRIsThreadLeftRunning()) {
     // A worker did not end in time: leave without destroying what it still
     // uses (the log is written line by line).

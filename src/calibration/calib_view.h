@@ -87,7 +87,7 @@ inline constexpr int kCalibPleaseWaitText = 40030;
 // The texts of a shot that took no picture: the camera did not answer
 // within the shot's bounds (the screens' shots; the input area's save has
 // its own), or the shot's work failed.
-inline constexpr int kCalibShotNotTakenText = 41301;
+inline constexpr int kCalibShotNotTakenText = KR_MSG_SHOT_NOT_TAKEN;
 inline constexpr int kCalibAreaNotAppliedText = 41302;
 inline constexpr int kCalibShotFailedText = 41303;
 

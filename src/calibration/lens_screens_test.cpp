@@ -5,6 +5,7 @@
 #include "calibration/calib_test_support.h"
 #include "calibration/distortion_view.h"
 
+#include "camera/capture_image_thread.h"
 #include "camera/capture_setup.h"
 #include "platform/clock.h"
 #include "shell/string_table.h"
@@ -12,6 +13,12 @@
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace mv::calib::test {
 namespace {
@@ -26,6 +33,38 @@ cv::Mat Photo(int n) {
 QString Text(int id, int a = -1, int b = -1, int lead = 0) {
   return KRFormatCalibMessage({lead, id, a, b, {}}, [](int i) { return LoadKRString(i); });
 }
+
+// A screen as the frame makes it, the gate of its last shot in reach.
+template <class Screen>
+class GateInReach : public Screen {
+ public:
+  using Screen::Screen;
+  std::shared_ptr<KRShotGate> ShotGate() const { return this->m_shotGate; }
+};
+
+// Holds a gate from another thread, as a change under way does, until it is
+// released (at the latest when it goes).
+class GateHolder {
+ public:
+  explicit GateHolder(std::shared_ptr<KRShotGate> gate)
+      : m_thread([this, gate = std::move(gate)] {
+          const KRShotGate::Change change = KRShotGate::Begin(gate.get());
+          m_bHeld = true;
+          while (!m_bRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (!m_bHeld) std::this_thread::yield();
+  }
+  ~GateHolder() { Release(); }
+  void Release() {
+    m_bRelease = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_bHeld{false};
+  std::atomic<bool> m_bRelease{false};
+  std::thread m_thread;
+};
 
 class LensScreens : public CalibFixture {
  protected:
@@ -44,6 +83,20 @@ class LensScreens : public CalibFixture {
     sim->Scene().SetPictures({picture});
     auto lock = capture->LockCapture();
     ASSERT_TRUE(capture->CapCamera(0));
+  }
+  // Enters the screen with photo 1 on show; for a lens series of two, takes
+  // it as the first shot and shows photo 2: the next shot takes a board.
+  ::testing::AssertionResult ReadyForATakingShot(CKRCalibView& view, bool series) {
+    if (!Enter(nav, view)) return ::testing::AssertionFailure() << "the camera did not start";
+    Show(Photo(1));
+    if (series) {
+      if (!Shoot(view)) return ::testing::AssertionFailure() << "the first shot did not end";
+      if (view.MessageText() != Text(40082, 2, 2)) {
+        return ::testing::AssertionFailure() << "the first shot was not counted: " << view.MessageText().toStdString();
+      }
+      Show(Photo(2));
+    }
+    return ::testing::AssertionSuccess();
   }
 };
 
@@ -124,13 +177,7 @@ TEST_F(LensScreens, AShotEndingAfterTheLeaveChangesNothing) {
                         Case{"the angle's shot", KR_VIEW_BIRDS_VIEW_PARAM_SETTING, false}}) {
     SCOPED_TRACE(c.what);
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
-    ASSERT_TRUE(Enter(nav, *view));
-    Show(Photo(1));
-    if (c.series) {
-      ASSERT_TRUE(Shoot(*view));
-      ASSERT_EQ(view->MessageText(), Text(40082, 2, 2));
-      Show(Photo(2));
-    }
+    ASSERT_TRUE(ReadyForATakingShot(*view, c.series));
     const int grabs = sim->Basler().GrabCount();
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
     ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside a grab's time-out";
@@ -146,6 +193,64 @@ TEST_F(LensScreens, AShotEndingAfterTheLeaveChangesNothing) {
     EXPECT_TRUE(capture->m_calib.m_pIntrinsic.empty()) << "no lens model";
     EXPECT_TRUE(capture->m_calib.m_pPerspective.empty()) << "no perspective";
     EXPECT_FALSE(QFileInfo::exists(file)) << "no calibration file";
+  }
+}
+
+// 戻る while a shot is under way: the shot already holds the capture and
+// works on a board it would take, and each change it is about to make meets
+// the gate its screen closed at the leave. The lens series' last shot and
+// the angle's shot change neither the lens model or perspective in force
+// nor the calibration file, and the switches stay the settings' ones. The
+// gate is held by another change from before the shot can begin until after
+// the leave, so the shot reaches it only once the screen is left; a screen
+// that handed its core no gate would let the changes through.
+TEST_F(LensScreens, AShotUnderWayAtTheLeaveChangesNothing) {
+  struct Case {
+    const char* what;
+    bool series;  // the lens screen, a first shot of a series of two before; else the angle's
+  };
+  S().CHESSBOARD_IMAGE_COUNT = 2;
+  S().IMAGING_DEVICE_TYPE = 4;  // the board anywhere: the angle's shot takes photo 1
+  S().CHESSBOARD_IMG_WIDTH = 320;
+  S().CHESSBOARD_IMG_HEIGHT = 180;
+  S().APPLY_DISTORTION_CORRECTION = 1;
+  S().APPLY_BIRDS_EYES_VIEW = 1;
+  auto* lens = Make<GateInReach<CKRDistortionParamSettingView>>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  auto* angle = Make<GateInReach<CKRBirdsViewParamSettingView>>(KR_VIEW_BIRDS_VIEW_PARAM_SETTING);
+  const QString file = CKRUtility::GetCalibrationFile();
+  for (const Case& c : {Case{"the lens series' last shot", true}, Case{"the angle's shot", false}}) {
+    SCOPED_TRACE(c.what);
+    {
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      capture->m_calib.Release();
+    }
+    QFile::remove(file);
+    KRLoadCaptureCalibration(*capture, S(), QString());
+    CKRCalibView* view = c.series ? static_cast<CKRCalibView*>(lens) : angle;
+    ASSERT_TRUE(ReadyForATakingShot(*view, c.series));
+    std::unique_ptr<GateHolder> holder;
+    {
+      // The capture held, so that the shot cannot begin before its gate is.
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      view->OnCommand(IDC_CALIB_SHOT, 0);
+      ASSERT_TRUE(view->IsShooting());
+      holder = std::make_unique<GateHolder>(c.series ? lens->ShotGate() : angle->ShotGate());
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+      if (WorkerUnderWay(view->LiveWorker())) return false;
+      std::unique_lock<std::recursive_mutex> probe(capture->m_csCapture, std::try_to_lock);
+      return !probe.owns_lock();
+    })) << "the shot holds the capture";
+    PumpUntil([] { return false; }, 100);  // well into its work
+    view->OnCommand(IDC_CALIB_BACK, 0);
+    ASSERT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
+    holder->Release();
+    ASSERT_TRUE(PumpUntil([&] { return view->WaitThreadsStopped(0) && !capture->IsAborted(); })) << "the shot ended";
+    EXPECT_TRUE(capture->m_calib.m_pIntrinsic.empty()) << "no lens model";
+    EXPECT_TRUE(capture->m_calib.m_pPerspective.empty()) << "no perspective";
+    EXPECT_FALSE(QFileInfo::exists(file)) << "no calibration file";
+    EXPECT_TRUE(capture->m_bDistortion) << "the settings' switches";
+    EXPECT_TRUE(capture->m_bBirdsEye);
   }
 }
 

@@ -11,6 +11,12 @@ namespace {
 
 const QString kContext = QStringLiteral("KRBirdsEyeShot");
 
+KRBirdsEyeResult NotTaken() {
+  KRBirdsEyeResult result;
+  result.message = {0, KR_MSG_SHOT_NOT_TAKEN, -1, -1, {}};
+  return result;
+}
+
 }  // namespace
 
 bool KRBoardReachesPillarSide(const std::vector<cv::Point>& outerCorners, cv::Size image, int rotateType) {
@@ -58,11 +64,14 @@ KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QStri
         if (!change) return result;
         KRSetCorrectionSwitches(capture, true, false, false);
       }
-      // One grab with them: the lens-corrected frame searched below.
-      capture.CapCamera(KR_SHOT_NORMAL);
+      // One grab with them: the lens-corrected frame searched below. When
+      // the camera does not answer it there is no such frame to search: the
+      // board was not looked for.
+      if (!capture.CapCamera(KR_SHOT_NORMAL)) return NotTaken();
     }
     lightness = KRSharpenedLightness(capture.m_pImgUndistort);
   }
+  if (lightness.empty()) return NotTaken();
 
   CKRCapture::CaptureLock lock = capture.LockCapture();
   CKRCameraCalib& calib = capture.m_calib;
@@ -72,8 +81,8 @@ KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, int rotateType, const QStri
   // grants the change.
   CKRCameraCalib made = calib;
   made.m_pPerspective.release();
-  bool placed = !lightness.empty();
-  if (placed && made.m_nDeviceType != 4) {
+  bool placed = true;
+  if (made.m_nDeviceType != 4) {
     CPointArr corners;
     placed = made.FindChessboard(lightness, corners, false) == KR_CHESS_FOUND &&
              KRBoardReachesPillarSide(corners.m_points, lightness.size(), rotateType);

@@ -35,7 +35,9 @@ KRCalibMessage KRBirdsEyeGuidance(int deviceType);
 KRCalibMessage KRBirdsEyeBegin(CKRCapture& capture, bool grab = true);
 
 struct KRBirdsEyeResult {
-  KRCalibMessage message;  // 40068 (with the not-saved line on a failed write) or 40069 over the guidance
+  // 40068 (with the not-saved line on a failed write), 40069 over the
+  // guidance, or 41301 when the camera gave no frame to search
+  KRCalibMessage message;
   bool success = false;    // perspective computed: hide the shot button
   bool saved = false;      // and written to the file
 };
@@ -46,8 +48,10 @@ struct KRBirdsEyeResult {
 // (IMAGE_ROTATE_TYPE of settings); the perspective; on success the maps
 // rebuilt for the delivered frame size, the file written and the bird's-eye
 // switch turned on, under the capture lock. On failure nothing changes
-// (distortion on, bird's-eye off). Without an available camera nothing
-// happens (message id 0).
+// (distortion on, bird's-eye off). A grab the camera does not answer (lost
+// on the way) leaves no frame to search: nothing more is done, and the
+// message says the shot took no picture (41301), not that the board was
+// not found. Without an available camera nothing happens (message id 0).
 KRBirdsEyeResult KRBirdsEyeShot(CKRCapture& capture, const CKRSettings& settings, const QString& calibrationFile);
 // The same with IMAGE_ROTATE_TYPE given (any thread: no settings read).
 // With a gate, the switches, the perspective in force and the file change

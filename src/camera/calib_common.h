@@ -31,6 +31,11 @@ inline constexpr int KR_MSG_LENS_NEXT = 40082;            // "...(%d/%d枚目)"
 inline constexpr int KR_MSG_LENS_DONE = 40083;
 inline constexpr int KR_MSG_BACKGROUND_DONE = 40059;
 inline constexpr int KR_MSG_BACKGROUND_FAILED = 40344;
+// The camera did not answer: the shot took no picture (press again).
+inline constexpr int KR_MSG_SHOT_NOT_TAKEN = 41301;
+// Under a completed calibration: the camera did not answer the grab that
+// was to show its outcome.
+inline constexpr int KR_MSG_OUTCOME_NOT_SHOWN = 41304;
 
 // The line shown under a failed write of a calibration or settings file; %1
 // is the file's path.

@@ -9,6 +9,12 @@ namespace {
 
 const QString kContext = QStringLiteral("KRLensSeries");
 
+KRLensSeries::ShotResult NotTaken() {
+  KRLensSeries::ShotResult result;
+  result.message = {0, KR_MSG_SHOT_NOT_TAKEN, -1, -1, {}};
+  return result;
+}
+
 }  // namespace
 
 KRLensSeries::KRLensSeries(CKRCapture& capture, const CKRSettings& settings, QString calibrationFile)
@@ -42,8 +48,9 @@ KRLensSeries::ShotResult KRLensSeries::Shot(KRShotGate* gate) {
         if (!change) return result;
         KRSetCorrectionSwitches(m_capture, false, false, false);
       }
-      // One grab with them: the raw frame searched below.
-      m_capture.CapCamera(KR_SHOT_NORMAL);
+      // One grab with them: the raw frame searched below. A camera that
+      // does not answer it has no frame to search: the shot is not counted.
+      if (!m_capture.CapCamera(KR_SHOT_NORMAL)) return NotTaken();
     }
     CKRCameraCalib& calib = m_capture.m_calib;
     if (calib.m_nImageCount != m_nCount || calib.m_nShotCount >= m_nCount) {
@@ -57,10 +64,11 @@ KRLensSeries::ShotResult KRLensSeries::Shot(KRShotGate* gate) {
     // the frame is needed.
     KRSharpenedLightness(m_capture.m_pImgRaw, lightness);
   }
+  if (lightness.empty()) return NotTaken();
 
   CKRCapture::CaptureLock lock = m_capture.LockCapture();
   CKRCameraCalib& calib = m_capture.m_calib;
-  const int found = lightness.empty() ? KR_CHESS_NOT_FOUND : calib.FindChessboardForDistortion(lightness);
+  const int found = calib.FindChessboardForDistortion(lightness);
   const int n = calib.m_nShotCount;
   if (found != KR_CHESS_FOUND) {
     result.message = guidance(n + 1);
@@ -107,6 +115,12 @@ KRLensSeries::ShotResult KRLensSeries::complete(KRShotGate* gate) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the calibration file was not saved: %1").arg(m_strFile));
     result.message.failedPath = m_strFile;
   }
-  m_capture.CapCamera(KR_SHOT_NORMAL);
+  // The frame with the new model, for the live image. The series stays
+  // complete and saved when the camera does not answer; the message says
+  // that its outcome is not on show.
+  if (!m_capture.CapCamera(KR_SHOT_NORMAL)) {
+    result.message.leadId = KR_MSG_LENS_DONE;
+    result.message.id = KR_MSG_OUTCOME_NOT_SHOWN;
+  }
   return result;
 }

@@ -47,6 +47,10 @@ class KRLensSeries {
   // completes the series: lens model, maps, file write, switches (1, 0) and
   // one grab, all under the capture lock; 40083 after a good write, else
   // 40083 with the not-saved line and the path (logged; the old file stays).
+  // When the camera does not answer that last grab the series stays
+  // complete and saved, and 40083 comes over 41304 (its outcome is not on
+  // show). A shot whose own grab the camera does not answer has no frame to
+  // search: not counted, it says so (41301), not that the board was missed.
   // A press after a completed series starts a new one (the frame unused).
   // Without an available camera nothing happens (message id 0). With a
   // gate, the switches, the lens model in force and the file change only

@@ -153,6 +153,84 @@ TEST_F(LensSeries, FailedWriteAndNoCamera) {
   EXPECT_EQ(series.Shot().message.id, 0);
 }
 
+// The camera lost in the middle of a shot (unplugged: its grabs fail and it
+// does not open again). A lens or bird's-eye shot whose own grab fails (the
+// switches it needs were off) says the camera did not answer, not that the
+// board was not found, and counts and changes nothing; the shot button is
+// to be pressed again. The grab that shows a completed lens series failing
+// leaves the series complete and saved, and the message says its outcome
+// could not be shown.
+TEST_F(LensSeries, ACameraLostDuringAShotIsSaid) {
+  enum class Grab { LensShot, BirdsEyeShot, LensCompletion };
+  struct Case {
+    const char* what;
+    Grab grab;
+    KRCalibMessage said;
+  };
+  settings.CHESSBOARD_IMAGE_COUNT = 2;
+  settings.IMAGING_DEVICE_TYPE = 4;  // the board anywhere: the bird's-eye shot would take photo 1
+  settings.CHESSBOARD_IMG_WIDTH = 320;
+  settings.CHESSBOARD_IMG_HEIGHT = 180;
+  mv::BaslerSimSystem& camera = sim.devices.Basler();
+  const Case cases[] = {
+      {"the lens shot's own grab", Grab::LensShot, {0, KR_MSG_SHOT_NOT_TAKEN, -1, -1, {}}},
+      {"the bird's-eye shot's own grab", Grab::BirdsEyeShot, {0, KR_MSG_SHOT_NOT_TAKEN, -1, -1, {}}},
+      {"the grab after a completed lens series", Grab::LensCompletion,
+       {KR_MSG_LENS_DONE, KR_MSG_OUTCOME_NOT_SHOWN, -1, -1, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera.SetUnplugged(false);
+    QFile::remove(calibrationFile());
+    capture.reset();
+    capture = open(640, 480);
+    KRLoadCaptureCalibration(*capture, settings, QString());
+    KRLensSeries series(*capture, settings, calibrationFile());
+    if (c.grab == Grab::BirdsEyeShot) {
+      KRBirdsEyeBegin(*capture);
+    } else {
+      series.Begin();
+    }
+    if (c.grab == Grab::LensCompletion) {
+      ASSERT_TRUE(shoot(series, photo(1)).counted);
+    }
+    show(photo(c.grab == Grab::LensCompletion ? 2 : 1));
+    ASSERT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
+    {
+      // A switch the shot must change first, so that it grabs.
+      CKRCapture::CaptureLock lock = capture->LockCapture();
+      if (c.grab == Grab::LensShot) capture->m_bDistortion = true;
+      if (c.grab == Grab::BirdsEyeShot) capture->m_bBirdsEye = true;
+    }
+    camera.SetUnplugged(true);
+
+    KRCalibMessage said;
+    bool changed = false;
+    if (c.grab == Grab::BirdsEyeShot) {
+      const KRBirdsEyeResult r = KRBirdsEyeShot(*capture, 0, calibrationFile());
+      said = r.message;
+      changed = r.success;
+    } else {
+      const KRLensSeries::ShotResult r = series.Shot();
+      said = r.message;
+      changed = r.counted;
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_FALSE(capture->IsCameraAvailable()) << "the camera is gone";
+    if (c.grab == Grab::LensCompletion) {
+      EXPECT_TRUE(changed);
+      EXPECT_FALSE(capture->m_calib.m_pIntrinsic.empty()) << "the lens model in force";
+      EXPECT_TRUE(QFileInfo::exists(calibrationFile())) << "and saved";
+    } else {
+      EXPECT_FALSE(changed);
+      EXPECT_EQ(series.ShotCount(), 0);
+      EXPECT_TRUE(capture->m_calib.m_pPerspective.empty());
+      EXPECT_FALSE(QFileInfo::exists(calibrationFile()));
+    }
+  }
+  camera.SetUnplugged(false);
+}
+
 // A shot whose gate closes while it runs (its screen was left): the last
 // shot of a lens series and a bird's-eye shot on a board they would take
 // change nothing: not the switches, not the lens model or perspective in

@@ -6,8 +6,8 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <iterator>
 
 #include <fcntl.h>
@@ -21,6 +21,8 @@ int g_pipe[2] = {-1, -1};
 // The signals the program ends its session on, and the actions they had.
 constexpr int kSessionEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction g_oldActions[std::size(kSessionEndSignals)] {};
+// The release leaves the signals ignored rather than putting these back.
+std::atomic<bool> g_ignoreAfterRelease{false};
 
 extern "C" void OnSignal(int signal) {
   const int saved = errno;
@@ -55,10 +57,18 @@ KREndSessionSignals::KREndSessionSignals(std::function<void(int)> handler) : m_h
 
 KREndSessionSignals::~KREndSessionSignals() {
   if (!m_bInstalled) return;
-  KRDbLeaveSignalsToProgram(false);
+  // Each signal's handler is replaced in one step: on the way to being
+  // ignored a signal never meets its default action. That comes before the
+  // database client is told the signals are no longer the program's, so
+  // that none reaches the client's handler in between.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool ignoring = g_ignoreAfterRelease.load();
   for (size_t i = 0; i < std::size(kSessionEndSignals); ++i) {
-    ::sigaction(kSessionEndSignals[i], &g_oldActions[i], nullptr);
+    ::sigaction(kSessionEndSignals[i], ignoring ? &ignore : &g_oldActions[i], nullptr);
   }
+  KRDbLeaveSignalsToProgram(false);
   m_notifier.reset();
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
@@ -77,6 +87,4 @@ void KREndSessionSignals::OnReadable() {
   }
 }
 
-void KRIgnoreEndSessionSignals() {
-  for (const int signal : kSessionEndSignals) std::signal(signal, SIG_IGN);
-}
+void KRIgnoreEndSessionSignalsAfterRelease() { g_ignoreAfterRelease.store(true); }

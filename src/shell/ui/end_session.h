@@ -4,7 +4,8 @@
 // through a pipe written by the signal handler (the only thing a handler
 // may safely do) and read by a socket notifier, which runs the handler
 // given here. One instance at a time; the previous signal actions come
-// back when it is destroyed.
+// back when it is destroyed (or the signals are ignored from then on, see
+// KRIgnoreEndSessionSignalsAfterRelease).
 //
 // While it is installed the database client library, which catches SIGTERM
 // and SIGINT itself and chains to this handler, leaves the program's
@@ -37,6 +38,11 @@ class KREndSessionSignals {
   bool m_bInstalled = false;
 };
 
-// The session's end is over (the program's last write done): from now on
-// the three signals are ignored for the rest of the process.
-void KRIgnoreEndSessionSignals();
+// For a program whose session ends with its process: the release of the
+// end-of-session handling (its last write done) leaves the three signals
+// ignored for the rest of the process, in place of the actions before it.
+// Each signal goes from handled to ignored in one step, so that no moment
+// is left in which a late signal would take its default action and end the
+// process half way through its teardown (code 143). Called before the
+// release; without it the release puts the actions back.
+void KRIgnoreEndSessionSignalsAfterRelease();

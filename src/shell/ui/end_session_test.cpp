@@ -7,6 +7,7 @@
 #include "testsupport/run_program.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ namespace {
 constexpr const char* kChildDatabase = "MV_END_SESSION_CHILD_DATABASE";
 constexpr const char* kChildSignal = "MV_END_SESSION_CHILD_SIGNAL";
 constexpr const char* kChildForeign = "MV_END_SESSION_CHILD_FOREIGN";
+// Set in the child that releases the handling as the program does and then
+// receives the signal: the signal's number.
+constexpr const char* kChildAfterRelease = "MV_END_SESSION_CHILD_AFTER_RELEASE";
 
 bool Insert(KRDbSession& session, const QString& code) {
   QSqlQuery insert;
@@ -109,6 +113,47 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
   }
   return Report(shut && KRDbSignalShutdownsRefused() == 0 ? 0 : 4,
                 QStringLiteral("connections shut: %1, refused: %2").arg(shut).arg(KRDbSignalShutdownsRefused()));
+}
+
+// The child of the release: the handling installed and released in the
+// program's way, then the signal at once, as a late one reaches the
+// process's own teardown.
+int SignalRightAfterTheRelease(int signal) {
+  KRIgnoreEndSessionSignalsAfterRelease();
+  {
+    const KREndSessionSignals ending([](int) {});
+    if (!ending.IsInstalled()) return Report(2, QStringLiteral("the handling was not installed"));
+  }
+  ::kill(::getpid(), signal);
+  return Report(0, QStringLiteral("still running after signal %1").arg(signal));
+}
+
+class EndSessionReleaseTest : public mv::WithTestApp, public ::testing::Test {};
+
+// The program's teardown after the end of its session (everything written)
+// ignores the three signals: a late signal used to meet the default action
+// put back by the release, before main came to ignore it, and ended the
+// process with code 143. Each signal in a process of its own, since a
+// default action would end the test binary.
+TEST_F(EndSessionReleaseTest, ASignalRightAfterTheReleaseIsIgnored) {
+  if (const int signal = qEnvironmentVariableIntValue(kChildAfterRelease); signal != 0) {
+    std::_Exit(SignalRightAfterTheRelease(signal));
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+  QTemporaryDir dir;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const QString output = dir.path() + QStringLiteral("/child.txt");
+    qputenv(kChildAfterRelease, QByteArray::number(signal));
+    const int code =
+        mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 60000);
+    qunsetenv(kChildAfterRelease);
+    QFile text(output);
+    const QString said = text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
+    EXPECT_EQ(code, 0) << "ended by the signal (-1) or failed: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("still running"))) << said.toStdString();
+  }
 }
 
 class EndSessionDatabaseTest : public mv::WithTestApp, public ::testing::Test {};
