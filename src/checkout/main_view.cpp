@@ -149,6 +149,7 @@ class CKRMainView::PortImpl : public mv::MainScreenPort {
   void RecognizeCamera() override { m_view.OnBnClickBtnRecognizeCamera(); }
   bool IsSaleBeingFinished() const override { return m_view.m_workers->IsHandOverRunning(); }
   bool IsTrayCaptureEnding() const override { return m_view.m_bCaptureGrabbing.load() && !m_view.m_bCapturing; }
+  void DropTrayCapture() override { m_view.DropTrayCapture(); }
   void ShowNotice(const QString& text) override {
     m_view.ShowMessageFor(text, 0, m_view.S().ERROR_MESSAGE_TIME);
   }

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -591,6 +592,60 @@ TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnde
         << "the start is served: its tray is taken";
     EXPECT_EQ(terminal.LogLines().filter(QStringLiteral("[CMainFrame::OnStartFileCreated] START")).size(), 2)
         << "once waiting, once served";
+    shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+// A command file as a POS puts it in the link folder: written aside, then
+// renamed over whatever is there under its name.
+void PosCommand(const shelltest::Terminal& terminal, const char* name) {
+  const QString path = terminal.InLink(QString::fromLatin1(name));
+  ASSERT_TRUE(shelltest::WriteBytes(path + ".pos", shelltest::PosFile({""})));
+  ASSERT_EQ(::rename(QFile::encodeName(path + ".pos").constData(), QFile::encodeName(path).constData()), 0);
+}
+
+int RecognisePresses(const shelltest::Terminal& terminal) {
+  return static_cast<int>(terminal.LogLines().filter(QStringLiteral("[CKRMainView::OnBnClickBtnRecognizeCamera] START")).size());
+}
+
+// The POS writes start.txt again a moment after the first, while the camera
+// still takes the first one's tray: that tray belongs to the customer the
+// second start ends. It is dropped as 取消 drops it (its picture never lands
+// in the emptied trays), and the second start is served once its grabs have
+// ended; its press is never turned away as one made during a capture.
+TEST_F(MainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndIsServed) {
+  terminal.LinkMode();
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  CKRResultList& list = doc.GetCurrentResultList();
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+    mv::setSleeper(&gate);
+    ASSERT_NO_FATAL_FAILURE(PosCommand(terminal, "start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ExpectEventsRunWhileTheGrabWaits(gate, "first start");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_NO_FATAL_FAILURE(PosCommand(terminal, "start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    EXPECT_TRUE(view.Port().IsTrayCaptureEnding()) << "the first start's capture is dropped";
+    EXPECT_TRUE(terminal.LogHas(QStringLiteral("a dropped tray capture is still ending; the command waits for it")));
+
+    gate.Open();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses(terminal) == 2 && !list.m_imgWork.empty(); },
+                                     5000 * kTimeScale))
+        << "the second start is served: its tray is taken";
+    EXPECT_FALSE(terminal.LogHas(QStringLiteral("a tray is being captured: press ignored.")));
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
   }
   doc.m_pApp = nullptr;

@@ -314,6 +314,10 @@ void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode,
     BringForward(-1);
     return;
   }
+  // A tray the camera is still taking belongs to the customer before: it is
+  // dropped as the main screen's 取消 drops it (its picture would land in the
+  // emptied trays), and this command is served once its grabs have ended.
+  m_main.DropTrayCapture();
   if (WaitFor(msg, m_main.IsTrayCaptureEnding(), "a dropped tray capture is still ending")) return;
   // The live workers read the capture mode: stopped before it changes.
   m_main.StopThread(kLiveWorkers, true);

@@ -99,7 +99,8 @@ class LinkCommandHandlers {
   bool CameraCheck(int mask);
   void BringForward(int view);
   // Stops the live workers, sets the capture mode, drops the trays of the
-  // customer before and runs the recognise action; while a tray is still worked on, only brings the
+  // customer before (with a tray capture still under way) and runs the
+  // recognise action; while a tray is still worked on, only brings the
   // terminal forward. A command that comes while a sale worker still
   // finishes its sale, or while a dropped tray capture still ends, waits
   // for it.

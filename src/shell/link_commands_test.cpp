@@ -228,7 +228,8 @@ TEST_F(LinkCommandsTest, StartRecognisesATrayInOrder) {
     } else {
       EXPECT_EQ(app.GetLinkStartFile(), c.stored);
     }
-    EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 0", "RecognizeCamera"}));
+    EXPECT_EQ(mainScreen.calls,
+              (QStringList{"DropTrayCapture", "StopThread 0x103 1", "SetCaptureMode 0", "RecognizeCamera"}));
     ASSERT_FALSE(mainScreen.captureModes.empty());
     EXPECT_EQ(mainScreen.captureModes.back().exitScreen, KR_VIEW_LINK_WAIT);
     EXPECT_EQ(mainScreen.captureModes.back().backScreen, KR_VIEW_LINK_WAIT);
@@ -677,7 +678,7 @@ TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
   ASSERT_FALSE(mainScreen.captureModes.empty());
   EXPECT_EQ(mainScreen.captureModes.back().captureMode, 2);
   EXPECT_EQ(mainScreen.captureModes.back().masterMode, 1);
-  EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
+  EXPECT_EQ(mainScreen.calls, (QStringList{"DropTrayCapture", "StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
 
   frame.calls.clear();
   Command("maintenance.txt");
