@@ -653,6 +653,60 @@ TEST_F(MainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndIsServed)
   EXPECT_FALSE(gate.TimedOut());
 }
 
+// 戻る and 取消 in link mode remove the start.txt the terminal served and
+// nothing the POS wrote since: a start.txt renamed over it meanwhile (the
+// next customer's) stays, and its message serves it.
+TEST_F(MainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed) {
+  terminal.LinkMode();
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  CKRResultList& list = doc.GetCurrentResultList();
+  const auto trayTaken = [&] {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return !list.m_imgWork.empty();
+  };
+  const struct {
+    const char* name;
+    void (CKRMainView::*press)();
+    bool nextStartWritten;
+  } cases[] = {{"戻る", &CKRMainView::OnBnClickBtnBack, false},
+               {"戻る, the next start.txt written meanwhile", &CKRMainView::OnBnClickBtnBack, true},
+               {"取消", &CKRMainView::OnBnClickBtnCancel, false},
+               {"取消, the next start.txt written meanwhile", &CKRMainView::OnBnClickBtnCancel, true}};
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      doc.DropTrays();
+      ASSERT_NO_FATAL_FAILURE(PosCommand(terminal, "start.txt"));
+      handlers.OnMessage(WM_KR_LINK_START);
+      ASSERT_TRUE(shelltest::PumpUntil(trayTaken, 5000 * kTimeScale)) << "the customer's tray is taken";
+      if (c.nextStartWritten) ASSERT_NO_FATAL_FAILURE(PosCommand(terminal, "start.txt"));
+
+      (view.*c.press)();
+      EXPECT_EQ(QFile::exists(start), c.nextStartWritten);
+      if (!c.nextStartWritten) continue;
+      const int presses = RecognisePresses(terminal);
+      doc.DropTrays();
+      handlers.OnMessage(WM_KR_LINK_START);
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses(terminal) > presses && trayTaken(); },
+                                       5000 * kTimeScale))
+          << "the next customer's start is served";
+      EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+      EXPECT_TRUE(QFile::exists(start)) << "it stays until its tray is settled";
+    }
+    shelltest::PumpUntil([] { return false; }, 100 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
+}
+
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
 // next grab writes EXPOSURE_TIME again first, so that it is taken at
 // EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
