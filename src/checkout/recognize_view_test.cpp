@@ -48,7 +48,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -1286,9 +1285,7 @@ TEST_F(Checkout, BackAndCancelInLinkModeRemoveOnlyTheCommandServed) {
   terminal.LinkMode();
   app.m_pSettings = terminal.settings.get();
   const auto posWrites = [&](const char* name) {
-    const QString path = terminal.InLink(QString::fromLatin1(name));
-    ASSERT_TRUE(shelltest::WriteBytes(path + ".pos", shelltest::PosFile({""})));
-    ASSERT_EQ(::rename(QFile::encodeName(path + ".pos").constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
   };
   const struct {
     const char* name;
@@ -1313,7 +1310,9 @@ TEST_F(Checkout, BackAndCancelInLinkModeRemoveOnlyTheCommandServed) {
     Tray({1, 2});
     Recognise();
     ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
-    if (c.nextWritten) ASSERT_NO_FATAL_FAILURE(posWrites(c.file));
+    if (c.nextWritten) {
+      ASSERT_NO_FATAL_FAILURE(posWrites(c.file));
+    }
 
     (recognize.get()->*c.press)();
     EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);

@@ -10,8 +10,6 @@
 
 #include <QFile>
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,9 +120,7 @@ TEST(LinkCommandsThroughTheWatcher, ACancelThenTheNextStartServesTheNextCustomer
     ASSERT_TRUE(app.StartWatchFilePos(false));
     ASSERT_TRUE(shelltest::PumpUntil([&] { return watcher.Thread().ArmCount() > 0; }));
     const auto posWrites = [&](const char* name) {
-      const QString path = terminal.InLink(QString::fromLatin1(name));
-      ASSERT_TRUE(shelltest::WriteBytes(path + ".pos", shelltest::PosFile({""})));
-      ASSERT_EQ(::rename(QFile::encodeName(path + ".pos").constData(), QFile::encodeName(path).constData()), 0);
+      ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
     };
     const auto trays = [&] { return mainScreen.calls.count(QStringLiteral("RecognizeCamera")); };
 

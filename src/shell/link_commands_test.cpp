@@ -59,8 +59,7 @@ class LinkCommandsTest : public ::testing::Test {
   // A command file as a POS writes it: whole, renamed into place (over the
   // last one of its name when that is still there).
   void Command(const char* name, const QStringList& lines = {}) {
-    ASSERT_TRUE(shelltest::WriteBytes(Link(name) + ".pos", shelltest::PosFile(lines)));
-    ASSERT_EQ(::rename(QFile::encodeName(Link(name) + ".pos").constData(), QFile::encodeName(Link(name)).constData()), 0);
+    ASSERT_TRUE(shelltest::PosWrites(Link(name), shelltest::PosFile(lines)));
   }
   QByteArray ErrorFile() const { return shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))); }
   bool Exists(const char* name) const { return QFile::exists(Link(name)); }
