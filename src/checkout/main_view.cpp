@@ -149,6 +149,7 @@ class CKRMainView::PortImpl : public mv::MainScreenPort {
   void RecognizeCamera() override { m_view.OnBnClickBtnRecognizeCamera(); }
   bool IsSaleBeingFinished() const override { return m_view.m_workers->IsHandOverRunning(); }
   bool IsTrayCaptureEnding() const override { return m_view.m_bCaptureGrabbing.load() && !m_view.m_bCapturing; }
+  void DropTrayCapture() override { m_view.DropTrayCapture(); }
   void ShowNotice(const QString& text) override {
     m_view.ShowMessageFor(text, 0, m_view.S().ERROR_MESSAGE_TIME);
   }
@@ -1507,7 +1508,9 @@ void CKRMainView::OnBnClickBtnBack() {
       CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnBack"), QStringLiteral("The camera is not available. "));
       app->SetLinkErrorFile(KR_LINK_ERROR_CAMERA);
     }
-    app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    // Only the start.txt or capture.txt served: one the POS wrote since is
+    // its next command.
+    app->FinishServedLinkCommand(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
     SwitchView(KR_VIEW_LINK_WAIT);
     return;
   }
@@ -1524,7 +1527,7 @@ void CKRMainView::OnBnClickBtnCancel() {
   if (!notice.isEmpty()) KRMessageBox(notice, MB_ICONWARNING);
   CKRClientAppData* app = GetDocument()->m_pApp;
   if (S().IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_RECOGNIZE) {
-    app->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    app->FinishServedLinkCommand(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
     SwitchView(KR_VIEW_LINK_WAIT);
     return;
   }

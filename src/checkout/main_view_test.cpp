@@ -558,16 +558,35 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndTheNextPressWaitsForItsEnd) {
   EXPECT_FALSE(gate.TimedOut());
 }
 
+// The main screen of a link-mode terminal: the application's link half with
+// a recording frame.
+class LinkModeMainViewTest : public MainViewTest {
+ protected:
+  LinkModeMainViewTest() {
+    terminal.LinkMode();
+    app.m_pSettings = terminal.settings.get();
+    app.SetFrame(&frame, 0);
+    doc.m_pApp = &app;
+  }
+  ~LinkModeMainViewTest() override { doc.m_pApp = nullptr; }
+
+  // A command file as a POS puts it in the link folder.
+  void PosCommand(const char* name) {
+    ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
+  }
+  int RecognisePresses() const {
+    return static_cast<int>(
+        terminal.LogLines().filter(QStringLiteral("[CKRMainView::OnBnClickBtnRecognizeCamera] START")).size());
+  }
+
+  CKRClientAppData app;
+  mv::RecordingFramePort frame;
+};
+
 // The POS's start.txt that comes while a dropped capture still ends its
 // aborted grab is not refused like a press (a POS writes it once and does
 // not press again): it waits, and is served once the capture has ended.
-TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnded) {
-  terminal.LinkMode();
-  CKRClientAppData app;
-  app.m_pSettings = terminal.settings.get();
-  mv::RecordingFramePort frame;
-  app.SetFrame(&frame, 0);
-  doc.m_pApp = &app;
+TEST_F(LinkModeMainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnded) {
   CKRResultList& list = doc.GetCurrentResultList();
   GatedSleeper gate;
   {
@@ -593,9 +612,92 @@ TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnde
         << "once waiting, once served";
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
   }
-  doc.m_pApp = nullptr;
   mv::setSleeper(&sim.sleeper);
   EXPECT_FALSE(gate.TimedOut());
+}
+
+// The POS writes start.txt again a moment after the first, while the camera
+// still takes the first one's tray: that tray belongs to the customer the
+// second start ends. It is dropped as 取消 drops it (its picture never lands
+// in the emptied trays), and the second start is served once its grabs have
+// ended; its press is never turned away as one made during a capture.
+TEST_F(LinkModeMainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndIsServed) {
+  CKRResultList& list = doc.GetCurrentResultList();
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+    mv::setSleeper(&gate);
+    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ExpectEventsRunWhileTheGrabWaits(gate, "first start");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    EXPECT_TRUE(view.Port().IsTrayCaptureEnding()) << "the first start's capture is dropped";
+    EXPECT_TRUE(terminal.LogHas(QStringLiteral("a dropped tray capture is still ending; the command waits for it")));
+
+    gate.Open();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() == 2 && !list.m_imgWork.empty(); },
+                                     5000 * kTimeScale))
+        << "the second start is served: its tray is taken";
+    EXPECT_FALSE(terminal.LogHas(QStringLiteral("a tray is being captured: press ignored.")));
+    shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+// 戻る and 取消 in link mode remove the start.txt the terminal served and
+// nothing the POS wrote since: a start.txt renamed over it meanwhile (the
+// next customer's) stays, and its message serves it.
+TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed) {
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  CKRResultList& list = doc.GetCurrentResultList();
+  const auto trayTaken = [&] {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return !list.m_imgWork.empty();
+  };
+  const struct {
+    const char* name;
+    void (CKRMainView::*press)();
+    bool nextStartWritten;
+  } cases[] = {{"戻る", &CKRMainView::OnBnClickBtnBack, false},
+               {"戻る, the next start.txt written meanwhile", &CKRMainView::OnBnClickBtnBack, true},
+               {"取消", &CKRMainView::OnBnClickBtnCancel, false},
+               {"取消, the next start.txt written meanwhile", &CKRMainView::OnBnClickBtnCancel, true}};
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      doc.DropTrays();
+      ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+      handlers.OnMessage(WM_KR_LINK_START);
+      ASSERT_TRUE(shelltest::PumpUntil(trayTaken, 5000 * kTimeScale)) << "the customer's tray is taken";
+      if (c.nextStartWritten) {
+        ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+      }
+
+      (view.*c.press)();
+      EXPECT_EQ(QFile::exists(start), c.nextStartWritten);
+      if (!c.nextStartWritten) continue;
+      const int presses = RecognisePresses();
+      doc.DropTrays();
+      handlers.OnMessage(WM_KR_LINK_START);
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() > presses && trayTaken(); },
+                                       5000 * kTimeScale))
+          << "the next customer's start is served";
+      EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+      EXPECT_TRUE(QFile::exists(start)) << "it stays until its tray is settled";
+    }
+    shelltest::PumpUntil([] { return false; }, 100 * kTimeScale);
+  }
 }
 
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the

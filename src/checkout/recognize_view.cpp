@@ -1080,7 +1080,9 @@ void CKRRecognizeView::DropTrays() {
 
 void CKRRecognizeView::ReturnAfterDrop(bool linkStateAllowsReturn) {
   if (IsLinkMode() && linkStateAllowsReturn) {
-    if (m_pApp != nullptr) m_pApp->StartLinkPos(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
+    // Only the start.txt or capture.txt served: one the POS wrote since is
+    // its next command.
+    if (m_pApp != nullptr) m_pApp->FinishServedLinkCommand(true, true, KR_LINK_FILE_START | KR_LINK_FILE_CAPTURE);
     GoToView(KR_VIEW_LINK_WAIT);
   } else {
     GoToView(m_nBackScreen);

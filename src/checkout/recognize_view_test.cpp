@@ -1291,6 +1291,49 @@ TEST_F(Checkout, RetryWithoutACameraInLinkStateRecognizeWritesTheErrorFile) {
   EXPECT_TRUE(doc.m_EditHistMan.IsEmpty()) << "the failed retry starts no history";
 }
 
+// 戻る and 取消 in link mode remove the start.txt or capture.txt the terminal
+// served and nothing the POS wrote since: the next customer's start.txt,
+// renamed over the served one meanwhile, stays for its own message.
+TEST_F(Checkout, BackAndCancelInLinkModeRemoveOnlyTheCommandServed) {
+  terminal.LinkMode();
+  app.m_pSettings = terminal.settings.get();
+  const auto posWrites = [&](const char* name) {
+    ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
+  };
+  const struct {
+    const char* name;
+    void (CKRRecognizeView::*press)();
+    const char* file;
+    int linkState;
+    bool nextWritten;
+  } cases[] = {
+      {"戻る, start.txt", &CKRRecognizeView::OnBnClickBtnBack, "start.txt", KR_LINK_STATE_RECOGNIZE, false},
+      {"戻る, the next start.txt written meanwhile", &CKRRecognizeView::OnBnClickBtnBack, "start.txt",
+       KR_LINK_STATE_RECOGNIZE, true},
+      {"戻る, capture.txt", &CKRRecognizeView::OnBnClickBtnBack, "capture.txt", KR_LINK_STATE_CAPTURE, false},
+      {"取消, start.txt", &CKRRecognizeView::OnBnClickBtnCancel, "start.txt", KR_LINK_STATE_RECOGNIZE, false},
+      {"取消, the next start.txt written meanwhile", &CKRRecognizeView::OnBnClickBtnCancel, "start.txt",
+       KR_LINK_STATE_RECOGNIZE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(posWrites(c.file));
+    app.SetServedLinkCommands(app.LinkCommandFilesNow());  // as the link-command handlers served it
+    app.m_nLinkState = c.linkState;
+    Tray({1, 2});
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    if (c.nextWritten) {
+      ASSERT_NO_FATAL_FAILURE(posWrites(c.file));
+    }
+
+    (recognize.get()->*c.press)();
+    EXPECT_EQ(frame.current, KR_VIEW_LINK_WAIT);
+    EXPECT_EQ(QFile::exists(terminal.InLink(QString::fromLatin1(c.file))), c.nextWritten);
+    QFile::remove(terminal.InLink(QString::fromLatin1(c.file)));
+  }
+}
+
 // Excluding on the correction screen takes the bread out of the total with
 // one undo step; undo on the recognition screen brings it back.
 TEST_F(Checkout, ExcludeOnTheCorrectionScreenAndUndoIt) {

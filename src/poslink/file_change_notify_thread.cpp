@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include <dirent.h>
@@ -107,11 +108,14 @@ bool CKRFileChangeNotifyThread::ChoosePolling() const {
   return IsNetworkFileSystem(CKRUtility::MapSharePath(m_strFolder));
 }
 
-bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity) {
+bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity, WrittenAt* written) {
   struct statx info {};
   if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &info) != 0) {
+              STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &info) != 0) {
     return false;
+  }
+  if (written != nullptr) {
+    *written = WrittenAt(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec, info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
   }
   identity = FileIdentity{};
   identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
@@ -151,23 +155,33 @@ bool CKRFileChangeNotifyThread::Look(bool reachable) {
   if (!listNames(folder, names)) return false;
   const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
   m_arrIdentity.resize(count);
+  // The files that appeared, posted in the order they were put in place (a
+  // file gone before its times could be read goes last).
+  std::vector<std::pair<WrittenAt, size_t>> appearedFiles;
+  constexpr WrittenAt kUnknown{std::numeric_limits<long long>::max(), 0, 0, 0};
   for (size_t i = 0; i < count; ++i) {
     const QFileInfo file(CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]));
     const bool inFolder = file.absolutePath() == QFileInfo(folder).absoluteFilePath();
     const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
     bool appeared = present && m_arrPresent[i] == 0;
     FileIdentity identity;
+    WrittenAt written = kUnknown;
     // Another file under a name that stayed is a new appearance in both
     // modes: polling sees no removals, and a file renamed over one still
     // there (the POS's next start.txt over the last one, which the terminal
     // keeps after a failed hand-over) is no removal to inotify either. A file
     // gone again between the listing and this check keeps the identity it had.
-    if (present && ReadIdentity(file.absoluteFilePath(), identity)) {
+    if (present && ReadIdentity(file.absoluteFilePath(), identity, &written)) {
       appeared = appeared || !(identity == m_arrIdentity[i]);
       m_arrIdentity[i] = identity;
     }
-    if (appeared && m_poster && i < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
+    if (appeared) appearedFiles.emplace_back(written, i);
     m_arrPresent[i] = present ? 1 : 0;
+  }
+  std::stable_sort(appearedFiles.begin(), appearedFiles.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [written, i] : appearedFiles) {
+    if (m_poster && i < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
   }
   return true;
 }

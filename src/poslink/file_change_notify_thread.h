@@ -10,8 +10,13 @@
 // change of the folder's file names wakes one look: one reachability check
 // (one ping for a share with a numeric host) and one listing, then a message
 // for each watched file that is present now and was absent at the previous
-// look, in the order of the files. A look at an unreachable folder changes
-// no flag, so a share that comes back does not post its files again.
+// look, in the order the files were put in place (their status-change time,
+// which a file renamed into place gets then, and then their modification
+// time; files of the same times in the order of the list): a POS that
+// writes cancel.txt and then the next customer's start.txt has them posted
+// in that order even when one look finds both. A look at an unreachable
+// folder changes no flag, so a share that comes back does not post its files
+// again.
 //
 // Polling sees no removals, and a file renamed over another of the same name
 // is no removal to inotify either, so a look also tells the files apart: a
@@ -37,6 +42,7 @@
 #include <QStringList>
 
 #include <set>
+#include <tuple>
 #include <vector>
 
 class CKRFileChangeNotifyThread : public CKRCalcThread {
@@ -102,7 +108,9 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
     long long size = 0;
     bool operator==(const FileIdentity&) const = default;
   };
-  static bool ReadIdentity(const QString& path, FileIdentity& identity);
+  // When a file was put in place: status-change time, then modification time.
+  using WrittenAt = std::tuple<long long, unsigned, long long, unsigned>;
+  static bool ReadIdentity(const QString& path, FileIdentity& identity, WrittenAt* written = nullptr);
   // Whether a watched file in names is another file than at the last look.
   bool AnotherFileAppeared(const std::set<QString>& names) const;
 

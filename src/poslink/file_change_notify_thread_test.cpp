@@ -99,24 +99,37 @@ class WatcherTest : public ::testing::TestWithParam<Mode> {
   Inbox inbox;
 };
 
-TEST_P(WatcherTest, OncePerAppearanceInTableOrderPreExistingAtTheFirstChange) {
-  touch("shutdown.txt");  // there before the watch: reported at the first change
-  touch("master.txt");
+// Files one look finds are posted in the order they were put in place, not
+// in the order of the list: the POS's cancel.txt before the next customer's
+// start.txt, which it wrote aside first and renamed into place after.
+TEST_P(WatcherTest, OncePerAppearanceInTheOrderWrittenPreExistingAtTheFirstChange) {
+  // Apart by more than a tick of a file system's coarse clock.
+  const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  // There before the watch: reported at the first change.
+  touch("shutdown.txt");
+  later();
+  touch(".start.pos");
+  later();
+  touch("cancel.txt");
+  later();
+  ASSERT_EQ(::rename(QFile::encodeName(folder + "/.start.pos").constData(),
+                     QFile::encodeName(folder + "/start.txt").constData()),
+            0);
   start(inbox.poster());
   EXPECT_TRUE(inbox.now().empty()) << "nothing before a change";
   touch("unrelated.dat");
-  EXPECT_EQ(inbox.waitFor(2), (std::vector<int>{WM_KR_LINK_MASTER, WM_KR_LINK_SHUTDOWN}));
+  EXPECT_EQ(inbox.waitFor(3), (std::vector<int>{WM_KR_LINK_SHUTDOWN, WM_KR_LINK_CANCEL, WM_KR_LINK_START}));
 
-  touch("start.txt");
-  EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
-  // More changes while start.txt stays: no second message.
+  touch("master.txt");
+  EXPECT_EQ(inbox.waitFor(4).back(), WM_KR_LINK_MASTER);
+  // More changes while master.txt stays: no second message.
   changeAndWait([&] { touch("other.dat"); });
   changeAndWait([&] { remove("unrelated.dat"); });
-  EXPECT_EQ(inbox.now().size(), 3u);
+  EXPECT_EQ(inbox.now().size(), 4u);
 
-  changeAndWait([&] { remove("start.txt"); });  // handled, deleted, then a new command
-  touch("start.txt");
-  EXPECT_EQ(inbox.waitFor(4).back(), WM_KR_LINK_START);
+  changeAndWait([&] { remove("master.txt"); });  // handled, deleted, then a new command
+  touch("master.txt");
+  EXPECT_EQ(inbox.waitFor(5).back(), WM_KR_LINK_MASTER);
   EXPECT_EQ(watcher.IsPolling(), GetParam() == Mode::Poll);
 }
 

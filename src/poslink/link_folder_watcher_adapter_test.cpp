@@ -3,6 +3,9 @@
 #include "foundation/kr_messages.h"
 #include "platform/durable_file.h"
 #include "shell/client_app_data.h"
+#include "shell/client_doc.h"
+#include "shell/link_commands.h"
+#include "shell/seam_doubles.h"
 #include "shell/shell_test_support.h"
 
 #include <QFile>
@@ -78,6 +81,68 @@ TEST_F(LinkFolderWatcherAdapter, ARestartRightAfterTheStartLeavesTheWatchAndTheF
 
   EXPECT_TRUE(app.StopWatchers(5000));
   mv::setSleeper(nullptr);
+}
+
+// The POS cancels the customer on the screen and asks for the next one at
+// once (cancel.txt, then start.txt renamed over the customer's start.txt),
+// through the real watcher, notified and polled, to the link-command
+// handlers of a terminal at rest: the cancel is served first and the next
+// customer's start after it, whether one look of the watcher finds both
+// files or each its own.
+TEST(LinkCommandsThroughTheWatcher, ACancelThenTheNextStartServesTheNextCustomer) {
+  using Mode = CKRFileChangeNotifyThread::WatchMode;
+  const struct {
+    const char* name;
+    Mode mode;
+    int gapMs;
+  } cases[] = {{"notified, back to back", Mode::Notify, 0},
+               {"notified, 200 ms apart", Mode::Notify, 200},
+               {"polled, back to back", Mode::Poll, 0},
+               {"polled, 200 ms apart", Mode::Poll, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shelltest::Terminal terminal;
+    terminal.LinkMode();
+    KRLinkFolderWatcher watcher{c.mode};
+    watcher.Thread().m_nPollIntervalMs = 20;
+    CKRClientAppData app;
+    app.m_pSettings = terminal.settings.get();
+    app.SetWatchers(&watcher, nullptr);
+    mv::RecordingFramePort frame;
+    app.SetFrame(&frame, 0);
+    mv::RecordingMainScreenPort mainScreen;
+    CKRClientDoc doc{nullptr};
+    doc.m_pApp = &app;
+    doc.m_pFrame = &frame;
+    doc.m_pMainScreen = &mainScreen;
+    mv::LinkCommandHandlers handlers(app, doc, frame, mainScreen);
+    handlers.Register();
+    ASSERT_TRUE(app.StartWatchFilePos(false));
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return watcher.Thread().ArmCount() > 0; }));
+    const auto posWrites = [&](const char* name) {
+      ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
+    };
+    const auto trays = [&] { return mainScreen.calls.count(QStringLiteral("RecognizeCamera")); };
+
+    // The customer on the screen.
+    ASSERT_NO_FATAL_FAILURE(posWrites("start.txt"));
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return trays() == 1; }));
+    frame.calls.clear();
+
+    ASSERT_NO_FATAL_FAILURE(posWrites("cancel.txt"));
+    if (c.gapMs > 0) shelltest::PumpUntil([] { return false; }, c.gapMs);
+    ASSERT_NO_FATAL_FAILURE(posWrites("start.txt"));
+    shelltest::PumpUntil([&] { return trays() == 2 && !QFile::exists(terminal.InLink("cancel.txt")); });
+    shelltest::PumpUntil([] { return false; }, 100);  // anything more the watcher had to say
+
+    EXPECT_EQ(trays(), 2) << "the next customer's tray is taken";
+    EXPECT_FALSE(QFile::exists(terminal.InLink("cancel.txt")));
+    EXPECT_TRUE(QFile::exists(terminal.InLink("start.txt"))) << "the next customer's start stays until settled";
+    EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+    EXPECT_GT(frame.calls.lastIndexOf(QStringLiteral("SwitchView 0")), frame.calls.indexOf(QStringLiteral("SwitchView 18")))
+        << "the cancel first, then the start: " << frame.calls.join(u',').toStdString();
+    EXPECT_TRUE(app.StopWatchers(5000));
+  }
 }
 
 }  // namespace

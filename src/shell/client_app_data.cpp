@@ -144,15 +144,6 @@ void CKRClientAppData::DeferLinkCommand(int msg) {
   }
 }
 
-bool CKRClientAppData::DeferLinkCommandBehindOthers(int msg) {
-  std::lock_guard<std::mutex> lock(m_csDeferred);
-  if (m_deferredLinkCommands.empty()) return false;
-  if (std::find(m_deferredLinkCommands.begin(), m_deferredLinkCommands.end(), msg) == m_deferredLinkCommands.end()) {
-    m_deferredLinkCommands.push_back(msg);
-  }
-  return true;
-}
-
 void CKRClientAppData::ResumeDeferredLinkCommand() {
   std::deque<int> waiting;
   {
@@ -167,6 +158,21 @@ void CKRClientAppData::ResumeDeferredLinkCommand() {
 mv::LinkCommandSnapshot CKRClientAppData::LinkCommandFilesNow() const {
   if (m_pSettings == nullptr) return {};
   return mv::LinkCommandSnapshot::Take(m_pSettings->GetLinkPath());
+}
+
+mv::LinkCommandSnapshot CKRClientAppData::ServedLinkCommands() const {
+  std::lock_guard<std::mutex> lock(m_csLinkFiles);
+  return m_servedLinkCommands;
+}
+
+void CKRClientAppData::SetServedLinkCommands(const mv::LinkCommandSnapshot& served) {
+  std::lock_guard<std::mutex> lock(m_csLinkFiles);
+  m_servedLinkCommands = served;
+}
+
+bool CKRClientAppData::FinishServedLinkCommand(bool showMessage, bool toBack, int mask) {
+  const mv::LinkCommandSnapshot served = ServedLinkCommands();
+  return StartLinkPos(showMessage, toBack, mask, &served);
 }
 
 void CKRClientAppData::DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed) {

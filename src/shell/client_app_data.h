@@ -90,6 +90,14 @@ class CKRClientAppData {
   void TakeBackLinkResult(const QString& why);
   // The command files of the link folder as they are now (any thread).
   mv::LinkCommandSnapshot LinkCommandFilesNow() const;
+  // The command files the link-command handlers served last, one per name
+  // (any thread).
+  mv::LinkCommandSnapshot ServedLinkCommands() const;
+  void SetServedLinkCommands(const mv::LinkCommandSnapshot& served);
+  // StartLinkPos for a command a screen finishes (戻る, 取消): of the files
+  // of mask it removes only those still the ones served. A file the POS
+  // wrote since under the same name is its next command, served in its turn.
+  bool FinishServedLinkCommand(bool showMessage, bool toBack, int mask);
   // Writes the code (decimal digits, no line end) to "error.txt" under a
   // temporary name renamed into place, so that the POS never reads it empty.
   // Codes of 8 or more are refused.
@@ -109,17 +117,13 @@ class CKRClientAppData {
   // logged at level 1. False when a bound was hit.
   bool StopWatchers(int timeoutMs);
 
-  // POS commands (WM_KR_LINK_START, WM_KR_LINK_CAPTURE) that came while the
-  // previous sale was still being finished: their files stay in the link
-  // folder, and once the sale's worker lets a new tray start the messages
-  // are posted to the link-command handlers again, in the order they came.
-  // A command already waiting is not queued twice (its file is the same).
-  // Any thread.
+  // POS commands that wait (for the previous sale being finished, for a
+  // dropped tray capture): their files stay in the link folder, and once
+  // what held them up lets go their messages are posted to the link-command
+  // handlers again, which serve them in the order the POS wrote them. A
+  // command already waiting is not queued twice (its file is the same). Any
+  // thread.
   void DeferLinkCommand(int msg);
-  // Commands are served in the order they came: while another command
-  // waits, msg is queued behind it (true); with none waiting, false and
-  // nothing queued. One step, so a resume meanwhile never strands it.
-  bool DeferLinkCommandBehindOthers(int msg);
   void ResumeDeferredLinkCommand();
 
  private:
@@ -137,6 +141,7 @@ class CKRClientAppData {
   std::mutex m_csDeferred;
   std::deque<int> m_deferredLinkCommands;
   std::function<void(const QString&)> m_takeBackResult;
+  mv::LinkCommandSnapshot m_servedLinkCommands;  // guarded by m_csLinkFiles
   mv::LinkFolderWatcher* m_pWatchPos = nullptr;
   mv::LinkFolderWatcher* m_pWatchParent = nullptr;
 };

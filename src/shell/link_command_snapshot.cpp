@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <tuple>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -27,6 +29,13 @@ std::optional<LinkFileIdentity> ReadLinkFileIdentity(const QString& path) {
   identity.changedSec = info.stx_ctime.tv_sec;
   identity.changedNsec = info.stx_ctime.tv_nsec;
   return identity;
+}
+
+bool WrittenBefore(const LinkFileIdentity& a, const LinkFileIdentity& b) {
+  const auto when = [](const LinkFileIdentity& f) {
+    return std::tie(f.changedSec, f.changedNsec, f.modifiedSec, f.modifiedNsec);
+  };
+  return when(a) < when(b);
 }
 
 LinkCommandSnapshot LinkCommandSnapshot::Take(const QString& folder) {
@@ -67,9 +76,12 @@ LinkCommandSnapshot LinkCommandSnapshot::WithFileOf(int mask, const LinkCommandS
 LinkCommandSnapshot LinkCommandSnapshot::OwnAndServed(int mask, const LinkCommandSnapshot& served) const {
   LinkCommandSnapshot consumed = *this;
   const int own = IndexOf(mask);
+  const std::optional<LinkFileIdentity> ownFile = own < 0 ? std::nullopt : m_files[static_cast<size_t>(own)];
   for (int i = 0; i < kLinkCommandFileCount; ++i) {
     std::optional<LinkFileIdentity>& file = consumed.m_files[static_cast<size_t>(i)];
-    if (i != own && file != served.m_files[static_cast<size_t>(i)]) file.reset();
+    if (i == own || !file.has_value()) continue;
+    const bool writtenAfter = ownFile.has_value() && WrittenBefore(*ownFile, *file);
+    if (file != served.m_files[static_cast<size_t>(i)] || writtenAfter) file.reset();
   }
   return consumed;
 }

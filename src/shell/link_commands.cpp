@@ -17,6 +17,7 @@
 #include "shell/string_table.h"
 #include "shell/ui_dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 
@@ -85,15 +86,101 @@ void LinkCommandHandlers::OnMessage(int msg) {
 }
 
 void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
-  // A command that waited consumes what was there when it first came, and
-  // its own file as it is now (the POS may have written it again meanwhile:
-  // one command, one message).
-  const int mask = LinkCommandFileMaskOf(msg);
-  m_arrived = arrived;
-  if (const auto waiting = m_waiting.find(msg); waiting != m_waiting.end()) {
-    m_arrived = waiting->second.WithFileOf(mask, arrived);
-    m_waiting.erase(waiting);
+  if (LinkCommandFileMaskOf(msg) == 0) {
+    // The parent's start file: not one of the POS's commands.
+    Serve(msg, arrived);
+    return;
   }
+  switch (Enqueue(msg, arrived)) {
+    case Arrival::AlreadyServed:
+      CKRLogManager::Write(KR_LOG_DEBUG, QStringLiteral("CMainFrame"),
+                           QStringLiteral("link message %1: its command was served already").arg(msg));
+      return;
+    case Arrival::Wake:
+      ServeQueue();
+      return;
+    case Arrival::Queued:
+      if (m_queue.front().msg == m_nWaitingMsg) {
+        CKRLogManager::Write(KR_LOG_INFO, QStringLiteral("CMainFrame"),
+                             QStringLiteral("link message %1: an earlier command still waits; the command waits "
+                                            "behind it")
+                                 .arg(msg));
+        return;
+      }
+      ServeQueue();
+      return;
+  }
+}
+
+LinkCommandHandlers::Arrival LinkCommandHandlers::Enqueue(int msg, const LinkCommandSnapshot& arrived) {
+  const int mask = LinkCommandFileMaskOf(msg);
+  const std::optional<LinkFileIdentity> file = arrived.Seen(mask);
+  const auto queued = std::find_if(m_queue.begin(), m_queue.end(), [msg](const Queued& q) { return q.msg == msg; });
+  if (queued != m_queue.end()) {
+    // Its message again (posted by what let go), or the file gone: the same
+    // command. A file written anew under its name is the POS's command as it
+    // stands now, in the place its writing gives it.
+    if (!file.has_value() || file == queued->arrived.Seen(mask)) return Arrival::Wake;
+    if (msg == m_nWaitingMsg) m_nWaitingMsg = 0;  // tried again in its new place
+    m_queue.erase(queued);
+  } else if (file.has_value() && file == m_served.Seen(mask)) {
+    return Arrival::AlreadyServed;
+  }
+  Queued command{msg, arrived};
+  // A cancel.txt the POS wrote before this command (or in the same tick)
+  // ends the customer before it: served first, even when its message comes
+  // later (one look of the watcher found both).
+  const std::optional<LinkFileIdentity> cancel = arrived.Seen(KR_LINK_FILE_CANCEL);
+  const bool cancelQueued = std::any_of(m_queue.begin(), m_queue.end(),
+                                        [](const Queued& q) { return q.msg == WM_KR_LINK_CANCEL; });
+  if (msg != WM_KR_LINK_CANCEL && cancel.has_value() && cancel != m_served.Seen(KR_LINK_FILE_CANCEL) &&
+      !cancelQueued && (!file.has_value() || !WrittenBefore(*file, *cancel))) {
+    Insert(Queued{WM_KR_LINK_CANCEL, arrived});
+  }
+  Insert(std::move(command));
+  return Arrival::Queued;
+}
+
+bool LinkCommandHandlers::GoesBefore(const Queued& a, const Queued& b) const {
+  const std::optional<LinkFileIdentity> fileA = a.arrived.Seen(LinkCommandFileMaskOf(a.msg));
+  const std::optional<LinkFileIdentity> fileB = b.arrived.Seen(LinkCommandFileMaskOf(b.msg));
+  // A message whose file is gone serves nothing: its place does not matter.
+  if (!fileA.has_value()) return false;
+  if (!fileB.has_value()) return true;
+  if (WrittenBefore(*fileA, *fileB)) return true;
+  if (WrittenBefore(*fileB, *fileA)) return false;
+  return a.msg == WM_KR_LINK_CANCEL && b.msg != WM_KR_LINK_CANCEL;
+}
+
+void LinkCommandHandlers::Insert(Queued command) {
+  const auto at =
+      std::find_if(m_queue.begin(), m_queue.end(), [&](const Queued& q) { return GoesBefore(command, q); });
+  m_queue.insert(at, std::move(command));
+}
+
+void LinkCommandHandlers::ServeQueue() {
+  while (!m_queue.empty()) {
+    const Queued next = m_queue.front();
+    const int mask = LinkCommandFileMaskOf(next.msg);
+    // It consumes what was there when it first came, and its own file as it
+    // is now (the POS may have written it again meanwhile: one command, one
+    // message).
+    Serve(next.msg, next.arrived.WithFileOf(mask, Arrived(next.msg)));
+    if (m_bWaits) {
+      m_nWaitingMsg = next.msg;
+      return;
+    }
+    m_nWaitingMsg = 0;
+    const auto served =
+        std::find_if(m_queue.begin(), m_queue.end(), [&](const Queued& q) { return q.msg == next.msg; });
+    if (served != m_queue.end()) m_queue.erase(served);
+  }
+}
+
+void LinkCommandHandlers::Serve(int msg, const LinkCommandSnapshot& arrived) {
+  const int mask = LinkCommandFileMaskOf(msg);
+  m_bWaits = false;
+  m_arrived = arrived;
   // Of the other commands' files only those already served are this one's: a
   // file whose message was not served yet is a command of its own (the POS
   // may have written it right after this one, before this one's message
@@ -119,7 +206,14 @@ void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
       case WM_KR_LINK_SYNC_PARENT_CHILD: OnStartSyncParentChildFileCreated(); break;
       default: break;
     }
-    if (mask != 0 && m_waiting.count(msg) == 0) m_served = m_served.WithFileOf(mask, m_consumed);
+    if (mask != 0 && !m_bWaits) {
+      // Its file counts as served while it stays; one it removed is no more
+      // (a file written after under the name may even take its inode).
+      const std::optional<LinkFileIdentity> own = m_consumed.Seen(mask);
+      const bool stays = own.has_value() && Arrived(msg).Seen(mask) == own;
+      m_served = m_served.WithFileOf(mask, stays ? m_consumed : LinkCommandSnapshot{});
+      m_app.SetServedLinkCommands(m_served);
+    }
   } catch (const std::exception& e) {
     CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"),
                          QStringLiteral("link message %1 failed: %2").arg(msg).arg(QString::fromUtf8(e.what())));
@@ -196,9 +290,9 @@ bool LinkCommandHandlers::IsSaleBeingFinished() const {
 bool LinkCommandHandlers::WaitFor(int msg, bool blocked, const char* what) {
   if (!blocked) return false;
   // A POS writes its command once and waits: it is served as soon as what
-  // holds it up lets go (whoever lets go resumes the waiting commands), and
-  // then consumes only what it found when it came.
-  m_waiting[msg] = m_arrived;
+  // holds it up lets go (whoever lets go posts it again), and then consumes
+  // only what it found when it came.
+  m_bWaits = true;
   m_app.DeferLinkCommand(msg);
   CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
                        QLatin1String(what) + QStringLiteral("; the command waits for it"));
@@ -212,24 +306,19 @@ bool LinkCommandHandlers::WaitsForSale(int msg) {
   return true;
 }
 
-bool LinkCommandHandlers::WaitsBehindEarlierCommand(int msg) {
-  if (!m_app.DeferLinkCommandBehindOthers(msg)) return false;
-  m_waiting[msg] = m_arrived;
-  CKRLogManager::Write(KR_LOG_INFO, Ctx("StartCapture"),
-                       QStringLiteral("an earlier command still waits; the command waits behind it"));
-  return true;
-}
-
 void LinkCommandHandlers::StartCapture(int msg, int captureMode, int masterMode, int linkState) {
   // The POS saw the last sale acknowledged and already starts the next tray:
   // served once the terminal is back at its waiting screen.
   if (WaitsForSale(msg)) return;
-  if (WaitFor(msg, m_main.IsTrayCaptureEnding(), "a dropped tray capture is still ending")) return;
-  if (WaitsBehindEarlierCommand(msg)) return;
   if (m_frame.IsRecognitionBusy()) {
     BringForward(-1);
     return;
   }
+  // A tray the camera is still taking belongs to the customer before: it is
+  // dropped as the main screen's 取消 drops it (its picture would land in the
+  // emptied trays), and this command is served once its grabs have ended.
+  m_main.DropTrayCapture();
+  if (WaitFor(msg, m_main.IsTrayCaptureEnding(), "a dropped tray capture is still ending")) return;
   // The live workers read the capture mode: stopped before it changes.
   m_main.StopThread(kLiveWorkers, true);
   CaptureModeRequest request;
@@ -415,7 +504,6 @@ void LinkCommandHandlers::OnCancelFileCreated() {
   if (!Prologue(context, KR_LINK_FILE_CANCEL, false, QStringLiteral("link start : cancel"))) return;
   // A sale under way is handed over or fails first: what it did stands.
   if (WaitsForSale(WM_KR_LINK_CANCEL)) return;
-  if (WaitsBehindEarlierCommand(WM_KR_LINK_CANCEL)) return;
   m_app.m_nLinkState.store(KR_LINK_STATE_NONE);
   m_frame.SwitchView(KR_VIEW_LINK_WAIT);
   // The customer the POS cancelled leaves nothing behind (the screens have

@@ -5,11 +5,20 @@
 //
 // One object handles all nine. Register() gives it a UiDispatcher id, which
 // becomes the watchers' owner (CKRClientAppData::SetLinkCommandTarget); the
-// watchers post to it. Messages are handled on the UI thread one at a time in
-// arrival order: a message that arrives while a handler runs (during a
-// message box, say) waits until that handler has finished. Once the frame
-// is closing, messages are dropped (exit.txt followed by start.txt serves
-// only the exit).
+// watchers post to it. Messages are handled on the UI thread one at a time:
+// a message that arrives while a handler runs (during a message box, say)
+// waits until that handler has finished. Once the frame is closing, messages
+// are dropped (exit.txt followed by start.txt serves only the exit).
+//
+// The POS's commands are served in the order it wrote them (by the time its
+// file was put in place; LinkCommandSnapshot), whatever order their messages
+// come in: one look of a watcher may find several files, and a command that
+// waits (for a sale being finished, for a dropped tray capture) holds every
+// command written after it until it is served. A cancel.txt written in the
+// same tick of the file system's clock as another command goes first: it
+// ends the customer before, never a command the terminal cannot have shown
+// yet. A message for a file already served (the command was served ahead of
+// its message) serves nothing more.
 //
 // The handlers log under the frame's names ("CMainFrame::OnStartFileCreated"
 // and so on) and answer a failure with "error.txt" and the removal of their
@@ -19,14 +28,15 @@
 // its message first came (LinkCommandSnapshot), even when it is served
 // later (it waited for a sale): what it removes is only those files, still
 // unchanged. A command the POS wrote since (the next customer's start.txt
-// after a cancel.txt) stays for its own message.
+// after a cancel.txt) stays for its own message. The files served are kept
+// in the application data, so that a screen that finishes a command removes
+// only the file it served (CKRClientAppData::FinishServedLinkCommand).
 
 #include "shell/link_command_snapshot.h"
 
 #include <QString>
 
 #include <deque>
-#include <map>
 #include <utility>
 
 class CKRClientAppData;
@@ -63,7 +73,24 @@ class LinkCommandHandlers {
   void OnStartSyncParentChildFileCreated();
 
  private:
+  // A command not served yet, with the command files as its message first
+  // found them.
+  struct Queued {
+    int msg = 0;
+    LinkCommandSnapshot arrived;
+  };
+  enum class Arrival { Queued, Wake, AlreadyServed };
+
   void Handle(int msg, const LinkCommandSnapshot& arrived);
+  // Puts the command of msg in the queue in the order the POS wrote it, with
+  // an unserved cancel.txt written before it; a message for a command queued
+  // already is a wake (what held the queue up may have let go).
+  Arrival Enqueue(int msg, const LinkCommandSnapshot& arrived);
+  void Insert(Queued command);
+  bool GoesBefore(const Queued& a, const Queued& b) const;
+  // Serves the queue from its front until it is empty or its front waits.
+  void ServeQueue();
+  void Serve(int msg, const LinkCommandSnapshot& arrived);
   // The command files as a message finds them when it comes.
   LinkCommandSnapshot Arrived(int msg) const;
   bool Prologue(const QString& context, int mask, bool clearTraining, const QString& logText,
@@ -72,21 +99,18 @@ class LinkCommandHandlers {
   bool CameraCheck(int mask);
   void BringForward(int view);
   // Stops the live workers, sets the capture mode, drops the trays of the
-  // customer before and runs the recognise action; while a tray is still
-  // worked on, only brings the terminal forward. A command that comes while a
-  // sale worker still finishes its sale, while a dropped tray capture still
-  // ends, or while an earlier command waits, waits for it (msg is posted
-  // again then).
+  // customer before (with a tray capture still under way) and runs the
+  // recognise action; while a tray is still worked on, only brings the
+  // terminal forward. A command that comes while a sale worker still
+  // finishes its sale, or while a dropped tray capture still ends, waits
+  // for it.
   void StartCapture(int msg, int captureMode, int masterMode, int linkState);
   // Either screen's sale worker is handing a sale over or finishing it.
   bool IsSaleBeingFinished() const;
-  // When blocked, msg waits (logged with what it waits for); true then.
+  // When blocked, msg waits (logged with what it waits for): it stays at the
+  // front of the queue, and whoever lets go posts it again. True then.
   bool WaitFor(int msg, bool blocked, const char* what);
   bool WaitsForSale(int msg);
-  // While an earlier command waits, msg waits behind it (a cancel.txt
-  // written after a start.txt drops the customer that start served, never
-  // the start itself); true then.
-  bool WaitsBehindEarlierCommand(int msg);
   bool ReadLines(const QString& context, int mask, const QString& failText, QStringList* lines);
   void TakeDeleteLists(const QString& context);
   void PostToMainScreen(int bits);
@@ -98,14 +122,18 @@ class LinkCommandHandlers {
   int m_nId = 0;
   bool m_bBusy = false;
   std::deque<std::pair<int, LinkCommandSnapshot>> m_pending;
+  // The POS's commands not served yet, in the order it wrote them; the front
+  // one may wait (m_nWaitingMsg).
+  std::deque<Queued> m_queue;
+  int m_nWaitingMsg = 0;
+  // Set by WaitFor while a command is served: it waits.
+  bool m_bWaits = false;
   // The command files there when the command being handled first came, and
   // what it consumes of them.
   LinkCommandSnapshot m_arrived;
   LinkCommandSnapshot m_consumed;
   // The file each command name's last served message consumed.
   LinkCommandSnapshot m_served;
-  // What each waiting command consumes once it is served (by message).
-  std::map<int, LinkCommandSnapshot> m_waiting;
 };
 
 }  // namespace mv

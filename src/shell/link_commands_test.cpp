@@ -56,8 +56,10 @@ class LinkCommandsTest : public ::testing::Test {
 
   CKRSettings& S() { return *terminal.settings; }
   QString Link(const char* name) const { return terminal.InLink(QString::fromLatin1(name)); }
+  // A command file as a POS writes it: whole, renamed into place (over the
+  // last one of its name when that is still there).
   void Command(const char* name, const QStringList& lines = {}) {
-    ASSERT_TRUE(shelltest::WriteBytes(Link(name), shelltest::PosFile(lines)));
+    ASSERT_TRUE(shelltest::PosWrites(Link(name), shelltest::PosFile(lines)));
   }
   QByteArray ErrorFile() const { return shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))); }
   bool Exists(const char* name) const { return QFile::exists(Link(name)); }
@@ -225,7 +227,8 @@ TEST_F(LinkCommandsTest, StartRecognisesATrayInOrder) {
     } else {
       EXPECT_EQ(app.GetLinkStartFile(), c.stored);
     }
-    EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 0", "RecognizeCamera"}));
+    EXPECT_EQ(mainScreen.calls,
+              (QStringList{"DropTrayCapture", "StopThread 0x103 1", "SetCaptureMode 0", "RecognizeCamera"}));
     ASSERT_FALSE(mainScreen.captureModes.empty());
     EXPECT_EQ(mainScreen.captureModes.back().exitScreen, KR_VIEW_LINK_WAIT);
     EXPECT_EQ(mainScreen.captureModes.back().backScreen, KR_VIEW_LINK_WAIT);
@@ -421,11 +424,6 @@ TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
 // customer, as at rest. A start that meets a dropped tray capture still
 // ending waits for it, whichever order the two came in.
 TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
-  // A command file as a POS writes it: whole, renamed into place.
-  const auto posWrites = [this](const char* name) {
-    ASSERT_TRUE(shelltest::WriteBytes(Link(name) + ".pos", shelltest::PosFile({""})));
-    ASSERT_EQ(::rename(QFile::encodeName(Link(name) + ".pos").constData(), QFile::encodeName(Link(name)).constData()), 0);
-  };
   struct Moment {
     const char* name;
     bool* hold;
@@ -439,28 +437,31 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       {"at rest", nullptr, false, false},
   };
   for (const Moment& m : moments) {
-    for (const int order : {0, 1, 2}) {
+    for (const int order : {0, 1, 2, 3}) {
       // 2: cancel.txt then start.txt, both written before either message
-      // comes (the UI thread was busy).
+      // comes (the UI thread was busy); 3: the same, their messages in the
+      // order of the file table (start first).
       const bool cancelFirst = order != 1;
-      const bool messagesLate = order == 2;
+      const bool messagesLate = order >= 2;
       SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt") +
-                   (messagesLate ? ", both written before their messages" : ""));
+                   (messagesLate ? ", both written before their messages" : "") +
+                   (order == 3 ? ", start's message first" : ""));
       for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
       mainScreen.calls.clear();
       app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
-      if (m.lastStartStays) posWrites("start.txt");
+      if (m.lastStartStays) Command("start.txt", {""});
       if (m.hold != nullptr) *m.hold = true;
       frame.recognitionBusy = m.recognitionBusy;
       const std::pair<const char*, int> cancel{"cancel.txt", WM_KR_LINK_CANCEL}, start{"start.txt", WM_KR_LINK_START};
       const std::vector commands = cancelFirst ? std::vector{cancel, start} : std::vector{start, cancel};
       for (const auto& [file, msg] : commands) {
-        posWrites(file);
+        Command(file, {""});
         if (messagesLate) continue;
         handlers.OnMessage(msg);
         shelltest::Pump();
       }
-      for (const auto& [file, msg] : messagesLate ? commands : std::vector<std::pair<const char*, int>>{}) {
+      const std::vector late = order == 3 ? std::vector{start, cancel} : commands;
+      for (const auto& [file, msg] : messagesLate ? late : std::vector<std::pair<const char*, int>>{}) {
         handlers.OnMessage(msg);
         shelltest::Pump();
       }
@@ -479,6 +480,73 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
         EXPECT_FALSE(Exists("start.txt")) << "the cancelled customer's start goes with the cancel";
         EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_NONE);
       }
+    }
+  }
+}
+
+// A cancel.txt that waits for a failing sale holds every command the POS
+// wrote after it: each is served after the cancel, in its order, however
+// its message meets the cancel's. The next customer's start.txt is served
+// (it stays until its tray is settled), also when its message comes after
+// the sale let go but before the waiting cancel was posted again; a
+// master.txt is served too, never left in the folder unanswered.
+TEST_F(LinkCommandsTest, CommandsWrittenAfterAWaitingCancelAreServedAfterIt) {
+  enum class Message { WhileTheSaleIsFinished, AfterTheSaleLetGo };
+  const struct {
+    const char* name;
+    const char* file;
+    int msg;
+    QStringList lines;
+    Message message;
+    bool stays;     // the command served keeps its file (a tray, a learning capture)
+    int linkState;  // as the last command served leaves it
+  } cases[] = {
+      {"start.txt", "start.txt", WM_KR_LINK_START, {""}, Message::WhileTheSaleIsFinished, true, KR_LINK_STATE_RECOGNIZE},
+      {"start.txt, its message between the sale's end and the cancel's", "start.txt", WM_KR_LINK_START, {""},
+       Message::AfterTheSaleLetGo, true, KR_LINK_STATE_RECOGNIZE},
+      {"master.txt naming an item", "master.txt", WM_KR_LINK_MASTER, {"200"}, Message::WhileTheSaleIsFinished, true,
+       KR_LINK_STATE_MASTER},
+      {"master.txt reloading the master", "master.txt", WM_KR_LINK_MASTER, {""}, Message::WhileTheSaleIsFinished, false,
+       KR_LINK_STATE_NONE},
+  };
+  doc.m_steps.ImportItemMaster = [](CKRClientDoc& d, QString&) {
+    d.RecalcItemListForSale();
+    return true;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
+    // The customer before: served, its sale failing (its start.txt stays).
+    Command("start.txt", {""});
+    handlers.OnMessage(WM_KR_LINK_START);
+    frame.calls.clear();
+    mainScreen.calls.clear();
+    frame.saleBeingFinished = true;
+    frame.recognitionBusy = true;
+
+    Command("cancel.txt");
+    handlers.OnMessage(WM_KR_LINK_CANCEL);
+    Command(c.file, c.lines);
+    if (c.message == Message::WhileTheSaleIsFinished) handlers.OnMessage(c.msg);
+    shelltest::Pump();
+    EXPECT_TRUE(frame.calls.isEmpty()) << "nothing is served while the cancel waits";
+
+    frame.saleBeingFinished = false;
+    frame.recognitionBusy = false;
+    app.ResumeDeferredLinkCommand();  // the cancel's message, posted again
+    if (c.message == Message::AfterTheSaleLetGo) handlers.OnMessage(c.msg);
+    shelltest::Pump();
+    ASSERT_TRUE(frame.calls.contains(QStringLiteral("SwitchView 18")));
+    EXPECT_FALSE(Exists("cancel.txt"));
+    EXPECT_EQ(Exists(c.file), c.stays);
+    EXPECT_EQ(app.m_nLinkState.load(), c.linkState);
+    EXPECT_TRUE(ErrorFile().isEmpty());
+    if (c.msg == WM_KR_LINK_START) {
+      EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1) << "the next customer's tray is taken";
+    }
+    if (c.stays) {
+      EXPECT_GT(frame.calls.lastIndexOf(QStringLiteral("SwitchView 0")), frame.calls.indexOf(QStringLiteral("SwitchView 18")))
+          << "served after the cancel: " << frame.calls.join(u',').toStdString();
     }
   }
 }
@@ -609,7 +677,7 @@ TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
   ASSERT_FALSE(mainScreen.captureModes.empty());
   EXPECT_EQ(mainScreen.captureModes.back().captureMode, 2);
   EXPECT_EQ(mainScreen.captureModes.back().masterMode, 1);
-  EXPECT_EQ(mainScreen.calls, (QStringList{"StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
+  EXPECT_EQ(mainScreen.calls, (QStringList{"DropTrayCapture", "StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
 
   frame.calls.clear();
   Command("maintenance.txt");

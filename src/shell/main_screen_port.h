@@ -64,6 +64,10 @@ class MainScreenPort {
   // A tray capture that was dropped still ends its grabs: a recognise press
   // now would only be asked to wait.
   virtual bool IsTrayCaptureEnding() const { return false; }
+  // Drops the tray capture under way, as the screen's 取消 does: its picture
+  // never lands in the trays, and its grabs are aborted (it is ending until
+  // they have). Nothing without one.
+  virtual void DropTrayCapture() {}
   // Shows a notice in the screen's message label for a while.
   virtual void ShowNotice(const QString& text) { (void)text; }
 };

@@ -122,6 +122,13 @@ void RecordingMainScreenPort::SetCaptureMode(const CaptureModeRequest& request) 
   calls.append(QStringLiteral("SetCaptureMode %1").arg(request.captureMode));
 }
 
+void RecordingMainScreenPort::DropTrayCapture() {
+  calls.append(QStringLiteral("DropTrayCapture"));
+  if (!trayCapturing) return;
+  trayCapturing = false;
+  trayCaptureEnding = true;
+}
+
 bool FailingLinkFileOpener::Read(const QString& path, qsizetype maxBytes, QByteArray* bytes, QString* error) {
   attempts_.fetch_add(1);
   if (failures_.fetch_sub(1) > 0) {

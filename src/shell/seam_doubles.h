@@ -149,9 +149,12 @@ class RecordingMainScreenPort : public MainScreenPort {
   void RecognizeCamera() override { calls.append(QStringLiteral("RecognizeCamera")); }
   bool IsSaleBeingFinished() const override { return saleBeingFinished; }
   bool IsTrayCaptureEnding() const override { return trayCaptureEnding; }
+  // A capture under way (trayCapturing) is dropped and then ends.
+  void DropTrayCapture() override;
   void ShowNotice(const QString& text) override { calls.append(QStringLiteral("ShowNotice:") + text); }
   bool saleBeingFinished = false;
   bool trayCaptureEnding = false;
+  bool trayCapturing = false;
   int dispatcherId = 0;
   bool hasCapture = true;
   bool baslerClosed = false;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -54,6 +55,14 @@ inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return f.write(bytes) == bytes.size();
+}
+
+// A file as a POS puts its command files in place: written aside, then
+// renamed over whatever is there under its name (a new file every time).
+inline bool PosWrites(const QString& path, const QByteArray& bytes) {
+  const QString aside = path + QStringLiteral(".pos");
+  return WriteBytes(aside, bytes) &&
+         std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 inline QByteArray ReadBytes(const QString& path) {

@@ -19,6 +19,7 @@ records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
 # The hand-over's own failure (not the statistics' "識別会計…" line).
 handover_failures() { log_text | grep -F "会計データファイルの出力に失敗しました。" | grep -vcF "識別会計"; }
 waits_line="the previous sale is still being finished; the command waits for it"
+behind_line="an earlier command still waits; the command waits behind it"
 
 step "start-up in link mode"
 start_miravel mvpos "$link"
@@ -33,6 +34,7 @@ wait_picture link_wait 60 >/dev/null || fail "no link-wait screen after sale 1"
 step "sale 2: its hand-over fails, the POS cancels it and asks for the next customer at once"
 failures=$(handover_failures)
 waits=$(count_log "$waits_line")
+behind=$(count_log "$behind_line")
 pos_start_sale 2
 mkdir "$link/result.txt" || fail "cannot put something in result.txt's way"
 clerk_settle 120
@@ -44,7 +46,9 @@ pos_command cancel.txt
 sleep 0.5
 rmdir "$link/result.txt" || fail "cannot take the obstacle away again"
 pos_start_sale 3
-[ "$(count_log "$waits_line")" -ge $((waits + 2)) ] ||
+# The cancel waits for the failed sale, and the start, written after it,
+# waits behind the cancel.
+[ "$(count_log "$waits_line")" -ge $((waits + 1)) ] && [ "$(count_log "$behind_line")" -ge $((behind + 1)) ] ||
   fail "cancel.txt and start.txt did not meet the failed sale still being finished"
 wait_log "start.txt kept: written after the command it would go with" 1 10 ||
   fail "the cancel did not leave the next customer's start.txt alone"
