@@ -7,7 +7,8 @@
 //     an owner that records): numbers taken while the record is written
 //     and synced under its temporary name, then the record put in place;
 //     the statistics and the result storage left out, and then with the
-//     statistics too;
+//     statistics too; and with a camera's tray picture, whose own file was
+//     written when the tray was taken, and whose file was not (yet);
 //   - one region of a synthetic tray augmented into learning samples with the
 //     default settings (8 copies, features, rows, pictures) against eight
 //     feature extractions of it.
@@ -15,6 +16,7 @@
 #include "engine/extract_feature.h"
 #include "foundation/kr_utility.h"
 #include "foundation/settings.h"
+#include "model/tray_picture_file.h"
 #include "platform/clock.h"
 #include "poslink/export_recog_item.h"
 #include "poslink/recog_item_for_master.h"
@@ -148,13 +150,20 @@ struct HandOverWriters : SaleWriters {
 // hand-over alone (numbers, record, and what the sale owes the terminal
 // written beside them); 1: with the checkout statistics. Second argument 1:
 // the tray carries a picture of the default camera's size (1124 x 1390), which
-// the sale's record keeps until its results are stored.
+// the sale's record keeps until its results are stored, written to its own
+// file when the tray was taken (as the capture worker does); 2: the same
+// picture whose file is not written (yet), which the record then holds.
 void BM_HandOverAgainstFloor(benchmark::State& state) {
   BenchRoot root;
   TenPieces sale;
-  if (state.range(1) == 1) {
+  if (state.range(1) != 0) {
     sale.trays[0].m_imgTray = cv::Mat(1390, 1124, CV_8UC3);
     cv::randu(sale.trays[0].m_imgTray, 0, 255);
+  }
+  if (state.range(1) == 1) {
+    auto file = KRTrayPictureFile::InTemporaryFolder(QDateTime::currentDateTime());
+    if (!file->Write(sale.trays[0].m_imgTray)) state.SkipWithError("tray picture not written");
+    sale.trays[0].m_pTrayPictureFile = std::move(file);
   }
   QByteArray bytes;
   FormatTm01Records(sale.trays, sale.master, 0, KR_RECORD_ENCODING_ANSI, bytes);
@@ -291,6 +300,7 @@ BENCHMARK(BM_HandOverAgainstFloor)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Iterations(kRecordRuns)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AugmentAgainstEightExtractions)->Iterations(40)->Unit(benchmark::kMillisecond);

@@ -25,7 +25,9 @@
 #include "housekeeping/doc_operations.h"
 #include "model/kr_database.h"
 #include "model/point_arr.h"
+#include "model/tray_picture_file.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "platform/process_clock.h"
 #include "poslink/export_recog_item.h"
 #include "learningtools/worker_owner_sink.h"
@@ -42,6 +44,7 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QApplication>
@@ -79,6 +82,26 @@ constexpr int kCameraCommandPollMs = 50;
 constexpr int kReconnectNotDoneText = 41401;
 constexpr unsigned kLiveBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION;
 constexpr unsigned kCameraBits = KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION | KR_THREAD_AUTO_CAMERA_PROPERTY;
+
+// Writes picture under path as a new file (written beside it, then renamed
+// over it), never into the file already there: a sale's record may keep
+// that one by a hard link. Throws what cv::imwrite throws.
+bool SavePictureAsNewFile(const cv::Mat& picture, const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  // The encoder is chosen by the name's extension.
+  const QString temp = path + QStringLiteral(".tmp.") + QFileInfo(path).suffix();
+  const QByteArray tempName = QFile::encodeName(temp);
+  bool ok = false;
+  try {
+    ok = cv::imwrite(tempName.toStdString(), picture);
+  } catch (...) {
+    QFile::remove(temp);
+    throw;
+  }
+  ok = ok && mv::fileOps().rename(tempName.constData(), QFile::encodeName(path).constData()) == 0;
+  if (!ok) QFile::remove(temp);
+  return ok;
+}
 
 // Button table: member, id, caption, picture key, default size, sound.
 struct ButtonRow {
@@ -579,10 +602,9 @@ CKRMainView::TrayShots CKRMainView::TakeTrayShots(bool searchBoard) {
                                                     CKRUtility::GetNowString(), s.LAST_RECOG_NO, s.GetRecogImageExt());
     auto save = [&](const cv::Mat& picture, const QString& path) {
       if (picture.empty() || path.isEmpty()) return;
-      QDir().mkpath(QFileInfo(path).absolutePath());
       bool ok = false;
       try {
-        ok = cv::imwrite(QFile::encodeName(path).toStdString(), picture);
+        ok = SavePictureAsNewFile(picture, path);
       } catch (const cv::Exception&) {
       }
       if (!ok) CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("picture not saved: %1").arg(path));
@@ -616,6 +638,7 @@ bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
     // The pictures are this capture's own: the list takes them over (the
     // shown picture is only read afterwards, for the customer's window).
     handed = list->SetImageCapture(std::move(shots.regular), cv::Mat(shots.shown), std::move(shots.dualFirst));
+    if (handed) list->m_pTrayPictureFile = shots.pictureFile;
   }
   if (!handed) {
     KRMessageBox(LoadKRString(40054), 0);
@@ -1190,8 +1213,7 @@ void CKRMainView::SaveRecognizePictures() {
   const CKRCapture::Images images = m_pCapture->CloneImages();
   auto save = [](const cv::Mat& picture, const QString& path) {
     if (picture.empty() || path.isEmpty()) return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!cv::imwrite(QFile::encodeName(path).toStdString(), picture)) {
+    if (!SavePictureAsNewFile(picture, path)) {
       CKRLogManager::Write(KR_LOG_ERROR, Ctx("OnBnClickBtnRecognizeCamera"), QStringLiteral("picture not saved: %1").arg(path));
     }
   };
@@ -1366,6 +1388,11 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
     } catch (const std::exception& e) {
       outcome->error = QString::fromUtf8(e.what());
     }
+    // The tray picture (the shown one) gets a file of its own, for the
+    // sale's record to keep by a link; the screens get the tray first.
+    const cv::Mat picture = outcome->grabbed && outcome->shots.ok ? outcome->shots.shown : cv::Mat();
+    if (!picture.empty()) outcome->shots.pictureFile = KRTrayPictureFile::InTemporaryFolder(mv::clock().now());
+    const std::shared_ptr<KRTrayPictureFile> pictureFile = outcome->shots.pictureFile;
     m_bCaptureGrabbing.store(false);
     mv::UiDispatcher::RunOnUi(id, [this, run, outcome, finish = std::move(finish)] {
       // A stop or a drop while the grabs ran left them aborted; they have
@@ -1377,12 +1404,19 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
       if (CKRClientAppData* app = GetDocument()->m_pApp) app->ResumeDeferredLinkCommand();
       // A run dropped since (the screen was left, or another capture began).
       if (run != m_nCaptureRun || !m_bCapturing) return;
+      // Not joined here: the worker may still be writing the tray picture.
       m_bCapturing = false;
-      if (m_captureThread.joinable()) m_captureThread.join();
       // The program began to close while the tray was taken: nothing follows.
       if (Data()->m_bExiting.load() != 0) return;
       finish(outcome);
     });
+    if (pictureFile) {
+      try {
+        pictureFile->Write(picture);
+      } catch (const std::exception& e) {
+        CKRLogManager::Write(KR_LOG_ERROR, Ctx("StartCaptureWorker"), QString::fromUtf8(e.what()));
+      }
+    }
   });
 }
 

@@ -198,6 +198,9 @@ class CKRMainView : public CKRClientView,
     cv::Mat regular, shown, dualFirst;
     cv::Rect input;
     bool chessboard = false;  // the board search found one on the regular picture
+    // The tray picture's own file (the shown picture), written by the
+    // capture worker once the tray is on the screens; null when none is.
+    std::shared_ptr<KRTrayPictureFile> pictureFile;
   };
   // searchBoard: also search the regular picture for the chessboard.
   TrayShots TakeTrayShots(bool searchBoard);
@@ -263,7 +266,8 @@ class CKRMainView : public CKRClientView,
   QTimer m_messageTimer;
   // The capture worker (the recognise press's, the retry's): joined before
   // the next starts and at the end; a dropped run finishes its grabs and its
-  // outcome is ignored.
+  // outcome is ignored. After handing the tray over it writes the tray
+  // picture's file, while the screens go on.
   std::thread m_captureThread;
   std::uint64_t m_nCaptureRun = 0;  // UI thread
   std::uint64_t m_nCameraCommand = 0;  // UI thread: counts the camera commands and leaves

@@ -5,7 +5,9 @@
 #include "camera/capture_lock_test_support.h"
 #include "foundation/kr_messages.h"
 #include "foundation/settings.h"
+#include "model/tray_picture_file.h"
 #include "platform/clock.h"
+#include "platform/durable_file.h"
 #include "poslink/export_recog_item.h"
 #include "poslink/sale_journal.h"
 #include "foundation/kr_utility.h"
@@ -35,7 +37,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +111,11 @@ TEST_F(MainViewTest, NoCameraButtonMeansNoCaptureObject) {
   EXPECT_EQ(doc.m_bCameraReady.load(), 0);
 }
 
+ino_t Inode(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 // A dual shot fills the third slot and keeps the regular and the dual
 // picture; the kept pictures carry "_0042".
 TEST_F(MainViewTest, DualShotFillsThreeSlotsAndKeepsNumberedPictures) {
@@ -126,6 +137,39 @@ TEST_F(MainViewTest, DualShotFillsThreeSlotsAndKeepsNumberedPictures) {
   };
   EXPECT_TRUE(has("RecogImagesPreCvt")) << kept.join('\n').toStdString();
   EXPECT_TRUE(has("RecogImagesDual"));
+}
+
+// The pictures a capture keeps are new files: a second tray taken within the
+// same second, under the same names, leaves the first one's files as they
+// were (a sale's record may keep such a file by a hard link).
+TEST_F(MainViewTest, KeptCapturePicturesAreNewFilesNeverWrittenOver) {
+  S().IS_DUAL_SHOT = 1;
+  S().SAVE_AT_RECOG_CAMERA = 1;
+  mv::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 0, 3)));
+  mv::setClock(&clock);
+  CKRMainView view(&doc);
+  ASSERT_TRUE(view.InitCamera(false));
+  CKRResultList first;
+  ASSERT_TRUE(view.SetImageCapture(&first));
+  const QStringList kept = FilesUnder(terminal.root).filter("_0042.");
+  ASSERT_EQ(kept.size(), 3) << kept.join('\n').toStdString();
+  const QString links = terminal.root + "/links";
+  QDir().mkpath(links);
+  std::vector<QByteArray> before;
+  for (int i = 0; i < kept.size(); ++i) {
+    before.push_back(shelltest::ReadBytes(kept[i]));
+    ASSERT_EQ(::link(QFile::encodeName(kept[i]).constData(), QFile::encodeName(links + "/" + QString::number(i)).constData()), 0);
+  }
+  CKRResultList second;
+  ASSERT_TRUE(view.SetImageCapture(&second));
+  for (int i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(kept[i].toStdString());
+    EXPECT_TRUE(QFileInfo::exists(kept[i]));
+    EXPECT_NE(Inode(kept[i]), Inode(links + "/" + QString::number(i))) << "a new file under the name";
+    EXPECT_EQ(shelltest::ReadBytes(links + "/" + QString::number(i)), before[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(FilesUnder(terminal.root).filter(".tmp."), QStringList());
+  mv::setClock(nullptr);
 }
 
 // Every tray picture is taken at its own exposure, never at one still
@@ -299,6 +343,89 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
     EXPECT_EQ(list.m_imgWork.empty(), c.then != Then::Wait);
     EXPECT_EQ(list.m_imgThird.empty(), c.then != Then::Wait);
   }
+}
+
+// File operations that hold the sync of a tray picture's own file until the
+// test lets it go (a bound lets it go anyway).
+class HeldPictureSync : public mv::FileOps {
+ public:
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = FileOps::open(path, flags, mode);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fd >= 0 && QByteArray(path).endsWith(".raw")) m_files.insert(fd);
+    return fd;
+  }
+  int fsync(int fd) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_files.count(fd) > 0) {
+      m_held = true;
+      m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_released; });
+    }
+    lock.unlock();
+    return FileOps::fsync(fd);
+  }
+  int close(int fd) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files.erase(fd);
+    return FileOps::close(fd);
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_wake.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::set<int> m_files;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// The tray picture gets a file of its own, written and synced on the capture
+// worker after the tray reached the screens: the screens have the tray while
+// the sync still runs, and the file counts as the tray's picture only once
+// synced. It holds exactly that picture, and goes with the tray.
+TEST_F(MainViewTest, TheTrayPictureIsWrittenToItsOwnFileAfterTheTrayReachedTheScreens) {
+  HeldPictureSync held;
+  mv::setFileOps(&held);
+  CKRResultList& list = doc.GetCurrentResultList();
+  list.Clear(true);
+  std::shared_ptr<const KRTrayPictureFile> file;
+  auto picture = [&] {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return list.m_imgTray;
+  };
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !picture().empty() && held.Held(); }, 5000 * kTimeScale))
+        << "the tray reaches the list while its picture's sync runs";
+    {
+      std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+      file = list.m_pTrayPictureFile;
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->Holds(picture())) << "not complete before its sync";
+    held.Release();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return file->Holds(picture()); }, 5000 * kTimeScale));
+  }
+  mv::setFileOps(nullptr);
+  const QString path = file->Path();
+  EXPECT_TRUE(path.startsWith(CKRUtility::GetTmpDir() + "/"));
+  const cv::Mat written = KRReadRawPicture(path);
+  ASSERT_EQ(written.size(), picture().size());
+  EXPECT_EQ(cv::norm(written, picture(), cv::NORM_INF), 0.0);
+  file.reset();
+  doc.m_EditHistMan.Clear();
+  list.Clear(true);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "gone with the tray";
 }
 
 // The recognition screen's retry takes its tray the same way: the grab

@@ -57,6 +57,7 @@ void CKRResultList::copyFieldsFrom(const CKRResultList& src) {
   m_rcInput = src.m_rcInput;
   m_strImageFile = src.m_strImageFile;
   m_strCheckoutImageFile = src.m_strCheckoutImageFile;
+  m_pTrayPictureFile = src.m_pTrayPictureFile;
   m_nSource = src.m_nSource;
   m_nMaskFlag = src.m_nMaskFlag;
   m_nSelected = src.m_nSelected;
@@ -127,6 +128,7 @@ void CKRResultList::ReleaseImages() {
   m_imgTray.release();
   m_imgThird.release();
   m_imgFourth.release();
+  m_pTrayPictureFile.reset();
 }
 
 bool CKRResultList::SetImageFile(const QString& path, int sourceFlag) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -27,6 +28,7 @@ class CKRItemList;
 class CKRLearning;
 // --- region recognition step: end ---
 class KRDatabase;  // database (result_list_db.cpp)
+class KRTrayPictureFile;
 
 // Fault seam of a tray's store (tests): the hook is asked after each row
 // SaveRecogData or SaveRecogDataToDB writes (the result row, then the
@@ -147,6 +149,10 @@ class CKRResultList : public std::vector<CKRResult> {
   // The checkout picture the account buttons saved (the tray as the clerk
   // saw it); empty when none was saved.
   QString m_strCheckoutImageFile;
+  // The camera's tray picture (m_imgTray) written to a file of its own when
+  // the tray was taken, for a sale's record to keep by a link; null when
+  // none was. Shared by the tray's copies and gone with its picture.
+  std::shared_ptr<const KRTrayPictureFile> m_pTrayPictureFile;
   int m_nSource = 1;      // 1: images handed over directly; 0: from a file
   int m_nMaskFlag = 0;    // masks of a file source exist already: write none
   int m_nSelected = -1;   // index of the tapped result (screens)

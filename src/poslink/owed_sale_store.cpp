@@ -3,6 +3,7 @@
 #include "engine/extract_region.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "model/tray_picture_file.h"
 #include "platform/durable_file.h"
 
 #include <QDataStream>
@@ -160,6 +161,7 @@ bool ReadResult(QDataStream& in, CKRResult& result) {
 struct KeptPictures {
   QString checkout;
   QString source;
+  QString tray;  // the camera's picture, raw
 };
 
 void WriteTray(QDataStream& out, const CKRResultList& tray, const KeptPictures& kept) {
@@ -167,9 +169,9 @@ void WriteTray(QDataStream& out, const CKRResultList& tray, const KeptPictures& 
       << tray.m_strCheckoutImageFile << tray.m_strImageName << qint32(tray.m_nSource) << qint32(tray.m_nMaskFlag)
       << qint32(tray.m_rcInput.x) << qint32(tray.m_rcInput.y) << qint32(tray.m_rcInput.width)
       << qint32(tray.m_rcInput.height) << tray.m_dAmount << tray.m_dTax << qint32(tray.m_nStage)
-      << qint32(tray.m_nRecognize) << kept.checkout << kept.source;
-  // A tray read from a kept file is read from it again.
-  WriteMat(out, kept.source.isEmpty() ? tray.m_imgTray : cv::Mat());
+      << qint32(tray.m_nRecognize) << kept.checkout << kept.source << kept.tray;
+  // A tray picture kept in a file is read from it again.
+  WriteMat(out, kept.source.isEmpty() && kept.tray.isEmpty() ? tray.m_imgTray : cv::Mat());
   out << qint32(tray.size());
   for (const CKRResult& result : tray) WriteResult(out, result);
 }
@@ -179,7 +181,7 @@ bool ReadTray(QDataStream& in, CKRResultList& tray, KeptPictures& kept) {
   qint32 source = 0, maskFlag = 0, x = 0, y = 0, w = 0, h = 0, stage = 0, recognize = 0;
   in >> id >> tray.m_tmRecog >> tray.m_tmCheckout >> tray.m_strImageFile >> tray.m_strCheckoutImageFile >>
       tray.m_strImageName >> source >> maskFlag >> x >> y >> w >> h >> tray.m_dAmount >> tray.m_dTax >> stage >>
-      recognize >> kept.checkout >> kept.source;
+      recognize >> kept.checkout >> kept.source >> kept.tray;
   if (in.status() != QDataStream::Ok) return false;
   tray.m_nTrayId = id;
   tray.m_nSource = source;
@@ -375,6 +377,13 @@ bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRIt
       kept.source = sub + QLatin1Char('/') + QFileInfo(tray.m_strImageFile).fileName();
       if (!KeepFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
     }
+    // The camera's picture, synced when the tray was taken; written into
+    // the record when its file is not complete (yet).
+    const std::shared_ptr<const KRTrayPictureFile>& taken = tray.m_pTrayPictureFile;
+    if (kept.source.isEmpty() && taken && taken->Holds(tray.m_imgTray)) {
+      kept.tray = QStringLiteral("%1_%2_tray.raw").arg(base).arg(i + 1);
+      if (!KeepFile(taken->Path(), folder + QLatin1Char('/') + kept.tray, nullptr)) kept.tray.clear();
+    }
     WriteTray(out, tray, kept);
   }
   const CKRItemList items = SoldItems(trays, prices);
@@ -539,6 +548,13 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
       if (!tray.LoadImageFile()) {
         CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the kept tray picture %1 cannot be read").arg(tray.m_strImageFile));
         if (!QFileInfo::exists(tray.m_strImageFile)) sale.missingPictures.append(tray.m_strImageFile);
+      }
+    }
+    if (!kept.tray.isEmpty()) {
+      QString why;
+      tray.m_imgTray = KRReadRawPicture(folder + QLatin1Char('/') + kept.tray, &why);
+      if (tray.m_imgTray.empty()) {
+        CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the kept tray picture cannot be read: ") + why);
       }
     }
     // The regions' pictures are cut from the tray picture as the feature

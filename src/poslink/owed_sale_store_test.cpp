@@ -2,7 +2,13 @@
 
 #include "poslink/poslink_test_support.h"
 
+#include "foundation/log_manager.h"
+#include "model/tray_picture_file.h"
+#include "platform/durable_file.h"
+
 #include <opencv2/imgcodecs.hpp>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +133,129 @@ TEST(OwedSaleStore, ARecordComesBackWholeWithThePicturesItKept) {
   EXPECT_TRUE(store.Read(420, read, &error)) << "another sale's record and pictures stay";
   EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
   EXPECT_EQ(QDir(store.Folder()).entryList({"Sale_0000000042*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+cv::Mat Noise(int rows, int cols) {
+  cv::Mat picture(rows, cols, CV_8UC3);
+  cv::randu(picture, 0, 255);
+  return picture;
+}
+
+bool Same(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
+}
+
+ino_t Inode(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The camera's picture, written to a file of its own when the tray was
+// taken, is kept by a link to that file: the record holds none of its
+// pixels, and the picture comes back from the link once the temporary folder
+// is emptied. A file not complete yet, or of another picture, is not used:
+// the record holds the picture itself. A kept file that is damaged reads as
+// no picture, logged, and the rest of the sale is read.
+TEST(OwedSaleStore, TheCamerasPictureIsKeptByALinkToTheFileWrittenWhenTheTrayWasTaken) {
+  DataRoot data;
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  OwedSaleStore store;
+  CKRResultList camera = CameraTray();
+  camera.m_imgTray = Noise(600, 500);
+  const qint64 pixels = qint64(camera.m_imgTray.total() * camera.m_imgTray.elemSize());
+  auto written = KRTrayPictureFile::InTemporaryFolder(camera.m_tmRecog);
+  ASSERT_TRUE(written->Write(camera.m_imgTray));
+  auto notYet = KRTrayPictureFile::InTemporaryFolder(camera.m_tmRecog);
+  auto another = KRTrayPictureFile::InTemporaryFolder(camera.m_tmRecog);
+  ASSERT_TRUE(another->Write(Noise(60, 80)));
+  const struct {
+    const char* what;
+    int first;
+    std::shared_ptr<KRTrayPictureFile> file;
+    bool linked;
+  } cases[] = {{"written", 10, written, true}, {"not written yet", 20, notYet, false}, {"of another picture", 30, another, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CKRResultList tray = camera;
+    tray.m_pTrayPictureFile = c.file;
+    ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = c.first}, std::vector<CKRResultList>{tray}, goldenMaster()));
+    const qint64 record = QFileInfo(store.SaleFolder(c.first) + ".dat").size();
+    EXPECT_EQ(record < pixels, c.linked) << record << " bytes";
+    const QString kept = store.SaleFolder(c.first) + "_1_tray.raw";
+    EXPECT_EQ(QFileInfo::exists(kept), c.linked);
+    if (c.linked) {
+      EXPECT_EQ(Inode(kept), Inode(c.file->Path())) << "a link, not a copy";
+    }
+  }
+  const QString tmp = CKRUtility::GetTmpDir();
+  EXPECT_FALSE(QDir(tmp).isEmpty());
+  QDir(tmp).removeRecursively();  // the start empties the temporary folder
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwedSale read;
+    QString error;
+    ASSERT_TRUE(store.Read(c.first, read, &error)) << error.toStdString();
+    ASSERT_EQ(read.trays.size(), 1u);
+    EXPECT_TRUE(Same(read.trays[0].m_imgTray, camera.m_imgTray));
+    ExpectSameResults(read.trays[0], camera);
+    EXPECT_FALSE(read.trays[0][1].m_imgRegion.empty()) << "the regions are cut from it";
+  }
+
+  ASSERT_TRUE(writeBytes(store.SaleFolder(10) + "_1_tray.raw", "cut"));
+  OwedSale read;
+  QString error;
+  ASSERT_TRUE(store.Read(10, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.trays.size(), 1u);
+  EXPECT_TRUE(read.trays[0].m_imgTray.empty());
+  ExpectSameResults(read.trays[0], camera);
+  EXPECT_TRUE(logText(logs.path()).contains("the kept tray picture cannot be read")) << logText(logs.path()).toStdString();
+  CKRLogManager::ResetForTest();
+}
+
+// The files a record keeps are written anew, never rewritten in place, by
+// whatever writes them later: a checkout picture or a stored picture written
+// durably under the same name, a tray's source replaced by a copy, a camera
+// tray's file taken again under its name once it went. The record's pictures
+// stay as they were.
+TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
+  DataRoot data;
+  const QString tmp = CKRUtility::GetTmpDir();
+  QDir().mkpath(tmp);
+  OwedSaleStore store;
+
+  CKRResultList camera = CameraTray();
+  const cv::Mat taken = camera.m_imgTray.clone();
+  camera.m_strCheckoutImageFile = tmp + "/20260314-100003.jpg";
+  ASSERT_TRUE(writeBytes(camera.m_strCheckoutImageFile, "checkout picture"));
+  auto file = KRTrayPictureFile::InTemporaryFolder(camera.m_tmRecog);
+  ASSERT_TRUE(file->Write(camera.m_imgTray));
+  const QString trayFile = file->Path();
+  camera.m_pTrayPictureFile = std::move(file);
+  CKRResultList fromFile = tray({"4904"});
+  const QString source = tmp + "/queued tray.png";
+  const cv::Mat loaded(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
+  ASSERT_TRUE(cv::imwrite(source.toStdString(), loaded));
+  fromFile.SetImageFile(source, 0);
+  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 42}, std::vector<CKRResultList>{camera, fromFile}, goldenMaster()));
+
+  ASSERT_TRUE(mv::writeFileDurably(camera.m_strCheckoutImageFile, "another checkout picture"));
+  const QString other = data.scratch() + "/other.png";
+  ASSERT_TRUE(cv::imwrite(other.toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(0, 0, 255))));
+  ASSERT_TRUE(CKRUtility::CopyFileRetry(other, source));
+  camera.Clear(true);
+  ASSERT_FALSE(QFileInfo::exists(trayFile)) << "gone with the tray";
+  KRTrayPictureFile again(trayFile);
+  ASSERT_TRUE(again.Write(Noise(60, 80)));
+
+  OwedSale read;
+  QString error;
+  ASSERT_TRUE(store.Read(42, read, &error)) << error.toStdString();
+  ASSERT_EQ(read.trays.size(), 2u);
+  EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
+  EXPECT_TRUE(Same(read.trays[0].m_imgTray, taken));
+  EXPECT_TRUE(Same(read.trays[1].m_imgTray, loaded));
 }
 
 TEST(OwedSaleStore, TheRegistersShareAndADamagedRecord) {

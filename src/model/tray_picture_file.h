@@ -1,0 +1,57 @@
+#pragma once
+// KRTrayPictureFile: the picture of a tray the camera took, written once to
+// a file of its own as raw pixels and synced, so that the record of a sale
+// keeps it by a hard link rather than writing 4-5 MB of pixels itself
+// between the account press and the POS getting the sale.
+//
+// The file is written off the UI thread once the tray has reached the
+// screens; until it is complete a record writes the picture itself. It is
+// the tray's: copies of the tray share it, and the last one to go removes it
+// (a record's link keeps its bytes). A file is written once and never again,
+// so no link to it can ever see other bytes.
+//
+// Format, little-endian: "MVTP", format 1, rows, columns, OpenCV type (four
+// 32-bit integers each), the pixels' byte count (64-bit), then the pixels row
+// after row. A file whose header disagrees with its length reads as none.
+
+#include <QDateTime>
+#include <QString>
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <memory>
+
+class KRTrayPictureFile {
+ public:
+  // A file in the data root's temporary folder named after the time the
+  // picture was taken (nothing is written yet).
+  static std::shared_ptr<KRTrayPictureFile> InTemporaryFolder(const QDateTime& takenAt);
+
+  explicit KRTrayPictureFile(QString path);
+  // Removes the file this object wrote.
+  ~KRTrayPictureFile();
+  KRTrayPictureFile(const KRTrayPictureFile&) = delete;
+  KRTrayPictureFile& operator=(const KRTrayPictureFile&) = delete;
+
+  const QString& Path() const { return path_; }
+  // Writes picture to a new file at Path() and syncs it; once only. A file
+  // already there is left alone (false). A failure is logged.
+  bool Write(const cv::Mat& picture);
+  // Whether the file is complete and holds a picture of picture's size and
+  // type (the tray's own).
+  bool Holds(const cv::Mat& picture) const;
+
+ private:
+  const QString path_;
+  cv::Size size_;
+  int type_ = -1;
+  bool created_ = false;
+  std::atomic<bool> ready_{false};
+};
+
+// Writes picture raw to a new file at path and syncs it (an existing file
+// fails with EEXIST); a file left half-written is removed. False with *error.
+bool KRWriteRawPicture(const QString& path, const cv::Mat& picture, QString* error = nullptr);
+// The picture of a raw file; empty with *error when the file is missing,
+// damaged or not one.
+cv::Mat KRReadRawPicture(const QString& path, QString* error = nullptr);
