@@ -176,12 +176,13 @@ void WriteTray(QDataStream& out, const CKRResultList& tray, const KeptPictures& 
   for (const CKRResult& result : tray) WriteResult(out, result);
 }
 
-bool ReadTray(QDataStream& in, CKRResultList& tray, KeptPictures& kept) {
+bool ReadTray(QDataStream& in, qint32 version, CKRResultList& tray, KeptPictures& kept) {
   quint64 id = 0;
   qint32 source = 0, maskFlag = 0, x = 0, y = 0, w = 0, h = 0, stage = 0, recognize = 0;
   in >> id >> tray.m_tmRecog >> tray.m_tmCheckout >> tray.m_strImageFile >> tray.m_strCheckoutImageFile >>
       tray.m_strImageName >> source >> maskFlag >> x >> y >> w >> h >> tray.m_dAmount >> tray.m_dTax >> stage >>
-      recognize >> kept.checkout >> kept.source >> kept.tray;
+      recognize >> kept.checkout >> kept.source;
+  if (version >= 2) in >> kept.tray;  // a record of version 1 kept no raw tray picture
   if (in.status() != QDataStream::Ok) return false;
   tray.m_nTrayId = id;
   tray.m_nSource = source;
@@ -533,7 +534,7 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
   for (qint32 i = 0; i < trays; ++i) {
     CKRResultList tray;
     KeptPictures kept;
-    if (!ReadTray(in, tray, kept)) return fail(path + QStringLiteral(" is damaged"));
+    if (!ReadTray(in, version, tray, kept)) return fail(path + QStringLiteral(" is damaged"));
     if (!kept.checkout.isEmpty()) {
       const QString checkout = folder + QLatin1Char('/') + kept.checkout;
       if (QFileInfo::exists(checkout)) {
