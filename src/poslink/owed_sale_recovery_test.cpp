@@ -109,6 +109,23 @@ TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
   CKRLogManager::ResetForTest();
 }
 
+// Something in result.txt's way that is no file is no result: the next
+// sale's hand-over fails and leaves it, and no sale is voided for it.
+TEST(OwedSaleRecovery, WhatIsInTheWayOfTheResultIsNoResultToTakeBack) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  ASSERT_TRUE(QDir().mkpath(t.link + "/result.txt/inside"));
+  t.SetTrays({PictureTray({"4901"})});
+  t.Sell({});
+  EXPECT_FALSE(t.error.isEmpty()) << "the hand-over cannot have succeeded";
+  EXPECT_TRUE(QFileInfo(t.link + "/result.txt/inside").isDir()) << "the obstacle stays where it was";
+  EXPECT_FALSE(QFileInfo::exists(t.link + "/result.takenback"));
+  EXPECT_EQ(StatisticsNumbers(t), QStringList{});
+  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+}
+
 // A sale that hands nothing over, killed while its numbers were saved (its
 // record durable, the numbers not): the start takes its numbers durably
 // before it finishes it, so that the next sale never gets them again.

@@ -74,6 +74,9 @@ std::vector<int> ResultTextCustody::TakeBackLocked(const QString& why) {
   if (result_.isEmpty()) return {};
   // One taken back before a kill is finished with first: the name holds one.
   std::vector<int> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
+  // Only a file can be a result: anything else under the name is in the
+  // way of the next one, whose hand-over then fails and says so.
+  if (!ResultTextMark::Of(result_)) return voided;
   if (std::rename(QFile::encodeName(result_).constData(), QFile::encodeName(takenBack_).constData()) != 0) {
     if (errno != ENOENT) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext,

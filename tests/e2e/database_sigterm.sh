@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Database mode in link mode (MVPOS): the terminal keeps its item master and
-# every sale's recognition rows in the embedded Firebird database. SIGTERM
-# (the system going down, or a second link-mode start ending the first)
-# comes 300 ms after the clerk's account press, while the sale is being
-# written: the program ends by itself with code 0, and the sale's rows are in
+# every sale's recognition rows in the embedded Firebird database. The
+# terminal writes an own-link sale once the POS has taken its result.txt:
+# SIGTERM (the system going down, or a second link-mode start ending the
+# first) comes right after the POS took it, while the sale is being written:
+# the program ends by itself with code 0, and the sale's rows are in
 # MV_RECOG_ITEM_FEATURE. The database client library catches SIGTERM and
 # SIGINT itself once connected; it must leave the connections to the
 # program's end. SIGINT (an interrupt from the terminal the program was
@@ -60,10 +61,11 @@ start_miravel mvpos "$link"
 wait_log "Miravel start" 1 120 || fail "no start-up"
 check_no_errors "${ignored_errors[@]}"
 
-step "SIGTERM 300 ms after the account press"
+step "SIGTERM right after the POS took the sale's result"
 pos_start_sale 1
 clerk_settle 120
-sleep 0.3
+pos_take_result 1 60 || fail "no result.txt for sale 1"
+sleep 0.05
 kill -TERM "$miravel_pid"
 wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGTERM"
 [ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after SIGTERM"
@@ -74,7 +76,7 @@ rows=$(sale_rows)
 echo "   sale $number: $((rows - rows_before)) rows in MV_RECOG_ITEM_FEATURE"
 check_no_errors "${ignored_errors[@]}"
 
-step "SIGINT 300 ms after the account press of the next sale"
+step "SIGINT right after the POS took the next sale's result"
 number=$(($(setting LAST_RECOG_NO) + 1))
 rows_before=$(sale_rows)
 [ -n "$rows_before" ] && [ "$rows_before" -ge 0 ] 2>/dev/null || fail "MV_RECOG_ITEM_FEATURE cannot be read: $rows_before"
@@ -83,7 +85,8 @@ start_miravel mvpos "$link"
 wait_log "Miravel start" $((starts + 1)) 120 || fail "no second start-up"
 pos_start_sale 2
 clerk_settle 120
-sleep 0.3
+pos_take_result 2 60 || fail "no result.txt for sale 2"
+sleep 0.05
 kill -INT "$miravel_pid"
 wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of SIGINT"
 [ "$ended_code" = 0 ] || fail "Miravel ended with code $ended_code after SIGINT"
