@@ -54,7 +54,10 @@ class CKRMaintenanceView : public mv::maint::MaintenanceScreen {
   // Distribution with the progress dialog (sync steps 2 to 4); true when it
   // ran, with the message and icon to show in text and icon.
   bool Distribute(QString* text, int* icon);
-  void ResetMainCaptureMode();
+  // The main screen back to checkout; its back and exit lead to returnScreen.
+  void ResetMainCaptureMode(int returnScreen);
+  // In link mode, the customer of the POS's start.txt is still being served.
+  bool IsLinkCustomerWaiting() const;
   void PrepareItemList(int targetView);
   void ResetItemMasterView(int mode);
   void StopMainWorkersAndExit();
