@@ -376,13 +376,6 @@ void CKRMaintenanceView::ResetMainCaptureMode(int returnScreen) {
   }
 }
 
-bool CKRMaintenanceView::IsLinkCustomerWaiting() const {
-  const CKRSettings& s = Settings();
-  const CKRClientAppData* app = App();
-  return s.IsLinkMode() && app != nullptr && app->m_nLinkState.load() == KR_LINK_STATE_RECOGNIZE &&
-         CKRUtility::IsFileExist(GetLinkStartFilePath(s));
-}
-
 void CKRMaintenanceView::OnBnClickBtnBack() {
   const QString context = kContext + QStringLiteral("::OnBnClickBtnBack");
   KRLogScope scope(KR_LOG_DEBUG, context);
@@ -394,7 +387,7 @@ void CKRMaintenanceView::OnBnClickBtnBack() {
   // dropped on the way in), where the tray is taken again and settled, or
   // 戻る answers the POS. The link-wait screen would leave the POS waiting
   // for good.
-  const bool customer = IsLinkCustomerWaiting();
+  const bool customer = app != nullptr && app->IsLinkCustomerWaiting();
   if (customer) {
     CKRLogManager::Write(KR_LOG_INFO, context,
                          QStringLiteral("the POS still waits for its customer: back to the main screen"));

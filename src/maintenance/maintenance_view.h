@@ -56,8 +56,6 @@ class CKRMaintenanceView : public mv::maint::MaintenanceScreen {
   bool Distribute(QString* text, int* icon);
   // The main screen back to checkout; its back and exit lead to returnScreen.
   void ResetMainCaptureMode(int returnScreen);
-  // In link mode, the customer of the POS's start.txt is still being served.
-  bool IsLinkCustomerWaiting() const;
   void PrepareItemList(int targetView);
   void ResetItemMasterView(int mode);
   void StopMainWorkersAndExit();

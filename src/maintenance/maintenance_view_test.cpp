@@ -139,8 +139,12 @@ TEST_F(MaintenanceViewTest, BackInLinkModeLeadsBackToTheCustomerThePosStillWaits
     const QString start = terminal->InLink(QStringLiteral("start.txt"));
     const QString maintenance = terminal->InLink(QStringLiteral("maintenance.txt"));
     QFile::remove(start);
-    if (c.startWaiting) ASSERT_TRUE(shelltest::WriteBytes(start, "\xff\xfe"));
-    if (c.linkState == KR_LINK_STATE_MAINTENANCE) ASSERT_TRUE(shelltest::WriteBytes(maintenance, "\xff\xfe"));
+    if (c.startWaiting) {
+      ASSERT_TRUE(shelltest::WriteBytes(start, "\xff\xfe"));
+    }
+    if (c.linkState == KR_LINK_STATE_MAINTENANCE) {
+      ASSERT_TRUE(shelltest::WriteBytes(maintenance, "\xff\xfe"));
+    }
     mainPort.captureModes.clear();
     nav.switches.clear();
     result->m_nReturnView = -1;
@@ -149,7 +153,9 @@ TEST_F(MaintenanceViewTest, BackInLinkModeLeadsBackToTheCustomerThePosStillWaits
     menu->OnBnClickBtnBack();
     const int leadsTo = c.reflect ? result->m_nReturnView : nav.switches.back();
     EXPECT_EQ(leadsTo, c.screen);
-    if (c.reflect) EXPECT_EQ(nav.switches.back(), KR_VIEW_LEARNING_RESULT);
+    if (c.reflect) {
+      EXPECT_EQ(nav.switches.back(), KR_VIEW_LEARNING_RESULT);
+    }
     if (c.mainReturn >= 0) {
       EXPECT_FALSE(mainPort.captureModes.empty());
     }
