@@ -819,7 +819,22 @@ void CKRMainView::OnSwitchView(bool activated) {
     if (s.IsLinkMode()) app->ReStartWatchFilePos();
     if (s.IS_PARENT == 0) app->ReStartWatchFileParent();
   }
+  if (!startLive) ShowLiveWhileCustomerWaits();
   update();
+}
+
+void CKRMainView::ShowLiveWhileCustomerWaits() {
+  // Looked at once the command that showed the screen has returned: the
+  // start.txt handler shows it and takes its tray at once, and the live
+  // workers would only be started to be stopped again.
+  QTimer::singleShot(0, this, [this] {
+    CKRClientAppData* app = GetDocument()->m_pApp;
+    if (m_bActive == 0 || Data()->m_bExiting.load() != 0 || m_nCaptureMode != 0 || IsTrayCaptureUnderWay() ||
+        app == nullptr || !app->IsLinkCustomerWaiting()) {
+      return;
+    }
+    if (m_pCapture != nullptr && (S().CAMERA_TYPE != 0 || IsCameraAvailable())) StartThread(kLiveBits);
+  });
 }
 
 // ----- Layout and drawing -----

@@ -25,6 +25,7 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -592,6 +593,67 @@ TEST_F(MainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptureHasEnde
     EXPECT_EQ(terminal.LogLines().filter(QStringLiteral("[CMainFrame::OnStartFileCreated] START")).size(), 2)
         << "once waiting, once served";
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+// In link mode the screen takes no live picture: a start.txt's tray is taken
+// at once. Left on show while the POS's customer waits (the next tray of
+// gathered trays, the way back from the maintenance menu), it shows the
+// camera live, once the command that showed it has returned; never while a
+// tray is being taken, nor with the customer answered.
+TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
+  terminal.LinkMode();
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  const struct {
+    const char* what;
+    int linkState;
+    bool startWaits;
+    bool live;
+  } rows[] = {
+      {"the customer waits", KR_LINK_STATE_RECOGNIZE, true, true},
+      {"the customer was answered", KR_LINK_STATE_RECOGNIZE, false, false},
+      {"no customer", KR_LINK_STATE_NONE, true, false},
+  };
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_bActive = 1;
+    const auto live = [&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); };
+    const auto settle = [] { shelltest::PumpUntil([] { return false; }, 200 * kTimeScale); };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+      app.m_nLinkState = row.linkState;
+      QFile::remove(start);
+      if (row.startWaits) {
+        ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+      }
+      view.OnSwitchView(true);
+      EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
+      settle();
+      EXPECT_EQ(live(), row.live);
+    }
+
+    // Shown and its tray taken at once, as the start.txt handler does.
+    view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+    app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    view.OnSwitchView(true);
+    PressAndHoldTheGrab(view, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    EXPECT_FALSE(live()) << "the live workers started beside the tray being taken";
+    gate.Open();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale));
   }
   doc.m_pApp = nullptr;
   mv::setSleeper(&sim.sleeper);
