@@ -800,6 +800,7 @@ void CKRMainView::OnSwitchView(bool activated) {
     update();
   }
   if (!activated) {
+    ForgetLiveRegions();
     HideMessage();
     return;
   }
@@ -835,6 +836,14 @@ void CKRMainView::ShowLiveWhileCustomerWaits() {
     }
     if (m_pCapture != nullptr && (S().CAMERA_TYPE != 0 || IsCameraAvailable())) StartThread(kLiveBits);
   });
+}
+
+void CKRMainView::ForgetLiveRegions() {
+  // The live workers have stopped: what they found is the tray that stood
+  // on the camera then, not the next one (in link mode the next customer's
+  // start.txt shows the screen without starting them).
+  std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+  m_resultRealtime.Clear(true);
 }
 
 // ----- Layout and drawing -----

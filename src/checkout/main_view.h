@@ -176,6 +176,8 @@ class CKRMainView : public CKRClientView,
   // maintenance menu), it shows the camera live as outside link mode: the
   // last picture it took shows a tray that is no longer there.
   void ShowLiveWhileCustomerWaits();
+  // The screen is left: its live regions are not a tray a press may take.
+  void ForgetLiveRegions();
   void GoRecognize(bool fromCamera);
   void SaveRecognizePictures();
   void SetSubWindowLive(bool live);

@@ -660,6 +660,58 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
   EXPECT_FALSE(gate.TimedOut());
 }
 
+// The live regions are the tray on the camera while the screen is shown.
+// Left, the screen keeps none of them: the next customer's start.txt (or the
+// next press) takes its own picture instead of the tray that stood there then.
+TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
+  terminal.LinkMode();
+  S().REAL_TIME_RECOG_TYPE = 1;
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
+  const auto centre = [](const cv::Mat& picture) { return picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[1]; };
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  CKRResultList& list = doc.GetCurrentResultList();
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+
+    // The customer waits on the main screen, which shows the tray live.
+    sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
+    app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    view.m_bActive = 1;
+    view.OnSwitchView(true);
+    ASSERT_TRUE(shelltest::PumpUntil(
+        [&] {
+          std::lock_guard<std::recursive_mutex> lock(view.m_resultRealtime.m_csDisplay);
+          return view.m_resultRealtime.m_nStage >= RESULT_STAGE_REGION;
+        },
+        5000 * kTimeScale))
+        << "the live regions of the tray then";
+
+    // 戻る answers the POS; the link-wait screen is shown.
+    view.OnBnClickBtnBack();
+    ASSERT_FALSE(QFile::exists(start));
+    view.m_bActive = 0;
+    view.OnSwitchView(false);
+
+    // Another tray, another customer.
+    sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(150, 150, 150))});
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+    EXPECT_NEAR(centre(list.m_imgWork), 150, 2) << "the tray of the customer before";
+    shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
+}
+
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
 // next grab writes EXPOSURE_TIME again first, so that it is taken at
 // EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
