@@ -3,9 +3,10 @@
 # button, driven by the POS stand-in and the clerk's taps. In the middle of
 # a customer (a tray kept with 次のトレイ) the clerk opens the maintenance
 # menu and leaves it with 戻る:
-# - customer A: the main screen of A is there again (識別, 戻る); the kept
-#   tray went on the way into the menu, the tray taken again is settled and
-#   the POS gets A's sale: result.txt of that tray alone, one sale record;
+# - customer A: the main screen of A is there again (識別, 戻る, the camera
+#   live); the kept tray went on the way into the menu, the tray taken again
+#   is settled and the POS gets A's sale: result.txt of that tray alone, one
+#   sale record;
 # - customer B: the same way into the menu and back, then the main screen's
 #   戻る answers the POS: start.txt goes without a result.txt, and the
 #   terminal waits on its link-wait screen.
@@ -33,6 +34,11 @@ through_maintenance() {
   wait_picture recognise 30 >/dev/null ||
     fail "$1: no main screen of the customer after the maintenance menu (start.txt $([ -e "$link/start.txt" ] && echo waits || echo went))"
   find_picture cancel >/dev/null && fail "$1: the kept tray is still offered after the maintenance menu"
+  # The camera is live again: its grabs go on while nobody presses.
+  local grabs
+  grabs=$(count_log "[CKRCapture::CapCamera] END")
+  wait_log "[CKRCapture::CapCamera] END" $((grabs + 3)) 5 ||
+    fail "$1: no live picture on the main screen after the maintenance menu"
   [ -e "$link/start.txt" ] || fail "$1: start.txt went while the customer was still served"
   [ ! -e "$link/result.txt" ] || fail "$1: a result.txt before the sale"
 }
