@@ -230,10 +230,10 @@ TEST_F(DemoRootCheckout, ATapMadeBeforeTheNextScreenWasShownDoesNotCountOnIt) {
     CKRSettings& settings;
   } gathered(*app->m_pSettings);
   const mv::StampedInput input;
-  // The clerk taps what is on the display: the screen painted, a moment on.
+  // The clerk taps what is on the display: the screen painted, and seen.
   const auto seen = [&](const std::function<bool()>& shown, int timeoutMs) {
     if (!shelltest::PumpUntil([&] { return shown() && KRMainFrame()->IsShownViewPainted(); }, timeoutMs)) return false;
-    QThread::msleep(5);
+    QThread::msleep(mv::ShownScreenInput::kSeenAfterPaintMs + 5);
     return true;
   };
   const auto recognised = [&] {

@@ -826,6 +826,7 @@ void CKRMainView::OnSwitchView(bool activated) {
     update();
   }
   if (!activated) {
+    ForgetLiveRegions();
     HideMessage();
     return;
   }
@@ -845,7 +846,30 @@ void CKRMainView::OnSwitchView(bool activated) {
     if (s.IsLinkMode()) app->ReStartWatchFilePos();
     if (s.IS_PARENT == 0) app->ReStartWatchFileParent();
   }
+  if (!startLive) ShowLiveWhileCustomerWaits();
   update();
+}
+
+void CKRMainView::ShowLiveWhileCustomerWaits() {
+  // Looked at once the command that showed the screen has returned: the
+  // start.txt handler shows it and takes its tray at once, and the live
+  // workers would only be started to be stopped again.
+  QTimer::singleShot(0, this, [this] {
+    CKRClientAppData* app = GetDocument()->m_pApp;
+    if (m_bActive == 0 || Data()->m_bExiting.load() != 0 || m_nCaptureMode != 0 || IsTrayCaptureUnderWay() ||
+        app == nullptr || !app->IsLinkCustomerWaiting()) {
+      return;
+    }
+    if (m_pCapture != nullptr && (S().CAMERA_TYPE != 0 || IsCameraAvailable())) StartThread(kLiveBits);
+  });
+}
+
+void CKRMainView::ForgetLiveRegions() {
+  // The live workers have stopped: what they found is the tray that stood
+  // on the camera then, not the next one (in link mode the next customer's
+  // start.txt shows the screen without starting them).
+  std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+  m_resultRealtime.Clear(true);
 }
 
 // ----- Layout and drawing -----

@@ -170,6 +170,14 @@ class CKRMainView : public CKRClientView,
   // and m_nCaptureStopBoundMs more.
   int CameraCommandBoundMs();
   void RestartLive();
+  // In link mode the screen takes no live picture (a start.txt's tray is
+  // taken at once). Left on show for the clerk while the POS's customer
+  // waits (the next tray of gathered trays, the way back from the
+  // maintenance menu), it shows the camera live as outside link mode: the
+  // last picture it took shows a tray that is no longer there.
+  void ShowLiveWhileCustomerWaits();
+  // The screen is left: its live regions are not a tray a press may take.
+  void ForgetLiveRegions();
   void GoRecognize(bool fromCamera);
   void SaveRecognizePictures();
   void SetSubWindowLive(bool live);

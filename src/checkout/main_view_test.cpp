@@ -28,6 +28,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -827,6 +828,122 @@ TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed
   }
 }
 
+// In link mode the screen takes no live picture: a start.txt's tray is taken
+// at once. Left on show while the POS's customer waits (the next tray of
+// gathered trays, the way back from the maintenance menu), it shows the
+// camera live, once the command that showed it has returned; never while a
+// tray is being taken, nor with the customer answered.
+TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
+  terminal.LinkMode();
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  const struct {
+    const char* what;
+    int linkState;
+    bool startWaits;
+    bool live;
+  } rows[] = {
+      {"the customer waits", KR_LINK_STATE_RECOGNIZE, true, true},
+      {"the customer was answered", KR_LINK_STATE_RECOGNIZE, false, false},
+      {"no customer", KR_LINK_STATE_NONE, true, false},
+  };
+  GatedSleeper gate;
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.m_bActive = 1;
+    const auto live = [&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); };
+    const auto settle = [] { shelltest::PumpUntil([] { return false; }, 200 * kTimeScale); };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+      app.m_nLinkState = row.linkState;
+      QFile::remove(start);
+      if (row.startWaits) {
+        ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+      }
+      view.OnSwitchView(true);
+      EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
+      settle();
+      EXPECT_EQ(live(), row.live);
+    }
+
+    // Shown and its tray taken at once, as the start.txt handler does.
+    view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+    app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    view.OnSwitchView(true);
+    PressAndHoldTheGrab(view, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    EXPECT_FALSE(live()) << "the live workers started beside the tray being taken";
+    gate.Open();
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale));
+  }
+  doc.m_pApp = nullptr;
+  mv::setSleeper(&sim.sleeper);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+// The live regions are the tray on the camera while the screen is shown.
+// Left, the screen keeps none of them: the next customer's start.txt (or the
+// next press) takes its own picture instead of the tray that stood there then.
+TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
+  terminal.LinkMode();
+  S().REAL_TIME_RECOG_TYPE = 1;
+  CKRClientAppData app;
+  app.m_pSettings = terminal.settings.get();
+  mv::RecordingFramePort frame;
+  app.SetFrame(&frame, 0);
+  doc.m_pApp = &app;
+  const int width = S().m_baslerParam.m_nWidth, height = S().m_baslerParam.m_nHeight;
+  const auto centre = [](const cv::Mat& picture) { return picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[1]; };
+  const QString start = terminal.InLink(QStringLiteral("start.txt"));
+  CKRResultList& list = doc.GetCurrentResultList();
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+    handlers.Register();
+
+    // The customer waits on the main screen, which shows the tray live.
+    sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
+    app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    view.m_bActive = 1;
+    view.OnSwitchView(true);
+    ASSERT_TRUE(shelltest::PumpUntil(
+        [&] {
+          std::lock_guard<std::recursive_mutex> lock(view.m_resultRealtime.m_csDisplay);
+          return view.m_resultRealtime.m_nStage >= RESULT_STAGE_REGION;
+        },
+        5000 * kTimeScale))
+        << "the live regions of the tray then";
+
+    // 戻る answers the POS; the link-wait screen is shown.
+    view.OnBnClickBtnBack();
+    ASSERT_FALSE(QFile::exists(start));
+    view.m_bActive = 0;
+    view.OnSwitchView(false);
+
+    // Another tray, another customer.
+    sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(150, 150, 150))});
+    ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+    EXPECT_NEAR(centre(list.m_imgWork), 150, 2) << "the tray of the customer before";
+    shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+  }
+  doc.m_pApp = nullptr;
+}
+
+// A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
+// next grab writes EXPOSURE_TIME again first, so that it is taken at
+// EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
 // next grab writes EXPOSURE_TIME again first, so that it is taken at
 // EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the

@@ -42,6 +42,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTest>
+#include <QThread>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -1678,6 +1679,9 @@ TEST_F(Checkout, TapsThroughTheFrameOnButtonsTheirHandlersHideKeepTheButtons) {
     ASSERT_EQ(doc.m_EditHistMan.GetUndoCount(), 1);
     ASSERT_TRUE(view->m_btnUndo->isVisible());
     ASSERT_EQ(view->m_bShowControls.load(), 1);
+    // The clerk taps the screen once it has been on the display a moment.
+    ASSERT_TRUE(PumpUntil([&] { return main.IsShownViewPainted(); }));
+    QThread::msleep(mv::ShownScreenInput::kSeenAfterPaintMs);
     sale->gate.Close();
     if (c.target) {
       QWidget* button = c.target();

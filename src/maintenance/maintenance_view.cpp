@@ -366,21 +366,35 @@ void CKRMaintenanceView::OnBnClickBtnSyncParentChild() {
   KRMessageBox(text, MB_OK | icon);
 }
 
-void CKRMaintenanceView::ResetMainCaptureMode() {
+void CKRMaintenanceView::ResetMainCaptureMode(int returnScreen) {
   if (mv::MainScreenPort* main = MainScreen()) {
     mv::CaptureModeRequest plain;
     plain.captureMode = 0;
-    plain.exitScreen = 0;
-    plain.backScreen = 0;
+    plain.exitScreen = returnScreen;
+    plain.backScreen = returnScreen;
     main->SetCaptureMode(plain);
   }
 }
 
 void CKRMaintenanceView::OnBnClickBtnBack() {
-  KRLogScope scope(KR_LOG_DEBUG, kContext + QStringLiteral("::OnBnClickBtnBack"));
+  const QString context = kContext + QStringLiteral("::OnBnClickBtnBack");
+  KRLogScope scope(KR_LOG_DEBUG, context);
   CKRClientAppData* app = App();
   const CKRSettings& s = Settings();
-  const bool link = s.IsLinkMode();
+  // The clerk came here from the main screen in the middle of a customer the
+  // POS's start.txt asked for: the POS still waits for that sale, so the
+  // menu leads back to the main screen of that customer (its trays were
+  // dropped on the way in), where the tray is taken again and settled, or
+  // 戻る answers the POS. The link-wait screen would leave the POS waiting
+  // for good.
+  const bool customer = app != nullptr && app->IsLinkCustomerWaiting();
+  if (customer) {
+    CKRLogManager::Write(KR_LOG_INFO, context,
+                         QStringLiteral("the POS still waits for its customer: back to the main screen"));
+  }
+  const bool toLinkWait = s.IsLinkMode() && !customer;
+  // Where the main screen's back and exit lead.
+  const int mainReturn = customer ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN;
   const bool hasChildren = s.IS_PARENT != 0 && s.CHILD_COUNT > 0;
   const MenuBackPlan plan = PlanMenuBack(app != nullptr && app->m_bLearningPending.load() != 0,
                                          app != nullptr && app->m_bChildSyncPending.load() != 0, hasChildren);
@@ -398,19 +412,19 @@ void CKRMaintenanceView::OnBnClickBtnBack() {
     if (plan.reflect) {
       if (auto* result = ScreenAt<CKRLearningResultView>(KR_VIEW_LEARNING_RESULT)) {
         result->m_bAutoReflect = 1;
-        result->m_nReturnView = link ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN;
+        result->m_nReturnView = toLinkWait ? KR_VIEW_LINK_WAIT : KR_VIEW_MAIN;
       }
-      if (!link) ResetMainCaptureMode();
+      if (!toLinkWait) ResetMainCaptureMode(mainReturn);
       nav().Switch(KR_VIEW_LEARNING_RESULT);
       return;
     }
   }
-  if (link) {
+  if (toLinkWait) {
     if (app != nullptr) app->StartLinkPos(true, true, KR_LINK_FILE_MAINTENANCE);
     nav().Switch(KR_VIEW_LINK_WAIT);
     return;
   }
-  ResetMainCaptureMode();
+  ResetMainCaptureMode(mainReturn);
   nav().Switch(KR_VIEW_MAIN);
 }
 

@@ -54,7 +54,8 @@ class CKRMaintenanceView : public mv::maint::MaintenanceScreen {
   // Distribution with the progress dialog (sync steps 2 to 4); true when it
   // ran, with the message and icon to show in text and icon.
   bool Distribute(QString* text, int* icon);
-  void ResetMainCaptureMode();
+  // The main screen back to checkout; its back and exit lead to returnScreen.
+  void ResetMainCaptureMode(int returnScreen);
   void PrepareItemList(int targetView);
   void ResetItemMasterView(int mode);
   void StopMainWorkersAndExit();

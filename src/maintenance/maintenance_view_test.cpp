@@ -6,7 +6,10 @@
 #include "maintenance/learning_result_view.h"
 #include "maintenance/maintenance_test_support.h"
 
+#include "shell/link_files.h"
 #include "shell/string_table.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,72 @@ TEST_F(MaintenanceViewTest, BackWithBothFlagsDistributesThenReflectsAndAFailedDi
   ASSERT_TRUE(shelltest::PumpUntil([&] { return !result->IsBusy(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(app.m_bLearningPending.load(), 1);
+}
+
+// In link mode the menu leads back to the link-wait screen, removing the
+// maintenance.txt it served; but when the clerk came from the main screen in
+// the middle of a customer whose start.txt the POS still waits on, it leads
+// back to that customer's main screen (directly, or after the reflection),
+// the start left for the sale or the main screen's 戻る to answer.
+TEST_F(MaintenanceViewTest, BackInLinkModeLeadsBackToTheCustomerThePosStillWaitsFor) {
+  const struct {
+    const char* name;
+    int linkState;
+    bool startWaiting;
+    bool reflect;
+    int screen;        // the screen the back leads to (through the learning result)
+    int mainReturn;    // where the main screen's back then leads, -1: not set
+  } cases[] = {
+      {"a customer waits", KR_LINK_STATE_RECOGNIZE, true, false, KR_VIEW_MAIN, KR_VIEW_LINK_WAIT},
+      {"a customer waits, the learning reflected first", KR_LINK_STATE_RECOGNIZE, true, true, KR_VIEW_MAIN,
+       KR_VIEW_LINK_WAIT},
+      {"the last customer was served", KR_LINK_STATE_RECOGNIZE, false, false, KR_VIEW_LINK_WAIT, -1},
+      {"opened by maintenance.txt", KR_LINK_STATE_MAINTENANCE, false, false, KR_VIEW_LINK_WAIT, -1},
+      {"opened by maintenance.txt, reflected first", KR_LINK_STATE_MAINTENANCE, false, true, KR_VIEW_LINK_WAIT, -1},
+  };
+  terminal->LinkMode(QStringLiteral("MVPOS"));
+  S().IS_PARENT = 1;
+  S().CHILD_COUNT = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.m_nLinkState = c.linkState;
+    app.m_bLearningPending = c.reflect ? 1 : 0;
+    const QString start = terminal->InLink(QStringLiteral("start.txt"));
+    const QString maintenance = terminal->InLink(QStringLiteral("maintenance.txt"));
+    QFile::remove(start);
+    if (c.startWaiting) {
+      ASSERT_TRUE(shelltest::WriteBytes(start, "\xff\xfe"));
+    }
+    if (c.linkState == KR_LINK_STATE_MAINTENANCE) {
+      ASSERT_TRUE(shelltest::WriteBytes(maintenance, "\xff\xfe"));
+    }
+    mainPort.captureModes.clear();
+    nav.switches.clear();
+    result->m_nReturnView = -1;
+    if (c.reflect) terminal->messages.QueueAnswer(IDYES);
+    nav.Switch(KR_VIEW_MAINTENANCE);
+    menu->OnBnClickBtnBack();
+    const int leadsTo = c.reflect ? result->m_nReturnView : nav.switches.back();
+    EXPECT_EQ(leadsTo, c.screen);
+    if (c.reflect) {
+      EXPECT_EQ(nav.switches.back(), KR_VIEW_LEARNING_RESULT);
+    }
+    if (c.mainReturn >= 0) {
+      EXPECT_FALSE(mainPort.captureModes.empty());
+    }
+    if (c.mainReturn >= 0 && !mainPort.captureModes.empty()) {
+      EXPECT_EQ(mainPort.captureModes.back().captureMode, 0);
+      EXPECT_EQ(mainPort.captureModes.back().backScreen, c.mainReturn);
+      EXPECT_EQ(mainPort.captureModes.back().exitScreen, c.mainReturn);
+    }
+    EXPECT_EQ(QFile::exists(start), c.startWaiting) << "the POS's start is left for the sale";
+    // The learning result screen removes it when it is left.
+    EXPECT_EQ(QFile::exists(maintenance), c.linkState == KR_LINK_STATE_MAINTENANCE && c.reflect);
+    QFile::remove(maintenance);
+    // A reflection started here fails at once (no learning data): let it end.
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !result->IsBusy(); }));
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(MaintenanceViewTest, CloseAndShutdownStopTheMainWorkersThenRunTheHousekeepingThenLeave) {

@@ -126,6 +126,11 @@ void CKRClientAppData::SendFrameToBack() {
   }
 }
 
+bool CKRClientAppData::IsLinkCustomerWaiting() const {
+  return m_pSettings != nullptr && m_pSettings->IsLinkMode() && m_nLinkState.load() == KR_LINK_STATE_RECOGNIZE &&
+         CKRUtility::IsFileExist(GetLinkStartFilePath(*m_pSettings));
+}
+
 // ----- POS link folder -----
 
 bool CKRClientAppData::StartLinkPos(bool showMessage, bool toBack, int mask, const mv::LinkCommandSnapshot* consumed) {

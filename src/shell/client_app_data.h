@@ -65,6 +65,10 @@ class CKRClientAppData {
   void SetLinkStartFile(const QString& path);
   QString GetLinkCaptureFile() const;
   void SetLinkCaptureFile(const QString& path);
+  // In link mode, the customer of a served start.txt is still being served:
+  // the link state is the recognise command's and its start.txt is still in
+  // the link folder (the sale, 戻る or 取消 removes it).
+  bool IsLinkCustomerWaiting() const;
 
   // ----- Link folder operations -----
   // Checks the link folder, removes what an earlier exchange left (the two

@@ -121,15 +121,19 @@ void ShownScreenInput::Observe(quint64 eventTime, qint64 nowMs) {
   }
 }
 
-bool ShownScreenInput::IsMadeBeforeShown(quint64 eventTime) const {
+bool ShownScreenInput::IsMadeBeforeShown(Kind kind, quint64 eventTime) const {
   if (!m_bHasShown || !m_bHasDistance) return false;
-  return static_cast<qint64>(eventTime) + m_distance < m_shownAt;
+  const qint64 madeAt = static_cast<qint64>(eventTime) + m_distance;
+  if (kind == Kind::Key) return madeAt < m_shownAt;
+  // Not on the display yet: whatever the tap was aimed at, it is not there.
+  if (m_bPaintPending) return true;
+  return madeAt < m_shownAt + kSeenAfterPaintMs;
 }
 
-bool ShownScreenInput::Drop(Step step, int sequence, quint64 eventTime, qint64 nowMs) {
+bool ShownScreenInput::Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs) {
   if (eventTime == 0) return false;
   Observe(eventTime, nowMs);
-  const bool early = IsMadeBeforeShown(eventTime);
+  const bool early = IsMadeBeforeShown(kind, eventTime);
   switch (step) {
     case Step::Begin:
       if (early) {

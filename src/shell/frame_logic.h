@@ -49,7 +49,14 @@ class CornerGestures {
 // clerk saw when making it: a press, a release or a key press made before
 // the screen on show was shown (switched to or activated again, then
 // painted) that arrives only after is dropped, and so is the rest of a press
-// that was dropped (its moves and its release).
+// that was dropped (its moves and its release). A tap (pointer or touch) is
+// made on the screen only once a person can have seen it: the quickest
+// answer to what appears (about a tenth of a second) and the way of the
+// picture to the glass and of the finger to the touch panel come after the
+// paint, so a tap made sooner after it, or while the paint is still to
+// come, was aimed at what the screen showed before (識別 and, a moment later,
+// 登録 at the same place must not settle a tray nobody has seen). Keys typed
+// ahead count from the paint on.
 //
 // Input times are the window system's (milliseconds of its own clock, 0 for
 // events the program makes itself: those always count). They are related to
@@ -60,7 +67,10 @@ class CornerGestures {
 // seen as what it is.
 class ShownScreenInput {
  public:
+  enum class Kind { Tap, Key };               // pointer or touch; keyboard
   enum class Step { Begin, Continue, End };  // press, move with it, release
+  // How long after its paint a screen counts as seen for a tap.
+  static constexpr qint64 kSeenAfterPaintMs = 150;
   // The distance is taken afresh after this long without an event near it
   // (the clocks may drift apart), and when an event lies this much beyond
   // it (the window system's clock wrapped or was set).
@@ -69,7 +79,8 @@ class ShownScreenInput {
 
   // The screen on show was switched to or activated again at nowMs (steady
   // clock, milliseconds). It is on the display once it has painted itself
-  // (the first paint after counts); until then input made before nowMs goes.
+  // (the first paint after counts); until then every tap goes, and keys
+  // made before nowMs.
   void Activated(qint64 nowMs);
   void Painted(qint64 nowMs);
   bool IsPaintPending() const { return m_bPaintPending; }
@@ -78,10 +89,10 @@ class ShownScreenInput {
   void Observe(quint64 eventTime, qint64 nowMs);
   // An input event for the screen on show, step of the press or key named
   // by sequence: whether it is dropped (the event observed first).
-  bool Drop(Step step, int sequence, quint64 eventTime, qint64 nowMs);
+  bool Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs);
 
  private:
-  bool IsMadeBeforeShown(quint64 eventTime) const;
+  bool IsMadeBeforeShown(Kind kind, quint64 eventTime) const;
 
   bool m_bHasShown = false;
   bool m_bPaintPending = false;

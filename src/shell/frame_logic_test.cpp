@@ -114,13 +114,16 @@ TEST(MonitorChoice, SubWindowExists) {
 // Which input counts on the screen on show. The window system's clock runs
 // 7 s ahead of the steady clock here; made(ms) is an event's time when made
 // at that steady time.
+using Kind = mv::ShownScreenInput::Kind;
+constexpr qint64 kSeen = mv::ShownScreenInput::kSeenAfterPaintMs;
 struct InputStep {
-  enum Kind { Activate, Paint, Event } kind;
+  enum What { Activate, Paint, Event } what;
   qint64 now;  // steady time the step happens at
   mv::ShownScreenInput::Step step = mv::ShownScreenInput::Step::Begin;
   int sequence = 1;
   quint64 time = 0;  // the event's own time
   bool dropped = false;
+  Kind kind = Kind::Tap;
 };
 
 constexpr qint64 kAhead = 7000;
@@ -137,6 +140,9 @@ InputStep Move(qint64 madeAt, qint64 seenAt, bool dropped, int button = 1) {
 InputStep Release(qint64 madeAt, qint64 seenAt, bool dropped, int button = 1) {
   return {InputStep::Event, seenAt, mv::ShownScreenInput::Step::End, button, Made(madeAt), dropped};
 }
+InputStep Key(qint64 madeAt, qint64 seenAt, bool dropped) {
+  return {InputStep::Event, seenAt, mv::ShownScreenInput::Step::Begin, 0x1000000, Made(madeAt), dropped, Kind::Key};
+}
 InputStep Stamped(mv::ShownScreenInput::Step step, quint64 time, qint64 seenAt, bool dropped) {
   return {InputStep::Event, seenAt, step, 1, time, dropped};
 }
@@ -151,28 +157,42 @@ TEST(ShownScreenInput, ATapCountsOnTheScreenShownWhenItWasMade) {
       // at 1100, painted at 1400; the tap made at 1050 waited for the paint.
       {"made before the switch, seen after the paint",
        {Press(1000, 1000, false), Release(1001, 1001, false), Activate(1100), Paint(1400), Press(1050, 1400, true),
-        Release(1060, 1401, true), Press(1500, 1500, false), Release(1560, 1560, false)}},
+        Release(1060, 1401, true), Press(1400 + kSeen, 1400 + kSeen, false),
+        Release(1460 + kSeen, 1460 + kSeen, false)}},
       {"made after the switch but before the paint",
        {Press(1000, 1000, false), Activate(1100), Paint(1400), Press(1200, 1401, true), Release(1250, 1402, true)}},
+      // The program was not busy: the tap came at once, a moment after the
+      // paint, and nobody can have seen the screen by then (識別, then 登録
+      // at the same place a moment later).
+      {"made a moment after the paint, seen at once",
+       {Press(1000, 1000, false), Release(1001, 1001, false), Activate(1030), Paint(1040), Press(1100, 1100, true),
+        Release(1101, 1101, true), Press(1040 + kSeen - 1, 1040 + kSeen - 1, true),
+        Press(1040 + kSeen, 1040 + kSeen, false), Release(1041 + kSeen, 1041 + kSeen, false)}},
+      {"made and seen while the paint is still to come",
+       {Press(1000, 1000, false), Activate(1100), Press(1100 + kSeen, 1100 + kSeen, true),
+        Release(1101 + kSeen, 1101 + kSeen, true), Paint(1400), Press(1400 + kSeen, 1400 + kSeen, false)}},
       {"a press made before, its moves and release after: the whole tap goes",
        {Press(1000, 1000, false), Activate(1100), Paint(1150), Press(1120, 1151, true), Move(1300, 1300, true),
         Release(1400, 1400, true), Press(1500, 1500, false)}},
       {"another button's press is its own",
-       {Press(1000, 1000, false), Activate(1100), Paint(1150), Press(1120, 1151, true, 1), Press(1300, 1300, false, 2),
-        Move(1310, 1310, false, 2), Release(1320, 1320, false, 2)}},
+       {Press(1000, 1000, false), Activate(1100), Paint(1150), Press(1120, 1151, true, 1), Press(1400, 1400, false, 2),
+        Move(1410, 1410, false, 2), Release(1420, 1420, false, 2)}},
       // The release of a tap made on the earlier screen lands on the new one.
       {"a release made before the switch", {Press(1000, 1000, false), Activate(1100), Release(1090, 1101, true)}},
+      // Keys typed ahead count from the paint on.
+      {"keys", {Key(1000, 1000, false), Activate(1100), Key(1090, 1101, true), Paint(1150), Key(1120, 1151, true),
+                Key(1151, 1151, false)}},
       {"nothing shown yet: nothing dropped", {Press(1000, 1000, false), Press(1001, 1500, false)}},
       // Without an event seen at once, the tap's own wait is all there is
       // to go by: it is never judged older than it is.
-      {"no distance known yet", {Activate(1100), Paint(1150), Press(1050, 1200, false)}},
+      {"no distance known yet", {Activate(1100), Paint(1150), Press(1050, 1150 + kSeen, false)}},
       {"the program's own events",
        {Press(1000, 1000, false), Activate(1100), Stamped(Step::Begin, 0, 1101, false),
         Stamped(Step::End, 0, 1102, false)}},
       // A slow paint of the same screen later does not drop what was made
       // after it was first painted.
       {"a later paint without a switch",
-       {Press(1000, 1000, false), Activate(1100), Paint(1150), Paint(1500), Press(1200, 1501, false)}},
+       {Press(1000, 1000, false), Activate(1100), Paint(1150), Paint(1500), Press(1150 + kSeen, 1501, false)}},
       // The window system's 32-bit clock wraps at 1500: the time far below
       // the distance starts it afresh instead of making every tap an old one.
       {"the clock wrapped",
@@ -184,12 +204,12 @@ TEST(ShownScreenInput, ATapCountsOnTheScreenShownWhenItWasMade) {
     mv::ShownScreenInput input;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const InputStep& s = c.steps[i];
-      if (s.kind == InputStep::Activate) {
+      if (s.what == InputStep::Activate) {
         input.Activated(s.now);
-      } else if (s.kind == InputStep::Paint) {
+      } else if (s.what == InputStep::Paint) {
         input.Painted(s.now);
       } else {
-        EXPECT_EQ(input.Drop(s.step, s.sequence, s.time, s.now), s.dropped) << "step " << i;
+        EXPECT_EQ(input.Drop(s.kind, s.step, s.sequence, s.time, s.now), s.dropped) << "step " << i;
       }
     }
   }
@@ -206,7 +226,8 @@ TEST(ShownScreenInput, TheDistanceIsRenewed) {
   input.Observe(Made(later) - 30, later);
   input.Activated(later + 100);
   input.Painted(later + 110);
-  EXPECT_FALSE(input.Drop(mv::ShownScreenInput::Step::Begin, 1, Made(later + 120) - 30, later + 120));
+  EXPECT_FALSE(input.Drop(Kind::Tap, mv::ShownScreenInput::Step::Begin, 1, Made(later + 110 + kSeen) - 30,
+                          later + 110 + kSeen));
 }
 
 }  // namespace

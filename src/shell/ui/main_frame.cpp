@@ -924,6 +924,8 @@ bool CMainFrame::IsDuplicate(QObject* receiver, const QEvent* event) {
 
 bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
   using Step = mv::ShownScreenInput::Step;
+  constexpr auto kTap = mv::ShownScreenInput::Kind::Tap;
+  constexpr auto kKey = mv::ShownScreenInput::Kind::Key;
   if (!event->isInputEvent()) return false;
   auto* input = static_cast<QInputEvent*>(event);
   // The program's own events carry no time: they always count.
@@ -942,40 +944,40 @@ bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       begins = true;
-      drop = m_shownInput.Drop(Step::Begin, static_cast<QMouseEvent*>(event)->button(), time, now);
+      drop = m_shownInput.Drop(kTap, Step::Begin, static_cast<QMouseEvent*>(event)->button(), time, now);
       break;
     case QEvent::MouseButtonRelease:
-      drop = m_shownInput.Drop(Step::End, static_cast<QMouseEvent*>(event)->button(), time, now);
+      drop = m_shownInput.Drop(kTap, Step::End, static_cast<QMouseEvent*>(event)->button(), time, now);
       break;
     case QEvent::MouseMove: {
       // A move counts with the presses it is made with.
       const int held = static_cast<int>(static_cast<QMouseEvent*>(event)->buttons());
       if (held == 0) m_shownInput.Observe(time, now);
       for (int button = 1; button != 0 && button <= held; button <<= 1) {
-        if ((held & button) != 0 && m_shownInput.Drop(Step::Continue, button, time, now)) drop = true;
+        if ((held & button) != 0 && m_shownInput.Drop(kTap, Step::Continue, button, time, now)) drop = true;
       }
       break;
     }
     case QEvent::TouchBegin:
       begins = true;
-      drop = m_shownInput.Drop(Step::Begin, kTouchSequence, time, now);
+      drop = m_shownInput.Drop(kTap, Step::Begin, kTouchSequence, time, now);
       break;
     case QEvent::TouchUpdate:
-      drop = m_shownInput.Drop(Step::Continue, kTouchSequence, time, now);
+      drop = m_shownInput.Drop(kTap, Step::Continue, kTouchSequence, time, now);
       break;
     case QEvent::TouchEnd:
-      drop = m_shownInput.Drop(Step::End, kTouchSequence, time, now);
+      drop = m_shownInput.Drop(kTap, Step::End, kTouchSequence, time, now);
       break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
       begins = event->type() == QEvent::KeyPress;
-      drop = m_shownInput.Drop(Step::Begin, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
+      drop = m_shownInput.Drop(kKey, Step::Begin, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
       // Taken by the focus widget, so that no shortcut of the frame runs;
       // the key press that follows is dropped in turn.
       if (drop) event->accept();
       break;
     case QEvent::KeyRelease:
-      drop = m_shownInput.Drop(Step::End, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
+      drop = m_shownInput.Drop(kKey, Step::End, kKeySequence | static_cast<QKeyEvent*>(event)->key(), time, now);
       break;
     default:
       m_shownInput.Observe(time, now);

@@ -112,14 +112,14 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   CKRClientView* ActiveView() const;
   int ActiveViewIndex() const { return m_nActiveView; }
   // The active screen was switched to or activated again: taps made before
-  // it is painted no longer count on it (they were made on what the screen
-  // showed before).
+  // it is painted, and a moment after (mv::ShownScreenInput), no longer
+  // count on it (they were made on what the screen showed before).
   void NoteViewShown();
   // The active screen has painted itself: once shown anew, it is on the
   // display from now on.
   void NoteViewPainted();
-  // Whether the screen on show has been painted since (taps made from now
-  // on count on it).
+  // Whether the screen on show has been painted since (taps made
+  // mv::ShownScreenInput::kSeenAfterPaintMs later count on it).
   bool IsShownViewPainted() const { return !m_shownInput.IsPaintPending(); }
   // The main screen's port; a port answering "no capture object, nothing
   // to start" while there is no main screen.

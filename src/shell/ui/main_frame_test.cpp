@@ -357,8 +357,10 @@ TEST_F(MainFrameTest, ATapMadeDuringAButtonsHandlerIsNeitherForwardedNorCounted)
 
 // A tap counts on the screen the clerk saw when making it: one made before
 // the screen on show was shown and delivered after (the program was busy) is
-// dropped, press, release and key alike; the program's own events and
-// the dialogs' input are not.
+// dropped, press, release and key alike, and so is a tap made a moment after
+// the screen was painted, before anybody can have seen it (keys typed ahead
+// count from the paint on); the program's own events and the dialogs' input
+// are not dropped.
 TEST_F(MainFrameTest, InputMadeBeforeTheScreenWasShownDoesNotCountOnIt) {
   ASSERT_TRUE(shelltest::WriteBytes(terminal.program + QStringLiteral("/KRData.ini"),
                                     "[SYSTEM]\r\nIS_SHUTDOWN_TEST=1\r\n[DIRECTORY]\r\nROOT_DIR=" +
@@ -387,6 +389,8 @@ TEST_F(MainFrameTest, InputMadeBeforeTheScreenWasShownDoesNotCountOnIt) {
     QThread::msleep(5);
   };
 
+  frame->RepaintNow();
+  QThread::msleep(mv::ShownScreenInput::kSeenAfterPaintMs);
   input.Tap(buttons[0], input.Now());
   shelltest::Pump();
   ASSERT_EQ(commands, QStringList{QStringLiteral("0 1")});
@@ -405,19 +409,25 @@ TEST_F(MainFrameTest, InputMadeBeforeTheScreenWasShownDoesNotCountOnIt) {
   const int key = input.Now();
   showAnew(KR_VIEW_RECOGNIZE);
   input.Key(buttons[1], Qt::Key_F6, key);
+  // Made a moment after the paint and delivered at once (the program was not
+  // busy): a tap goes, a key typed ahead counts.
+  showAnew(KR_VIEW_RECOGNIZE);
+  input.Tap(buttons[1], input.Now());
+  input.Key(buttons[1], Qt::Key_F6, input.Now());
   shelltest::Pump();
   EXPECT_EQ(commands, QStringList{QStringLiteral("0 1")});
   EXPECT_TRUE(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtn")).isEmpty());
-  EXPECT_TRUE(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")).isEmpty());
+  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")), (QStringList{QStringLiteral("RBtnUp 0 0 0")}));
   EXPECT_TRUE(terminal.LogHas(QStringLiteral("input made before screen 1 was shown is dropped")));
 
-  // Made on the screen on show: they count.
+  // Made on the screen on show once it can have been seen: they count.
+  QThread::msleep(mv::ShownScreenInput::kSeenAfterPaintMs);
   input.Tap(buttons[1], input.Now());
   input.Key(buttons[1], Qt::Key_F6, input.Now());
   shelltest::Pump();
   EXPECT_EQ(commands, (QStringList{QStringLiteral("0 1"), QStringLiteral("1 2")}));
   EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtnUp")).size(), 1);
-  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")), (QStringList{QStringLiteral("RBtnUp 0 0 0")}));
+  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("RBtnUp")).size(), 2);
 
   // The program's own events carry no time; a dialog's input is its own.
   showAnew(KR_VIEW_RECOGNIZE);
