@@ -914,6 +914,7 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(100, 100, 100))});
     app.m_nLinkState = KR_LINK_STATE_RECOGNIZE;
     ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
+    app.SetServedLinkCommands(app.LinkCommandFilesNow());  // as its handler records it
     view.m_bActive = 1;
     view.OnSwitchView(true);
     ASSERT_TRUE(shelltest::PumpUntil(
@@ -941,9 +942,6 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
   doc.m_pApp = nullptr;
 }
 
-// A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
-// next grab writes EXPOSURE_TIME again first, so that it is taken at
-// EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
 // A dual shot whose EXPOSURE_TIME cannot be put back fails its tray; the
 // next grab writes EXPOSURE_TIME again first, so that it is taken at
 // EXPOSURE_TIME (a grey scene of 100 reads 100 at 10000 µs and 60 at the
