@@ -592,7 +592,7 @@ class CheckoutSequence {
     offer(recognising, 3, "correct", [&] { CorrectFirstBread(); });
     offer(recognising, 2, "元に戻す", [&] { Recognition()->OnBnClickBtnUndo(); });
     offer(recognising || (traysKept && config_.gathered), 8, "登録", [&] { Account(); });
-    offer((recognising || (traysKept && config_.gathered)) && !heldShown, 3, "held sale", [&] { HeldSale(); });
+    offer((recognising || (traysKept && config_.gathered)) && !heldShown, 2, "held sale", [&] { HeldSale(); });
     offer(recognising, 2, "retry", [&] { Recognition()->OnBnClickBtnRetry(); });
     offer(recognising, 1, "戻る", [&] { Drop([] { Recognition()->OnBnClickBtnBack(); }); });
     offer(recognising, 1, "取消", [&] { Drop([] { Recognition()->OnBnClickBtnCancel(); }); });
