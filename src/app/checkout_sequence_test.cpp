@@ -11,7 +11,11 @@
 // start, and a kill
 // (the program's objects dropped with nothing of the end, its memory lost,
 // and built again on the same data root) follow each other at random, with a
-// failure injected now and then into a step of the hand-over.
+// failure injected now and then into a step of the hand-over. Now and then
+// a step of the hand-over after the POS (or the register) got the sale
+// fails on purpose: the clerk then presses 次のトレイ or 識別 beside the
+// held sale, the prices change while it is on the screen, and on the own
+// link the POS asks for its next customer.
 //
 // After every step the outcome is checked against the test's own account of
 // the checkout (not the sale journal): every record the POS or the register
@@ -533,6 +537,13 @@ class CheckoutSequence {
     }
   }
 
+  // A sale the POS (or the register) has is on the screen, as the last
+  // look saw it.
+  bool HeldShown() {
+    return std::any_of(lastShown_.begin(), lastShown_.end(),
+                       [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; });
+  }
+
   // ----- the steps -----
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
@@ -558,8 +569,7 @@ class CheckoutSequence {
     // A sale the POS has is on the screen, its own steps not all made: the
     // POS asks for its next customer at once, and a kill now has something
     // to lose.
-    const bool heldShown = std::any_of(lastShown_.begin(), lastShown_.end(),
-                                       [&](const Shown& s) { return trays_[s.id].at != Tray::At::Nowhere; });
+    const bool heldShown = HeldShown();
     struct Choice {
       int weight;
       const char* name;
@@ -582,6 +592,7 @@ class CheckoutSequence {
     offer(recognising, 3, "correct", [&] { CorrectFirstBread(); });
     offer(recognising, 2, "元に戻す", [&] { Recognition()->OnBnClickBtnUndo(); });
     offer(recognising || (traysKept && config_.gathered), 8, "登録", [&] { Account(); });
+    offer((recognising || (traysKept && config_.gathered)) && !heldShown, 2, "held sale", [&] { HeldSale(); });
     offer(recognising, 2, "retry", [&] { Recognition()->OnBnClickBtnRetry(); });
     offer(recognising, 1, "戻る", [&] { Drop([] { Recognition()->OnBnClickBtnBack(); }); });
     offer(recognising, 1, "取消", [&] { Drop([] { Recognition()->OnBnClickBtnCancel(); }); });
@@ -611,7 +622,8 @@ class CheckoutSequence {
     int pick = Pick(total);
     for (Choice& c : choices) {
       if (pick < c.weight) {
-        if (std::string(c.name) == "登録") return c.act();  // arms its failure itself
+        // These arm their failures and count their steps themselves.
+        if (std::string(c.name) == "登録" || std::string(c.name) == "held sale") return c.act();
         return Act(c.name, c.act);
       }
       pick -= c.weight;
@@ -666,19 +678,21 @@ class CheckoutSequence {
     if (Active() == KR_VIEW_MAIN && Pick(2) == 0) Main()->OnBnClickBtnRecognizeCamera();
   }
 
-  void CorrectFirstBread() {
+  // False when the tray has no bread to touch.
+  bool CorrectFirstBread() {
     CKRResultList& tray = Doc().GetCurrentResultList();
-    if (tray.empty() || tray[0].m_ptArr.m_points.empty()) return;
+    if (tray.empty() || tray[0].m_ptArr.m_points.empty()) return false;
     cv::Rect box(tray[0].m_ptArr.m_points.front(), cv::Size(1, 1));
     for (const cv::Point& p : tray[0].m_ptArr.m_points) box |= cv::Rect(p, cv::Size(1, 1));
     Recognition()->OnStnClickImage(Recognition()->ImageToScreen(cv::Point(box.x + box.width / 2, box.y + box.height / 2)));
-    if (Active() != KR_VIEW_CORRECT) return;  // refused (held) or not a bread
+    if (Active() != KR_VIEW_CORRECT) return true;  // refused (held) or not a bread
     CKRCorrectView* correct = Correction();
     if (tray[0].m_listCandidate.size() >= 2) {
       correct->m_lstCandidate->m_setSelect = {1 + Pick(static_cast<int>(tray[0].m_listCandidate.size()) - 1)};
       correct->OnStnClickList();
     }
     if (Active() == KR_VIEW_CORRECT) correct->OnBnClickBtnBack();  // no change
+    return true;
   }
 
   void PriceImport() {
@@ -721,7 +735,9 @@ class CheckoutSequence {
     doc.RecalcItemListForSale();
   }
 
-  void Account() {
+  // 登録; failAt: the step of the hand-over that fails (-1: now and then
+  // one at random).
+  void Account(int failAt = -1) {
     const int active = Active();
     std::function<void()> press;
     if (active == KR_VIEW_RECOGNIZE) {
@@ -731,8 +747,8 @@ class CheckoutSequence {
     } else {
       return;
     }
-    if (Pick(3) == 0) {
-      writers_.Arm(Pick(FaultyWriters::kSteps));
+    if (failAt >= 0 || Pick(3) == 0) {
+      writers_.Arm(failAt >= 0 ? failAt : Pick(FaultyWriters::kSteps));
       ++injected_;
     }
     const int armed = writers_.Armed();
@@ -763,6 +779,60 @@ class CheckoutSequence {
       }
     });
     writers_.Disarm();
+  }
+
+  // The POS (or the register) gets the sale and a later step of its
+  // hand-over fails: the sale is held, its trays stay on the screen. The
+  // clerk presses on beside it, the prices change while it is shown, and the
+  // own link's POS asks for its next customer at once (none of the held
+  // trays stays for that one).
+  void HeldSale() {
+    if (config_.gathered && Active() == KR_VIEW_RECOGNIZE) {
+      // A sale of two trays or more, settled from either screen.
+      if (OnScreen().size() < 2) {
+        ASSERT_NO_FATAL_FAILURE(Act("次のトレイ", [&] {
+          Recognition()->OnBnClickBtnNewTray();
+          if (Active() == KR_VIEW_MAIN) Main()->OnBnClickBtnRecognizeCamera();
+        }));
+      }
+      if (Active() == KR_VIEW_RECOGNIZE && Pick(2) == 0) {
+        ASSERT_NO_FATAL_FAILURE(Act("次のトレイ", [&] { Recognition()->OnBnClickBtnNewTray(); }));
+      }
+    }
+    std::vector<int> later = {FaultyWriters::Statistics, FaultyWriters::Results};
+    if (config_.family == Family::Serial) later.push_back(FaultyWriters::Serial);
+    ASSERT_NO_FATAL_FAILURE(Account(later[static_cast<size_t>(Pick(static_cast<int>(later.size())))]));
+    if (!HeldShown()) return;  // it sold nothing
+    ++done_["held sale"];
+    ASSERT_NO_FATAL_FAILURE(PressBesideHeldSale());
+    ASSERT_NO_FATAL_FAILURE(Act("price change beside a held sale", [&] {
+      if (Pick(2) == 0) {
+        PriceImport();
+      } else {
+        SwitchOnSale();
+      }
+    }));
+    // The own link's POS has the sale and asks for its next customer.
+    if (config_.family == Family::Link && !StartPending()) Act("start.txt", [&] { PosStart(); });
+  }
+
+  // 次のトレイ or 識別 (or a correction, with neither on the screen) beside
+  // a held sale: refused, and the clerk is told why.
+  void PressBesideHeldSale() {
+    const size_t told = messages_.shown.size();
+    bool pressed = true;
+    if (Active() == KR_VIEW_RECOGNIZE && config_.gathered) {
+      ASSERT_NO_FATAL_FAILURE(Act("次のトレイ on a held sale", [] { Recognition()->OnBnClickBtnNewTray(); }));
+    } else if (Active() == KR_VIEW_MAIN) {
+      ASSERT_NO_FATAL_FAILURE(Act("識別 on a held sale", [] { Main()->OnBnClickBtnRecognizeCamera(); }));
+    } else if (Active() == KR_VIEW_RECOGNIZE) {
+      ASSERT_NO_FATAL_FAILURE(Act("correct on a held sale", [&] { pressed = CorrectFirstBread(); }));
+    } else {
+      return;
+    }
+    if (!pressed) return;
+    EXPECT_GT(messages_.shown.size(), told) << "the clerk was not told why the held sale takes nothing";
+    EXPECT_TRUE(HeldShown()) << "the held sale left the screen on a press beside it";
   }
 
   // ----- the checks -----
