@@ -34,6 +34,14 @@ constexpr int kPosMovedOnWaitMs = 500;
 constexpr int kPosTakePollMs = 20;
 const QString kDispErrorContext = QStringLiteral("CKRExportRecogItemThread::UpdateDispError");
 
+// The trays as sold, sharing their pictures: nobody writes into a tray's
+// picture in place, and a camera tray's is 4.7 MB.
+std::vector<CKRResultList> SharedCopies(const std::vector<CKRResultList>& trays) {
+  std::vector<CKRResultList> copies(trays.size());
+  for (size_t i = 0; i < trays.size(); ++i) trays[i].CopyShared(copies[i]);
+  return copies;
+}
+
 // The text shown for message m: its own text, then the second line 40241
 // unless the message stands alone.
 QString ErrorTextOf(int messageId) {
@@ -594,7 +602,7 @@ void KRExportRun::CopySales() {
 void KRExportRun::BeginSale(Sale& sale) {
   leftScreen_ = sale.leftScreen;
   if (sale.held) {
-    trays_ = sale.held->trays;
+    trays_ = SharedCopies(sale.held->trays);
     master_ = sale.held->master;
     key_ = sale.held->key;
     handsOver_ = sale.held->handsOver;
@@ -647,7 +655,7 @@ void KRExportRun::NoteRecorded(bool atPos) {
   if (held_ && (heldAtPos_ || !atPos)) return;
   auto sale = std::make_shared<SaleJournal::HeldSale>();
   sale->key = key_;
-  sale->trays = trays_;
+  sale->trays = SharedCopies(trays_);
   sale->master = master_;
   sale->handsOver = handsOver_;
   sale->captureMode = captureMode_;

@@ -121,7 +121,7 @@ bool CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstI
     }
     if (!HasRecognizedResult(i)) continue;
     out.emplace_back();
-    list.Copy(out.back());
+    list.CopyShared(out.back());
   }
   return true;
 }

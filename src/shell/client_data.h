@@ -76,9 +76,11 @@ class CKRClientData {
   // not excluded, and the item master is not empty.
   bool HasRecognizedResult(int index) const;
   bool IsResultExist() const;
-  // Copies (images cloned) of the lists from firstIndex on that
-  // HasRecognizedResult, each taken under its image lock and its results
-  // lock (a feature worker writes a region's results under the latter).
+  // Copies of the lists from firstIndex on that HasRecognizedResult, each
+  // taken under its image lock and its results lock (a feature worker writes
+  // a region's results under the latter). The copies share the lists' images
+  // (nobody writes into one in place): a sale's copy of a camera tray costs
+  // no clone of its picture on the way to the POS.
   // Without wait, a list whose results lock is held makes it return false
   // at once with out empty: a screen paints again a moment later rather
   // than wait for a worker.
