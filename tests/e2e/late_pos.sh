@@ -13,10 +13,7 @@
 # the twelve pairs, every ending and every moment among them.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-start_x
-prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
-pos_load_master "$root/ItemMaster.csv"
+pos_small_root
 ini_set "$root/Miravel.ini" POS IS_GATHER_ACCOUNT 1
 ini_set "$root/Miravel.ini" RECOGNITION MAKE_MASTER_DATA 1
 ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")

@@ -32,6 +32,26 @@ pos_private_program() {
   miravel=$app/$name
 }
 
+# The X server and a small demonstration root for a link terminal whose POS
+# stand-in knows the root's item master.
+pos_small_root() {
+  start_x
+  prepare_root --kinds 6 --per-kind 6 --trays 8
+  pos_private_program
+  pos_load_master "$root/ItemMaster.csv"
+}
+
+# Starts the terminal on the link folder (MVPOS) and waits until it watches
+# the folder and has started.
+pos_start_terminal() {
+  start_miravel mvpos "$link"
+  wait_log "start to watch link path. Path : $link" 1 120 || fail "the link folder is not watched"
+  wait_log "Miravel start" 1 120 || fail "no start-up"
+}
+
+# The number of today's sale records of the terminal.
+records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
+
 # A settings key of the data root's settings file (UTF-16 ini).
 setting() { text_of "$root/Miravel.ini" | sed -n "s/^$1=//p" | head -1; }
 

@@ -10,21 +10,15 @@
 # reaches the POS or the sale records.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-start_x
-prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
-pos_load_master "$root/ItemMaster.csv"
+pos_small_root
 
-records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
 # The hand-over's own failure (not the statistics' "識別会計…" line).
 handover_failures() { log_text | grep -F "会計データファイルの出力に失敗しました。" | grep -vcF "識別会計"; }
 waits_line="the previous sale is still being finished; the command waits for it"
 behind_line="an earlier command still waits; the command waits behind it"
 
 step "start-up in link mode"
-start_miravel mvpos "$link"
-wait_log "start to watch link path. Path : $link" 1 120 || fail "the link folder is not watched"
-wait_log "Miravel start" 1 120 || fail "no start-up"
+pos_start_terminal
 
 step "sale 1"
 pos_sale 1

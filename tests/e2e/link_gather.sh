@@ -13,10 +13,7 @@
 #   goes through too.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-start_x
-prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
-pos_load_master "$root/ItemMaster.csv"
+pos_small_root
 ini_set "$root/Miravel.ini" POS IS_GATHER_ACCOUNT 1
 
 # The scene in name order: A's two trays, then A's first tray again as B's,
@@ -46,12 +43,9 @@ still_screen() {
   return 1
 }
 recognitions() { count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] END"; }
-records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
 
 step "start-up in link mode with gathered trays"
-start_miravel mvpos "$link"
-wait_log "start to watch link path. Path : $link" 1 120 || fail "the link folder is not watched"
-wait_log "Miravel start" 1 120 || fail "no start-up"
+pos_start_terminal
 first=$(($(setting LAST_RECOG_NO) + 1))
 
 step "customer A: two trays taken"

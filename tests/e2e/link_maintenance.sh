@@ -12,13 +12,9 @@
 #   terminal waits on its link-wait screen.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-start_x
-prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
-pos_load_master "$root/ItemMaster.csv"
+pos_small_root
 ini_set "$root/Miravel.ini" POS IS_GATHER_ACCOUNT 1
 ini_set "$root/Miravel.ini" CONTROL SHOW_MAINTENANCE_BUTTON 1
-records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
 recognitions() { count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] END"; }
 
 # From the recognition screen of the customer's first tray: that tray kept
@@ -44,9 +40,7 @@ through_maintenance() {
 }
 
 step "start-up in link mode with gathered trays and the maintenance button"
-start_miravel mvpos "$link"
-wait_log "start to watch link path. Path : $link" 1 120 || fail "the link folder is not watched"
-wait_log "Miravel start" 1 120 || fail "no start-up"
+pos_start_terminal
 first=$(($(setting LAST_RECOG_NO) + 1))
 
 step "customer A: a tray kept, the maintenance menu and back, the tray taken again and settled"

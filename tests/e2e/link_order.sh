@@ -13,23 +13,17 @@
 #   reaches the POS, once.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
-start_x
-prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
-pos_load_master "$root/ItemMaster.csv"
+pos_small_root
 # A tray takes a while (the dual shot, its pictures kept): a second start
 # 0.05 to 0.15 s after the first comes while it is taken.
 ini_set "$root/Miravel.ini" IMAGE IS_DUAL_SHOT 1
 ini_set "$root/Miravel.ini" CONTROL SAVE_AT_RECOG_CAMERA 1
 
-records() { ls "$(checkout_dir)" 2>/dev/null | grep -c '^Recog_.*\.txt$'; }
 presses() { count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START"; }
 ignored() { count_log "a tray is being captured: press ignored."; }
 
 step "start-up in link mode"
-start_miravel mvpos "$link"
-wait_log "start to watch link path. Path : $link" 1 120 || fail "the link folder is not watched"
-wait_log "Miravel start" 1 120 || fail "no start-up"
+pos_start_terminal
 
 k=0
 for gap in 0 0.2; do
