@@ -285,4 +285,39 @@ TEST(OwedSaleStore, TheRegistersShareAndADamagedRecord) {
   }
 }
 
+// A record the earlier program wrote (version 1: no result mark, no raw tray
+// picture, no checksum) is still read: a terminal updated while a sale was
+// owed finishes it.
+TEST(OwedSaleStore, ARecordOfTheEarlierVersionIsStillRead) {
+  DataRoot data;
+  OwedSaleStore store;
+  ASSERT_TRUE(QDir().mkpath(store.Folder()));
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  const QDateTime recognised(QDate(2026, 3, 14), QTime(9, 59, 3));
+  out << quint32(0x4D56534A) << qint32(1) << qint32(7) << QStringLiteral("0001") << QStringLiteral("20260314-100003")
+      << QStringLiteral("20260314100003") << true << qint32(0) << false << false << QStringLiteral("MVPOS") << false
+      << QString() << QString();
+  out << qint32(1);  // one tray, no regions
+  out << quint64(77) << recognised << recognised.addSecs(60) << QString() << QString() << QStringLiteral("tray")
+      << qint32(0) << qint32(0) << qint32(1) << qint32(2) << qint32(70) << qint32(50) << 560.0 << 41.0 << qint32(0)
+      << qint32(0) << QString() << QString();
+  out << qint32(0) << qint32(0) << qint32(0) << qint64(0);  // no picture
+  out << qint32(0);                                         // no regions
+  out << qint32(0);                                         // no items
+  ASSERT_TRUE(writeBytes(store.Folder() + "/Sale_0000000007.dat", bytes));
+
+  OwedSale read;
+  QString error;
+  ASSERT_TRUE(store.Read(7, read, &error)) << error.toStdString();
+  EXPECT_EQ(read.linkType, "MVPOS");
+  EXPECT_FALSE(read.resultMark.has_value());
+  ASSERT_EQ(read.trays.size(), 1u);
+  EXPECT_EQ(read.trays[0].m_nTrayId, 77u);
+  EXPECT_EQ(read.trays[0].m_tmRecog, recognised);
+  EXPECT_EQ(read.trays[0].m_rcInput, cv::Rect(1, 2, 70, 50));
+  EXPECT_EQ(read.trays[0].m_dAmount, 560.0);
+}
+
 }  // namespace
