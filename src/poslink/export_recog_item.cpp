@@ -495,14 +495,10 @@ bool KRExportRun::FinishLeftSale() {
   if (voided_) return true;
   if (awaiting_) return false;  // kept until the POS takes its result, or the start takes it back
   if ((endOfSession_ || recovering_) && IsRegisterShareOnly()) {
-    const QStringList taken =
+    const RegisterUnits units =
         LogRegisterShare(endOfSession_ ? QStringLiteral("the session ends") : QStringLiteral("the program ended"));
     // Nobody at the counter saw it happen: the register is to be checked.
-    if (recovering_) {
-      Notify(PosLinkText(KR_MSG_OWED_SALE_PART_AT_REGISTER)
-                 .replace(QStringLiteral("%s"), NumbersText() + QStringLiteral(": ") +
-                                                    (taken.isEmpty() ? QStringLiteral("-") : taken.join(QStringLiteral(", ")))));
-    }
+    if (recovering_) NotifyRegisterShare(units);
   }
   const QStringList missing = MissingSteps();
   if (missing.isEmpty()) {
@@ -1198,9 +1194,24 @@ bool KRExportRun::IsRegisterShareOnly() const {
          journal_.SerialAccepted(key_).has_value();
 }
 
+KRExportRun::RegisterUnits KRExportRun::RegisterUnitsOf(const SaleJournal::SerialProgress& progress) const {
+  RegisterUnits units;
+  units.confirmed = SerialUnitsAccepted(trays_, master_, progress.line, progress.bytes, &units.cut);
+  QStringList all;
+  ForEachSoldItem(trays_, master_, [&](const CKRItem& item) { all.append(item.GetItemCode()); });
+  // The write under way ends on a unit's end.
+  const qsizetype atRegister =
+      progress.sending > progress.bytes
+          ? SerialUnitsAccepted(trays_, master_, progress.line, progress.sending).size()
+          : units.confirmed.size();
+  units.underWay = all.mid(units.confirmed.size(), atRegister - units.confirmed.size());
+  units.notSent = all.mid(atRegister);
+  return units;
+}
+
 std::vector<CKRResultList> KRExportRun::RegisterShare(std::vector<bool>& written) const {
   const std::optional<SaleJournal::SerialProgress> progress = journal_.SerialAccepted(key_);
-  qsizetype units = progress ? SerialUnitsAccepted(trays_, master_, progress->line, progress->bytes).size() : 0;
+  qsizetype units = progress ? RegisterUnitsOf(*progress).AtRegister() : 0;
   std::vector<CKRResultList> share(trays_.size());
   for (size_t i = 0; i < trays_.size(); ++i) {
     trays_[i].CopyShared(share[i]);
@@ -1221,23 +1232,49 @@ std::vector<CKRResultList> KRExportRun::RegisterShare(std::vector<bool>& written
   return share;
 }
 
-QStringList KRExportRun::LogRegisterShare(const QString& why) const {
+KRExportRun::RegisterUnits KRExportRun::LogRegisterShare(const QString& why) const {
   const std::optional<SaleJournal::SerialProgress> progress = journal_.SerialAccepted(key_);
   if (!progress) return {};
-  bool cut = false;
-  const QStringList taken = SerialUnitsAccepted(trays_, master_, progress->line, progress->bytes, &cut);
-  QStringList all;
-  ForEachSoldItem(trays_, master_, [&](const CKRItem& item) { all.append(item.GetItemCode()); });
-  const QStringList lacking = all.mid(taken.size());
-  CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                       QStringLiteral("%1 while the register has only part of the sale with recognition numbers %2 "
-                                      "(%3 bytes; the units of %4%5); it lacks %6, which are not sent")
-                           .arg(why, NumbersText())
-                           .arg(progress->bytes)
-                           .arg(taken.isEmpty() ? QStringLiteral("no whole item") : taken.join(QStringLiteral(", ")),
-                                cut ? QStringLiteral(" and part of the next") : QString(),
-                                lacking.join(QStringLiteral(", "))));
-  return taken;
+  const RegisterUnits units = RegisterUnitsOf(*progress);
+  const auto list = [](const QStringList& codes) { return codes.join(QStringLiteral(", ")); };
+  const QString confirmed = QStringLiteral("%1 bytes; the units of %2%3")
+                                .arg(progress->bytes)
+                                .arg(units.confirmed.isEmpty() ? QStringLiteral("no whole item") : list(units.confirmed),
+                                     units.cut ? QStringLiteral(" and part of the next") : QString());
+  const QString lacking = units.notSent.isEmpty()
+                              ? QStringLiteral("it lacks nothing")
+                              : QStringLiteral("it lacks %1, which are not sent").arg(list(units.notSent));
+  if (units.underWay.isEmpty()) {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("%1 while the register has only part of the sale with recognition numbers %2 "
+                                        "(%3); %4")
+                             .arg(why, NumbersText(), confirmed, lacking));
+  } else {
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("%1 while a write to the register was under way for the sale with recognition "
+                                        "numbers %2: it confirmed %3; the units of %4 were under way and are counted "
+                                        "as at the register, which most likely has them; %5")
+                             .arg(why, NumbersText(), confirmed, list(units.underWay), lacking));
+  }
+  return units;
+}
+
+void KRExportRun::NotifyRegisterShare(const RegisterUnits& units) {
+  const auto list = [](const QStringList& codes) {
+    return codes.isEmpty() ? QStringLiteral("-") : codes.join(QStringLiteral(", "));
+  };
+  if (units.underWay.isEmpty()) {
+    Notify(PosLinkText(KR_MSG_OWED_SALE_PART_AT_REGISTER)
+               .replace(QStringLiteral("%s"), NumbersText() + QStringLiteral(": ") + list(units.confirmed)));
+    return;
+  }
+  QString text = PosLinkText(KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER);
+  for (const QString& field : {NumbersText(), list(units.confirmed), list(units.underWay), list(units.notSent)}) {
+    const qsizetype at = text.indexOf(QStringLiteral("%s"));
+    if (at < 0) break;
+    text.replace(at, 2, field);
+  }
+  Notify(text);
 }
 
 int KRExportRun::FinishOwedSales(QStringList* notices) {
@@ -1379,15 +1416,9 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
                                  .arg(numbers));
         return drop(QStringLiteral("how much of it the register took is not known"));
       }
-      if (!serial->whole && serial->bytes <= 0) {
-        if (serial->sending > 0) {
-          Notify(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
-          CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                               QStringLiteral("the first bytes of the sale with recognition numbers %1 were being "
-                                              "sent to the register when the program ended: it may have part of them")
-                                   .arg(numbers));
-          return drop(QStringLiteral("the register confirmed none of it"));
-        }
+      // A write under way (sending beyond the bytes confirmed) most likely
+      // reached the register: it is counted as the register's share.
+      if (!serial->whole && serial->bytes <= 0 && serial->sending <= 0) {
         return drop(QStringLiteral("the register took none of it"));
       }
     } else if (!owed.recordTemp.isEmpty() && QFileInfo::exists(owed.recordTemp)) {
@@ -1422,7 +1453,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
     journal_.SetResultMark(held->key, *owed.resultMark);
     journal_.MarkResultTaken(held->key);
   }
-  if (serial && !serial->whole) journal_.SetSerialAccepted(held->key, serial->line, serial->bytes);
+  if (serial && !serial->whole) journal_.SetSerialAccepted(held->key, serial->line, serial->bytes, serial->sending);
   journal_.Hold(held, atPos);
   Sale sale;
   sale.held = std::move(held);

@@ -203,13 +203,31 @@ class KRExportRun {
   // A sale of the store: whether the POS got it (read off the POS folder),
   // and then its own steps. False when something of it is still owed.
   bool FinishOwedSale(int firstNumber, QStringList* notices);
+  // The codes of a serial sale the register has only part of, in the order
+  // they were sent: the units whose write came back; those of the write
+  // under way when the program ended, which the register most likely has (a
+  // kill right after a write leaves it there), so they count as its; and
+  // the rest, never sent.
+  struct RegisterUnits {
+    QStringList confirmed;
+    bool cut = false;  // part of the unit after them was confirmed too
+    QStringList underWay;
+    QStringList notSent;
+    qsizetype AtRegister() const { return confirmed.size() + underWay.size(); }
+  };
+  RegisterUnits RegisterUnitsOf(const SaleJournal::SerialProgress& progress) const;
   // What the register took of a serial sale it has only part of: the trays
   // with every later unit left out (written marks the trays with none).
   std::vector<CKRResultList> RegisterShare(std::vector<bool>& written) const;
   bool IsRegisterShareOnly() const;
-  // Names in the log the units the register has of such a sale and those it
-  // lacks (the rest is never sent); returns the codes of those it has.
-  QStringList LogRegisterShare(const QString& why) const;
+  // Names in the log the units the register has of such a sale, those that
+  // were under way, and those it lacks (the rest is never sent); returns
+  // them.
+  RegisterUnits LogRegisterShare(const QString& why) const;
+  // Tells the technician at the start which units of such a sale the
+  // register has (confirmed or under way apart) and that the rest is not
+  // sent.
+  void NotifyRegisterShare(const RegisterUnits& units);
   // An own-link sale's own steps wait until the POS has taken its result:
   // whether the begun sale still has to know that.
   bool OwesPosTake() const;

@@ -12,6 +12,7 @@
 #include "poslink/serial_pty_test_support.h"
 
 #include "engine/extract_region.h"
+#include "foundation/log_manager.h"
 #include "model/utf16_file.h"
 
 #include <QDirIterator>
@@ -42,12 +43,14 @@ class KillingWriters : public ScriptedSaleWriters {
     return After("commit", ScriptedSaleWriters::CommitRecord(prepared, failure));
   }
   // "first byte": killed before anything of the stream is saved (and sent);
-  // "progress": right after the nth save of what the register has.
+  // "progress": right after the nth save of what the register has;
+  // "written": right after the nth write came back, before that is saved.
   bool SendSerial(SaleTrays trays, const CKRItemList& master, const SerialLineSettings& line, PosFailure* failure,
                   const SerialSendOptions& options) override {
     SerialSendOptions counted = options;
     counted.onProgress = [this, &options](qint64 accepted, qint64 sending) {
       if (step_ == "first byte") _exit(0);
+      if (sending == 0) After("written", true);
       if (options.onProgress) options.onProgress(accepted, sending);
       After("progress", true);
     };
@@ -143,6 +146,10 @@ struct KillCase {
   std::function<void(SaleTerminal&)> beforeStart;  // what the POS does meanwhile
   bool samples = false;  // learning samples are made of every sale
   bool realLine = false;  // the register on a real serial line, one unit a write
+  // The notice of a sale killed with a write to the register under way: the
+  // units confirmed, those under way (counted as the register's) and those
+  // never sent.
+  std::optional<QStringList> underWayNotice = std::nullopt;
 };
 
 class KilledSale : public ::testing::TestWithParam<KillCase> {};
@@ -182,7 +189,8 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sale was not killed after " << c.step.toStdString();
   if (line) {
     // The register has exactly the units the statistics will hold.
-    const std::vector<CKRResultList> share{tray(c.firstTray)};
+    std::vector<CKRResultList> share{tray(c.firstTray)};
+    if (c.secondTray) share.push_back(trays[1]);
     const QByteArray expected = SerialSaleStream(share, goldenMaster(), SerialLineSettings::FromSettings(t.settings));
     EXPECT_EQ(line->read(expected.size() + 1, 300), expected);
   }
@@ -193,9 +201,28 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   CKRSettings copy(0);
   copy = t.settings;
   ExportRunServices start(&copy, &t.doc, &t.sink);
+  QTemporaryDir logs;
+  if (c.underWayNotice) ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
   QStringList notices;
   EXPECT_EQ(FinishOwedSalesAtStart(start, &notices), 0);
   EXPECT_EQ(notices.size(), c.notice ? 1 : 0) << notices.join("\n").toStdString();
+  if (c.underWayNotice) {
+    QString told = PosLinkText(KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER);
+    ASSERT_EQ(told.count("%s"), 4) << "the numbers and the three lists of units";
+    for (const QString& field : QStringList{"42-43"} + *c.underWayNotice) {
+      told.replace(told.indexOf("%s"), 2, field);
+    }
+    EXPECT_EQ(notices.value(0).toStdString(), told.toStdString())
+        << "never \"not sent\" for a unit that may be at the register";
+    const QString log = logText(logs.path());
+    CKRLogManager::ResetForTest();
+    const QString& notSent = c.underWayNotice->at(2);
+    EXPECT_TRUE(log.contains(QStringLiteral("the units of %1 were under way").arg(c.underWayNotice->at(1))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(notSent == "-" ? QStringLiteral("it lacks nothing")
+                                            : QStringLiteral("it lacks %1, which are not sent").arg(notSent)))
+        << log.toStdString();
+  }
   EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
 
   const CKRItemList master = goldenMaster();
@@ -249,14 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"OwnLinkResultNeverTaken", "MVPOS", true, "commit", 1, {}, false, {}, false, false, nullptr},
         // The register: all of it; the first unit before the line failed;
         // killed before the first byte went (nothing to check at the
-        // register); while the first write was under way (it may have part
-        // of it: the technician is told, nothing is recorded); once the line
-        // had taken everything but did not drain.
+        // register); while its one write was under way (the register most
+        // likely has all of it: recorded, and the technician is told which
+        // units were confirmed and which were under way); once the line had
+        // taken everything but did not drain.
         KillCase{"RegisterTookAll", "CASIO", false, "statistics", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"RegisterTookTheFirstUnit", "CASIO", false, "", 0, "serial", true, {"4901"}, false, true, nullptr},
         KillCase{"RegisterKilledBeforeTheFirstByte", "CASIO", false, "first byte", 1, {}, false, {}, false, false,
                  nullptr},
-        KillCase{"RegisterKilledInTheFirstWrite", "CASIO", false, "progress", 1, {}, false, {}, false, true, nullptr},
+        KillCase{"RegisterKilledInTheFirstWrite", "CASIO", false, "progress", 1, {}, true, kWhole, true, true, nullptr,
+                 false, false, QStringList{"-", "4901, 4902, 4903", "-"}},
         KillCase{"RegisterKilledBeforeTheLineDrained", "CASIO", false, "serial", 1, {}, true, kWhole, true, true,
                  nullptr},
         // Killed inside the stream on a real line, one unit a write: the
@@ -265,6 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         KillCase{"RegisterHasTwoUnits", "CASIO", false, "progress", 4, {}, true, kWhole, false, true, nullptr, false,
                  true},
+        // Killed right after the first, a middle and the last write came
+        // back, before that was saved: the register has the unit under way.
+        KillCase{"RegisterHasTheFirstUnitUnconfirmed", "CASIO", false, "written", 1, {}, true, {"4901"}, false, true,
+                 nullptr, false, true, QStringList{"-", "4901", "4902, 4903"}},
+        KillCase{"RegisterHasAMiddleUnitUnconfirmed", "CASIO", false, "written", 2, {}, true, kWhole, false, true,
+                 nullptr, false, true, QStringList{"4901", "4902", "4903"}},
+        KillCase{"RegisterHasTheLastUnitUnconfirmed", "CASIO", false, "written", 3, {}, true, kWhole, true, true,
+                 nullptr, false, true, QStringList{"4901, 4902", "4903", "-"}},
         // No POS at all: the terminal's own sale.
         KillCase{"StandAloneAfterTheNumbers", "", false, "numbers", 1, {}, true, kWhole, true, false, nullptr},
         KillCase{"StandAloneAfterTheStatistics", "", false, "statistics", 1, {}, true, kWhole, true, false, nullptr}),

@@ -88,7 +88,9 @@ struct OwedSerial {
   qint64 bytes = 0;
   bool whole = false;  // every byte, and the line drained
   // The end of the write under way when it was saved (0: none): the register
-  // may hold bytes up to there that bytes does not count.
+  // may hold bytes up to there that bytes does not count. A kill right after
+  // the write came back leaves them there, so the start counts them as the
+  // register's.
   qint64 sending = 0;
 };
 

@@ -34,14 +34,19 @@ inline constexpr int KR_MSG_CORRECTION_SALE_PART_AT_REGISTER = 40484;
 inline constexpr int KR_MSG_SALE_PART_LEFT_AT_REGISTER = 40485;
 // At the start, of a sale the program ended before finishing (%s: its
 // recognition numbers): its own steps could not all be made; the register
-// may hold part of a sale whose sending was cut off; a record that cannot be
-// read.
+// may hold part of a sale whose sending was cut off, and how much cannot be
+// read; a record that cannot be read.
 inline constexpr int KR_MSG_OWED_STEPS_FAILED = 40540;
 inline constexpr int KR_MSG_OWED_SERIAL_UNKNOWN = 40541;
 inline constexpr int KR_MSG_OWED_RECORD_UNREADABLE = 40542;
 // At the start, of a serial sale the register took part of before the
 // program ended (%s: its numbers and the units the register has).
 inline constexpr int KR_MSG_OWED_SALE_PART_AT_REGISTER = 40543;
+// The same, with a write to the register under way when the program ended
+// (%s in turn: its numbers, the units confirmed, the units under way, which
+// the register most likely has and which are recorded as sold, and the
+// units never sent).
+inline constexpr int KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER = 40544;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

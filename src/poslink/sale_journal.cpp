@@ -192,15 +192,17 @@ void SaleJournal::SetTraySteps(const SaleKey& key, TrayStep step, const std::vec
 std::optional<SaleJournal::SerialProgress> SaleJournal::SerialAccepted(const SaleKey& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* e = find(key);
-  if (e == nullptr || e->serialBytes <= 0) return std::nullopt;
-  return SerialProgress{e->serialLine, e->serialBytes};
+  if (e == nullptr || (e->serialBytes <= 0 && e->serialSending <= 0)) return std::nullopt;
+  return SerialProgress{e->serialLine, e->serialBytes, e->serialSending};
 }
 
-void SaleJournal::SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes) {
+void SaleJournal::SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes,
+                                    qint64 sending) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry& e = entry(key);
   e.serialLine = line;
   e.serialBytes = bytes;
+  e.serialSending = sending;
 }
 
 void SaleJournal::Forget(const SaleKey& key) {

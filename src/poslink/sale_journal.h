@@ -166,13 +166,16 @@ class SaleJournal {
 
   // What the register's port accepted of the sale: the bytes, and the line
   // settings its stream was made with (a retry resumes that stream even when
-  // the settings changed since). Nothing when it accepted nothing.
+  // the settings changed since); for a sale the program ended in the middle
+  // of, the end of the write that was under way then (0: none), which the
+  // register most likely has too. Nothing when neither is known.
   struct SerialProgress {
     SerialLineSettings line;
     qint64 bytes = 0;
+    qint64 sending = 0;
   };
   std::optional<SerialProgress> SerialAccepted(const SaleKey& key) const;
-  void SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes);
+  void SetSerialAccepted(const SaleKey& key, const SerialLineSettings& line, qint64 bytes, qint64 sending = 0);
 
   // The sale is settled or finished: nothing more to remember.
   void Forget(const SaleKey& key);
@@ -196,6 +199,7 @@ class SaleJournal {
     std::vector<bool> steps[3];
     SerialLineSettings serialLine;
     qint64 serialBytes = 0;
+    qint64 serialSending = 0;
     std::shared_ptr<const HeldSale> held;
     bool atPos = false;
   };
