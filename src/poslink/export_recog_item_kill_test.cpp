@@ -196,7 +196,7 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   QStringList notices;
   EXPECT_EQ(FinishOwedSalesAtStart(start, &notices), 0);
   EXPECT_EQ(notices.size(), c.notice ? 1 : 0) << notices.join("\n").toStdString();
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
 
   const CKRItemList master = goldenMaster();
   if (!c.posHasIt) {
@@ -408,7 +408,7 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
   ASSERT_LE(taken.size(), 1);
   if (!taken.isEmpty()) EXPECT_EQ(t.ownPos.TakenBytes().value(0), FormatResultText(trays, goldenMaster()));
   ExpectOwnFilesHold(t, trays, !taken.isEmpty());
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");  // the watch's start removes it
   EXPECT_EQ(left, QStringList{}) << "no result is left for the POS, nothing half-written";
