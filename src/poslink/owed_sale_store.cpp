@@ -412,11 +412,12 @@ bool OwedSaleStore::WriteUnder(const OwedSaleId& id, const OwedSaleInfo& sale, S
       if (!LinkFile(checkout, folder + QLatin1Char('/') + kept.checkout, error)) return false;
     }
     if (tray.m_nSource == 0 && !tray.m_strImageFile.isEmpty() && QFileInfo::exists(tray.m_strImageFile)) {
-      // Under its own name: the stored masks are named after it.
+      // Under its own name: the stored masks are named after it. A copy: the
+      // file is the user's, who may write another picture into it.
       const QString sub = QStringLiteral("%1_%2").arg(base).arg(i + 1);
       QDir().mkpath(folder + QLatin1Char('/') + sub);
       kept.source = sub + QLatin1Char('/') + QFileInfo(tray.m_strImageFile).fileName();
-      if (!LinkFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
+      if (!CopyFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
     }
     // The camera's picture, synced when the tray was taken; written into
     // the record when its file is not complete (yet).

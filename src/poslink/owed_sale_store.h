@@ -6,8 +6,10 @@
 // over) gets a sale, the sale worker writes its record here, durably: the
 // recognition numbers, the trays' results with the tray pictures the stored
 // results need, the prices the sale was made with and what the run was
-// asked to do. The checkout pictures and a tray's source picture are kept
-// beside it as hard links (the temporary folder is emptied at every start).
+// asked to do. The pictures it needs are kept beside it (the temporary
+// folder is emptied at every start): the checkout pictures and the camera's
+// tray pictures, which nobody rewrites in place, as hard links; a tray's
+// source picture, a file the user named, as a copy.
 // Once every step of the sale's own is made the record goes; a record found
 // at the next start is finished then (KRExportRun::FinishOwedSales), each
 // step once.

@@ -227,11 +227,11 @@ TEST(OwedSaleStore, TheCamerasPictureIsKeptByALinkToTheFileWrittenWhenTheTrayWas
   CKRLogManager::ResetForTest();
 }
 
-// The files a record keeps are written anew, never rewritten in place, by
-// whatever writes them later: a checkout picture or a stored picture written
-// durably under the same name, a tray's source replaced by a copy, a camera
-// tray's file taken again under its name once it went. The record's pictures
-// stay as they were.
+// Whatever writes the files a record keeps later, the record's pictures stay
+// as they were: a checkout picture or a stored picture written durably under
+// the same name, a tray's source replaced by a copy or rewritten in place (it
+// is the user's file), a camera tray's file taken again under its name once
+// it went.
 TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
   DataRoot data;
   const QString tmp = CKRUtility::GetTmpDir();
@@ -251,12 +251,24 @@ TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
   const cv::Mat loaded(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
   ASSERT_TRUE(cv::imwrite(source.toStdString(), loaded));
   fromFile.SetImageFile(source, 0);
-  ASSERT_TRUE(store.Write(SaleFrom(42), std::vector<CKRResultList>{camera, fromFile}, goldenMaster()));
+  CKRResultList fromFileRewritten = tray({"4903"});
+  const QString rewritten = tmp + "/scanned tray.png";
+  const cv::Mat scanned(30, 40, CV_8UC3, cv::Scalar(200, 20, 90));
+  ASSERT_TRUE(cv::imwrite(rewritten.toStdString(), scanned));
+  fromFileRewritten.SetImageFile(rewritten, 0);
+  ASSERT_TRUE(
+      store.Write(SaleFrom(42), std::vector<CKRResultList>{camera, fromFile, fromFileRewritten}, goldenMaster()));
 
   ASSERT_TRUE(mv::writeFileDurably(camera.m_strCheckoutImageFile, "another checkout picture"));
   const QString other = data.scratch() + "/other.png";
   ASSERT_TRUE(cv::imwrite(other.toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(0, 0, 255))));
   ASSERT_TRUE(CKRUtility::CopyFileRetry(other, source));
+  const ino_t inode = Inode(rewritten);
+  QFile inPlace(rewritten);
+  ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_GT(inPlace.write(readBytes(other)), 0);
+  inPlace.close();
+  ASSERT_EQ(Inode(rewritten), inode) << "the same file";
   camera.Clear(true);
   ASSERT_FALSE(QFileInfo::exists(trayFile)) << "gone with the tray";
   KRTrayPictureFile again(trayFile);
@@ -265,10 +277,11 @@ TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
   OwedSale read;
   QString error;
   ASSERT_TRUE(store.Read(IdOf(42), read, &error)) << error.toStdString();
-  ASSERT_EQ(read.trays.size(), 2u);
+  ASSERT_EQ(read.trays.size(), 3u);
   EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
   EXPECT_TRUE(Same(read.trays[0].m_imgTray, taken));
   EXPECT_TRUE(Same(read.trays[1].m_imgTray, loaded));
+  EXPECT_TRUE(Same(read.trays[2].m_imgTray, scanned));
 }
 
 TEST(OwedSaleStore, TheRegistersShareAndADamagedRecord) {
