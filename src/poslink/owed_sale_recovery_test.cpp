@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -107,6 +109,121 @@ TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
   EXPECT_TRUE(logText(logs.path()).contains("recognition numbers 43-43; it is taken back (the program starts)"))
       << logText(logs.path()).toStdString();
   CKRLogManager::ResetForTest();
+}
+
+// A sale whose result.txt the POS has not taken when the program ends.
+void SellWithTheResultLeft(SaleTerminal& t) {
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.ownPos.takeAfterMs = -1;
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({PictureTray({"4901"})});
+  t.Sell();
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
+  ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42});
+  t.journal.Clear();
+}
+
+// The store, with something happening as the first record is removed.
+class StoreRemovingAfter : public OwedSaleStore {
+ public:
+  explicit StoreRemovingAfter(std::function<void()> first) : first_(std::move(first)) {}
+  void Remove(const OwedSaleId& id, bool sync) override {
+    if (first_) std::exchange(first_, nullptr)();
+    OwedSaleStore::Remove(id, sync);
+  }
+
+ private:
+  std::function<void()> first_;
+};
+
+// The start takes a result back from the link folder before it decides
+// whose it is: when the sale is dropped the POS can no longer take the
+// file, and a kill at that moment leaves what the next start finishes the
+// same way. Either way the terminal ends up with what the POS has.
+TEST(OwedSaleRecovery, AResultIsOutOfThePosReachBeforeItsSaleIsDropped) {
+  enum class Meanwhile { PosTakesTheResult, ProgramKilled };
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;
+  } cases[] = {{"the POS reaches for the result", Meanwhile::PosTakesTheResult},
+               {"the program is killed", Meanwhile::ProgramKilled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaleTerminal t;
+    SellWithTheResultLeft(t);
+    if (c.meanwhile == Meanwhile::PosTakesTheResult) {
+      StoreRemovingAfter store([&t] {
+        t.ownPos.takeAfterMs = 0;
+        t.ownPos.Look();
+      });
+      SetOwedSaleStore(&store);
+      Start(t);
+      SetOwedSaleStore(nullptr);
+    } else {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        StoreRemovingAfter store([] { _exit(0); });
+        SetOwedSaleStore(&store);
+        Start(t);
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed as the sale was dropped";
+      EXPECT_EQ(Start(t), 0);
+    }
+    EXPECT_EQ(t.ownPos.Taken(), QStringList{}) << "the terminal had taken it back";
+    EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "nothing of a sale the POS never got";
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
+    EXPECT_EQ(t.LinkFiles(), QStringList{}) << "neither the result nor what was taken back";
+  }
+}
+
+// Once the start took a result back, the drop of its sale is durable before
+// the taken-back file goes: after a power cut the record must not be back
+// without the file that says the POS never got it.
+TEST(OwedSaleRecovery, TheDropOfATakenBackSaleIsDurableBeforeTheTakenBackResultGoes) {
+  SaleTerminal t;
+  SellWithTheResultLeft(t);
+  // Notes, at every sync of the record folder, whether the record and the
+  // taken-back result are there.
+  class FolderSyncs : public mv::FileOps {
+   public:
+    FolderSyncs(QString folder, QString record, QString takenBack)
+        : folder_(std::move(folder)), record_(std::move(record)), takenBack_(std::move(takenBack)) {}
+    int open(const char* path, int flags, mode_t mode) override {
+      const int fd = mv::FileOps::open(path, flags, mode);
+      if (fd >= 0 && QFile::decodeName(path) == folder_) folderFds_.insert(fd);
+      return fd;
+    }
+    int fsync(int fd) override {
+      if (folderFds_.count(fd) != 0) {
+        syncs.append(QStringLiteral("record %1, taken-back result %2")
+                         .arg(QFileInfo::exists(record_) ? "there" : "gone", QFileInfo::exists(takenBack_) ? "there" : "gone"));
+      }
+      return mv::FileOps::fsync(fd);
+    }
+    int close(int fd) override {
+      folderFds_.erase(fd);
+      return mv::FileOps::close(fd);
+    }
+    QStringList syncs;
+
+   private:
+    QString folder_, record_, takenBack_;
+    std::set<int> folderFds_;
+  };
+  OwedSaleStore store;
+  const OwedSaleId id = store.List().at(0);
+  FolderSyncs syncs(store.Folder(), store.SaleFolder(id) + ".dat", t.link + "/result.takenback");
+  mv::setFileOps(&syncs);
+  Start(t);
+  mv::setFileOps(nullptr);
+  EXPECT_TRUE(syncs.syncs.contains("record gone, taken-back result there")) << syncs.syncs.join("\n").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(t.link + "/result.takenback"));
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
 }
 
 // Something in result.txt's way that is no file is no result: the next

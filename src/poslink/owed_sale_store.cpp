@@ -501,8 +501,12 @@ void OwedSaleStore::Remove(const OwedSaleId& id, bool sync) {
   const QString base = Base(id);
   // The record first: without it nothing of the sale is owed any more (what
   // a kill leaves of the rest goes at the next start).
-  QFile::remove(folder + QLatin1Char('/') + base + QStringLiteral(".dat"));
-  if (sync) mv::syncParentFolder(folder + QStringLiteral("/x"));
+  const QString record = folder + QLatin1Char('/') + base + QStringLiteral(".dat");
+  if (sync) {
+    mv::removeFileDurably(record);
+  } else {
+    QFile::remove(record);
+  }
   QDir dir(folder);
   const QStringList rest = dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& name : rest) {
