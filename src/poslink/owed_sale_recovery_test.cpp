@@ -290,6 +290,17 @@ TEST(OwedSaleRecovery, TheNumbersOfASaleFinishedAtTheStartAreNeverGivenAgain) {
   }
 }
 
+// A sale of terminal 7 from firstNumber, by the run stamped runStamp.
+OwedSaleInfo SaleOfTerminal7(int firstNumber, const QString& runStamp) {
+  OwedSaleInfo info;
+  info.firstNumber = firstNumber;
+  info.terminalCode = "7";
+  info.runStamp = runStamp;
+  info.samplesDateTime = runStamp;
+  info.handsOver = true;
+  return info;
+}
+
 // Flips a byte near the end of a record (the last item's flags), so that it
 // still reads as a record.
 void Damage(const QString& path) {
@@ -305,12 +316,7 @@ TEST(OwedSaleRecovery, ADamagedRecordIsSetAsideAndToldOnce) {
   SaleTerminal t;
   t.settings.LINK_TYPE = "";
   OwedSaleStore store;
-  OwedSaleInfo info;
-  info.firstNumber = 42;
-  info.terminalCode = "7";
-  info.runStamp = "20260314-100003";
-  info.samplesDateTime = info.runStamp;
-  info.handsOver = true;
+  const OwedSaleInfo info = SaleOfTerminal7(42, "20260314-100003");
   const std::vector<CKRResultList> trays{tray({"4901", "4902"})};
   ASSERT_TRUE(store.Write(info, trays, goldenMaster()));
   const OwedSaleId id = OwedSaleId::Of(info.runStamp, 42);
@@ -398,13 +404,7 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   CKRResultList sold = PictureTray({"4901"});
   sold.m_strCheckoutImageFile = t.data.scratch() + "/checkout.jpg";
   ASSERT_TRUE(writeBytes(sold.m_strCheckoutImageFile, "jpeg"));
-  OwedSaleInfo info;
-  info.firstNumber = 42;
-  info.terminalCode = "7";
-  info.runStamp = "20260314-100003";
-  info.samplesDateTime = info.runStamp;
-  info.handsOver = true;
-  ASSERT_TRUE(store.Write(info, std::vector<CKRResultList>{sold}, goldenMaster()));
+  ASSERT_TRUE(store.Write(SaleOfTerminal7(42, "20260314-100003"), std::vector<CKRResultList>{sold}, goldenMaster()));
   ASSERT_TRUE(QFile::remove(folder + "/Sale_20260314_0000000042_1.jpg"));
 
   struct ResultsFailOnce : SaleWriters {
@@ -487,11 +487,7 @@ TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumb
   ASSERT_TRUE(t.settings.Save());
   OwedSaleStore store;
   // The day before yesterday's, of the earlier naming.
-  OwedSaleInfo older;
-  older.firstNumber = 42;
-  older.terminalCode = "7";
-  older.runStamp = "20260313-180000";
-  older.samplesDateTime = older.runStamp;
+  const OwedSaleInfo older = SaleOfTerminal7(42, "20260313-180000");
   ASSERT_TRUE(store.Write(older, std::vector<CKRResultList>{PictureTray({"4902"})}, goldenMaster()));
   const QString written = store.SaleFolder(OwedSaleId::Of(older.runStamp, 42)) + ".dat";
   ASSERT_EQ(std::rename(QFile::encodeName(written).constData(),
