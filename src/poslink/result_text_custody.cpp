@@ -38,7 +38,7 @@ QString Numbers(const OwedSaleStore& store, const OwedSaleId& id) {
   return QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
 }
 
-// Whether the record of first is the sale whose result the file at path is:
+// Whether the record id is of the sale whose result the file at path is:
 // by the mark it kept, or, for a record of an earlier version of the
 // program that kept none, by the bytes.
 bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTextMark& mark, const QString& path) {
