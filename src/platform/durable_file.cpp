@@ -177,13 +177,34 @@ QString describe(const char* step, int err, const QString& path) {
 FileOps& fileOps() { return *g_ops; }
 void setFileOps(FileOps* ops) { g_ops = ops ? ops : &g_realOps; }
 
-bool syncParentFolder(const QString& path) {
+namespace {
+
+bool syncParentFolderWith(FileOps& ops, const QString& path) {
   const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = ops.open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd < 0) return false;
-  const bool ok = ::fsync(dfd) == 0;
-  ::close(dfd);
+  const bool ok = ops.fsync(dfd) == 0;
+  ops.close(dfd);
   return ok;
+}
+
+}  // namespace
+
+bool syncParentFolder(const QString& path) { return syncParentFolderWith(g_realOps, path); }
+
+bool removeFileDurably(const QString& path, QString* error) {
+  FileOps& ops = fileOps();
+  if (ops.unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+    if (error) *error = describe("cannot remove the file", errno, path);
+    return false;
+  }
+  // Also when it was gone: a removal whose sync a kill cut short is made
+  // durable now.
+  if (!syncParentFolderWith(ops, path)) {
+    if (error) *error = describe("cannot sync the folder", errno, path);
+    return false;
+  }
+  return true;
 }
 
 namespace {

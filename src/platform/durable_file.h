@@ -177,4 +177,10 @@ bool appendFileDurably(const QString& path, const QByteArray& bytes, QString* er
 // Syncs the folder that holds path, so a rename or creation in it is durable.
 bool syncParentFolder(const QString& path);
 
+// Removes path and syncs its folder, both through the seam, so that the
+// removal survives a power cut. A file that is gone already counts as
+// removed. False with *error when the file cannot be removed or the folder
+// not synced.
+bool removeFileDurably(const QString& path, QString* error = nullptr);
+
 }  // namespace mv

@@ -157,9 +157,9 @@ struct Settlement {
   // Settled: nothing of these sales is owed any more.
   void ForgetSales() {
     for (const SaleKey& key : keys) {
-      const int first = journal->FirstNumber(key);
+      const OwedSaleId id = OwedSaleId::Of(journal->SaleStamp(key), journal->FirstNumber(key));
       journal->Forget(key);
-      owed->Remove(first);
+      owed->Remove(id);
     }
   }
 
@@ -503,7 +503,7 @@ bool KRExportRun::FinishLeftSale() {
   const QStringList missing = MissingSteps();
   if (missing.isEmpty()) {
     journal_.Forget(key_);
-    owed_.Remove(first_);
+    owed_.Remove(OwedId());
     return true;
   }
   QString why = missing.join(QStringLiteral(", ")) + QStringLiteral(" missing");
@@ -689,14 +689,14 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
                        .arg(numbers);
     if (a.serialBytes > 0) text += QStringLiteral(" (the register had received %1 bytes of it)").arg(a.serialBytes);
     CKRLogManager::Write(a.serialBytes > 0 ? KR_LOG_ERROR : KR_LOG_WARNING, kContext, text);
-    owed_.Remove(a.firstNumber, true);
+    owed_.Remove(OwedSaleId::Of(a.stamp, a.firstNumber), true);
   }
 }
 
-void KRExportRun::ForgetVoidedSales(const std::vector<int>& firstNumbers) {
+void KRExportRun::ForgetVoidedSales(const std::vector<OwedSaleId>& voided) {
   for (const std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
-    const int first = journal_.FirstNumber(held->key);
-    if (std::find(firstNumbers.begin(), firstNumbers.end(), first) != firstNumbers.end()) journal_.Forget(held->key);
+    const OwedSaleId id = OwedSaleId::Of(journal_.SaleStamp(held->key), journal_.FirstNumber(held->key));
+    if (std::find(voided.begin(), voided.end(), id) != voided.end()) journal_.Forget(held->key);
   }
 }
 
@@ -710,7 +710,7 @@ ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.Ge
 KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   ResultTextCustody custody = Custody();
   const ResultTextMark mark = *journal_.ResultMark(key_);
-  fate = custody.FateOf(first_, mark);
+  fate = custody.FateOf(OwedId(), mark);
   // Only the sale the clerk has just settled waits: it is its own hand-over
   // the POS is about to take.
   if (fate != ResultTextCustody::Fate::Waiting || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) {
@@ -726,7 +726,7 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
     }
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);
-    fate = custody.FateOf(first_, mark);
+    fate = custody.FateOf(OwedId(), mark);
   }
   return std::nullopt;
 }
@@ -847,7 +847,7 @@ bool KRExportRun::MakeRecord(SaleRecordFile& record, PosFailure* failure) const 
 }
 
 KRExportRun::End KRExportRun::TakeNumbers() {
-  first_ = recovering_ ? recoveredFirst_ : journal_.FirstNumber(key_);
+  first_ = recovering_ ? recovered_.firstNumber : journal_.FirstNumber(key_);
   if (first_ >= 0) {
     // A retry keeps the numbers it took, and the date they were taken on.
     if (saleStamp_.isEmpty()) saleStamp_ = stamp_;
@@ -925,6 +925,8 @@ bool KRExportRun::WriteOwedRecord(QString* error) {
   return true;
 }
 
+OwedSaleId KRExportRun::OwedId() const { return recovering_ ? recovered_ : OwedSaleId::Of(saleStamp_, first_); }
+
 KRExportRun::End KRExportRun::EnsureOwedRecord() {
   if (owedFailure_) {
     const QString error = *owedFailure_;
@@ -934,7 +936,7 @@ KRExportRun::End KRExportRun::EnsureOwedRecord() {
   }
   // A record of an earlier attempt is written again when this attempt's
   // result is another file: the start must know the one the POS may take.
-  if (first_ < 0 || (owed_.Exists(first_) && recordedMark_ == resultMark_)) return std::nullopt;
+  if (first_ < 0 || (owed_.Exists(OwedId()) && recordedMark_ == resultMark_)) return std::nullopt;
   QString error;
   if (WriteOwedRecord(&error)) {
     owedWritten_ = true;
@@ -948,7 +950,7 @@ void KRExportRun::DropUnsoldSale() {
   // Its record goes (durably) before the prepared record file does: a
   // record whose file is gone reads as a sale the POS took.
   if (first_ >= 0 && !handedOver_ && journal_.HoldingOf(key_) == SaleJournal::Holding::None) {
-    owed_.Remove(first_, true);
+    owed_.Remove(OwedId(), true);
     owedWritten_ = false;
   }
   prepared_ = PreparedRecord();
@@ -990,7 +992,7 @@ KRExportRun::End KRExportRun::SendSerial() {
   // killed before its first byte left leaves nothing to check.
   auto keepShare = [this, &line](qint64 bytes, bool whole, qint64 sending) {
     QString error;
-    if (!owed_.WriteSerial(first_, OwedSerial{line, bytes, whole, sending}, &error)) {
+    if (!owed_.WriteSerial(OwedId(), OwedSerial{line, bytes, whole, sending}, &error)) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext,
                            QStringLiteral("what the register took of the sale with recognition numbers %1 (%2 bytes) "
                                           "could not be saved: %3")
@@ -1031,7 +1033,7 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   handOverBegun_ = true;
   const auto commit = [this, &failure] { return writers_.CommitRecord(prepared_, &failure); };
   // A result the POS has not taken is taken back before this one replaces it.
-  std::vector<int> voided;
+  std::vector<OwedSaleId> voided;
   const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit, &voided) : commit();
   ForgetVoidedSales(voided);
   if (!committed) {
@@ -1290,8 +1292,8 @@ int KRExportRun::FinishOwedSales(QStringList* notices) {
   // cannot take it between the decision and the removal.
   if (linkMode_ || CKRUtility::IsShutdownTest()) Custody().TakeBack(QStringLiteral("the program starts"));
   int unfinished = 0;
-  for (const int first : owed_.List()) {
-    if (!FinishOwedSale(first, notices)) ++unfinished;
+  for (const OwedSaleId& id : owed_.List()) {
+    if (!FinishOwedSale(id, notices)) ++unfinished;
   }
   notices_ = nullptr;
   return unfinished;
@@ -1301,10 +1303,10 @@ void KRExportRun::KeepOwedNumbersTaken() {
   // The numbers restart every day: only today's sales can meet a new one.
   const QString today = CKRUtility::FormatToday(QStringLiteral("%04d%02d%02d"));
   int last = -1;
-  for (const int first : owed_.List()) {
+  for (const OwedSaleId& id : owed_.List()) {
     OwedSaleInfo info;
-    if (owed_.ReadInfo(first, info) && info.runStamp.left(8) == today) {
-      last = std::max(last, first + std::max(info.trayCount, 1) - 1);
+    if (owed_.ReadInfo(id, info) && info.runStamp.left(8) == today) {
+      last = std::max(last, id.firstNumber + std::max(info.trayCount, 1) - 1);
     }
   }
   if (last <= settings_.LAST_RECOG_NO) return;
@@ -1340,20 +1342,21 @@ bool ResultTextStillHolds(const OwedSale& sale) {
 
 }  // namespace
 
-bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
+bool KRExportRun::FinishOwedSale(const OwedSaleId& id, QStringList* notices) {
   (void)notices;  // told through Notify
   OwedSale owed;
   QString error;
-  if (!owed_.Read(firstNumber, owed, &error)) {
+  const int firstNumber = id.firstNumber;
+  if (!owed_.Read(id, owed, &error)) {
     // Set aside for a technician to look at, and told once; nothing is
     // recorded from it.
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("the record of the sale from recognition number %1 cannot be read: %2")
                              .arg(firstNumber)
                              .arg(error));
-    const QString aside = owed_.SaleFolder(firstNumber) + QStringLiteral(".damaged");
+    const QString aside = owed_.SaleFolder(id) + QStringLiteral(".damaged");
     Notify(PosLinkText(KR_MSG_OWED_RECORD_UNREADABLE).replace(QStringLiteral("%s"), aside));
-    owed_.SetAside(firstNumber);
+    owed_.SetAside(id);
     return true;
   }
   const QString numbers = OwedNumbers(owed);
@@ -1364,7 +1367,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
                                         "which are gone: %2")
                              .arg(numbers, owed.missingPictures.join(QStringLiteral(", "))));
     QString rewriteError;
-    if (!owed_.Write(owed, owed.trays, owed.prices, &rewriteError)) {
+    if (!owed_.Rewrite(id, owed, &rewriteError)) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the record could not be written again: ") + rewriteError);
     }
   }
@@ -1376,7 +1379,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
                          QStringLiteral("the sale with recognition numbers %1 was not finished before the program "
                                         "ended; %2: nothing of it is recorded")
                              .arg(numbers, why));
-    owed_.Remove(firstNumber, true);
+    owed_.Remove(id, true);
     if (!temp.isEmpty()) mv::fileOps().unlink(QFile::encodeName(temp).constData());
     return true;
   };
@@ -1390,7 +1393,7 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
     if (ResultTextMark::Of(owed.recordTemp) == owed.resultMark) {
       return drop(QStringLiteral("its result never reached the link folder"), owed.recordTemp);
     }
-    const ResultTextCustody::Fate fate = Custody().FateOf(firstNumber, *owed.resultMark);
+    const ResultTextCustody::Fate fate = Custody().FateOf(id, *owed.resultMark);
     if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
     if (fate == ResultTextCustody::Fate::Waiting) {
       // No watch starts here to take it back: the POS may still take it.
@@ -1403,10 +1406,10 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
     resultTaken = true;
   } else if (owed.handsOver && !owed.handedOver) {
     if (family == SaleFamily::Serial) {
-      serial = owed_.ReadSerial(firstNumber);
+      serial = owed_.ReadSerial(id);
       if (!serial) {
         // Nothing was saved before its first byte: it never left.
-        if (!QFileInfo::exists(owed_.SaleFolder(firstNumber) + QStringLiteral(".serial"))) {
+        if (!QFileInfo::exists(owed_.SaleFolder(id) + QStringLiteral(".serial"))) {
           return drop(QStringLiteral("none of it was sent to the register"));
         }
         Notify(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
@@ -1458,11 +1461,12 @@ bool KRExportRun::FinishOwedSale(int firstNumber, QStringList* notices) {
   Sale sale;
   sale.held = std::move(held);
   sale.leftScreen = true;
-  recoveredFirst_ = firstNumber;
+  recovered_ = id;
   BeginSale(sale);
   SellOne();
-  recoveredFirst_ = -1;
-  return FinishLeftSale();
+  const bool finished = FinishLeftSale();
+  recovered_ = OwedSaleId();
+  return finished;
 }
 
 int FinishHeldSalesAtEnd(ExportRunServices& services) {

@@ -196,13 +196,16 @@ class KRExportRun {
   // The sale's record in the store, written before the POS can get the
   // sale (and before the own steps of a sale that hands nothing over).
   bool WriteOwedRecord(QString* error);
+  // The begun sale's record in the store: the one being finished at the
+  // start, else the one its numbers and their day name.
+  OwedSaleId OwedId() const;
   End EnsureOwedRecord();
   // The sale will not reach the POS: its record goes (durably), before its
   // prepared record file does.
   void DropUnsoldSale();
   // A sale of the store: whether the POS got it (read off the POS folder),
   // and then its own steps. False when something of it is still owed.
-  bool FinishOwedSale(int firstNumber, QStringList* notices);
+  bool FinishOwedSale(const OwedSaleId& id, QStringList* notices);
   // The codes of a serial sale the register has only part of, in the order
   // they were sent: the units whose write came back; those of the write
   // under way when the program ended, which the register most likely has (a
@@ -239,7 +242,7 @@ class KRExportRun {
   bool PosMovedOn() const;
   ResultTextCustody Custody();
   // The held sales whose results were taken back are void: forgotten.
-  void ForgetVoidedSales(const std::vector<int>& firstNumbers);
+  void ForgetVoidedSales(const std::vector<OwedSaleId>& voided);
   void LogAwaitingPos() const;
   // Tells the technician (at the start): kept on disk until it was shown.
   void Notify(const QString& text);
@@ -317,7 +320,7 @@ class KRExportRun {
   std::optional<ResultTextMark> recordedMark_;
   bool awaiting_ = false;  // the begun sale's own steps wait for the POS to take its result
   bool voided_ = false;    // the begun sale's result was taken back: nothing of it is recorded
-  int recoveredFirst_ = -1;  // FinishOwedSale: the numbers the record holds
+  OwedSaleId recovered_;  // FinishOwedSale: the record being finished
   // The command files the begun sale's hand-over answered.
   mv::LinkCommandSnapshot answered_;
   QString connected_;        // the folder this run connected

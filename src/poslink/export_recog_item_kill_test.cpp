@@ -223,7 +223,7 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
                                             : QStringLiteral("it lacks %1, which are not sent").arg(notSent)))
         << log.toStdString();
   }
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
 
   const CKRItemList master = goldenMaster();
   if (!c.posHasIt) {
@@ -445,7 +445,7 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
   ASSERT_LE(taken.size(), 1);
   if (!taken.isEmpty()) EXPECT_EQ(t.ownPos.TakenBytes().value(0), FormatResultText(trays, goldenMaster()));
   ExpectOwnFilesHold(t, trays, !taken.isEmpty());
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");  // the watch's start removes it
   EXPECT_EQ(left, QStringList{}) << "no result is left for the POS, nothing half-written";

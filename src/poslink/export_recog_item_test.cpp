@@ -942,7 +942,7 @@ TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
     const qint64 waited = pressed.msecsTo(t.clock.now());
     if (c.takeAfterMs < 0) {
       EXPECT_EQ(waited, c.nextCommandFirst ? 500 : 10000) << "how long the sale waited for the POS";
-      EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{42}) << "the sale stays owed";
+      EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "the sale stays owed";
     } else {
       EXPECT_LE(waited, c.takeAfterMs + 20);
     }
@@ -959,7 +959,7 @@ TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
     EXPECT_EQ(t.error, QString());
     EXPECT_EQ(timingNumbers(t), c.secondRun);
     EXPECT_EQ(t.ownPos.Taken().size(), c.posSales);
-    EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
     EXPECT_EQ(t.journal.size(), 0u);
     EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
   }

@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -97,16 +99,131 @@ TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
   t.Sell({}, &writers);
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
   ASSERT_EQ(readBytes(t.link + "/result.txt"), t.ownPos.TakenBytes().value(0)) << "the same bytes";
-  ASSERT_EQ(OwedSaleStore().List(), (std::vector<int>{42, 43}));
+  ASSERT_EQ(OwedFirstNumbers(), (std::vector<int>{42, 43}));
 
   EXPECT_EQ(Start(t), 0);
   EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
   EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "the sale the POS has, and only it";
   EXPECT_EQ(TimingNumbers(t), QStringList{"42"});
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
   EXPECT_TRUE(logText(logs.path()).contains("recognition numbers 43-43; it is taken back (the program starts)"))
       << logText(logs.path()).toStdString();
   CKRLogManager::ResetForTest();
+}
+
+// A sale whose result.txt the POS has not taken when the program ends.
+void SellWithTheResultLeft(SaleTerminal& t) {
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.ownPos.takeAfterMs = -1;
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({PictureTray({"4901"})});
+  t.Sell();
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
+  ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42});
+  t.journal.Clear();
+}
+
+// The store, with something happening as the first record is removed.
+class StoreRemovingAfter : public OwedSaleStore {
+ public:
+  explicit StoreRemovingAfter(std::function<void()> first) : first_(std::move(first)) {}
+  void Remove(const OwedSaleId& id, bool sync) override {
+    if (first_) std::exchange(first_, nullptr)();
+    OwedSaleStore::Remove(id, sync);
+  }
+
+ private:
+  std::function<void()> first_;
+};
+
+// The start takes a result back from the link folder before it decides
+// whose it is: when the sale is dropped the POS can no longer take the
+// file, and a kill at that moment leaves what the next start finishes the
+// same way. Either way the terminal ends up with what the POS has.
+TEST(OwedSaleRecovery, AResultIsOutOfThePosReachBeforeItsSaleIsDropped) {
+  enum class Meanwhile { PosTakesTheResult, ProgramKilled };
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;
+  } cases[] = {{"the POS reaches for the result", Meanwhile::PosTakesTheResult},
+               {"the program is killed", Meanwhile::ProgramKilled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaleTerminal t;
+    SellWithTheResultLeft(t);
+    if (c.meanwhile == Meanwhile::PosTakesTheResult) {
+      StoreRemovingAfter store([&t] {
+        t.ownPos.takeAfterMs = 0;
+        t.ownPos.Look();
+      });
+      SetOwedSaleStore(&store);
+      Start(t);
+      SetOwedSaleStore(nullptr);
+    } else {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        StoreRemovingAfter store([] { _exit(0); });
+        SetOwedSaleStore(&store);
+        Start(t);
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed as the sale was dropped";
+      EXPECT_EQ(Start(t), 0);
+    }
+    EXPECT_EQ(t.ownPos.Taken(), QStringList{}) << "the terminal had taken it back";
+    EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "nothing of a sale the POS never got";
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
+    EXPECT_EQ(t.LinkFiles(), QStringList{}) << "neither the result nor what was taken back";
+  }
+}
+
+// Once the start took a result back, the drop of its sale is durable before
+// the taken-back file goes: after a power cut the record must not be back
+// without the file that says the POS never got it.
+TEST(OwedSaleRecovery, TheDropOfATakenBackSaleIsDurableBeforeTheTakenBackResultGoes) {
+  SaleTerminal t;
+  SellWithTheResultLeft(t);
+  // Notes, at every sync of the record folder, whether the record and the
+  // taken-back result are there.
+  class FolderSyncs : public mv::FileOps {
+   public:
+    FolderSyncs(QString folder, QString record, QString takenBack)
+        : folder_(std::move(folder)), record_(std::move(record)), takenBack_(std::move(takenBack)) {}
+    int open(const char* path, int flags, mode_t mode) override {
+      const int fd = mv::FileOps::open(path, flags, mode);
+      if (fd >= 0 && QFile::decodeName(path) == folder_) folderFds_.insert(fd);
+      return fd;
+    }
+    int fsync(int fd) override {
+      if (folderFds_.count(fd) != 0) {
+        syncs.append(QStringLiteral("record %1, taken-back result %2")
+                         .arg(QFileInfo::exists(record_) ? "there" : "gone", QFileInfo::exists(takenBack_) ? "there" : "gone"));
+      }
+      return mv::FileOps::fsync(fd);
+    }
+    int close(int fd) override {
+      folderFds_.erase(fd);
+      return mv::FileOps::close(fd);
+    }
+    QStringList syncs;
+
+   private:
+    QString folder_, record_, takenBack_;
+    std::set<int> folderFds_;
+  };
+  OwedSaleStore store;
+  const OwedSaleId id = store.List().at(0);
+  FolderSyncs syncs(store.Folder(), store.SaleFolder(id) + ".dat", t.link + "/result.takenback");
+  mv::setFileOps(&syncs);
+  Start(t);
+  mv::setFileOps(nullptr);
+  EXPECT_TRUE(syncs.syncs.contains("record gone, taken-back result there")) << syncs.syncs.join("\n").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(t.link + "/result.takenback"));
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
 }
 
 // Something in result.txt's way that is no file is no result: the next
@@ -123,7 +240,7 @@ TEST(OwedSaleRecovery, WhatIsInTheWayOfTheResultIsNoResultToTakeBack) {
   EXPECT_TRUE(QFileInfo(t.link + "/result.txt/inside").isDir()) << "the obstacle stays where it was";
   EXPECT_FALSE(QFileInfo::exists(t.link + "/result.takenback"));
   EXPECT_EQ(StatisticsNumbers(t), QStringList{});
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
 }
 
 // A sale that hands nothing over, killed while its numbers were saved (its
@@ -173,6 +290,17 @@ TEST(OwedSaleRecovery, TheNumbersOfASaleFinishedAtTheStartAreNeverGivenAgain) {
   }
 }
 
+// A sale of terminal 7 from firstNumber, by the run stamped runStamp.
+OwedSaleInfo SaleOfTerminal7(int firstNumber, const QString& runStamp) {
+  OwedSaleInfo info;
+  info.firstNumber = firstNumber;
+  info.terminalCode = "7";
+  info.runStamp = runStamp;
+  info.samplesDateTime = runStamp;
+  info.handsOver = true;
+  return info;
+}
+
 // Flips a byte near the end of a record (the last item's flags), so that it
 // still reads as a record.
 void Damage(const QString& path) {
@@ -188,26 +316,22 @@ TEST(OwedSaleRecovery, ADamagedRecordIsSetAsideAndToldOnce) {
   SaleTerminal t;
   t.settings.LINK_TYPE = "";
   OwedSaleStore store;
-  OwedSaleInfo info;
-  info.firstNumber = 42;
-  info.terminalCode = "7";
-  info.runStamp = "20260314-100003";
-  info.samplesDateTime = info.runStamp;
-  info.handsOver = true;
+  const OwedSaleInfo info = SaleOfTerminal7(42, "20260314-100003");
   const std::vector<CKRResultList> trays{tray({"4901", "4902"})};
   ASSERT_TRUE(store.Write(info, trays, goldenMaster()));
-  const QString record = store.SaleFolder(42) + ".dat";
+  const OwedSaleId id = OwedSaleId::Of(info.runStamp, 42);
+  const QString record = store.SaleFolder(id) + ".dat";
   Damage(record);
   QString error;
   OwedSale read;
-  ASSERT_FALSE(store.Read(42, read, &error));
+  ASSERT_FALSE(store.Read(id, read, &error));
   EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
 
   QStringList notices;
   EXPECT_EQ(Start(t, &notices), 0);
   ASSERT_EQ(notices.size(), 1);
-  EXPECT_TRUE(notices[0].contains(store.SaleFolder(42) + ".damaged")) << notices[0].toStdString();
-  EXPECT_TRUE(QFile::exists(store.SaleFolder(42) + ".damaged")) << "kept for the technician";
+  EXPECT_TRUE(notices[0].contains(store.SaleFolder(id) + ".damaged")) << notices[0].toStdString();
+  EXPECT_TRUE(QFile::exists(store.SaleFolder(id) + ".damaged")) << "kept for the technician";
   EXPECT_EQ(StatisticsNumbers(t), QStringList{});
   EXPECT_EQ(t.FileNumber(), 41) << "no number is taken for it";
 
@@ -229,7 +353,8 @@ TEST(OwedSaleRecovery, ANoticeOutlivesAStartKilledBeforeItWasAnswered) {
   info.firstNumber = 42;
   info.runStamp = "20260314-100003";
   ASSERT_TRUE(store.Write(info, std::vector<CKRResultList>{tray({"4901"})}, goldenMaster()));
-  Damage(store.SaleFolder(42) + ".dat");
+  const OwedSaleId id = OwedSaleId::Of(info.runStamp, 42);
+  Damage(store.SaleFolder(id) + ".dat");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -249,7 +374,7 @@ TEST(OwedSaleRecovery, ANoticeOutlivesAStartKilledBeforeItWasAnswered) {
   mv::setMessageBox(&box);
   t.doc.m_steps.FinishOwedSales(t.doc);
   ASSERT_EQ(box.shown.size(), 1u);
-  EXPECT_TRUE(box.shown[0].text.contains(store.SaleFolder(42) + ".damaged")) << box.shown[0].text.toStdString();
+  EXPECT_TRUE(box.shown[0].text.contains(store.SaleFolder(id) + ".damaged")) << box.shown[0].text.toStdString();
   t.doc.m_steps.FinishOwedSales(t.doc);
   EXPECT_EQ(box.shown.size(), 1u) << "shown once it was answered";
   mv::setMessageBox(nullptr);
@@ -267,8 +392,11 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   OwedSaleStore store;
   const QString folder = store.Folder();
   ASSERT_TRUE(QDir().mkpath(folder + "/Sale_0000000040_1"));
+  // Of the earlier naming, and of yesterday's sale with the first number of
+  // today's below.
   for (const char* name : {"Sale_0000000040.dat.tmp", "Sale_0000000040_1.jpg", "Sale_0000000040_1/tray.png",
-                              "Sale_0000000039_2.jpg", "Sale_0000000039.serial"}) {
+                           "Sale_0000000039_2.jpg", "Sale_0000000039.serial", "Sale_20260313_0000000042_1.jpg",
+                           "Sale_20260313_0000000042.serial"}) {
     ASSERT_TRUE(writeBytes(folder + "/" + QString::fromUtf8(name), "left over"));
   }
   // A sale with a kept checkout picture that is gone, whose results fail
@@ -276,14 +404,8 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   CKRResultList sold = PictureTray({"4901"});
   sold.m_strCheckoutImageFile = t.data.scratch() + "/checkout.jpg";
   ASSERT_TRUE(writeBytes(sold.m_strCheckoutImageFile, "jpeg"));
-  OwedSaleInfo info;
-  info.firstNumber = 42;
-  info.terminalCode = "7";
-  info.runStamp = "20260314-100003";
-  info.samplesDateTime = info.runStamp;
-  info.handsOver = true;
-  ASSERT_TRUE(store.Write(info, std::vector<CKRResultList>{sold}, goldenMaster()));
-  ASSERT_TRUE(QFile::remove(folder + "/Sale_0000000042_1.jpg"));
+  ASSERT_TRUE(store.Write(SaleOfTerminal7(42, "20260314-100003"), std::vector<CKRResultList>{sold}, goldenMaster()));
+  ASSERT_TRUE(QFile::remove(folder + "/Sale_20260314_0000000042_1.jpg"));
 
   struct ResultsFailOnce : SaleWriters {
     bool failed = false;
@@ -297,7 +419,7 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   EXPECT_EQ(Start(t), 1) << "its results failed: kept for the next start";
   SetSaleWriters(nullptr);
   EXPECT_EQ(QDir(folder).entryList({"Sale_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList{"Sale_0000000042.dat"})
+            QStringList{"Sale_20260314_0000000042.dat"})
       << "nothing of a record that is not there";
   EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "finished without its picture";
 
@@ -343,7 +465,68 @@ TEST(OwedSaleRecovery, AStartKilledWhileItDropsASaleDropsItForGood) {
   }));
   EXPECT_EQ(Start(t), 0);
   EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "the POS never got it";
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{});
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
+}
+
+// The day's statistics of a recognition number: what its tray sold ("" when
+// none were written).
+QString StatisticsOf(const QString& day, int number) {
+  const QString folder = CKRUtility::GetRecogCheckOutDir() + "/" + day;
+  const QStringList names = QDir(folder).entryList({QStringLiteral("Recog_*_%1.txt").arg(number, 4, 10, QLatin1Char('0'))});
+  return names.isEmpty() ? QString() : mv::decodeUtf16File(readBytes(folder + "/" + names[0]));
+}
+
+// The numbers start again every day. A sale still owed after midnight and
+// today's sale with the same first number are two records, both finished,
+// each under its own day; and so is a record of the earlier naming (by its
+// number alone) that a terminal updated with a sale owed finds.
+TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumbers) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  ASSERT_TRUE(t.settings.Save());
+  OwedSaleStore store;
+  // The day before yesterday's, of the earlier naming.
+  const OwedSaleInfo older = SaleOfTerminal7(42, "20260313-180000");
+  ASSERT_TRUE(store.Write(older, std::vector<CKRResultList>{PictureTray({"4902"})}, goldenMaster()));
+  const QString written = store.SaleFolder(OwedSaleId::Of(older.runStamp, 42)) + ".dat";
+  ASSERT_EQ(std::rename(QFile::encodeName(written).constData(),
+                        QFile::encodeName(store.Folder() + "/Sale_0000000042.dat").constData()),
+            0);
+
+  // Yesterday's sale from 42, which the POS took: its statistics fail, and
+  // again at this morning's start.
+  const auto sellFailingStatistics = [&t](const char* code) {
+    ScriptedSaleWriters writers;
+    writers.FailNth("statistics", 1);
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({PictureTray({code})});
+    t.Sell({}, &writers);
+    ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS))) << t.error.toStdString();
+    t.journal.Clear();  // the program ends
+  };
+  sellFailingStatistics("4901");
+  t.clock.set(QDateTime(QDate(2026, 3, 15), QTime(9, 0, 0)));
+  t.settings.LAST_RECOG_NO = 0;  // as a start on a new day reads it
+  ScriptedSaleWriters failing;
+  failing.FailNth("statistics", 2);  // the older sale's go through
+  SetSaleWriters(&failing);
+  EXPECT_EQ(Start(t), 1);
+  SetSaleWriters(nullptr);
+
+  // Today's sale from 42 does the same.
+  t.settings.LAST_RECOG_NO = 41;
+  ASSERT_TRUE(t.settings.SaveLastRecog());
+  sellFailingStatistics("4903");
+  EXPECT_EQ(store.List(), (std::vector<OwedSaleId>{OwedSaleId::Of("20260314", 42), OwedSaleId::Of("20260315", 42)}));
+
+  EXPECT_EQ(Start(t), 0);
+  EXPECT_TRUE(StatisticsOf("20260313", 42).contains("4902")) << StatisticsOf("20260313", 42).toStdString();
+  EXPECT_TRUE(StatisticsOf("20260314", 42).contains("4901")) << StatisticsOf("20260314", 42).toStdString();
+  EXPECT_TRUE(StatisticsOf("20260315", 42).contains("4903")) << StatisticsOf("20260315", 42).toStdString();
+  EXPECT_EQ(store.List(), std::vector<OwedSaleId>{});
+  EXPECT_EQ(t.ownPos.Taken().size(), 2);
+  EXPECT_EQ(t.FileNumber(), 42) << "today's numbers only";
 }
 
 // ----- the record, on disk only while the sale owes something -----
@@ -401,15 +584,15 @@ TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSe
     t.Sell();
     mv::setFileOps(nullptr);
     EXPECT_EQ(t.error, QString());
-    const qsizetype synced = order.events.indexOf("fsync Sale_0000000042.dat.tmp");
-    const qsizetype placed = order.events.indexOf("rename Sale_0000000042.dat.tmp Sale_0000000042.dat");
+    const qsizetype synced = order.events.indexOf("fsync Sale_20260314_0000000042.dat.tmp");
+    const qsizetype placed = order.events.indexOf("rename Sale_20260314_0000000042.dat.tmp Sale_20260314_0000000042.dat");
     const auto handedOver = std::find_if(order.events.begin(), order.events.end(),
                                          [&](const QString& e) { return e.startsWith("rename") && e.endsWith(" " + f.record); });
     ASSERT_GE(synced, 0) << order.events.join("\n").toStdString();
     ASSERT_NE(handedOver, order.events.end()) << order.events.join("\n").toStdString();
     EXPECT_LT(synced, placed);
     EXPECT_LT(placed, handedOver - order.events.begin()) << "the record before the POS's file";
-    EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "a settled sale owes nothing";
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "a settled sale owes nothing";
   }
 
   // Stopped once the numbers are taken, before the hand-over.
@@ -419,7 +602,7 @@ TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSe
     mv::Event* stop = nullptr;
     bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
       const bool taken = ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside);
-      EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{42}) << "written alongside the numbers";
+      EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "written alongside the numbers";
       stop->set();
       return taken;
     }
@@ -427,7 +610,7 @@ TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSe
   writers.stop = &t.stopEvent;
   EXPECT_EQ(t.Sell({}, &writers), 0);
   EXPECT_EQ(t.PosFiles(), QStringList{});
-  EXPECT_EQ(OwedSaleStore().List(), std::vector<int>{}) << "a sale nobody got leaves no record";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "a sale nobody got leaves no record";
 }
 
 }  // namespace

@@ -39,23 +39,42 @@ const QString kNotices = QStringLiteral("Notices.txt");
 constexpr qint64 kMaxRecordBytes = qint64(1) << 31;
 constexpr qint64 kMaxImageBytes = qint64(400) << 20;
 
-QString Base(int firstNumber) { return QStringLiteral("Sale_%1").arg(firstNumber, 10, 10, QLatin1Char('0')); }
+// The names of a sale's files start so; the record's own name ends in
+// ".dat". The earlier naming had no day.
+QString Base(const OwedSaleId& id) {
+  const QString number = QStringLiteral("%1").arg(id.firstNumber, 10, 10, QLatin1Char('0'));
+  return id.day.isEmpty() ? QStringLiteral("Sale_") + number : QStringLiteral("Sale_%1_%2").arg(id.day, number);
+}
 
 // ----- the pictures kept beside the record -----
 
-// A hard link costs no copy and keeps the picture whatever empties its own
-// folder; a copy where links are not possible (another file system).
-bool KeepFile(const QString& from, const QString& to, QString* error) {
-  // A record written again from what it kept keeps it as it is.
-  if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath()) return true;
-  QFile::remove(to);
-  if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+// A record written again from what it kept keeps it as it is.
+bool IsItself(const QString& from, const QString& to) {
+  return QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath();
+}
+
+// A copy of its own, durably: the record must not change with a file that
+// somebody may rewrite in place.
+bool CopyFile(const QString& from, const QString& to, QString* error) {
+  if (IsItself(from, to)) return true;
   QFile source(from);
   if (!source.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("cannot read %1: %2").arg(from, source.errorString());
     return false;
   }
-  return mv::writeFileDurably(to, source.readAll(), {}, error);
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;  // one sale worker writes a sale's record
+  return mv::writeFileDurably(to, source.readAll(), options, error);
+}
+
+// For a file nobody rewrites in place (written once under a name of its
+// own): a hard link costs no copy and keeps the picture whatever empties its
+// own folder; a copy where links are not possible (another file system).
+bool LinkFile(const QString& from, const QString& to, QString* error) {
+  if (IsItself(from, to)) return true;
+  QFile::remove(to);
+  if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  return CopyFile(from, to, error);
 }
 
 // ----- the stream -----
@@ -336,13 +355,24 @@ std::atomic<OwedSaleStore*> g_store{nullptr};
 
 }  // namespace
 
+OwedSaleId OwedSaleId::Of(const QString& runStamp, int firstNumber) {
+  static const QRegularExpression day(QStringLiteral("^\\d{8}"));
+  const QRegularExpressionMatch m = day.match(runStamp);
+  return OwedSaleId{m.hasMatch() ? m.captured(0) : QString(), firstNumber};
+}
+
+bool OwedSaleId::operator<(const OwedSaleId& other) const {
+  if (day != other.day) return day < other.day;
+  return firstNumber < other.firstNumber;
+}
+
 OwedSaleStore::OwedSaleStore(const QString& folder) : fixed_(folder) {}
 
 QString OwedSaleStore::Folder() const {
   return fixed_.isEmpty() ? CKRUtility::GetRootDir() + QStringLiteral("/SaleJournal") : fixed_;
 }
 
-QString OwedSaleStore::SaleFolder(int firstNumber) const { return Folder() + QLatin1Char('/') + Base(firstNumber); }
+QString OwedSaleStore::SaleFolder(const OwedSaleId& id) const { return Folder() + QLatin1Char('/') + Base(id); }
 
 bool OwedSaleStore::MakeFolder(const QString& folder, QString* error) const {
   if (QFileInfo::exists(folder)) return true;
@@ -354,8 +384,17 @@ bool OwedSaleStore::MakeFolder(const QString& folder, QString* error) const {
 }
 
 bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRItemList& prices, QString* error) {
+  return WriteUnder(OwedSaleId::Of(sale.runStamp, sale.firstNumber), sale, trays, prices, error);
+}
+
+bool OwedSaleStore::Rewrite(const OwedSaleId& id, const OwedSale& sale, QString* error) {
+  return WriteUnder(id, sale, sale.trays, sale.prices, error);
+}
+
+bool OwedSaleStore::WriteUnder(const OwedSaleId& id, const OwedSaleInfo& sale, SaleTrays trays,
+                               const CKRItemList& prices, QString* error) {
   const QString folder = Folder();
-  const QString base = Base(sale.firstNumber);
+  const QString base = Base(id);
   if (!MakeFolder(folder, error)) return false;
   QByteArray bytes;
   bytes.reserve(static_cast<qsizetype>(ImageBytes(trays) + 64 * 1024));
@@ -369,21 +408,23 @@ bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRIt
     const QString checkout = tray.m_strCheckoutImageFile;
     if (!checkout.isEmpty() && QFileInfo::exists(checkout)) {
       kept.checkout = QStringLiteral("%1_%2.%3").arg(base).arg(i + 1).arg(QFileInfo(checkout).suffix());
-      if (!KeepFile(checkout, folder + QLatin1Char('/') + kept.checkout, error)) return false;
+      // Saved once under a name of its own, never written again.
+      if (!LinkFile(checkout, folder + QLatin1Char('/') + kept.checkout, error)) return false;
     }
     if (tray.m_nSource == 0 && !tray.m_strImageFile.isEmpty() && QFileInfo::exists(tray.m_strImageFile)) {
-      // Under its own name: the stored masks are named after it.
+      // Under its own name: the stored masks are named after it. A copy: the
+      // file is the user's, who may write another picture into it.
       const QString sub = QStringLiteral("%1_%2").arg(base).arg(i + 1);
       QDir().mkpath(folder + QLatin1Char('/') + sub);
       kept.source = sub + QLatin1Char('/') + QFileInfo(tray.m_strImageFile).fileName();
-      if (!KeepFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
+      if (!CopyFile(tray.m_strImageFile, folder + QLatin1Char('/') + kept.source, nullptr)) kept.source.clear();
     }
     // The camera's picture, synced when the tray was taken; written into
     // the record when its file is not complete (yet).
     const std::shared_ptr<const KRTrayPictureFile>& taken = tray.m_pTrayPictureFile;
     if (kept.source.isEmpty() && taken && taken->Holds(tray.m_imgTray)) {
       kept.tray = QStringLiteral("%1_%2_tray.raw").arg(base).arg(i + 1);
-      if (!KeepFile(taken->Path(), folder + QLatin1Char('/') + kept.tray, nullptr)) kept.tray.clear();
+      if (!LinkFile(taken->Path(), folder + QLatin1Char('/') + kept.tray, nullptr)) kept.tray.clear();
     }
     WriteTray(out, tray, kept);
   }
@@ -400,12 +441,11 @@ bool OwedSaleStore::Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRIt
   return mv::writeFileDurably(folder + QLatin1Char('/') + base + QStringLiteral(".dat"), bytes, options, error);
 }
 
-bool OwedSaleStore::Exists(int firstNumber) const {
-  const QString folder = Folder();
-  return QFileInfo::exists(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat"));
+bool OwedSaleStore::Exists(const OwedSaleId& id) const {
+  return QFileInfo::exists(SaleFolder(id) + QStringLiteral(".dat"));
 }
 
-bool OwedSaleStore::WriteSerial(int firstNumber, const OwedSerial& serial, QString* error) {
+bool OwedSaleStore::WriteSerial(const OwedSaleId& id, const OwedSerial& serial, QString* error) {
   const QString folder = Folder();
   if (!MakeFolder(folder, error)) return false;
   QByteArray bytes;
@@ -418,13 +458,11 @@ bool OwedSaleStore::WriteSerial(int firstNumber, const OwedSerial& serial, QStri
   out << Checksum(bytes.constData(), bytes.size());
   mv::DurableWriteOptions options;
   options.takeOverLeftoverTemp = true;
-  return mv::writeFileDurably(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"), bytes, options,
-                              error);
+  return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".serial"), bytes, options, error);
 }
 
-std::optional<OwedSerial> OwedSaleStore::ReadSerial(int firstNumber) const {
-  const QString folder = Folder();
-  QFile file(folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".serial"));
+std::optional<OwedSerial> OwedSaleStore::ReadSerial(const OwedSaleId& id) const {
+  QFile file(SaleFolder(id) + QStringLiteral(".serial"));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   QByteArray bytes = file.read(64 * 1024);
   QDataStream in(bytes);
@@ -457,14 +495,18 @@ std::optional<OwedSerial> OwedSaleStore::ReadSerial(int firstNumber) const {
   return serial;
 }
 
-void OwedSaleStore::Remove(int firstNumber, bool sync) {
+void OwedSaleStore::Remove(const OwedSaleId& id, bool sync) {
   const QString folder = Folder();
-  if (firstNumber < 0) return;
-  const QString base = Base(firstNumber);
+  if (id.firstNumber < 0) return;
+  const QString base = Base(id);
   // The record first: without it nothing of the sale is owed any more (what
   // a kill leaves of the rest goes at the next start).
-  QFile::remove(folder + QLatin1Char('/') + base + QStringLiteral(".dat"));
-  if (sync) mv::syncParentFolder(folder + QStringLiteral("/x"));
+  const QString record = folder + QLatin1Char('/') + base + QStringLiteral(".dat");
+  if (sync) {
+    mv::removeFileDurably(record);
+  } else {
+    QFile::remove(record);
+  }
   QDir dir(folder);
   const QStringList rest = dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& name : rest) {
@@ -481,20 +523,20 @@ void OwedSaleStore::Remove(int firstNumber, bool sync) {
   }
 }
 
-std::vector<int> OwedSaleStore::List() const {
+std::vector<OwedSaleId> OwedSaleStore::List() const {
   const QString folder = Folder();
-  static const QRegularExpression name(QStringLiteral("^Sale_(\\d{10})\\.dat$"));
-  std::vector<int> numbers;
+  static const QRegularExpression name(QStringLiteral("^Sale_(?:(\\d{8})_)?(\\d{10})\\.dat$"));
+  std::vector<OwedSaleId> ids;
   for (const QString& file : QDir(folder).entryList(QDir::Files)) {
     const QRegularExpressionMatch m = name.match(file);
-    if (m.hasMatch()) numbers.push_back(m.captured(1).toInt());
+    if (m.hasMatch()) ids.push_back(OwedSaleId{m.captured(1), m.captured(2).toInt()});
   }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
-bool OwedSaleStore::ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error) const {
-  const QString path = Folder() + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
+bool OwedSaleStore::ReadInfo(const OwedSaleId& id, OwedSaleInfo& info, QString* error) const {
+  const QString path = SaleFolder(id) + QStringLiteral(".dat");
   qint32 version = 0;
   const QByteArray bytes = CheckedBody(path, &version, error);
   if (bytes.isEmpty()) return false;
@@ -503,8 +545,8 @@ bool OwedSaleStore::ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error
   in.skipRawData(8);  // the magic and the version
   info = OwedSaleInfo();
   qint32 trays = 0;
-  if (ReadHeader(in, version, firstNumber, info)) in >> trays;
-  if (in.status() != QDataStream::Ok || info.firstNumber != firstNumber || trays < 0) {
+  if (ReadHeader(in, version, id.firstNumber, info)) in >> trays;
+  if (in.status() != QDataStream::Ok || info.firstNumber != id.firstNumber || trays < 0) {
     if (error) *error = path + QStringLiteral(" is damaged");
     return false;
   }
@@ -512,13 +554,13 @@ bool OwedSaleStore::ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error
   return true;
 }
 
-bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const {
+bool OwedSaleStore::Read(const OwedSaleId& id, OwedSale& sale, QString* error) const {
   const QString folder = Folder();
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
   };
-  const QString path = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
+  const QString path = SaleFolder(id) + QStringLiteral(".dat");
   qint32 version = 0;
   const QByteArray bytes = CheckedBody(path, &version, error);
   if (bytes.isEmpty()) return false;
@@ -527,7 +569,7 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
   in.skipRawData(8);
   sale = OwedSale();
   qint32 trays = 0;
-  if (!ReadHeader(in, version, firstNumber, sale)) return fail(path + QStringLiteral(" is damaged"));
+  if (!ReadHeader(in, version, id.firstNumber, sale)) return fail(path + QStringLiteral(" is damaged"));
   in >> trays;
   if (in.status() != QDataStream::Ok || trays < 0) return fail(path + QStringLiteral(" is damaged"));
   sale.trayCount = trays;
@@ -578,10 +620,9 @@ bool OwedSaleStore::Read(int firstNumber, OwedSale& sale, QString* error) const 
   return true;
 }
 
-QString OwedSaleStore::SetAside(int firstNumber) {
-  const QString folder = Folder();
-  const QString from = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".dat");
-  const QString to = folder + QLatin1Char('/') + Base(firstNumber) + QStringLiteral(".damaged");
+QString OwedSaleStore::SetAside(const OwedSaleId& id) {
+  const QString from = SaleFolder(id) + QStringLiteral(".dat");
+  const QString to = SaleFolder(id) + QStringLiteral(".damaged");
   if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("%1 cannot be set aside: %2").arg(from, QString::fromLocal8Bit(std::strerror(errno))));
@@ -593,7 +634,7 @@ QString OwedSaleStore::SetAside(int firstNumber) {
 
 void OwedSaleStore::RemoveLeftovers() {
   const QString folder = Folder();
-  static const QRegularExpression sale(QStringLiteral("^(Sale_\\d{10})(.*)$"));
+  static const QRegularExpression sale(QStringLiteral("^(Sale_(?:\\d{8}_)?\\d{10})(.*)$"));
   const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   std::set<QString> owners;
   for (const QString& name : names) {

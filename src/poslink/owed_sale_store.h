@@ -6,8 +6,10 @@
 // over) gets a sale, the sale worker writes its record here, durably: the
 // recognition numbers, the trays' results with the tray pictures the stored
 // results need, the prices the sale was made with and what the run was
-// asked to do. The checkout pictures and a tray's source picture are kept
-// beside it as hard links (the temporary folder is emptied at every start).
+// asked to do. The pictures it needs are kept beside it (the temporary
+// folder is emptied at every start): the checkout pictures and the camera's
+// tray pictures, which nobody rewrites in place, as hard links; a tray's
+// source picture, a file the user named, as a copy.
 // Once every step of the sale's own is made the record goes; a record found
 // at the next start is finished then (KRExportRun::FinishOwedSales), each
 // step once.
@@ -21,14 +23,15 @@
 // register took.
 //
 // A record ends with a checksum of all it holds: a damaged one is set aside
-// for the technician ("Sale_<first number>.damaged"), never finished, and
-// nothing is recorded from it. What the technician must be told at a start
-// is kept here too (Notices) until it has been shown, so that a kill of that
-// start does not lose it.
+// for the technician ("Sale_<day>_<first number>.damaged"), never finished,
+// and nothing is recorded from it. What the technician must be told at a
+// start is kept here too (Notices) until it has been shown, so that a kill of
+// that start does not lose it.
 //
-// One set of files per sale ("Sale_<first number>..."), written by the sale
-// worker; Remove may come from the UI thread. Nothing here is shared in
-// memory.
+// One set of files per sale ("Sale_<day>_<first number>...": the numbers
+// start again every day), written by the sale worker; Remove may come from
+// the UI thread. Those of the earlier naming, by the first number alone, are
+// still read and finished. Nothing here is shared in memory.
 
 #include "poslink/result_text_custody.h"
 #include "poslink/sale_records.h"
@@ -42,6 +45,23 @@
 
 #include <optional>
 #include <vector>
+
+// Which sale a record is. The recognition numbers start again every day, so
+// a sale is known by the day its numbers were taken on (the day of its run's
+// stamp) and the first of them: a record kept over midnight and today's
+// sale with the same first number are two records. A record written before
+// names carried the day has none.
+struct OwedSaleId {
+  QString day;  // "yyyyMMdd"; empty: a record named by its first number alone
+  int firstNumber = -1;
+
+  // The sale whose run, stamped runStamp ("yyyyMMdd-HHmmss"), took the
+  // numbers from firstNumber.
+  static OwedSaleId Of(const QString& runStamp, int firstNumber);
+  bool operator==(const OwedSaleId& other) const = default;
+  // By day, then number; the records without a day first.
+  bool operator<(const OwedSaleId& other) const;
+};
 
 // What a record says of its sale besides the trays and prices.
 struct OwedSaleInfo {
@@ -104,31 +124,36 @@ class OwedSaleStore {
 
   QString Folder() const;
 
-  // The record of the trays as priced by prices, written durably with their
-  // pictures kept beside it. A record of the same numbers is replaced.
-  // False with *error.
+  // The record of the trays as priced by prices, written durably under the
+  // sale's id (OwedSaleId::Of(sale.runStamp, sale.firstNumber)) with their
+  // pictures kept beside it. A record of the same sale is replaced. False
+  // with *error.
   virtual bool Write(const OwedSaleInfo& sale, SaleTrays trays, const CKRItemList& prices, QString* error = nullptr);
-  virtual bool Exists(int firstNumber) const;
+  // A record read under id, written again under the same name (a record of
+  // the earlier naming keeps it) with what it kept. False with *error.
+  bool Rewrite(const OwedSaleId& id, const OwedSale& sale, QString* error = nullptr);
+  virtual bool Exists(const OwedSaleId& id) const;
   // The register's share, durably; false with *error.
-  virtual bool WriteSerial(int firstNumber, const OwedSerial& serial, QString* error = nullptr);
-  // Removes the sale's folder; sync also makes the removal durable (a sale
-  // the POS never got must not come back after a power cut).
-  virtual void Remove(int firstNumber, bool sync = false);
+  virtual bool WriteSerial(const OwedSaleId& id, const OwedSerial& serial, QString* error = nullptr);
+  // Removes the sale's record and what is kept beside it; sync also makes
+  // the record's removal durable before the rest goes (a sale the POS never
+  // got must not come back after a power cut).
+  virtual void Remove(const OwedSaleId& id, bool sync = false);
 
-  // The first numbers of every record, in order.
-  std::vector<int> List() const;
+  // Every record, in order.
+  std::vector<OwedSaleId> List() const;
   // Reads a record; the trays' tray pictures and checkout pictures come from
   // the record and the files kept beside it (a kept picture that is gone is
   // named in missingPictures). False with *error when the record is missing,
   // damaged or cannot be read.
-  bool Read(int firstNumber, OwedSale& sale, QString* error = nullptr) const;
+  bool Read(const OwedSaleId& id, OwedSale& sale, QString* error = nullptr) const;
   // What a record says of its sale besides the trays (checked whole as Read
   // checks it).
-  bool ReadInfo(int firstNumber, OwedSaleInfo& info, QString* error = nullptr) const;
-  std::optional<OwedSerial> ReadSerial(int firstNumber) const;
+  bool ReadInfo(const OwedSaleId& id, OwedSaleInfo& info, QString* error = nullptr) const;
+  std::optional<OwedSerial> ReadSerial(const OwedSaleId& id) const;
   // Moves a record that cannot be read out of the way of every later start,
   // with what is kept beside it; returns where it is now.
-  QString SetAside(int firstNumber);
+  QString SetAside(const OwedSaleId& id);
   // Removes what no record owns: a record's temporary file and the pictures
   // kept for it, left by a kill while it was written, and pictures left by a
   // kill while a record was removed. For the start, before any sale runs.
@@ -140,11 +165,14 @@ class OwedSaleStore {
   QStringList Notices() const;
   void RemoveNotices();
 
-  // The folder of a sale's record.
-  QString SaleFolder(int firstNumber) const;
+  // The path of a sale's record without its ending (".dat", ".serial",
+  // ".damaged").
+  QString SaleFolder(const OwedSaleId& id) const;
 
  private:
   bool MakeFolder(const QString& folder, QString* error) const;
+  bool WriteUnder(const OwedSaleId& id, const OwedSaleInfo& sale, SaleTrays trays, const CKRItemList& prices,
+                  QString* error);
 
   QString fixed_;
 };

@@ -14,6 +14,18 @@ namespace {
 
 using namespace poslink_test;
 
+const QString kRunStamp = QStringLiteral("20260314-100003");
+
+// A sale of the run stamped kRunStamp, and its record's id.
+OwedSaleInfo SaleFrom(int first) {
+  OwedSaleInfo info;
+  info.firstNumber = first;
+  info.runStamp = kRunStamp;
+  return info;
+}
+
+OwedSaleId IdOf(int first) { return OwedSaleId::Of(kRunStamp, first); }
+
 // A tray as the camera gives it: its picture in memory, regions with
 // outlines, features and candidates; the first region excluded.
 CKRResultList CameraTray() {
@@ -82,7 +94,7 @@ TEST(OwedSaleStore, ARecordComesBackWholeWithThePicturesItKept) {
   OwedSaleInfo info;
   info.firstNumber = 42;
   info.terminalCode = "7";
-  info.runStamp = "20260314-100003";
+  info.runStamp = kRunStamp;
   info.samplesDateTime = info.runStamp;
   info.captureMode = 0;
   info.makeSamples = true;
@@ -92,13 +104,13 @@ TEST(OwedSaleStore, ARecordComesBackWholeWithThePicturesItKept) {
   const std::vector<CKRResultList> trays{camera, fromFile};
   ASSERT_TRUE(store.Write(info, trays, goldenMaster()));
   // An unrelated second sale whose number shares digits with the first.
-  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 420}, trays, goldenMaster()));
+  ASSERT_TRUE(store.Write(SaleFrom(420), trays, goldenMaster()));
   QDir(tmp).removeRecursively();  // the start empties the temporary folder
 
-  EXPECT_EQ(store.List(), (std::vector<int>{42, 420}));
+  EXPECT_EQ(store.List(), (std::vector<OwedSaleId>{IdOf(42), IdOf(420)}));
   OwedSale read;
   QString error;
-  ASSERT_TRUE(store.Read(42, read, &error)) << error.toStdString();
+  ASSERT_TRUE(store.Read(IdOf(42), read, &error)) << error.toStdString();
   EXPECT_EQ(read.terminalCode, "7");
   EXPECT_EQ(read.runStamp, "20260314-100003");
   EXPECT_TRUE(read.makeSamples);
@@ -127,12 +139,13 @@ TEST(OwedSaleStore, ARecordComesBackWholeWithThePicturesItKept) {
   EXPECT_EQ(codes, (QStringList{"123", "4901", "4902", "4904"}));
   EXPECT_EQ(read.prices.FindItem("123")->m_dUnitPrice, 98.5);
 
-  store.Remove(42);
-  EXPECT_EQ(store.List(), std::vector<int>{420});
-  EXPECT_FALSE(store.Exists(42));
-  EXPECT_TRUE(store.Read(420, read, &error)) << "another sale's record and pictures stay";
+  store.Remove(IdOf(42));
+  EXPECT_EQ(store.List(), std::vector<OwedSaleId>{IdOf(420)});
+  EXPECT_FALSE(store.Exists(IdOf(42)));
+  EXPECT_TRUE(store.Read(IdOf(420), read, &error)) << "another sale's record and pictures stay";
   EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
-  EXPECT_EQ(QDir(store.Folder()).entryList({"Sale_0000000042*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(QDir(store.Folder()).entryList({"Sale_20260314_0000000042*"}, QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 cv::Mat Noise(int rows, int cols) {
@@ -179,10 +192,10 @@ TEST(OwedSaleStore, TheCamerasPictureIsKeptByALinkToTheFileWrittenWhenTheTrayWas
     SCOPED_TRACE(c.what);
     CKRResultList tray = camera;
     tray.m_pTrayPictureFile = c.file;
-    ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = c.first}, std::vector<CKRResultList>{tray}, goldenMaster()));
-    const qint64 record = QFileInfo(store.SaleFolder(c.first) + ".dat").size();
+    ASSERT_TRUE(store.Write(SaleFrom(c.first), std::vector<CKRResultList>{tray}, goldenMaster()));
+    const qint64 record = QFileInfo(store.SaleFolder(IdOf(c.first)) + ".dat").size();
     EXPECT_EQ(record < pixels, c.linked) << record << " bytes";
-    const QString kept = store.SaleFolder(c.first) + "_1_tray.raw";
+    const QString kept = store.SaleFolder(IdOf(c.first)) + "_1_tray.raw";
     EXPECT_EQ(QFileInfo::exists(kept), c.linked);
     if (c.linked) {
       EXPECT_EQ(Inode(kept), Inode(c.file->Path())) << "a link, not a copy";
@@ -196,17 +209,17 @@ TEST(OwedSaleStore, TheCamerasPictureIsKeptByALinkToTheFileWrittenWhenTheTrayWas
     SCOPED_TRACE(c.what);
     OwedSale read;
     QString error;
-    ASSERT_TRUE(store.Read(c.first, read, &error)) << error.toStdString();
+    ASSERT_TRUE(store.Read(IdOf(c.first), read, &error)) << error.toStdString();
     ASSERT_EQ(read.trays.size(), 1u);
     EXPECT_TRUE(Same(read.trays[0].m_imgTray, camera.m_imgTray));
     ExpectSameResults(read.trays[0], camera);
     EXPECT_FALSE(read.trays[0][1].m_imgRegion.empty()) << "the regions are cut from it";
   }
 
-  ASSERT_TRUE(writeBytes(store.SaleFolder(10) + "_1_tray.raw", "cut"));
+  ASSERT_TRUE(writeBytes(store.SaleFolder(IdOf(10)) + "_1_tray.raw", "cut"));
   OwedSale read;
   QString error;
-  ASSERT_TRUE(store.Read(10, read, &error)) << error.toStdString();
+  ASSERT_TRUE(store.Read(IdOf(10), read, &error)) << error.toStdString();
   ASSERT_EQ(read.trays.size(), 1u);
   EXPECT_TRUE(read.trays[0].m_imgTray.empty());
   ExpectSameResults(read.trays[0], camera);
@@ -214,11 +227,11 @@ TEST(OwedSaleStore, TheCamerasPictureIsKeptByALinkToTheFileWrittenWhenTheTrayWas
   CKRLogManager::ResetForTest();
 }
 
-// The files a record keeps are written anew, never rewritten in place, by
-// whatever writes them later: a checkout picture or a stored picture written
-// durably under the same name, a tray's source replaced by a copy, a camera
-// tray's file taken again under its name once it went. The record's pictures
-// stay as they were.
+// Whatever writes the files a record keeps later, the record's pictures stay
+// as they were: a checkout picture or a stored picture written durably under
+// the same name, a tray's source replaced by a copy or rewritten in place (it
+// is the user's file), a camera tray's file taken again under its name once
+// it went.
 TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
   DataRoot data;
   const QString tmp = CKRUtility::GetTmpDir();
@@ -238,12 +251,24 @@ TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
   const cv::Mat loaded(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
   ASSERT_TRUE(cv::imwrite(source.toStdString(), loaded));
   fromFile.SetImageFile(source, 0);
-  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 42}, std::vector<CKRResultList>{camera, fromFile}, goldenMaster()));
+  CKRResultList fromFileRewritten = tray({"4903"});
+  const QString rewritten = tmp + "/scanned tray.png";
+  const cv::Mat scanned(30, 40, CV_8UC3, cv::Scalar(200, 20, 90));
+  ASSERT_TRUE(cv::imwrite(rewritten.toStdString(), scanned));
+  fromFileRewritten.SetImageFile(rewritten, 0);
+  ASSERT_TRUE(
+      store.Write(SaleFrom(42), std::vector<CKRResultList>{camera, fromFile, fromFileRewritten}, goldenMaster()));
 
   ASSERT_TRUE(mv::writeFileDurably(camera.m_strCheckoutImageFile, "another checkout picture"));
   const QString other = data.scratch() + "/other.png";
   ASSERT_TRUE(cv::imwrite(other.toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(0, 0, 255))));
   ASSERT_TRUE(CKRUtility::CopyFileRetry(other, source));
+  const ino_t inode = Inode(rewritten);
+  QFile inPlace(rewritten);
+  ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_GT(inPlace.write(readBytes(other)), 0);
+  inPlace.close();
+  ASSERT_EQ(Inode(rewritten), inode) << "the same file";
   camera.Clear(true);
   ASSERT_FALSE(QFileInfo::exists(trayFile)) << "gone with the tray";
   KRTrayPictureFile again(trayFile);
@@ -251,36 +276,37 @@ TEST(OwedSaleStore, AKeptPictureStaysWhenItsSourceIsWrittenAgain) {
 
   OwedSale read;
   QString error;
-  ASSERT_TRUE(store.Read(42, read, &error)) << error.toStdString();
-  ASSERT_EQ(read.trays.size(), 2u);
+  ASSERT_TRUE(store.Read(IdOf(42), read, &error)) << error.toStdString();
+  ASSERT_EQ(read.trays.size(), 3u);
   EXPECT_EQ(readBytes(read.trays[0].m_strCheckoutImageFile), "checkout picture");
   EXPECT_TRUE(Same(read.trays[0].m_imgTray, taken));
   EXPECT_TRUE(Same(read.trays[1].m_imgTray, loaded));
+  EXPECT_TRUE(Same(read.trays[2].m_imgTray, scanned));
 }
 
 TEST(OwedSaleStore, TheRegistersShareAndADamagedRecord) {
   DataRoot data;
   OwedSaleStore store;
-  EXPECT_FALSE(store.ReadSerial(5).has_value()) << "nothing sent";
+  EXPECT_FALSE(store.ReadSerial(IdOf(5)).has_value()) << "nothing sent";
   SerialLineSettings line;
   line.prefix = "G";
   line.codeDigits = 8;
-  ASSERT_TRUE(store.WriteSerial(5, OwedSerial{line, 37, false}));
-  const std::optional<OwedSerial> serial = store.ReadSerial(5);
+  ASSERT_TRUE(store.WriteSerial(IdOf(5), OwedSerial{line, 37, false}));
+  const std::optional<OwedSerial> serial = store.ReadSerial(IdOf(5));
   ASSERT_TRUE(serial.has_value());
   EXPECT_EQ(serial->bytes, 37);
   EXPECT_FALSE(serial->whole);
   EXPECT_EQ(serial->line.prefix, "G");
   EXPECT_EQ(serial->line.codeDigits, 8);
 
-  ASSERT_TRUE(store.Write(OwedSaleInfo{.firstNumber = 5}, std::vector<CKRResultList>{CameraTray()}, goldenMaster()));
-  const QString record = store.Folder() + "/Sale_0000000005.dat";
+  ASSERT_TRUE(store.Write(SaleFrom(5), std::vector<CKRResultList>{CameraTray()}, goldenMaster()));
+  const QString record = store.Folder() + "/Sale_20260314_0000000005.dat";
   const QByteArray whole = readBytes(record);
   for (const qsizetype cut : {qsizetype(3), whole.size() / 2, whole.size() - 1}) {
     ASSERT_TRUE(writeBytes(record, whole.left(cut)));
     OwedSale read;
     QString error;
-    EXPECT_FALSE(store.Read(5, read, &error)) << "cut at " << cut;
+    EXPECT_FALSE(store.Read(IdOf(5), read, &error)) << "cut at " << cut;
     EXPECT_FALSE(error.isEmpty());
   }
 }
@@ -310,7 +336,7 @@ TEST(OwedSaleStore, ARecordOfTheEarlierVersionIsStillRead) {
 
   OwedSale read;
   QString error;
-  ASSERT_TRUE(store.Read(7, read, &error)) << error.toStdString();
+  ASSERT_TRUE(store.Read(OwedSaleId{QString(), 7}, read, &error)) << error.toStdString();
   EXPECT_EQ(read.linkType, "MVPOS");
   EXPECT_FALSE(read.resultMark.has_value());
   ASSERT_EQ(read.trays.size(), 1u);

@@ -36,6 +36,7 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+inline void PrintTo(const OwedSaleId& id, std::ostream* os) { *os << id.day.toStdString() << '/' << id.firstNumber; }
 
 namespace poslink_test {
 
@@ -95,6 +96,13 @@ inline std::vector<CKRResultList> goldenSale() {
   return {tray({"4901", "!123", "9999", "123", "4902"}),
           tray({"4903", "4904", "4905", "4906", "4907", "4908", "12345678901234567", "4909"}),
           tray({"!4901"})};
+}
+
+// The first numbers of the sales the store on the data root owes, in order.
+inline std::vector<int> OwedFirstNumbers() {
+  std::vector<int> numbers;
+  for (const OwedSaleId& id : OwedSaleStore().List()) numbers.push_back(id.firstNumber);
+  return numbers;
 }
 
 // A data root in a temporary folder: "KRData.ini" of a stand-in program

@@ -30,23 +30,24 @@ std::mutex& CustodyMutex() {
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-QString Numbers(const OwedSaleStore& store, int first) {
+QString Numbers(const OwedSaleStore& store, const OwedSaleId& id) {
+  const int first = id.firstNumber;
   OwedSale sale;
-  if (!store.Read(first, sale)) return QString::number(first);
+  if (!store.Read(id, sale)) return QString::number(first);
   const int count = std::max<int>(static_cast<int>(sale.trays.size()), 1);
   return QStringLiteral("%1-%2").arg(first).arg(first + count - 1);
 }
 
-// Whether the record of first is the sale whose result the file at path is:
+// Whether the record id is of the sale whose result the file at path is:
 // by the mark it kept, or, for a record of an earlier version of the
 // program that kept none, by the bytes.
-bool IsResultOf(const OwedSaleStore& store, int first, const ResultTextMark& mark, const QString& path) {
+bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTextMark& mark, const QString& path) {
   OwedSaleInfo info;
-  if (!store.ReadInfo(first, info) || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink) return false;
+  if (!store.ReadInfo(id, info) || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink) return false;
   if (info.resultMark) return *info.resultMark == mark;
   OwedSale sale;
   QFile file(path);
-  return store.Read(first, sale) && file.open(QIODevice::ReadOnly) &&
+  return store.Read(id, sale) && file.open(QIODevice::ReadOnly) &&
          file.readAll() == FormatResultText(sale.trays, sale.prices);
 }
 
@@ -65,15 +66,15 @@ ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& s
   if (!result_.isEmpty()) takenBack_ = result_.chopped(4) + QStringLiteral(".takenback");
 }
 
-std::vector<int> ResultTextCustody::TakeBack(const QString& why) {
+std::vector<OwedSaleId> ResultTextCustody::TakeBack(const QString& why) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
   return TakeBackLocked(why);
 }
 
-std::vector<int> ResultTextCustody::TakeBackLocked(const QString& why) {
+std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
   if (result_.isEmpty()) return {};
   // One taken back before a kill is finished with first: the name holds one.
-  std::vector<int> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
+  std::vector<OwedSaleId> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
   // Only a file can be a result: anything else under the name is in the
   // way of the next one, whose hand-over then fails and says so.
   if (!ResultTextMark::Of(result_)) return voided;
@@ -86,23 +87,23 @@ std::vector<int> ResultTextCustody::TakeBackLocked(const QString& why) {
   }
   // The POS can no longer take it; that is made durable before the sale goes.
   mv::syncParentFolder(result_);
-  const std::vector<int> now = VoidTakenBack(why);
+  const std::vector<OwedSaleId> now = VoidTakenBack(why);
   voided.insert(voided.end(), now.begin(), now.end());
   return voided;
 }
 
-std::vector<int> ResultTextCustody::VoidTakenBack(const QString& why) {
+std::vector<OwedSaleId> ResultTextCustody::VoidTakenBack(const QString& why) {
   const std::optional<ResultTextMark> mark = ResultTextMark::Of(takenBack_);
   if (!mark) return {};
-  std::vector<int> voided;
-  for (const int first : store_.List()) {
-    if (!IsResultOf(store_, first, *mark, takenBack_)) continue;
+  std::vector<OwedSaleId> voided;
+  for (const OwedSaleId& id : store_.List()) {
+    if (!IsResultOf(store_, id, *mark, takenBack_)) continue;
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the POS did not take the result of the sale with recognition numbers %1; it "
                                         "is taken back (%2): nothing of the sale is recorded")
-                             .arg(Numbers(store_, first), why));
-    store_.Remove(first, true);
-    voided.push_back(first);
+                             .arg(Numbers(store_, id), why));
+    store_.Remove(id, true);
+    voided.push_back(id);
   }
   if (voided.empty()) {
     CKRLogManager::Write(KR_LOG_INFO, kContext, QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
@@ -114,19 +115,19 @@ std::vector<int> ResultTextCustody::VoidTakenBack(const QString& why) {
   return voided;
 }
 
-bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vector<int>* voided) {
+bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
   if (!result_.isEmpty() && QFile::exists(result_)) {
-    const std::vector<int> taken = TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
+    const std::vector<OwedSaleId> taken = TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
     if (voided != nullptr) voided->insert(voided->end(), taken.begin(), taken.end());
   }
   return commit();
 }
 
-ResultTextCustody::Fate ResultTextCustody::FateOf(int firstNumber, const ResultTextMark& mark) {
+ResultTextCustody::Fate ResultTextCustody::FateOf(const OwedSaleId& sale, const ResultTextMark& mark) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
   if (ResultTextMark::Of(result_) == mark) return Fate::Waiting;
   // Only a take-back drops the record of a sale whose result is out: the
   // record still there means the POS took it.
-  return store_.Exists(firstNumber) ? Fate::Taken : Fate::TakenBack;
+  return store_.Exists(sale) ? Fate::Taken : Fate::TakenBack;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 class OwedSaleStore;
+struct OwedSaleId;
 
 // The file a sale put in place as "result.txt".
 struct ResultTextMark {
@@ -59,16 +60,15 @@ class ResultTextCustody {
   // Takes "result.txt" back from the POS (why goes into the log): the sale
   // whose mark it bears is dropped from the store, durably, and logged with
   // its numbers. A result the terminal took back earlier and did not finish
-  // with (a kill) is finished with first. Returns the first numbers of the
-  // sales made void.
-  std::vector<int> TakeBack(const QString& why);
+  // with (a kill) is finished with first. Returns the sales made void.
+  std::vector<OwedSaleId> TakeBack(const QString& why);
   // Puts a sale's result in place with commit (the rename of its prepared
   // file): an earlier result still waiting there is taken back first, as
-  // the new one would replace it unseen (*voided gets the first numbers of
-  // the sales made void). commit's outcome.
-  bool PutInPlace(const std::function<bool()>& commit, std::vector<int>* voided = nullptr);
-  // Where the result of the sale from firstNumber, put in place as mark, is.
-  Fate FateOf(int firstNumber, const ResultTextMark& mark);
+  // the new one would replace it unseen (*voided gets the sales made void).
+  // commit's outcome.
+  bool PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided = nullptr);
+  // Where the result of the sale, put in place as mark, is.
+  Fate FateOf(const OwedSaleId& sale, const ResultTextMark& mark);
 
   // The file as the link folder holds it, and the name a taken-back one
   // waits under (both local paths).
@@ -76,8 +76,8 @@ class ResultTextCustody {
   QString TakenBackPath() const { return takenBack_; }
 
  private:
-  std::vector<int> TakeBackLocked(const QString& why);
-  std::vector<int> VoidTakenBack(const QString& why);
+  std::vector<OwedSaleId> TakeBackLocked(const QString& why);
+  std::vector<OwedSaleId> VoidTakenBack(const QString& why);
 
   OwedSaleStore& store_;
   QString result_;

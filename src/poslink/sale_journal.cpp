@@ -63,7 +63,7 @@ std::vector<SaleJournal::Abandoned> SaleJournal::AbandonChanged(const SaleKey& k
   std::vector<Abandoned> abandoned;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (!it->held && it->key.SameTrays(key) && !(it->key == key)) {
-      abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->serialBytes});
+      abandoned.push_back(Abandoned{it->firstNumber, static_cast<int>(it->key.trays.size()), it->serialBytes, it->stamp});
       it = entries_.erase(it);
     } else {
       ++it;

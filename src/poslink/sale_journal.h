@@ -98,6 +98,7 @@ class SaleJournal {
     int firstNumber = -1;
     int trays = 0;
     qint64 serialBytes = 0;
+    QString stamp;  // recorded with the numbers
   };
 
   // A held sale as it was recorded, with what its run was asked to do, so
