@@ -1661,7 +1661,7 @@ void CKRMainView::OnBnClickBtnAccount(int variant) {
     return;
   }
   CKRClientData* data = Data();
-  switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->IsResultExist())) {
+  switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->HasSomethingToSettle(m_nCaptureMode))) {
     case KRAccountStep::AlreadyHandingOver:
       // A second quick press: the hand-over under way settles the trays once.
       return;

@@ -1310,7 +1310,8 @@ TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
 }
 
 // Account with nothing to settle: 40162 (40163 in learning capture), and
-// no hand-over starts.
+// no hand-over starts. Gathered trays whose every bread's item is gone sell
+// nothing: they are answered alike, never settled as an empty sale.
 TEST_F(MainViewTest, AccountWithAnEmptyTrayShowsTheMessageAndStartsNothing) {
   CKRMainView view(&doc);
   view.OnBnClickBtnAccount(1);
@@ -1321,6 +1322,25 @@ TEST_F(MainViewTest, AccountWithAnEmptyTrayShowsTheMessageAndStartsNothing) {
   view.OnBnClickBtnAccount(2);
   ASSERT_EQ(terminal.messages.shown.size(), 2u);
   EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40163));
+
+  view.m_nCaptureMode = 0;
+  CKRItem bun;
+  bun.m_strItemCode = QStringLiteral("100");
+  bun.m_dUnitPrice = 120;
+  doc.m_ItemMaster.push_back(bun);
+  doc.RecalcItemListForSale();
+  {
+    CKRResultList& tray = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+    tray.push_back(CKRResult());
+    tray[0].m_resultData.m_strItemCode = QStringLiteral("200");  // an item no longer in the master
+    tray.m_nStage = RESULT_STAGE_RECOGNIZED;
+  }
+  view.OnBnClickBtnAccount(1);
+  ASSERT_EQ(terminal.messages.shown.size(), 3u);
+  EXPECT_EQ(terminal.messages.shown[2].text, LoadKRString(40162));
+  EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
+  doc.ClearResultList();
 }
 
 // Deleting learning results without a database and without sample files
