@@ -867,6 +867,17 @@ void CKRMainView::ShowLiveWhileCustomerWaits() {
   });
 }
 
+void CKRMainView::ResumeLive() {
+  // In link mode the live picture runs only while a customer waits: a sale
+  // settled (or finished again) after its customer was answered leaves it
+  // off.
+  if (S().IsLinkMode() && m_nCaptureMode == 0) {
+    ShowLiveWhileCustomerWaits();
+    return;
+  }
+  RestartLive();
+}
+
 void CKRMainView::ForgetLiveRegions() {
   // The live workers have stopped: what they found is the tray that stood
   // on the camera then, not the next one (in link mode the next customer's

@@ -123,6 +123,9 @@ class CKRMainView : public CKRClientView,
   void Beep(int type) override;
   void RestoreButtons() override;
   void StartSubWindowLiveTimer(int ms) override;
+  // After a failed sale: the live picture again, in link mode only while a
+  // POS customer waits (ShowLiveWhileCustomerWaits).
+  void ResumeLive() override;
 
   KRMainWorkers& Workers() { return *m_workers; }
   // The number of the grab the live picture shows (0 before the first).

@@ -959,7 +959,8 @@ TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed
 // at once. Left on show while the POS's customer waits (the next tray of
 // gathered trays, the way back from the maintenance menu), it shows the
 // camera live, once the command that showed it has returned; never while a
-// tray is being taken, nor with the customer answered.
+// tray is being taken, nor with the customer answered. A sale settled from
+// the screen that failed asks for the live picture again: the same rule.
 TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
   terminal.LinkMode();
   CKRClientAppData app;
@@ -997,6 +998,12 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
       EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
       settle();
       EXPECT_EQ(live(), row.live);
+
+      // A sale of the screen's trays failed (its worker's error display ends).
+      view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+      view.ResumeLive();
+      settle();
+      EXPECT_EQ(live(), row.live) << "after a failed sale";
     }
 
     // Shown and its tray taken at once, as the start.txt handler does.
