@@ -761,6 +761,13 @@ class LinkModeMainViewTest : public MainViewTest {
   void PosCommand(const char* name) {
     ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
   }
+  // The POS's start.txt served, the grab of its tray standing still.
+  void StartAndHoldTheGrab(mv::LinkCommandHandlers& handlers, GatedSleeper& gate) {
+    mv::setSleeper(&gate);
+    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ExpectEventsRunWhileTheGrabWaits(gate, "start");
+  }
   int RecognisePresses() const {
     return static_cast<int>(
         terminal.LogLines().filter(QStringLiteral("[CKRMainView::OnBnClickBtnRecognizeCamera] START")).size());
@@ -816,10 +823,7 @@ TEST_F(LinkModeMainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndI
     ASSERT_TRUE(view.InitCamera(false));
     mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
     handlers.Register();
-    mv::setSleeper(&gate);
-    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
-    handlers.OnMessage(WM_KR_LINK_START);
-    ExpectEventsRunWhileTheGrabWaits(gate, "first start");
+    StartAndHoldTheGrab(handlers, gate);
     ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
@@ -880,10 +884,7 @@ TEST_F(LinkModeMainViewTest, ADroppedCaptureWritesNoPicture) {
       ASSERT_TRUE(view.InitCamera(false));
       mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
       handlers.Register();
-      mv::setSleeper(&gate);
-      ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
-      handlers.OnMessage(WM_KR_LINK_START);
-      ExpectEventsRunWhileTheGrabWaits(gate, "start");
+      StartAndHoldTheGrab(handlers, gate);
       ASSERT_FALSE(HasFatalFailure());
       c.drop(view, handlers);
       ASSERT_FALSE(HasFatalFailure());
