@@ -69,8 +69,9 @@ TEST_F(CalibFrame, WithoutCameraShowsNoImageStartsNothingAndLeavesTheSwitches) {
   nav.Switch(KR_VIEW_CAMERA_SETTING);
   EXPECT_FALSE(view->LiveWorker().IsThreadCreated());
 
-  // With a capture object whose camera is closed: the same, and the
-  // switches stay as they were.
+  // With a capture object whose camera is closed and not there: the same,
+  // and the switches stay as they were.
+  sim->Basler().SetUnplugged(true);
   capture = std::make_unique<CKRCapture>(KR_CAMERA_TYPE_BASLER, 0, 0);
   port.capture = capture.get();
   capture->m_bDistortion = false;
@@ -226,6 +227,66 @@ TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
     nav.Switch(KR_VIEW_CAMERA_SETTING);
   }
   sim->Videos().SetUnplugged(false);
+}
+
+// A shot whose own grab meets a lost camera takes no picture and says so
+// (41301: press the shot button again); its reconnect finds no camera and
+// leaves it closed. The screen opens it again when the technician follows
+// the advice: on the next press of the shot button, which then takes the
+// shot, or on entering the screen again, which shows the camera live. A
+// camera still away is said to be so again.
+TEST_F(CalibFrame, AShotThatMetALostCameraCanBeTakenAgainOnceTheCameraIsBack) {
+  struct Case {
+    const char* what;
+    bool enterAgain;  // else the shot button is pressed again
+    bool cameraBack;
+  };
+  OpenCamera(320, 240, cv::Mat(240, 320, CV_8UC3, cv::Scalar(60, 90, 120)));
+  auto* view = Make<CKRDistortionParamSettingView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRCameraSettingView>(KR_VIEW_CAMERA_SETTING);
+  const QString notTaken = LoadKRString(kCalibShotNotTakenText);
+  for (const Case& c : {Case{"the shot button again", false, true}, Case{"the screen entered again", true, true},
+                        Case{"the shot button again, the camera still away", false, false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Enter(nav, *view));
+    {
+      // The camera goes while the shot waits for the lock: the shot's own
+      // grab (for a switch it must change first) meets it.
+      camtest::CaptureLockHolder holder(*capture);
+      capture->m_bDistortion = true;
+      view->OnCommand(IDC_CALIB_SHOT, 0);
+      ASSERT_TRUE(view->IsShooting());
+      sim->Basler().SetUnplugged(true);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the shot ended";
+    EXPECT_EQ(view->MessageText(), notTaken);
+    ASSERT_FALSE(capture->IsCameraAvailable()) << "the reconnect found no camera";
+    ASSERT_TRUE(view->ShotButton()->isVisibleTo(view));
+
+    sim->Basler().SetUnplugged(!c.cameraBack);
+    if (c.enterAgain) {
+      nav.Switch(KR_VIEW_CAMERA_SETTING);
+      ASSERT_TRUE(Enter(nav, *view));
+    } else {
+      view->OnCommand(IDC_CALIB_SHOT, 0);
+      ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the shot ended";
+    }
+    EXPECT_EQ(capture->IsCameraAvailable(), c.cameraBack);
+    if (!c.cameraBack) {
+      EXPECT_EQ(view->MessageText(), notTaken) << "said again";
+      EXPECT_TRUE(view->ShotButton()->isVisibleTo(view));
+      sim->Basler().SetUnplugged(false);
+      nav.Switch(KR_VIEW_CAMERA_SETTING);
+      continue;
+    }
+    if (!c.enterAgain) {
+      EXPECT_TRUE(view->MessageText().startsWith(LoadKRString(KR_MSG_CHESS_NOT_FOUND)))
+          << "the shot was taken: " << view->MessageText().toStdString();
+    }
+    const int shown = view->FramesShown();
+    EXPECT_TRUE(PumpUntil([&] { return view->FramesShown() > shown + 1; })) << "live again";
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
 }
 
 // A Basler camera whose grabs time out keeps one grab retrying and

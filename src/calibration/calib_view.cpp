@@ -685,7 +685,12 @@ void CKRCalibView::OnSwitchView(bool activated) {
     StopCamera();
   }
   if (activated) {
-    m_bActiveCamera = IsCameraAvailable();
+    // A camera a grab lost on an earlier visit is tried again.
+    m_bActiveCamera = OpenLostCamera();
+    if (!m_bActiveCamera && m_btnShot != nullptr) {
+      // Its press tries the camera again.
+      m_btnShot->show();
+    }
     if (m_bActiveCamera) {
       if (m_btnBack != nullptr) m_btnBack->show();
       // The shot comes with the camera start.
@@ -732,7 +737,44 @@ void CKRCalibView::InitCamera() {
 
 void CKRCalibView::OnCommand(int id, int) {
   if (id == IDC_CALIB_BACK) OnBnClickBtnBack();
-  else if (id == IDC_CALIB_SHOT) OnBnClickBtnShot();
+  else if (id == IDC_CALIB_SHOT) OnShotPressed();
+}
+
+bool CKRCalibView::OpenLostCamera() {
+  CKRCapture* capture = Capture();
+  if (capture == nullptr) return false;
+  if (capture->IsCameraAvailable()) return true;
+  mv::MainScreenPort* main = MainScreen();
+  if (main == nullptr) return false;
+  const QString context = m_strTitle + QStringLiteral("::OpenLostCamera");
+  // A grab still under way (another owner's, aborted) keeps the camera as
+  // it is this time.
+  CKRCapture::CaptureLock lock = capture->TryLockCapture(kCalibLockBoundMs);
+  if (!lock.owns_lock()) return false;
+  const bool opened = main->InitCamera();
+  CKRLogManager::Write(opened ? KR_LOG_INFO : KR_LOG_ERROR, context,
+                       opened ? QStringLiteral("camera opened again.") : QStringLiteral("camera still not there."));
+  return opened;
+}
+
+void CKRCalibView::OnShotPressed() {
+  CKRCapture* capture = Capture();
+  if (m_bShooting || capture == nullptr || capture->IsCameraAvailable()) {
+    OnBnClickBtnShot();
+    return;
+  }
+  if (!OpenLostCamera()) {
+    SetMessage(LoadKRString(kCalibShotNotTakenText));
+    update();
+    return;
+  }
+  if (!m_bActiveCamera) {
+    // Entered without the camera: it starts as on entering.
+    OnSwitchView(true);
+    return;
+  }
+  // Lost during this visit: the switches this screen chose are still set.
+  OnBnClickBtnShot();
 }
 
 void CKRCalibView::OnBnClickBtnBack() {

@@ -154,6 +154,13 @@ class CKRCalibView : public CKRClientView {
 
   virtual void OnBnClickBtnBack();
   virtual void OnBnClickBtnShot() {}
+  // The shot button. A camera a grab lost (its reconnect found none) is
+  // opened again first, as the message of a shot that took no picture asks
+  // the technician to press again: back, the shot is taken (on a screen
+  // entered without the camera, the camera starts as on entering and the
+  // shot button comes with its first frame); still away, the screen says
+  // again that no picture was taken.
+  void OnShotPressed();
   // A message a worker posted to the screen, on the UI thread; false sends
   // it on to the common handling (WM_KR_UPDATE_IMAGE and the others).
   virtual bool OnWorkerMessage(int msg, int wParam) { return false; }
@@ -219,6 +226,11 @@ class CKRCalibView : public CKRClientView {
   // false when not.
   bool TryBeginCamera(CKRCapture& capture, int boundMs);
   void BeginCameraLater();
+  // A capture object whose camera is closed (a grab met a lost camera and
+  // its reconnect found none) has its camera opened again, once, on the
+  // user-interface thread (the lock waited for at most kCalibLockBoundMs;
+  // nothing polls). True when the camera is available afterwards.
+  bool OpenLostCamera();
   // The live worker stopped (waited, bounded) and the picture emptied; a
   // start not yet made or finished is dropped, and so is a shot (its gate
   // closed).

@@ -99,7 +99,8 @@ void CKRCameraPropertySettingView::DrawContents(QPainter& painter, const mv::Rec
 }
 
 void CKRCameraPropertySettingView::OnSwitchView(bool activated) {
-  if (activated && IsCameraAvailable()) {
+  // A camera a grab lost is tried again before the controls are chosen.
+  if (activated && OpenLostCamera()) {
     m_btnDetail->show();
     const bool basler = IsBasler();
     m_stcTarget->setVisible(basler);

@@ -112,7 +112,7 @@ void CKRRotationSettingView::OnSwitchView(bool activated) {
     // A turn chosen on an earlier visit that still waits for the camera is
     // shown, and the camera start applies it.
     CKRCapture* capture = Capture();
-    const bool camera = capture != nullptr && capture->IsCameraAvailable();
+    const bool camera = OpenLostCamera();
     CheckRadio(m_nPendingType >= 0 ? m_nPendingType : camera ? KRRotationTypeOfCapture(*capture) : -1);
   }
   CKRCalibView::OnSwitchView(activated);

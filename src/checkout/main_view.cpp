@@ -644,6 +644,9 @@ bool CKRMainView::HandTrayShots(CKRResultList* list, TrayShots& shots) {
     KRMessageBox(LoadKRString(40054), 0);
     return false;
   }
+  // The tray is the list's now: its picture's file is written (and synced)
+  // off the UI thread, while the screens go on.
+  if (shots.pictureFile != nullptr) m_pictureWriter.Write(shots.pictureFile, shots.shown);
   SetSubWindowTray(shots.shown);
   if (CKRUtility::IsCaptureTest()) CKRUtility::TraceLap(QStringLiteral("画像撮影 終了"));
   return true;
@@ -862,6 +865,17 @@ void CKRMainView::ShowLiveWhileCustomerWaits() {
     }
     if (m_pCapture != nullptr && (S().CAMERA_TYPE != 0 || IsCameraAvailable())) StartThread(kLiveBits);
   });
+}
+
+void CKRMainView::ResumeLive() {
+  // In link mode the live picture runs only while a customer waits: a sale
+  // settled (or finished again) after its customer was answered leaves it
+  // off.
+  if (S().IsLinkMode() && m_nCaptureMode == 0) {
+    ShowLiveWhileCustomerWaits();
+    return;
+  }
+  RestartLive();
 }
 
 void CKRMainView::ForgetLiveRegions() {
@@ -1413,10 +1427,11 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
       outcome->error = QString::fromUtf8(e.what());
     }
     // The tray picture (the shown one) gets a file of its own, for the
-    // sale's record to keep by a link; the screens get the tray first.
-    const cv::Mat picture = outcome->grabbed && outcome->shots.ok ? outcome->shots.shown : cv::Mat();
-    if (!picture.empty()) outcome->shots.pictureFile = KRTrayPictureFile::InTemporaryFolder(mv::clock().now());
-    const std::shared_ptr<KRTrayPictureFile> pictureFile = outcome->shots.pictureFile;
+    // sale's record to keep by a link: written once the tray is on the
+    // screens, never for a capture dropped before that.
+    if (outcome->grabbed && outcome->shots.ok && !outcome->shots.shown.empty()) {
+      outcome->shots.pictureFile = KRTrayPictureFile::InTemporaryFolder(mv::clock().now());
+    }
     m_bCaptureGrabbing.store(false);
     mv::UiDispatcher::RunOnUi(id, [this, run, outcome, finish = std::move(finish)] {
       // A stop or a drop while the grabs ran left them aborted; they have
@@ -1428,19 +1443,11 @@ void CKRMainView::StartCaptureWorker(CaptureWork work, CaptureFinish finish) {
       if (CKRClientAppData* app = GetDocument()->m_pApp) app->ResumeDeferredLinkCommand();
       // A run dropped since (the screen was left, or another capture began).
       if (run != m_nCaptureRun || !m_bCapturing) return;
-      // Not joined here: the worker may still be writing the tray picture.
       m_bCapturing = false;
       // The program began to close while the tray was taken: nothing follows.
       if (Data()->m_bExiting.load() != 0) return;
       finish(outcome);
     });
-    if (pictureFile) {
-      try {
-        pictureFile->Write(picture);
-      } catch (const std::exception& e) {
-        CKRLogManager::Write(KR_LOG_ERROR, Ctx("StartCaptureWorker"), QString::fromUtf8(e.what()));
-      }
-    }
   });
 }
 
@@ -1665,7 +1672,7 @@ void CKRMainView::OnBnClickBtnAccount(int variant) {
     return;
   }
   CKRClientData* data = Data();
-  switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->IsResultExist())) {
+  switch (KRPlanAccount(m_workers->IsHandOverRunning(), data->HasSomethingToSettle(m_nCaptureMode))) {
     case KRAccountStep::AlreadyHandingOver:
       // A second quick press: the hand-over under way settles the trays once.
       return;

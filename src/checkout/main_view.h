@@ -14,6 +14,7 @@
 
 #include "camera/camera_owner.h"
 #include "model/result_list.h"
+#include "model/tray_picture_file.h"
 #include "poslink/export_owner_sink.h"
 #include "shell/main_screen_port.h"
 #include "shell/ui/client_view.h"
@@ -122,6 +123,9 @@ class CKRMainView : public CKRClientView,
   void Beep(int type) override;
   void RestoreButtons() override;
   void StartSubWindowLiveTimer(int ms) override;
+  // After a failed sale: the live picture again, in link mode only while a
+  // POS customer waits (ShowLiveWhileCustomerWaits).
+  void ResumeLive() override;
 
   KRMainWorkers& Workers() { return *m_workers; }
   // The number of the grab the live picture shows (0 before the first).
@@ -207,7 +211,7 @@ class CKRMainView : public CKRClientView,
     cv::Rect input;
     bool chessboard = false;  // the board search found one on the regular picture
     // The tray picture's own file (the shown picture), written by the
-    // capture worker once the tray is on the screens; null when none is.
+    // picture writer once the tray is on the screens; null when none is.
     std::shared_ptr<KRTrayPictureFile> pictureFile;
   };
   // searchBoard: also search the regular picture for the chessboard.
@@ -274,9 +278,11 @@ class CKRMainView : public CKRClientView,
   QTimer m_messageTimer;
   // The capture worker (the recognise press's, the retry's): joined before
   // the next starts and at the end; a dropped run finishes its grabs and its
-  // outcome is ignored. After handing the tray over it writes the tray
-  // picture's file, while the screens go on.
+  // outcome is ignored. It ends once it has posted its outcome: joining it
+  // never waits for a disk.
   std::thread m_captureThread;
+  // Writes the pictures of the trays handed to the screens to their files.
+  KRTrayPictureWriter m_pictureWriter;
   std::uint64_t m_nCaptureRun = 0;  // UI thread
   std::uint64_t m_nCameraCommand = 0;  // UI thread: counts the camera commands and leaves
   bool m_bCapturing = false;        // UI thread

@@ -347,23 +347,41 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
 }
 
 // File operations that hold the sync of a tray picture's own file until the
-// test lets it go (a bound lets it go anyway).
+// test lets it go (a bound lets it go anyway), and note which picture files
+// were opened and how many syncs of them ended.
 class HeldPictureSync : public mv::FileOps {
  public:
   int open(const char* path, int flags, mode_t mode) override {
     const int fd = FileOps::open(path, flags, mode);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (fd >= 0 && QByteArray(path).endsWith(".raw")) m_files.insert(fd);
+    if (fd >= 0 && QByteArray(path).endsWith(".raw")) {
+      m_files.insert(fd);
+      m_opened << QFile::decodeName(path);
+    }
     return fd;
   }
   int fsync(int fd) override {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_files.count(fd) > 0) {
+    const bool picture = m_files.count(fd) > 0;
+    if (picture) {
       m_held = true;
       m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_released; });
     }
     lock.unlock();
-    return FileOps::fsync(fd);
+    const int result = FileOps::fsync(fd);
+    if (picture) {
+      std::lock_guard<std::mutex> done(m_mutex);
+      ++m_synced;
+    }
+    return result;
+  }
+  QStringList Opened() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_opened;
+  }
+  int Synced() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_synced;
   }
   int close(int fd) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -384,6 +402,8 @@ class HeldPictureSync : public mv::FileOps {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::set<int> m_files;
+  QStringList m_opened;
+  int m_synced = 0;
   bool m_held = false;
   bool m_released = false;
 };
@@ -427,6 +447,45 @@ TEST_F(MainViewTest, TheTrayPictureIsWrittenToItsOwnFileAfterTheTrayReachedTheSc
   doc.m_EditHistMan.Clear();
   list.Clear(true);
   EXPECT_FALSE(QFileInfo::exists(path)) << "gone with the tray";
+}
+
+// The UI thread never waits for a tray picture's sync: while the last
+// tray's picture is still being synced (a slow disk), the next press takes
+// its tray at once, and that tray's picture follows the first one's.
+TEST_F(MainViewTest, TheNextPressNeverWaitsForTheLastPicturesSync) {
+  HeldPictureSync held;
+  mv::setFileOps(&held);
+  CKRResultList& list = doc.GetCurrentResultList();
+  list.Clear(true);
+  const auto file = [&] {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return list.m_pTrayPictureFile;
+  };
+  {
+    CKRMainView view(&doc);
+    ASSERT_TRUE(view.InitCamera(false));
+    view.OnBnClickBtnRecognizeCamera();
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return file() != nullptr && held.Held(); }, 5000 * kTimeScale))
+        << "the first tray's picture is being synced";
+    const std::shared_ptr<const KRTrayPictureFile> first = file();
+    view.OnBnClickBtnRecognizeCamera();
+    EXPECT_EQ(held.Synced(), 0) << "the press returned before the first picture's sync ended";
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return file() != first; }, 5000 * kTimeScale))
+        << "the next tray is taken while the sync is held";
+    EXPECT_EQ(held.Synced(), 0);
+    held.Release();
+    const std::shared_ptr<const KRTrayPictureFile> next = file();
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(shelltest::PumpUntil(
+        [&] {
+          std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+          return next->Holds(list.m_imgTray);
+        },
+        5000 * kTimeScale));
+  }
+  mv::setFileOps(nullptr);
+  doc.m_EditHistMan.Clear();
+  list.Clear(true);
 }
 
 // The recognition screen's retry takes its tray the same way: the grab
@@ -702,6 +761,13 @@ class LinkModeMainViewTest : public MainViewTest {
   void PosCommand(const char* name) {
     ASSERT_TRUE(shelltest::PosWrites(terminal.InLink(QString::fromLatin1(name)), shelltest::PosFile({""})));
   }
+  // The POS's start.txt served, the grab of its tray standing still.
+  void StartAndHoldTheGrab(mv::LinkCommandHandlers& handlers, GatedSleeper& gate) {
+    mv::setSleeper(&gate);
+    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+    handlers.OnMessage(WM_KR_LINK_START);
+    ExpectEventsRunWhileTheGrabWaits(gate, "start");
+  }
   int RecognisePresses() const {
     return static_cast<int>(
         terminal.LogLines().filter(QStringLiteral("[CKRMainView::OnBnClickBtnRecognizeCamera] START")).size());
@@ -757,10 +823,7 @@ TEST_F(LinkModeMainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndI
     ASSERT_TRUE(view.InitCamera(false));
     mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
     handlers.Register();
-    mv::setSleeper(&gate);
-    ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
-    handlers.OnMessage(WM_KR_LINK_START);
-    ExpectEventsRunWhileTheGrabWaits(gate, "first start");
+    StartAndHoldTheGrab(handlers, gate);
     ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
@@ -777,6 +840,71 @@ TEST_F(LinkModeMainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndI
   }
   mv::setSleeper(&sim.sleeper);
   EXPECT_FALSE(gate.TimedOut());
+}
+
+// A capture dropped before its tray reached the screens (取消, 戻る, the
+// POS's next start.txt) writes no picture file: the only picture written is
+// that of the tray the screens have.
+TEST_F(LinkModeMainViewTest, ADroppedCaptureWritesNoPicture) {
+  const struct {
+    const char* what;
+    std::function<void(CKRMainView&, mv::LinkCommandHandlers&)> drop;
+    bool nextTray;  // the drop serves the next customer, whose tray is taken
+  } cases[] = {
+      {"取消", [](CKRMainView& view, mv::LinkCommandHandlers&) { view.OnBnClickBtnCancel(); }, false},
+      {"戻る",
+       [](CKRMainView& view, mv::LinkCommandHandlers&) {
+         view.OnBnClickBtnBack();
+         view.OnSwitchView(false);  // the frame shows the link-wait screen
+       },
+       false},
+      {"the next start.txt",
+       [this](CKRMainView&, mv::LinkCommandHandlers& handlers) {
+         ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
+         handlers.OnMessage(WM_KR_LINK_START);
+       },
+       true},
+  };
+  CKRResultList& list = doc.GetCurrentResultList();
+  const auto trayFile = [&]() -> QString {
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    return list.m_pTrayPictureFile != nullptr && list.m_pTrayPictureFile->Holds(list.m_imgTray)
+               ? list.m_pTrayPictureFile->Path()
+               : QString();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldPictureSync files;
+    files.Release();  // nothing held: the files are only noted
+    mv::setFileOps(&files);
+    doc.DropTrays();
+    GatedSleeper gate;
+    {
+      CKRMainView view(&doc);
+      ASSERT_TRUE(view.InitCamera(false));
+      mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
+      handlers.Register();
+      StartAndHoldTheGrab(handlers, gate);
+      ASSERT_FALSE(HasFatalFailure());
+      c.drop(view, handlers);
+      ASSERT_FALSE(HasFatalFailure());
+      gate.Open();
+      if (c.nextTray) {
+        EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay() && !trayFile().isEmpty(); },
+                                         5000 * kTimeScale))
+            << "the next customer's tray and its picture";
+      }
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale));
+    }
+    // The screen has gone: its capture worker and its picture writer have ended.
+    mv::setSleeper(&sim.sleeper);
+    mv::setFileOps(nullptr);
+    const QString kept = trayFile();
+    EXPECT_EQ(kept.isEmpty(), !c.nextTray);
+    EXPECT_EQ(files.Opened().join(QLatin1Char(' ')).toStdString(), kept.toStdString()) << "the picture files written";
+    EXPECT_FALSE(gate.TimedOut());
+  }
+  doc.DropTrays();
 }
 
 // 戻る and 取消 in link mode remove the start.txt the terminal served and
@@ -832,7 +960,8 @@ TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed
 // at once. Left on show while the POS's customer waits (the next tray of
 // gathered trays, the way back from the maintenance menu), it shows the
 // camera live, once the command that showed it has returned; never while a
-// tray is being taken, nor with the customer answered.
+// tray is being taken, nor with the customer answered. A sale settled from
+// the screen that failed asks for the live picture again: the same rule.
 TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
   terminal.LinkMode();
   CKRClientAppData app;
@@ -870,6 +999,12 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
       EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
       settle();
       EXPECT_EQ(live(), row.live);
+
+      // A sale of the screen's trays failed (its worker's error display ends).
+      view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
+      view.ResumeLive();
+      settle();
+      EXPECT_EQ(live(), row.live) << "after a failed sale";
     }
 
     // Shown and its tray taken at once, as the start.txt handler does.
@@ -1183,7 +1318,8 @@ TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
 }
 
 // Account with nothing to settle: 40162 (40163 in learning capture), and
-// no hand-over starts.
+// no hand-over starts. Gathered trays whose every bread's item is gone sell
+// nothing: they are answered alike, never settled as an empty sale.
 TEST_F(MainViewTest, AccountWithAnEmptyTrayShowsTheMessageAndStartsNothing) {
   CKRMainView view(&doc);
   view.OnBnClickBtnAccount(1);
@@ -1194,6 +1330,25 @@ TEST_F(MainViewTest, AccountWithAnEmptyTrayShowsTheMessageAndStartsNothing) {
   view.OnBnClickBtnAccount(2);
   ASSERT_EQ(terminal.messages.shown.size(), 2u);
   EXPECT_EQ(terminal.messages.shown[1].text, LoadKRString(40163));
+
+  view.m_nCaptureMode = 0;
+  CKRItem bun;
+  bun.m_strItemCode = QStringLiteral("100");
+  bun.m_dUnitPrice = 120;
+  doc.m_ItemMaster.push_back(bun);
+  doc.RecalcItemListForSale();
+  {
+    CKRResultList& tray = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+    tray.push_back(CKRResult());
+    tray[0].m_resultData.m_strItemCode = QStringLiteral("200");  // an item no longer in the master
+    tray.m_nStage = RESULT_STAGE_RECOGNIZED;
+  }
+  view.OnBnClickBtnAccount(1);
+  ASSERT_EQ(terminal.messages.shown.size(), 3u);
+  EXPECT_EQ(terminal.messages.shown[2].text, LoadKRString(40162));
+  EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
+  doc.ClearResultList();
 }
 
 // Deleting learning results without a database and without sample files

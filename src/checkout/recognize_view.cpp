@@ -1003,7 +1003,7 @@ void CKRRecognizeView::Account() {
                          QStringLiteral("a tray is not recognised: nothing settled; recognise the tray again."));
     return;
   }
-  if (!Doc()->IsResultExist()) {
+  if (!Doc()->HasSomethingToSettle(m_nCaptureMode)) {
     KRMessageBox(LoadKRString(m_nCaptureMode == 0 ? 40162 : 40163), 16);
     return;
   }

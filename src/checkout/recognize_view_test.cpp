@@ -1031,6 +1031,58 @@ TEST_F(Checkout, AnUnfinishedRecognitionIsNeverSettled) {
   for (const QString& code : sale->sales[0]) EXPECT_FALSE(code.isEmpty());
 }
 
+// A tray is sold by what it sells. When every bread's item has gone from
+// the prices (deleted from the master while the tray was on the screen), 登録
+// answers as for an empty tray and hands nothing over: a POS customer is
+// never sent an empty sale. One bread that still sells is a sale.
+TEST_F(Checkout, ATrayOfWhichNothingSellsIsNotSettledAsAnEmptySale) {
+  const struct {
+    const char* what;
+    std::vector<int> gone;  // the model's items dropped from the master
+    bool settled;
+  } cases[] = {
+      {"every bread's item gone", {0, 1}, false},
+      {"one bread's item gone", {1}, true},
+  };
+  const CKRItemList master = doc.m_ItemMaster;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto lock = LockBothItemLists(doc);
+      doc.m_ItemMaster = master;
+      doc.RecalcItemListForSale();
+    }
+    terminal.messages.shown.clear();
+    sale->sales.clear();
+    Tray({0, 1, 1});
+    Recognise();
+    ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
+    {
+      auto lock = LockBothItemLists(doc);
+      for (const int item : c.gone) {
+        const QString code = model.items[static_cast<size_t>(item)].code;
+        doc.m_ItemMaster.erase(std::remove_if(doc.m_ItemMaster.begin(), doc.m_ItemMaster.end(),
+                                              [&](const CKRItem& i) { return i.m_strItemCode == code; }),
+                               doc.m_ItemMaster.end());
+      }
+      doc.RecalcItemListForSale();
+    }
+    const int starts = sale->starts.load();
+    recognize->OnBnClickBtnAccount1();
+    if (c.settled) {
+      ASSERT_TRUE(PumpUntil([&] { return sale->sales.size() == 1; }));
+      EXPECT_TRUE(terminal.messages.shown.empty());
+      continue;
+    }
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(sale->starts.load(), starts) << "nothing handed over";
+    ASSERT_EQ(terminal.messages.shown.size(), 1u);
+    EXPECT_EQ(terminal.messages.shown[0].text, LoadKRString(40162));
+    EXPECT_EQ(doc.GetCurrentResultList().size(), 3u) << "the tray stays on the screen";
+    doc.DropTrays();
+  }
+}
+
 TEST_F(Checkout, BackDropsEveryTrayWithItsCheckoutPicture) {
   Tray({1});
   Recognise();

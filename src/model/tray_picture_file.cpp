@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 
@@ -96,6 +97,49 @@ bool KRTrayPictureFile::Write(const cv::Mat& picture) {
 
 bool KRTrayPictureFile::Holds(const cv::Mat& picture) const {
   return ready_.load() && !picture.empty() && picture.size() == size_ && picture.type() == type_;
+}
+
+KRTrayPictureWriter::~KRTrayPictureWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void KRTrayPictureWriter::Write(const std::shared_ptr<KRTrayPictureFile>& file, const cv::Mat& picture) {
+  if (file == nullptr || picture.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ending_) return;
+    jobs_.push_back({file, picture});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  wake_.notify_all();
+}
+
+void KRTrayPictureWriter::Run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+      if (ending_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    // Held while it is written: a tray dropped meanwhile removes the file
+    // once the write is done.
+    const std::shared_ptr<KRTrayPictureFile> file = job.file.lock();
+    if (file == nullptr) continue;
+    try {
+      file->Write(job.picture);
+    } catch (const std::exception& e) {
+      CKRLogManager::Write(KR_LOG_ERROR, kContext, QString::fromUtf8(e.what()));
+    }
+  }
 }
 
 bool KRWriteRawPicture(const QString& path, const cv::Mat& picture, QString* error) {

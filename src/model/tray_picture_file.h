@@ -19,7 +19,11 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class KRTrayPictureFile {
  public:
@@ -47,6 +51,36 @@ class KRTrayPictureFile {
   int type_ = -1;
   bool created_ = false;
   std::atomic<bool> ready_{false};
+};
+
+// Writes the pictures of trays to their files, one after another, on a
+// thread of its own: whoever hands a picture over (the UI thread, once its
+// tray is on the screens) never waits for a write or a disk's sync. A file
+// nobody holds any more when its turn comes (its tray was dropped, or
+// replaced by the next) is not written. Going, the writer drops what still
+// waits and lets the write under way finish.
+class KRTrayPictureWriter {
+ public:
+  KRTrayPictureWriter() = default;
+  ~KRTrayPictureWriter();
+  KRTrayPictureWriter(const KRTrayPictureWriter&) = delete;
+  KRTrayPictureWriter& operator=(const KRTrayPictureWriter&) = delete;
+
+  // Queues picture for file (KRTrayPictureFile::Write); returns at once.
+  void Write(const std::shared_ptr<KRTrayPictureFile>& file, const cv::Mat& picture);
+
+ private:
+  struct Job {
+    std::weak_ptr<KRTrayPictureFile> file;
+    cv::Mat picture;
+  };
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool ending_ = false;
+  std::thread thread_;  // started with the first picture
 };
 
 // Writes picture raw to a new file at path and syncs it (an existing file

@@ -71,6 +71,10 @@ void DispatcherExportOwnerSink::SwitchView(int index) { mv::UiDispatcher::Post(o
 
 void DispatcherExportOwnerSink::StartThread(int bits) { mv::UiDispatcher::Post(ownerId_, WM_KR_START_THREAD, bits); }
 
+void DispatcherExportOwnerSink::ResumeLive() {
+  OnControls([](ExportOwnerControls& c) { c.ResumeLive(); });
+}
+
 void DispatcherExportOwnerSink::StartSubWindowLiveTimer(int ms) {
   OnControls([ms](ExportOwnerControls& c) { c.StartSubWindowLiveTimer(ms); });
 }
@@ -144,6 +148,8 @@ void RecordingExportOwnerSink::RestoreButtons() { Record(QStringLiteral("buttons
 void RecordingExportOwnerSink::SwitchView(int index) { Record(QStringLiteral("view:%1").arg(index)); }
 
 void RecordingExportOwnerSink::StartThread(int bits) { Record(QStringLiteral("thread:%1").arg(bits)); }
+
+void RecordingExportOwnerSink::ResumeLive() { Record(QStringLiteral("live")); }
 
 void RecordingExportOwnerSink::StartSubWindowLiveTimer(int ms) { Record(QStringLiteral("sub-window:%1").arg(ms)); }
 

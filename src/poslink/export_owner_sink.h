@@ -53,6 +53,10 @@ class ExportOwnerSink {
   // WM_KR_SWITCH_VIEW and WM_KR_START_THREAD, posted to the owner.
   virtual void SwitchView(int index) = 0;
   virtual void StartThread(int bits) = 0;
+  // After a failed sale the owner's live picture comes back by the owner's
+  // own rule (the main screen's in link mode: only while a POS customer
+  // waits).
+  virtual void ResumeLive() = 0;
   // The customer window keeps showing the settled tray: its live refresh off
   // and the frame's live timer started again with ms.
   virtual void StartSubWindowLiveTimer(int ms) = 0;
@@ -75,6 +79,8 @@ class ExportOwnerControls {
   virtual void Beep(int type) = 0;
   virtual void RestoreButtons() = 0;
   virtual void StartSubWindowLiveTimer(int ms) = 0;
+  // An owner without a live picture has nothing to resume.
+  virtual void ResumeLive() {}
 };
 
 class DispatcherExportOwnerSink : public ExportOwnerSink {
@@ -96,6 +102,7 @@ class DispatcherExportOwnerSink : public ExportOwnerSink {
   void RestoreButtons() override;
   void SwitchView(int index) override;
   void StartThread(int bits) override;
+  void ResumeLive() override;
   void StartSubWindowLiveTimer(int ms) override;
   void RunOnUiThread(std::function<void()> work) override;
 
@@ -110,7 +117,7 @@ class DispatcherExportOwnerSink : public ExportOwnerSink {
 
 // Records every call as a line ("message:<text>:<picture>", "hide-message",
 // "message-for:<text>:<picture>:<ms>", "progress:1", "beep:<type>",
-// "update-image", "buttons", "view:<index>", "thread:<bits>",
+// "update-image", "buttons", "view:<index>", "thread:<bits>", "live",
 // "sub-window:<ms>", "title", "ui-work"); progress positions are recorded
 // apart. Work for the UI thread runs at once, on the calling thread, unless
 // deferred, when RunDeferredWork runs it. Thread-safe.
@@ -130,6 +137,7 @@ class RecordingExportOwnerSink : public ExportOwnerSink {
   void RestoreButtons() override;
   void SwitchView(int index) override;
   void StartThread(int bits) override;
+  void ResumeLive() override;
   void StartSubWindowLiveTimer(int ms) override;
   void RunOnUiThread(std::function<void()> work) override;
 

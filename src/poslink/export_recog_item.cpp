@@ -375,7 +375,9 @@ void KRExportRun::UpdateDispError(const QString& text) {
   // The trays stay: a start from here on is a retry of this sale.
   ReleaseStart();
   sink_.RestoreButtons();
-  if (request_.ownerKind == 0) sink_.StartThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION);
+  // The main screen's live picture, by its own rule: in link mode a sale
+  // that failed after its customer was answered leaves it off.
+  if (request_.ownerKind == 0) sink_.ResumeLive();
   sink_.UpdateImage();
 }
 

@@ -151,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The main screen as owner: the same sale ends without the recognition
-// screen's buttons; an error gives its buttons back and restarts its live
-// workers.
+// screen's buttons; an error gives its buttons back and asks it for its live
+// picture again, which it brings back by its own rule (never started by the
+// worker: in link mode it runs only while a customer waits).
 TEST(ExportRecogItem, MainScreenOwner) {
   SaleTerminal t;
   t.SetTrays(twoTrays());
@@ -169,7 +170,7 @@ TEST(ExportRecogItem, MainScreenOwner) {
   ASSERT_EQ(t.Sell(request), mv::kWaitTimeout);
   EXPECT_EQ(t.sink.Calls(), (QStringList{"title", "message:" + ErrorText(KR_MSG_ACCOUNT_FOLDER_MISSING) + ":4",
                                          "progress:0", "beep:16", "update-image", "hide-message", "release",
-                                         "buttons", "thread:3", "update-image"}));
+                                         "buttons", "live", "update-image"}));
   EXPECT_EQ(t.sleeper.pauses(), (std::vector<int>{1000, 3000}));
 }
 

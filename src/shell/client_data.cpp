@@ -104,6 +104,12 @@ bool CKRClientData::IsResultExist() const {
   return false;
 }
 
+bool CKRClientData::HasSomethingToSettle(int captureMode) const {
+  if (captureMode != 0) return IsResultExist();
+  KRTrayPrice sold;
+  return PriceOfTrays(sold) && sold.count > 0;
+}
+
 bool CKRClientData::GetResultListArr(std::vector<CKRResultList>& out, int firstIndex, bool wait) const {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("GetResultListArr"));
   out.clear();

@@ -76,6 +76,13 @@ class CKRClientData {
   // not excluded, and the item master is not empty.
   bool HasRecognizedResult(int index) const;
   bool IsResultExist() const;
+  // Whether an account press has something to settle. In the checkout
+  // (captureMode 0) a sale is made of what the trays sell: some bread must
+  // sell at the prices its tray is charged (PriceOfTrays counts one); trays
+  // whose every bread sells nothing (their items gone) are settled as an
+  // empty tray is, never as an empty sale. In a capture for learning any
+  // region not excluded counts (IsResultExist).
+  bool HasSomethingToSettle(int captureMode) const;
   // Copies of the lists from firstIndex on that HasRecognizedResult, each
   // taken under its image lock and its results lock (a feature worker writes
   // a region's results under the latter). The copies share the lists' images

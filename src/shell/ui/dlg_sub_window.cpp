@@ -43,6 +43,9 @@ CDlgSubWindow::CDlgSubWindow(CMainFrame* frame)
   setAttribute(Qt::WA_NoSystemBackground);
   setWindowTitle(QStringLiteral("Miravel"));
   m_fallback = KRBuiltInPicture(IDB_SUB_WALLPAPER);
+  // The totals tell the customer of the breads that sell nothing, as the
+  // clerk's screens do.
+  m_bShowUnsoldCount = true;
   if (mv::UiDispatcher::IsInstalled()) {
     m_nDispatcherId = mv::UiDispatcher::Register([this](int msg, qintptr, qintptr) {
       if (msg == WM_KR_UPDATE_IMAGE) OnUpdateImage();
@@ -175,10 +178,14 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
     QTimer::singleShot(KR_BUSY_RESULTS_REPAINT_MS, this, qOverload<>(&QWidget::update));
     return;
   }
-  DrawRegion(painter, &list, turned);
-  // The labels and the total the customer pays: what the sale charges (a
-  // held tray's as its sale was recorded).
-  DrawNamePrice(painter, &list, doc->PricesOf(list).get(), &m_wndTrayImage, client, turned);
+  // The outlines, labels and total the customer pays: what the sale
+  // charges (a held tray's as its sale was recorded). A bread that sells
+  // nothing there is shown as the clerk sees it: outlined as excluded,
+  // marked, and counted apart above the total.
+  const std::shared_ptr<const CKRItemList> prices = doc->PricesOf(list);
+  DrawRegionAt(painter, &list, prices.get(), turned);
+  DrawNamePrice(painter, &list, prices.get(), &m_wndTrayImage, client, turned);
+  DrawUnsoldMarks(painter, &list, prices.get(), &m_wndTrayImage, turned);
   DrawTotal(painter, s.IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list), client, &m_wndTrayImage, 0);
 }
 

@@ -205,4 +205,63 @@ TEST_F(SubWindowTest, GatheredAccountTotalsEveryTray) {
   EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 ２点　￥３００"))) << measurer.lines.join(QLatin1Char('|')).toStdString();
 }
 
+// A bread whose item is gone from the prices the tray is sold at (deleted
+// from the master while the tray is on the screen) is shown to the customer
+// as the clerk sees it: outlined in the excluded colour, marked "未登録の商品"
+// in that colour, and counted apart above the total of what is sold.
+TEST_F(SubWindowTest, ABreadWhoseItemIsGoneIsShownAsTheClerkSeesIt) {
+  mv::RecordingTextMeasurer measurer;
+  CKRSettings& s = *terminal.settings;
+  s.CUSTOMER_DISPLAY_TYPE = 1;  // beside the clerk: not turned
+  s.SHOW_NAME = 1;
+  s.SHOW_PRICE = 1;
+  s.SHOW_COUNT = 1;
+  s.SHOW_SUM_PRICE = 1;
+  s.TAX_TYPE = 0;
+  s.REGION_WIDTH = 3;
+  s.EXCLUDED_COLOR = KRRgb(255, 0, 255);
+  s.EXTRACT_REGION_COLOR = KRRgb(0, 255, 255);
+  for (const auto& [code, price] : {std::pair{"A", 100.0}, std::pair{"B", 250.0}}) {
+    CKRItem item;
+    item.m_strItemCode = QString::fromLatin1(code);
+    item.m_strItemName = QStringLiteral("item ") + item.m_strItemCode;
+    item.m_dUnitPrice = price;
+    doc.m_ItemMaster.push_back(item);
+  }
+  CKRResultList& list = doc.GetCurrentResultList();
+  for (const auto& [code, left] : {std::pair{"A", 10}, std::pair{"B", 110}}) {
+    CKRResult bread;
+    bread.m_resultData.m_strItemCode = QString::fromLatin1(code);
+    bread.m_ptArr.m_points = {{left, 10}, {left + 30, 10}, {left + 30, 40}, {left, 40}};
+    list.push_back(bread);
+  }
+  list.m_nStage = RESULT_STAGE_RECOGNIZED;
+  doc.m_ItemMaster.erase(doc.m_ItemMaster.begin() + 1);  // B's item is gone
+  doc.RecalcItemListForSale();
+  sub->m_bShowTray = 1;
+  sub->m_bCopyLive = 1;
+
+  const QImage image = Paint();
+  // The window shows the 200 x 150 frame at twice its size: bread A's box is
+  // (20, 20)-(80, 80), B's (220, 20)-(280, 80).
+  EXPECT_EQ(image.pixel(50, 20), qRgb(0, 255, 255)) << "the sold bread in its own colour";
+  EXPECT_EQ(image.pixel(250, 20), qRgb(255, 0, 255)) << "the bread that sells nothing as excluded";
+  const auto excludedInk = [&](const QRect& area) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        ink += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) > 200 ? 1 : 0;
+      }
+    }
+    return ink;
+  };
+  EXPECT_GT(excludedInk(QRect(185, 25, 130, 50)), 20) << "its mark is drawn in the excluded colour";
+  EXPECT_EQ(excludedInk(QRect(0, 25, 150, 50)), 0);
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("未登録の商品"))) << "the mark";
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("未登録の商品 １点"))) << "counted apart";
+  EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 １点　￥１００")))
+      << "the total of what is sold: " << measurer.lines.join(QLatin1Char('|')).toStdString();
+}
+
 }  // namespace

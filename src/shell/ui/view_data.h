@@ -81,6 +81,10 @@ class CKRViewData {
   // adjust them.
   virtual void DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
                              CKRWnd* text, const mv::Rect& bounds, int useSecond);
+  // The marks of the breads that sell nothing at the prices
+  // (CalcUnsoldMarks), drawn as the labels are.
+  void DrawUnsoldMarks(QPainter& painter, const CKRResultList* list, const CKRItemList* prices, CKRWnd* text,
+                       int useSecond);
   // "[n]" labels, n counting the results that are not excluded.
   virtual void DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond);
   // The totals box of a tray, or of the gathered trays summed: what they
