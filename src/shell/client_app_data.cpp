@@ -264,6 +264,9 @@ bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
       watch.files.append(watch.folder + QLatin1Char('/') + *files[i].name);
       watch.states.push_back(0);
       watch.messages.push_back(WM_KR_LINK_START + i);
+      // A cancel.txt ends the customer before: between two commands whose
+      // order cannot be told, it goes first.
+      if (files[i].mask == KR_LINK_FILE_CANCEL) watch.firstWhenUnordered = i;
     }
     m_pWatchPos->SetWatch(watch);
   }
