@@ -157,7 +157,7 @@ void CKRClientAppData::ResumeDeferredLinkCommand() {
   }
   const int target = m_nLinkCommandTarget.load();
   if (target == 0) return;
-  for (const int msg : waiting) mv::UiDispatcher::Post(target, msg);
+  for (const int msg : waiting) mv::UiDispatcher::Post(target, msg, kLinkCommandWake);
 }
 
 mv::LinkCommandSnapshot CKRClientAppData::LinkCommandFilesNow() const {

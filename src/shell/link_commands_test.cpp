@@ -422,7 +422,9 @@ TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
 // or alone after a good one), is served after the cancel. Written before the
 // cancel, the start is served first and the cancel then drops that
 // customer, as at rest. A start that meets a dropped tray capture still
-// ending waits for it, whichever order the two came in.
+// ending waits for it, whichever order the two came in. Both files may be in
+// place before either message comes (the UI thread was busy): their
+// messages, in the order the watcher learned of the files, decide.
 TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
   struct Moment {
     const char* name;
@@ -436,16 +438,13 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       {"a dropped tray capture ending", &mainScreen.trayCaptureEnding, false, false},
       {"at rest", nullptr, false, false},
   };
+  qintptr learned = 0;  // the watcher's place of each message
   for (const Moment& m : moments) {
     for (const int order : {0, 1, 2, 3}) {
-      // 2: cancel.txt then start.txt, both written before either message
-      // comes (the UI thread was busy); 3: the same, their messages in the
-      // order of the file table (start first).
-      const bool cancelFirst = order != 1;
+      const bool cancelFirst = order % 2 == 0;
       const bool messagesLate = order >= 2;
       SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt") +
-                   (messagesLate ? ", both written before their messages" : "") +
-                   (order == 3 ? ", start's message first" : ""));
+                   (messagesLate ? ", both written before their messages" : ""));
       for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
       mainScreen.calls.clear();
       app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
@@ -457,12 +456,11 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       for (const auto& [file, msg] : commands) {
         Command(file, {""});
         if (messagesLate) continue;
-        handlers.OnMessage(msg);
+        handlers.OnMessage(msg, ++learned);
         shelltest::Pump();
       }
-      const std::vector late = order == 3 ? std::vector{start, cancel} : commands;
-      for (const auto& [file, msg] : messagesLate ? late : std::vector<std::pair<const char*, int>>{}) {
-        handlers.OnMessage(msg);
+      for (const auto& [file, msg] : messagesLate ? commands : std::vector<std::pair<const char*, int>>{}) {
+        handlers.OnMessage(msg, ++learned);
         shelltest::Pump();
       }
 
