@@ -18,6 +18,9 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <ostream>
+
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(u',').toStdString() << ']'; }
 
 namespace {
 
@@ -85,6 +88,7 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
     std::function<void(Checkout&)> pos;
     QStringList screens;
     bool startStays;  // the next customer's start.txt, until its tray is settled
+    bool notifiedOnly = false;  // a polled look finding both cannot tell their order: the cancel goes first
   } cases[] = {
       // It made the next customer's start ready, then cancels the customer on
       // the screen and puts the cancel in place first, the start right after.
@@ -129,14 +133,28 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
          ASSERT_TRUE(c.Served("cancel.txt"));
        },
        aTrayThenTheCancel, false},
+      // It asks for the next customer and cancels that one at once: the
+      // cancel's text was ready first.
+      {"the next customer's start, then its cancel, back to back",
+       {Times::LocalDisk, Times::Share},
+       [](Checkout& c) {
+         c.Prepares("cancel.txt", QString(), 20);
+         c.Prepares("start.txt", c.terminal.InLink("next.jpg"), 10);
+         c.PutsInPlace("start.txt");
+         c.PutsInPlace("cancel.txt");
+         ASSERT_TRUE(c.Served("cancel.txt"));
+         ASSERT_TRUE(c.Started(2));
+       },
+       {"SwitchView 0", "SwitchView 0", "SwitchView 18"}, false, true},
   };
   for (const auto& c : cases) {
+    if (c.notifiedOnly && GetParam() == Mode::Poll) continue;
     for (const Times times : c.times) {
       SCOPED_TRACE(std::string(c.name) + (times == Times::LocalDisk ? ", local disk"
                                           : times == Times::Share   ? ", a share's 2-s times"
                                                                     : ", a share keeping times on a move"));
       Checkout checkout(GetParam(), times);
-      checkout.Prepares("start.txt", QString(), 30);
+      checkout.Prepares("start.txt", QString(), 0);
       checkout.PutsInPlace("start.txt");
       ASSERT_TRUE(checkout.Started(1)) << "the customer on the screen";
       ASSERT_NO_FATAL_FAILURE(c.pos(checkout));
