@@ -960,7 +960,8 @@ void KRExportRun::DropUnsoldSale() {
 
 KRExportRun::End KRExportRun::HandOver() {
   if (handedOver_) return std::nullopt;  // the POS has this sale already
-  // The command files as they are before the POS can have the sale.
+  // The command files as they are before the POS can have the sale: what
+  // it writes once it has is its next command.
   const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
   answered_ = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();

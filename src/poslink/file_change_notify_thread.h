@@ -138,13 +138,14 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   // reachable: the caller has just found the folder reachable; notified:
   // the order of the notifications that woke it (none for a polled look).
   bool Look(bool reachable = false, const NotificationOrder* notified = nullptr);
-  // Posts the files of one look that appeared, in the order they were put
-  // in place.
+  // A watched file one look found appeared.
   struct Appearance {
     PlacedAt placed;
     int notified = 0;  // its place among the look's notifications; 0: not known
     size_t index = 0;
   };
+  // Posts the files of one look that appeared, in the order they were put
+  // in place.
   void PostInOrder(std::vector<Appearance>& appeared);
   void ReportFailure(Step step, const QString& reason);
   bool ChoosePolling() const;
