@@ -549,6 +549,36 @@ TEST_F(LinkCommandsTest, CommandsWrittenAfterAWaitingCancelAreServedAfterIt) {
   }
 }
 
+// A start waits for the last sale; the POS cancels that customer and puts
+// the next customer's start in place over the waiting one. What let go of
+// the waiting start posts it again before the watcher's messages of the two
+// new files come: that wake serves no file the watcher has not placed yet;
+// the cancel and the new start follow in their places, the start staying for
+// its tray.
+TEST_F(LinkCommandsTest, AWaitingStartWrittenAnewIsServedInTheNewFilesPlace) {
+  frame.saleBeingFinished = true;
+  frame.recognitionBusy = true;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START, 1);
+  shelltest::Pump();
+  ASSERT_TRUE(mainScreen.calls.isEmpty()) << "the start waits for the sale";
+
+  Command("cancel.txt");
+  Command("start.txt", {terminal.InLink("next.jpg")});
+  frame.saleBeingFinished = false;
+  frame.recognitionBusy = false;
+  app.ResumeDeferredLinkCommand();
+  shelltest::Pump();
+  handlers.OnMessage(WM_KR_LINK_CANCEL, 2);
+  handlers.OnMessage(WM_KR_LINK_START, 3);
+  shelltest::Pump();
+  EXPECT_EQ(frame.calls.filter(QStringLiteral("SwitchView")), (QStringList{"SwitchView 18", "SwitchView 0"}));
+  EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1);
+  EXPECT_FALSE(Exists("cancel.txt"));
+  EXPECT_EQ(shelltest::ReadBytes(Link("start.txt")), shelltest::PosFile({terminal.InLink("next.jpg")}));
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
+}
+
 // ----- master.txt -----
 
 TEST_F(LinkCommandsTest, MasterReloadsAndPreparesLearningCapture) {
