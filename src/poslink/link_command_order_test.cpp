@@ -10,10 +10,7 @@
 #include "poslink/link_order_test_support.h"
 
 #include "foundation/kr_messages.h"
-#include "shell/client_app_data.h"
-#include "shell/client_doc.h"
-#include "shell/link_commands.h"
-#include "shell/shell_test_support.h"
+#include "shell/link_commands_test_support.h"
 
 #include <ctime>
 #include <functional>
@@ -33,16 +30,9 @@ enum class Times { LocalDisk, Share, ShareKeepingTimesOnAMove };
 
 // A link terminal whose frame and main screen record what they are asked,
 // its watcher started as the program starts it.
-struct Checkout {
+struct Checkout : shelltest::LinkCommandTerminal {
   Checkout(Mode mode, Times times) : watcher(mode) {
     if (times != Times::LocalDisk) share.emplace(2, times == Times::ShareKeepingTimesOnAMove);
-    terminal.LinkMode();
-    app.m_pSettings = terminal.settings.get();
-    app.SetFrame(&frame, 0);
-    doc.m_pApp = &app;
-    doc.m_pFrame = &frame;
-    doc.m_pMainScreen = &mainScreen;
-    handlers.Register();
     watcher.Thread().m_nPollIntervalMs = 20;
     app.SetWatchers(&watcher, nullptr);
     EXPECT_TRUE(app.StartWatchFilePos(false));
@@ -69,12 +59,6 @@ struct Checkout {
   QStringList Screens() const { return frame.calls.filter(QStringLiteral("SwitchView")); }
 
   std::optional<ShareTimes> share;
-  shelltest::Terminal terminal;
-  CKRClientAppData app;
-  CKRClientDoc doc{nullptr};
-  mv::RecordingFramePort frame;
-  mv::RecordingMainScreenPort mainScreen;
-  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
   KRLinkFolderWatcher watcher;
 };
 

@@ -6,6 +6,7 @@
 #include "model/db_test_support.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/link_commands_test_support.h"
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
 
@@ -30,20 +31,13 @@ CKRItem Item(const QString& code, double price) {
   return item;
 }
 
-class LinkCommandsTest : public ::testing::Test {
+class LinkCommandsTest : public ::testing::Test, public shelltest::LinkCommandTerminal {
  public:
-  explicit LinkCommandsTest(const QByteArray& systemLines = {}) : terminal(systemLines) {
-    terminal.LinkMode();
-    app.m_pSettings = terminal.settings.get();
-    app.SetFrame(&frame, 0);
-    doc.m_pApp = &app;
-    doc.m_pFrame = &frame;
-    doc.m_pMainScreen = &mainScreen;
+  explicit LinkCommandsTest(const QByteArray& systemLines = {}) : LinkCommandTerminal(systemLines) {
     doc.m_steps.BackupItemMaster = [](CKRClientDoc&) { return true; };
     mainScreen.dispatcherId = mv::UiDispatcher::Register([this](int msg, qintptr w, qintptr) {
       mainPosts.append(QStringLiteral("%1 0x%2").arg(msg).arg(w, 0, 16));
     });
-    handlers.Register();
     {
       auto lock = LockBothItemLists(doc);
       doc.m_ItemMaster.push_back(Item("100", 12000));
@@ -64,12 +58,6 @@ class LinkCommandsTest : public ::testing::Test {
   QByteArray ErrorFile() const { return shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))); }
   bool Exists(const char* name) const { return QFile::exists(Link(name)); }
 
-  shelltest::Terminal terminal;
-  CKRClientAppData app;
-  CKRClientDoc doc{nullptr};
-  mv::RecordingFramePort frame;
-  mv::RecordingMainScreenPort mainScreen;
-  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
   QStringList mainPosts;
 };
 
