@@ -196,7 +196,8 @@ void CKRFileChangeNotifyThread::PostInOrder(std::vector<Appearance>& appeared) {
     const bool first = static_cast<int>(a.index) == m_nFirstWhenUnordered;
     return std::make_tuple(a.placed, unordered, a.notified, !first, a.index);
   };
-  std::sort(appeared.begin(), appeared.end(), [&](const Appearance& a, const Appearance& b) { return key(a) < key(b); });
+  std::sort(appeared.begin(), appeared.end(),
+            [&](const Appearance& a, const Appearance& b) { return key(a) < key(b); });
   for (const Appearance& a : appeared) {
     ++m_nPosted;
     if (m_poster && a.index < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[a.index]), m_nPosted, 0);

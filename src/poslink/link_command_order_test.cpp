@@ -51,6 +51,10 @@ struct Checkout : shelltest::LinkCommandTerminal {
   bool Started(int customers) {
     return shelltest::PumpUntil([&] { return mainScreen.calls.count(QStringLiteral("RecognizeCamera")) == customers; });
   }
+  // Commands told to wait: for the sale, or behind one that waits.
+  bool Waiting(int commands) {
+    return shelltest::PumpUntil([&] { return terminal.LogCount(QStringLiteral("the command waits")) == commands; });
+  }
   bool Served(const char* name) {
     return shelltest::PumpUntil([&] { return !QFile::exists(Link(name)); });
   }
@@ -65,7 +69,6 @@ struct Checkout : shelltest::LinkCommandTerminal {
 class LinkCommandOrder : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
-  const QStringList aTrayThenTheCancel{"SwitchView 0", "SwitchView 18"};
   const struct {
     const char* name;
     std::vector<Times> times;
@@ -97,9 +100,9 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
          c.Prepares("start.txt", c.terminal.InLink("next.jpg"), 10);
          c.Prepares("cancel.txt", QString(), 20);
          c.PutsInPlace("start.txt");
-         ASSERT_TRUE(shelltest::PumpUntil([&] { return c.terminal.LogCount(QStringLiteral("the command waits")) == 1; }));
+         ASSERT_TRUE(c.Waiting(1));
          c.PutsInPlace("cancel.txt");
-         ASSERT_TRUE(shelltest::PumpUntil([&] { return c.terminal.LogCount(QStringLiteral("the command waits")) == 2; }));
+         ASSERT_TRUE(c.Waiting(2));
          c.frame.saleBeingFinished = false;
          c.frame.recognitionBusy = false;
          c.app.ResumeDeferredLinkCommand();
@@ -116,7 +119,7 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
          c.PutsInPlace("cancel.txt");
          ASSERT_TRUE(c.Served("cancel.txt"));
        },
-       aTrayThenTheCancel, false},
+       {"SwitchView 0", "SwitchView 18"}, false},
       // It asks for the next customer and cancels that one at once: the
       // cancel's text was ready first.
       {"the next customer's start, then its cancel, back to back",
@@ -147,7 +150,8 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
       EXPECT_FALSE(QFile::exists(checkout.Link("cancel.txt")));
       EXPECT_EQ(QFile::exists(checkout.Link("start.txt")), c.startStays) << "the start the cancel answers goes with it";
       if (c.startStays) {
-        EXPECT_EQ(shelltest::ReadBytes(checkout.Link("start.txt")), shelltest::PosFile({checkout.terminal.InLink("next.jpg")}));
+        EXPECT_EQ(shelltest::ReadBytes(checkout.Link("start.txt")),
+                  shelltest::PosFile({checkout.terminal.InLink("next.jpg")}));
       }
       EXPECT_EQ(checkout.app.m_nLinkState.load(), c.startStays ? KR_LINK_STATE_RECOGNIZE : KR_LINK_STATE_NONE);
     }
