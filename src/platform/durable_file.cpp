@@ -27,6 +27,9 @@ int FileOps::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); 
 int FileOps::rmdir(const char* path) { return ::rmdir(path); }
 int FileOps::futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int FileOps::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int FileOps::statx(const char* path, int flags, unsigned int mask, struct statx* out) {
+  return ::statx(AT_FDCWD, path, flags, mask, out);
+}
 
 ssize_t FileOps::copyFileRange(int in, int out, size_t size) {
   return ::copy_file_range(in, nullptr, out, nullptr, size, 0);

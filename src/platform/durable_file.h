@@ -54,6 +54,10 @@ class FileOps {
   virtual int futimens(int fd, const struct timespec times[2]);
   // The entry itself: a symbolic link is not followed.
   virtual int lstat(const char* path, struct stat* st);
+  // statx relative to the current folder (flags: AT_SYMLINK_NOFOLLOW and the
+  // like; mask: the STATX_ fields asked for). The link folder's watcher and
+  // its handlers read a command file's identity and times through it.
+  virtual int statx(const char* path, int flags, unsigned int mask, struct statx* out);
   // The entries of a folder without "." and "..", each with its lstat data,
   // in no particular order. -1 with errno when the folder cannot be read.
   virtual int listDir(const char* path, std::vector<DirEntry>& entries);

@@ -960,9 +960,8 @@ void KRExportRun::DropUnsoldSale() {
 
 KRExportRun::End KRExportRun::HandOver() {
   if (handedOver_) return std::nullopt;  // the POS has this sale already
-  // The start.txt this sale answers, as it is before the POS can have the
-  // sale: once it has, it may write the next customer's at once, and that
-  // one is not removed with this one.
+  // The command files as they are before the POS can have the sale: what
+  // it writes once it has is its next command.
   const bool linkFolder = IsLinkFolderFamily(family_) && services_.app != nullptr;
   answered_ = linkFolder ? services_.app->LinkCommandFilesNow() : mv::LinkCommandSnapshot{};
   End end = family_ == SaleFamily::Serial ? SendSerial() : PutRecordInPlace();
@@ -971,7 +970,11 @@ KRExportRun::End KRExportRun::HandOver() {
   if (IsLinkFolderFamily(family_)) {
     HandBackLinkPicture();
     CancelConnection();
-    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &answered_);
+    // Only the start.txt this sale answers, the one served for its
+    // customer: one the POS put in place since (while the sale took its
+    // numbers, or the moment it had the sale) is its next command, left for
+    // its own message.
+    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &request_.served);
   } else {
     CancelConnection();
   }

@@ -78,6 +78,11 @@ struct ExportRunRequest {
   bool learningMode = false;  // CKRClientApp::m_bLearningMode
   int imageSourceFlag = 0;    // the recognition screen's source flag for the next queued image
   bool hasSubWindow = false;  // the customer sub-window exists
+  // The command files the link-command handlers had served when the sale
+  // was asked for (CKRClientAppData::ServedLinkCommands): the start.txt the
+  // sale answers is the one served, not whatever is there when it is
+  // handed over.
+  mv::LinkCommandSnapshot served;
 };
 
 struct ExportRunServices {

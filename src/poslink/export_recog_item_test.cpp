@@ -856,41 +856,56 @@ TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
   EXPECT_FALSE(QFile::exists(t.data.scratch() + "/elsewhere.jpg"));
 }
 
-// A POS may ask for its next customer the moment it has the sale: the
-// start.txt it renames into place then (over the one the sale answered,
-// which the terminal removes only afterwards) is another command, kept for
-// its own message; the answered one alone goes.
-TEST(ExportRecogItem, TheNextStartWrittenOnceThePosHasTheSaleStays) {
+// The sale answers the start.txt served for its customer, and removes that
+// one alone. A start.txt the POS renames into place over it before the sale
+// is handed over (while the sale takes its numbers) or the moment it has the
+// sale (before the terminal removes the answered one) is another command,
+// kept for its own message: never answered with this customer's result.
+TEST(ExportRecogItem, OnlyTheStartServedForTheCustomerIsAnswered) {
   SaleTerminal t;
   t.settings.LINK_TYPE = "MVPOS";
   t.settings.LINK_POS = 0x21;
-  struct FastPos : ScriptedSaleWriters {
+  enum Moment { None, WhileNumbersAreTaken, OnceThePosHasTheSale };
+  struct NextStart : ScriptedSaleWriters {
     QString link;
     ResultTakingPos* taker = nullptr;
-    bool writeNext = true;
+    Moment moment = None;
+    void RenameNextStartIn() {
+      EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
+      EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
+                         QFile::encodeName(link + "/start.txt").constData()),
+                0);
+    }
+    bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
+      if (moment == WhileNumbersAreTaken) RenameNextStartIn();
+      return ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside);
+    }
     bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
       if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
       taker->Look();  // the POS takes the sale at once
-      if (writeNext) {
-        EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
-        EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
-                           QFile::encodeName(link + "/start.txt").constData()),
-                  0);
-      }
+      if (moment == OnceThePosHasTheSale) RenameNextStartIn();
       return true;
     }
   } pos;
   pos.link = t.link;
   pos.taker = &t.ownPos;
-  for (const bool next : {true, false}) {
-    SCOPED_TRACE(next ? "the next start written at once" : "no next start yet");
-    pos.writeNext = next;
+  const struct {
+    const char* name;
+    Moment moment;
+  } cases[] = {{"no next start yet", None},
+               {"the next start renamed in while the sale takes its numbers", WhileNumbersAreTaken},
+               {"the next start renamed in the moment the POS has the sale", OnceThePosHasTheSale}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pos.moment = c.moment;
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
     t.SetTrays(twoTrays());
-    t.Sell({}, &pos);
+    t.Sell({}, &pos);  // the start.txt there now is the one served
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(t.LinkFiles(), next ? QStringList{"start.txt"} : QStringList{});
-    if (next) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
+    EXPECT_EQ(t.LinkFiles(), c.moment != None ? QStringList{"start.txt"} : QStringList{});
+    if (c.moment != None) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
+    EXPECT_EQ(t.ownPos.Taken().size(), static_cast<qsizetype>(&c - cases + 1)) << "each sale's result reached the POS";
+    QFile::remove(t.link + "/start.txt");
   }
 }
 

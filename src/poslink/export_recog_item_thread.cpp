@@ -38,6 +38,7 @@ bool CKRExportRecogItemThread::Start() {
   input.request.learningMode = m_pApp != nullptr && m_pApp->m_bLearningMode.load() != 0;
   input.request.imageSourceFlag = m_nImageSourceFlag;
   input.request.hasSubWindow = m_bSubWindow;
+  if (m_pApp != nullptr) input.request.served = m_pApp->ServedLinkCommands();
   m_input = std::move(input);
   if (!IsThreadCreated()) {
     if (CKRCalcThread::Start()) return true;

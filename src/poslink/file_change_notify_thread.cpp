@@ -4,6 +4,7 @@
 
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "platform/durable_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,15 +110,13 @@ bool CKRFileChangeNotifyThread::ChoosePolling() const {
   return IsNetworkFileSystem(CKRUtility::MapSharePath(m_strFolder));
 }
 
-bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity, WrittenAt* written) {
+bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity, PlacedAt* placed) {
   struct statx info {};
-  if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &info) != 0) {
+  if (mv::fileOps().statx(QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                          STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &info) != 0) {
     return false;
   }
-  if (written != nullptr) {
-    *written = WrittenAt(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec, info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
-  }
+  if (placed != nullptr) *placed = PlacedAt(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec);
   identity = FileIdentity{};
   identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   identity.inode = info.stx_ino;
@@ -145,7 +145,7 @@ bool CKRFileChangeNotifyThread::AnotherFileAppeared(const std::set<QString>& nam
   return false;
 }
 
-bool CKRFileChangeNotifyThread::Look(bool reachable) {
+bool CKRFileChangeNotifyThread::Look(bool reachable, const NotificationOrder* notified) {
   ++m_nLooks;
   // One reachability check per look: for a share with a numeric host it is
   // the one ping of this wake.
@@ -155,35 +155,53 @@ bool CKRFileChangeNotifyThread::Look(bool reachable) {
   if (!listNames(folder, names)) return false;
   const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
   m_arrIdentity.resize(count);
-  // The files that appeared, posted in the order they were put in place (a
-  // file gone before its times could be read goes last).
-  std::vector<std::pair<WrittenAt, size_t>> appearedFiles;
-  constexpr WrittenAt kUnknown{std::numeric_limits<long long>::max(), 0, 0, 0};
+  const auto placeAmong = [notified](const QString& name) {
+    if (notified == nullptr) return 0;
+    const auto at = notified->find(name);
+    return at == notified->end() ? 0 : at->second;
+  };
+  // The files that appeared (one gone before its time could be read goes
+  // last).
+  std::vector<Appearance> appeared;
+  constexpr PlacedAt kUnknown{std::numeric_limits<long long>::max(), 0};
   for (size_t i = 0; i < count; ++i) {
     const QFileInfo file(CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]));
     const bool inFolder = file.absolutePath() == QFileInfo(folder).absoluteFilePath();
     const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
-    bool appeared = present && m_arrPresent[i] == 0;
+    bool appears = present && m_arrPresent[i] == 0;
     FileIdentity identity;
-    WrittenAt written = kUnknown;
+    PlacedAt placed = kUnknown;
     // Another file under a name that stayed is a new appearance in both
     // modes: polling sees no removals, and a file renamed over one still
     // there (the POS's next start.txt over the last one, which the terminal
     // keeps after a failed hand-over) is no removal to inotify either. A file
     // gone again between the listing and this check keeps the identity it had.
-    if (present && ReadIdentity(file.absoluteFilePath(), identity, &written)) {
-      appeared = appeared || !(identity == m_arrIdentity[i]);
+    if (present && ReadIdentity(file.absoluteFilePath(), identity, &placed)) {
+      appears = appears || !(identity == m_arrIdentity[i]);
       m_arrIdentity[i] = identity;
     }
-    if (appeared) appearedFiles.emplace_back(written, i);
+    if (appears) appeared.push_back({placed, placeAmong(file.fileName()), i});
     m_arrPresent[i] = present ? 1 : 0;
   }
-  std::stable_sort(appearedFiles.begin(), appearedFiles.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [written, i] : appearedFiles) {
-    if (m_poster && i < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[i]), 0, 0);
-  }
+  PostInOrder(appeared);
   return true;
+}
+
+void CKRFileChangeNotifyThread::PostInOrder(std::vector<Appearance>& appeared) {
+  const auto key = [this](const Appearance& a) {
+    // Of the same time: those whose notifications were read, in their order;
+    // then the others (their notifications are still to come, or the look
+    // polled), the first-when-unordered file first.
+    const bool unordered = a.notified == 0;
+    const bool first = static_cast<int>(a.index) == m_nFirstWhenUnordered;
+    return std::make_tuple(a.placed, unordered, a.notified, !first, a.index);
+  };
+  std::sort(appeared.begin(), appeared.end(),
+            [&](const Appearance& a, const Appearance& b) { return key(a) < key(b); });
+  for (const Appearance& a : appeared) {
+    ++m_nPosted;
+    if (m_poster && a.index < m_arrMessage.size()) m_poster(static_cast<int>(m_arrMessage[a.index]), m_nPosted, 0);
+  }
 }
 
 void CKRFileChangeNotifyThread::ReportFailure(Step step, const QString& reason) {
@@ -229,12 +247,20 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv
       return end;
     }
     bool watchLost = false;
+    // The order of this wake's notifications; lost with an overflow.
+    NotificationOrder notified;
+    int notifications = 0;
+    bool overflow = false;
     for (;;) {
       const ssize_t n = ::read(notify.fd, buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) watchLost = true;
+        if (event->mask & IN_Q_OVERFLOW) overflow = true;
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+          notified[QFile::decodeName(event->name)] = ++notifications;
+        }
         // A watched file removed is certainly absent, whatever the next look
         // can see of the folder.
         if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
@@ -246,7 +272,8 @@ CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    Look();
+    if (overflow) notified.clear();
+    Look(false, &notified);
     if (watchLost) {
       end.failed = Step::Retry;
       end.reason = QStringLiteral("\n") + QStringLiteral("the folder was removed or moved");

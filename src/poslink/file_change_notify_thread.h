@@ -10,13 +10,24 @@
 // change of the folder's file names wakes one look: one reachability check
 // (one ping for a share with a numeric host) and one listing, then a message
 // for each watched file that is present now and was absent at the previous
-// look, in the order the files were put in place (their status-change time,
-// which a file renamed into place gets then, and then their modification
-// time; files of the same times in the order of the list): a POS that
-// writes cancel.txt and then the next customer's start.txt has them posted
-// in that order even when one look finds both. A look at an unreachable
-// folder changes no flag, so a share that comes back does not post its files
-// again.
+// look. A look at an unreachable folder changes no flag, so a share that
+// comes back does not post its files again.
+//
+// The messages go out in the order the files were put in place, as far as
+// the watcher can tell: the files of an earlier look first; within one look
+// by status-change time (a file renamed into place gets it then), and
+// between two of the same time (the file system's clock ticks coarsely: a
+// few milliseconds on a local disk, a second or two on a share) in the order
+// of their notifications. A file's modification time never decides: a POS
+// may prepare the next customer's start.txt before it writes the cancel.txt
+// it puts in place first. Where the look cannot tell two files of the same
+// time apart (a polled look, or a file whose notification has not been read
+// yet, which goes after those whose notification was read), the file at
+// m_nFirstWhenUnordered goes first (cancel.txt: it ends the customer before,
+// never one the terminal cannot have shown yet), the others in the order of
+// the list. Each message carries in wParam its place in that order: a number
+// that grows with every message, across passes, so that the owner knows the
+// order it learned of the files even when it serves them later.
 //
 // Polling sees no removals, and a file renamed over another of the same name
 // is no removal to inotify either, so a look also tells the files apart: a
@@ -41,8 +52,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <set>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 class CKRFileChangeNotifyThread : public CKRCalcThread {
@@ -87,6 +99,9 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   int m_nPollIntervalMs = 500;
   int m_nBackoffFirstMs = 1000;
   int m_nBackoffMaxMs = 30000;
+  // The watched file posted first among files whose order a look cannot
+  // tell (-1: none).
+  int m_nFirstWhenUnordered = -1;
 
  private:
   enum class Step { None, First, Wait, Retry };
@@ -108,17 +123,30 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
     long long size = 0;
     bool operator==(const FileIdentity&) const = default;
   };
-  // When a file was put in place: status-change time, then modification time.
-  using WrittenAt = std::tuple<long long, unsigned, long long, unsigned>;
-  static bool ReadIdentity(const QString& path, FileIdentity& identity, WrittenAt* written = nullptr);
+  // When a file was put in place: its status-change time.
+  using PlacedAt = std::pair<long long, unsigned>;
+  // Where the notifications of one wake put each name: the place of the
+  // last one that put a file under it (created or renamed in), from 1.
+  using NotificationOrder = std::map<QString, int>;
+  static bool ReadIdentity(const QString& path, FileIdentity& identity, PlacedAt* placed = nullptr);
   // Whether a watched file in names is another file than at the last look.
   bool AnotherFileAppeared(const std::set<QString>& names) const;
 
   PassEnd WatchWithNotify(mv::Event* const* handles, int count, bool recovering);
   PassEnd WatchWithPolling(mv::Event* const* handles, int count, bool recovering);
   // One look at the folder; false (no flag changed) when it is unreachable.
-  // reachable: the caller has just found the folder reachable.
-  bool Look(bool reachable = false);
+  // reachable: the caller has just found the folder reachable; notified:
+  // the order of the notifications that woke it (none for a polled look).
+  bool Look(bool reachable = false, const NotificationOrder* notified = nullptr);
+  // A watched file one look found appeared.
+  struct Appearance {
+    PlacedAt placed;
+    int notified = 0;  // its place among the look's notifications; 0: not known
+    size_t index = 0;
+  };
+  // Posts the files of one look that appeared, in the order they were put
+  // in place.
+  void PostInOrder(std::vector<Appearance>& appeared);
   void ReportFailure(Step step, const QString& reason);
   bool ChoosePolling() const;
 
@@ -127,6 +155,7 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   std::atomic<int> m_nArms{0};
   std::atomic<int> m_nPassEnds{0};
   std::atomic<int> m_nLooks{0};
+  long m_nPosted = 0;  // messages posted since construction: the last one's place
 };
 
 // Whether folder lies on a file system whose changes inotify does not see

@@ -1,5 +1,6 @@
 #include "poslink/file_change_notify_thread.h"
 
+#include "poslink/link_order_test_support.h"
 #include "poslink/pos_messages.h"
 #include "poslink/poslink_test_support.h"
 
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -36,17 +39,31 @@ bool waitUntil(const std::function<bool()>& condition) {
   return condition();
 }
 
-// The owner: collects the posted messages.
+// The owner: collects the posted messages. Each carries its place in the
+// order the watcher learned of the files: one more than the message before.
+// A message can be made a gate: the watcher is held in its post until the
+// test opens it, so that whatever the test does meanwhile comes to its next
+// look at once.
 class Inbox {
  public:
   MessagePoster poster() {
     return [this](int message, long w, long l) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       messages_.push_back(message);
-      EXPECT_EQ(w, 0);
+      EXPECT_EQ(w, static_cast<long>(messages_.size()));
       EXPECT_EQ(l, 0);
       arrived_.notify_all();
+      if (message == gate_) arrived_.wait(lock, [&] { return gate_ == 0; });
     };
+  }
+  void holdAt(int message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gate_ = message;
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gate_ = 0;
+    arrived_.notify_all();
   }
   // The messages once there are at least count, or after 10 s.
   std::vector<int> waitFor(size_t count) {
@@ -63,6 +80,7 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<int> messages_;
+  int gate_ = 0;
 };
 
 class WatcherTest : public ::testing::TestWithParam<Mode> {
@@ -95,6 +113,7 @@ class WatcherTest : public ::testing::TestWithParam<Mode> {
 
   QTemporaryDir dir;
   QString folder;
+  std::optional<ShareTimes> share;  // outlives the watcher's pass (TearDown)
   CKRFileChangeNotifyThread watcher;
   Inbox inbox;
 };
@@ -131,6 +150,51 @@ TEST_P(WatcherTest, OncePerAppearanceInTheOrderWrittenPreExistingAtTheFirstChang
   touch("master.txt");
   EXPECT_EQ(inbox.waitFor(5).back(), WM_KR_LINK_MASTER);
   EXPECT_EQ(watcher.IsPolling(), GetParam() == Mode::Poll);
+}
+
+// Two commands put in place within one tick of the file times (a share's
+// 2 s here) and found by one look: a notified look posts them in the order
+// of their notifications, whatever the order of the list or the times their
+// texts were written; a polled look cannot tell their order, and the cancel
+// goes first.
+TEST_P(WatcherTest, CommandsOfOneTickFollowTheirNotificationsOrPutTheCancelFirst) {
+  share.emplace(2);
+  watcher.m_nFirstWhenUnordered = static_cast<int>(kLinkFiles.indexOf("cancel.txt"));
+  const struct {
+    const char* name;
+    QStringList put;  // in this order, each text written before the one put in place before it
+    std::vector<int> notified;
+    std::vector<int> polled;
+  } cases[] = {
+      {"the next customer's start, then a cancel", {"start.txt", "cancel.txt"},
+       {WM_KR_LINK_START, WM_KR_LINK_CANCEL}, {WM_KR_LINK_CANCEL, WM_KR_LINK_START}},
+      {"a cancel, then the next customer's start", {"cancel.txt", "start.txt"},
+       {WM_KR_LINK_CANCEL, WM_KR_LINK_START}, {WM_KR_LINK_CANCEL, WM_KR_LINK_START}},
+      {"shutdown, then master", {"shutdown.txt", "master.txt"},
+       {WM_KR_LINK_SHUTDOWN, WM_KR_LINK_MASTER}, {WM_KR_LINK_MASTER, WM_KR_LINK_SHUTDOWN}},
+  };
+  start(inbox.poster());
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The watcher is held in the post of the exit.txt before; meanwhile the
+    // POS puts both in place, and the next look finds both.
+    inbox.holdAt(WM_KR_LINK_EXIT);
+    changeAndWait([&] { touch("exit.txt"); });
+    seen += 1;
+    ASSERT_EQ(inbox.waitFor(seen).size(), seen);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (int i = 0; i < c.put.size(); ++i) {
+      PosPrepares(folder + "/." + c.put[i], "1", now - 10 * (i + 1));
+    }
+    for (const QString& name : c.put) PosPutsInPlace(folder + "/." + name, folder + "/" + name);
+    inbox.open();
+    seen += 2;
+    const std::vector<int> posted = inbox.waitFor(seen);
+    ASSERT_EQ(posted.size(), seen);
+    EXPECT_EQ(std::vector<int>(posted.end() - 2, posted.end()), GetParam() == Mode::Notify ? c.notified : c.polled);
+    for (const QString& name : c.put + QStringList{"exit.txt"}) changeAndWait([&] { remove(name); });
+  }
 }
 
 // The handler deletes the command and the POS writes the next one at once,

@@ -22,6 +22,7 @@ void KRLinkFolderWatcher::SetWatch(const mv::LinkWatch& watch) {
       watch.folder, names, messages,
       [owner](int message, long wParam, long lParam) { mv::UiDispatcher::Post(owner, message, wParam, lParam); },
       m_mode);
+  m_thread->m_nFirstWhenUnordered = watch.firstWhenUnordered;
 }
 
 bool KRLinkFolderWatcher::Start() {

@@ -396,9 +396,12 @@ class SaleTerminal {
     doc.m_nResultListIndex.store(0);
   }
 
-  // One run on a copy of the settings, as the worker's start takes it.
-  int Sell(const ExportRunRequest& request = {}, SaleWriters* writers = nullptr, PosShareLayer* share = nullptr,
+  // One run on a copy of the settings, as the worker's start takes it. The
+  // command files in the link folder at the press are those the handlers
+  // served (the customer's start.txt).
+  int Sell(ExportRunRequest request = {}, SaleWriters* writers = nullptr, PosShareLayer* share = nullptr,
            mv::StopEventSet* stop = nullptr) {
+    request.served = mv::LinkCommandSnapshot::Take(link);
     CKRSettings copy(0);
     copy = settings;
     ExportRunServices services(&copy, &doc, &sink);

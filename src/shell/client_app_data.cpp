@@ -157,7 +157,7 @@ void CKRClientAppData::ResumeDeferredLinkCommand() {
   }
   const int target = m_nLinkCommandTarget.load();
   if (target == 0) return;
-  for (const int msg : waiting) mv::UiDispatcher::Post(target, msg);
+  for (const int msg : waiting) mv::UiDispatcher::Post(target, msg, kLinkCommandWake);
 }
 
 mv::LinkCommandSnapshot CKRClientAppData::LinkCommandFilesNow() const {
@@ -264,6 +264,9 @@ bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
       watch.files.append(watch.folder + QLatin1Char('/') + *files[i].name);
       watch.states.push_back(0);
       watch.messages.push_back(WM_KR_LINK_START + i);
+      // A cancel.txt ends the customer before: between two commands whose
+      // order cannot be told, it goes first.
+      if (files[i].mask == KR_LINK_FILE_CANCEL) watch.firstWhenUnordered = i;
     }
     m_pWatchPos->SetWatch(watch);
   }

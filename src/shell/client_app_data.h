@@ -30,6 +30,10 @@ class FramePort;
 class LinkFolderWatcher;
 }  // namespace mv
 
+// The wParam of a waiting command's message posted again: it names no new
+// file, it only lets the link-command handlers go on.
+constexpr qintptr kLinkCommandWake = -1;
+
 class CKRClientAppData {
  public:
   CKRClientAppData() = default;
@@ -124,9 +128,9 @@ class CKRClientAppData {
   // POS commands that wait (for the previous sale being finished, for a
   // dropped tray capture): their files stay in the link folder, and once
   // what held them up lets go their messages are posted to the link-command
-  // handlers again, which serve them in the order the POS wrote them. A
-  // command already waiting is not queued twice (its file is the same). Any
-  // thread.
+  // handlers again, as wakes (wParam kLinkCommandWake), and served in the
+  // order the POS put them in place. A command already waiting is not
+  // queued twice (its file is the same). Any thread.
   void DeferLinkCommand(int msg);
   void ResumeDeferredLinkCommand();
 

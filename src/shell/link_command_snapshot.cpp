@@ -2,10 +2,9 @@
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_utility.h"
+#include "platform/durable_file.h"
 
 #include <QFile>
-
-#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +15,8 @@ std::optional<LinkFileIdentity> ReadLinkFileIdentity(const QString& path) {
   const QString mapped = CKRUtility::MapSharePath(path);
   if (mapped.isEmpty()) return std::nullopt;
   struct statx info {};
-  if (::statx(AT_FDCWD, QFile::encodeName(mapped).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
+  if (fileOps().statx(QFile::encodeName(mapped).constData(), AT_SYMLINK_NOFOLLOW,
+                      STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &info) != 0) {
     return std::nullopt;
   }
   LinkFileIdentity identity;
@@ -29,13 +28,6 @@ std::optional<LinkFileIdentity> ReadLinkFileIdentity(const QString& path) {
   identity.changedSec = info.stx_ctime.tv_sec;
   identity.changedNsec = info.stx_ctime.tv_nsec;
   return identity;
-}
-
-bool WrittenBefore(const LinkFileIdentity& a, const LinkFileIdentity& b) {
-  const auto when = [](const LinkFileIdentity& f) {
-    return std::tie(f.changedSec, f.changedNsec, f.modifiedSec, f.modifiedNsec);
-  };
-  return when(a) < when(b);
 }
 
 LinkCommandSnapshot LinkCommandSnapshot::Take(const QString& folder) {
@@ -76,12 +68,9 @@ LinkCommandSnapshot LinkCommandSnapshot::WithFileOf(int mask, const LinkCommandS
 LinkCommandSnapshot LinkCommandSnapshot::OwnAndServed(int mask, const LinkCommandSnapshot& served) const {
   LinkCommandSnapshot consumed = *this;
   const int own = IndexOf(mask);
-  const std::optional<LinkFileIdentity> ownFile = own < 0 ? std::nullopt : m_files[static_cast<size_t>(own)];
   for (int i = 0; i < kLinkCommandFileCount; ++i) {
     std::optional<LinkFileIdentity>& file = consumed.m_files[static_cast<size_t>(i)];
-    if (i == own || !file.has_value()) continue;
-    const bool writtenAfter = ownFile.has_value() && WrittenBefore(*ownFile, *file);
-    if (file != served.m_files[static_cast<size_t>(i)] || writtenAfter) file.reset();
+    if (i != own && file != served.m_files[static_cast<size_t>(i)]) file.reset();
   }
   return consumed;
 }

@@ -8,12 +8,9 @@
 //
 // A file is told apart by its device and inode, its size, and its
 // modification and status-change times with nanoseconds (a file renamed
-// into place, or written anew, differs in one of them).
-//
-// The POS's commands are served in the order it wrote them: a file was put
-// in place at its status-change time (a file renamed into place gets it
-// then, one written in place with its last write), and between two of the
-// same time, at its modification time.
+// into place, or written anew, differs in one of them). The times only tell
+// files apart here: the order of the POS's commands is the order the folder's
+// watcher learned of them (LinkCommandHandlers).
 
 #include "shell/link_files.h"
 
@@ -39,11 +36,6 @@ struct LinkFileIdentity {
 // when nothing is there. A share path is mapped.
 std::optional<LinkFileIdentity> ReadLinkFileIdentity(const QString& path);
 
-// Whether a was put in place before b (false for two of the same time: a
-// file system's clock may not tell apart two files written within one of
-// its ticks).
-bool WrittenBefore(const LinkFileIdentity& a, const LinkFileIdentity& b);
-
 class LinkCommandSnapshot {
  public:
   // Nothing seen.
@@ -59,11 +51,12 @@ class LinkCommandSnapshot {
   // The same, with the command file of mask as the later snapshot saw it.
   LinkCommandSnapshot WithFileOf(int mask, const LinkCommandSnapshot& later) const;
   // What the command of mask consumes of it: its own file, and of the others
-  // only those already served (as served saw them) that were not written
-  // after its own. A file whose message was not served yet is a command of
-  // its own, even when the POS wrote it right after this one, before this
-  // one's message came (its message follows); and a cancel never takes a
-  // command the POS wrote after it, whatever was served first.
+  // only those already served, still as served saw them. Commands are served
+  // in the order the POS put them in place, so what was served before this
+  // one is what it answers (a cancel.txt: the customer on the screen),
+  // whatever the files' times say; a file whose message was not served yet is
+  // a command of its own, even when the POS wrote it right after this one,
+  // before this one's message came (its message follows).
   LinkCommandSnapshot OwnAndServed(int mask, const LinkCommandSnapshot& served) const;
 
  private:

@@ -59,7 +59,7 @@ LinkCommandHandlers::~LinkCommandHandlers() {
 
 int LinkCommandHandlers::Register() {
   if (m_nId == 0) {
-    m_nId = UiDispatcher::Register([this](int msg, qintptr, qintptr) { OnMessage(msg); });
+    m_nId = UiDispatcher::Register([this](int msg, qintptr learned, qintptr) { OnMessage(msg, learned); });
     m_app.SetLinkCommandTarget(m_nId);
   }
   return m_nId;
@@ -70,28 +70,30 @@ LinkCommandSnapshot LinkCommandHandlers::Arrived(int msg) const {
   return m_app.LinkCommandFilesNow();
 }
 
-void LinkCommandHandlers::OnMessage(int msg) {
+void LinkCommandHandlers::OnMessage(int msg, qintptr learned) {
+  Message message{msg, learned, Arrived(msg)};
   if (m_bBusy) {
-    m_pending.emplace_back(msg, Arrived(msg));
+    m_pending.push_back(std::move(message));
     return;
   }
   m_bBusy = true;
-  Handle(msg, Arrived(msg));
+  Handle(message);
   while (!m_pending.empty()) {
-    const auto next = std::move(m_pending.front());
+    Message next = std::move(m_pending.front());
     m_pending.pop_front();
-    Handle(next.first, next.second);
+    Handle(next);
   }
   m_bBusy = false;
 }
 
-void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
+void LinkCommandHandlers::Handle(const Message& message) {
+  const int msg = message.msg;
   if (LinkCommandFileMaskOf(msg) == 0) {
     // The parent's start file: not one of the POS's commands.
-    Serve(msg, arrived);
+    Serve(msg, message.arrived);
     return;
   }
-  switch (Enqueue(msg, arrived)) {
+  switch (Enqueue(message)) {
     case Arrival::AlreadyServed:
       CKRLogManager::Write(KR_LOG_DEBUG, QStringLiteral("CMainFrame"),
                            QStringLiteral("link message %1: its command was served already").arg(msg));
@@ -112,44 +114,41 @@ void LinkCommandHandlers::Handle(int msg, const LinkCommandSnapshot& arrived) {
   }
 }
 
-LinkCommandHandlers::Arrival LinkCommandHandlers::Enqueue(int msg, const LinkCommandSnapshot& arrived) {
+LinkCommandHandlers::Arrival LinkCommandHandlers::Enqueue(const Message& message) {
+  const int msg = message.msg;
   const int mask = LinkCommandFileMaskOf(msg);
-  const std::optional<LinkFileIdentity> file = arrived.Seen(mask);
+  const std::optional<LinkFileIdentity> file = message.arrived.Seen(mask);
+  const bool wake = message.learned == kLinkCommandWake;
   const auto queued = std::find_if(m_queue.begin(), m_queue.end(), [msg](const Queued& q) { return q.msg == msg; });
   if (queued != m_queue.end()) {
-    // Its message again (posted by what let go), or the file gone: the same
-    // command. A file written anew under its name is the POS's command as it
-    // stands now, in the place its writing gives it.
+    // Its message again, or the file gone: the same command.
     if (!file.has_value() || file == queued->arrived.Seen(mask)) return Arrival::Wake;
-    if (msg == m_nWaitingMsg) m_nWaitingMsg = 0;  // tried again in its new place
+    // A file written anew under its name is another command of the POS: the
+    // one queued is gone with its file, and the new one takes the place its
+    // own message gives it (a wake only lets the queue go on: the watcher
+    // posts the new file in its turn).
+    if (msg == m_nWaitingMsg) m_nWaitingMsg = 0;
     m_queue.erase(queued);
-  } else if (file.has_value() && file == m_served.Seen(mask)) {
+    if (wake) return Arrival::Wake;
+  } else if (wake || (file.has_value() && file == m_served.Seen(mask))) {
     return Arrival::AlreadyServed;
   }
-  Queued command{msg, arrived};
-  // A cancel.txt the POS wrote before this command (or in the same tick)
-  // ends the customer before it: served first, even when its message comes
-  // later (one look of the watcher found both).
-  const std::optional<LinkFileIdentity> cancel = arrived.Seen(KR_LINK_FILE_CANCEL);
-  const bool cancelQueued = std::any_of(m_queue.begin(), m_queue.end(),
-                                        [](const Queued& q) { return q.msg == WM_KR_LINK_CANCEL; });
-  if (msg != WM_KR_LINK_CANCEL && cancel.has_value() && cancel != m_served.Seen(KR_LINK_FILE_CANCEL) &&
-      !cancelQueued && (!file.has_value() || !WrittenBefore(*file, *cancel))) {
-    Insert(Queued{WM_KR_LINK_CANCEL, arrived});
-  }
-  Insert(std::move(command));
+  Insert(Queued{msg, message.arrived, LearnedNow(message.learned)});
   return Arrival::Queued;
 }
 
-bool LinkCommandHandlers::GoesBefore(const Queued& a, const Queued& b) const {
+LinkCommandHandlers::Learned LinkCommandHandlers::LearnedNow(qintptr learned) {
+  if (learned > 0) m_nLastLearned = std::max(m_nLastLearned, learned);
+  return Learned{learned > 0 ? learned : m_nLastLearned, ++m_nArrivals};
+}
+
+bool LinkCommandHandlers::GoesBefore(const Queued& a, const Queued& b) {
   const std::optional<LinkFileIdentity> fileA = a.arrived.Seen(LinkCommandFileMaskOf(a.msg));
   const std::optional<LinkFileIdentity> fileB = b.arrived.Seen(LinkCommandFileMaskOf(b.msg));
   // A message whose file is gone serves nothing: its place does not matter.
   if (!fileA.has_value()) return false;
   if (!fileB.has_value()) return true;
-  if (WrittenBefore(*fileA, *fileB)) return true;
-  if (WrittenBefore(*fileB, *fileA)) return false;
-  return a.msg == WM_KR_LINK_CANCEL && b.msg != WM_KR_LINK_CANCEL;
+  return a.learned < b.learned;
 }
 
 void LinkCommandHandlers::Insert(Queued command) {

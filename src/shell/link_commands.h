@@ -10,15 +10,17 @@
 // waits until that handler has finished. Once the frame is closing, messages
 // are dropped (exit.txt followed by start.txt serves only the exit).
 //
-// The POS's commands are served in the order it wrote them (by the time its
-// file was put in place; LinkCommandSnapshot), whatever order their messages
-// come in: one look of a watcher may find several files, and a command that
-// waits (for a sale being finished, for a dropped tray capture) holds every
-// command written after it until it is served. A cancel.txt written in the
-// same tick of the file system's clock as another command goes first: it
-// ends the customer before, never a command the terminal cannot have shown
-// yet. A message for a file already served (the command was served ahead of
-// its message) serves nothing more.
+// The POS's commands are served in the order it put them in place, which is
+// the order the watcher learned of them (CKRFileChangeNotifyThread): it
+// posts each message with its place in that order (wParam), and a command
+// that waits (for a sale being finished, for a dropped tray capture) holds
+// every command learned after it until it is served, even one whose times
+// are older (a share that keeps a file's times on a move). A message posted
+// again by what let go of a waiting command (kLinkCommandWake) only lets the
+// queue go on; one from elsewhere, without a place, counts as learned when
+// it comes. A file written anew under a command's name is another command,
+// in the place its own message gives it. A message for a file already
+// served serves nothing more.
 //
 // The handlers log under the frame's names ("CMainFrame::OnStartFileCreated"
 // and so on) and answer a failure with "error.txt" and the removal of their
@@ -37,7 +39,7 @@
 #include <QString>
 
 #include <deque>
-#include <utility>
+#include <tuple>
 
 class CKRClientAppData;
 class CKRClientDoc;
@@ -59,8 +61,11 @@ class LinkCommandHandlers {
   int Register();
   int DispatcherId() const { return m_nId; }
 
-  // Handles a link message now, or after the one in progress.
-  void OnMessage(int msg);
+  // Handles a link message now, or after the one in progress. learned: the
+  // message's place in the order the watcher learned of the files (its
+  // wParam); 0 for a message without one; kLinkCommandWake for a waiting
+  // command's message posted again.
+  void OnMessage(int msg, qintptr learned = 0);
 
   void OnStartFileCreated();
   void OnStartMasterFileCreated();
@@ -73,21 +78,40 @@ class LinkCommandHandlers {
   void OnStartSyncParentChildFileCreated();
 
  private:
+  // A message as it came: its place in the watcher's order, and the command
+  // files as it found them.
+  struct Message {
+    int msg = 0;
+    qintptr learned = 0;
+    LinkCommandSnapshot arrived;
+  };
+  // Where a command stands in the order it was learned of: the watcher's
+  // place (for a message without one, the last place known when it came),
+  // then the order the messages came in.
+  struct Learned {
+    qintptr place = 0;
+    unsigned long long arrival = 0;
+    bool operator<(const Learned& other) const {
+      return std::tie(place, arrival) < std::tie(other.place, other.arrival);
+    }
+  };
   // A command not served yet, with the command files as its message first
   // found them.
   struct Queued {
     int msg = 0;
     LinkCommandSnapshot arrived;
+    Learned learned;
   };
   enum class Arrival { Queued, Wake, AlreadyServed };
 
-  void Handle(int msg, const LinkCommandSnapshot& arrived);
-  // Puts the command of msg in the queue in the order the POS wrote it, with
-  // an unserved cancel.txt written before it; a message for a command queued
-  // already is a wake (what held the queue up may have let go).
-  Arrival Enqueue(int msg, const LinkCommandSnapshot& arrived);
+  void Handle(const Message& message);
+  // Puts the command of a message in the queue in the order it was learned
+  // of; a message for a command queued already is a wake (what held the
+  // queue up may have let go).
+  Arrival Enqueue(const Message& message);
+  Learned LearnedNow(qintptr learned);
   void Insert(Queued command);
-  bool GoesBefore(const Queued& a, const Queued& b) const;
+  static bool GoesBefore(const Queued& a, const Queued& b);
   // Serves the queue from its front until it is empty or its front waits.
   void ServeQueue();
   void Serve(int msg, const LinkCommandSnapshot& arrived);
@@ -121,9 +145,11 @@ class LinkCommandHandlers {
   MainScreenPort& m_main;
   int m_nId = 0;
   bool m_bBusy = false;
-  std::deque<std::pair<int, LinkCommandSnapshot>> m_pending;
-  // The POS's commands not served yet, in the order it wrote them; the front
-  // one may wait (m_nWaitingMsg).
+  std::deque<Message> m_pending;
+  qintptr m_nLastLearned = 0;
+  unsigned long long m_nArrivals = 0;
+  // The POS's commands not served yet, in the order it put them in place;
+  // the front one may wait (m_nWaitingMsg).
   std::deque<Queued> m_queue;
   int m_nWaitingMsg = 0;
   // Set by WaitFor while a command is served: it waits.

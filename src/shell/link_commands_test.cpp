@@ -6,6 +6,7 @@
 #include "model/db_test_support.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
+#include "shell/link_commands_test_support.h"
 #include "shell/shell_test_support.h"
 #include "shell/string_table.h"
 
@@ -30,20 +31,13 @@ CKRItem Item(const QString& code, double price) {
   return item;
 }
 
-class LinkCommandsTest : public ::testing::Test {
+class LinkCommandsTest : public ::testing::Test, public shelltest::LinkCommandTerminal {
  public:
-  explicit LinkCommandsTest(const QByteArray& systemLines = {}) : terminal(systemLines) {
-    terminal.LinkMode();
-    app.m_pSettings = terminal.settings.get();
-    app.SetFrame(&frame, 0);
-    doc.m_pApp = &app;
-    doc.m_pFrame = &frame;
-    doc.m_pMainScreen = &mainScreen;
+  explicit LinkCommandsTest(const QByteArray& systemLines = {}) : LinkCommandTerminal(systemLines) {
     doc.m_steps.BackupItemMaster = [](CKRClientDoc&) { return true; };
     mainScreen.dispatcherId = mv::UiDispatcher::Register([this](int msg, qintptr w, qintptr) {
       mainPosts.append(QStringLiteral("%1 0x%2").arg(msg).arg(w, 0, 16));
     });
-    handlers.Register();
     {
       auto lock = LockBothItemLists(doc);
       doc.m_ItemMaster.push_back(Item("100", 12000));
@@ -64,12 +58,6 @@ class LinkCommandsTest : public ::testing::Test {
   QByteArray ErrorFile() const { return shelltest::ReadBytes(terminal.InLink(QStringLiteral("error.txt"))); }
   bool Exists(const char* name) const { return QFile::exists(Link(name)); }
 
-  shelltest::Terminal terminal;
-  CKRClientAppData app;
-  CKRClientDoc doc{nullptr};
-  mv::RecordingFramePort frame;
-  mv::RecordingMainScreenPort mainScreen;
-  mv::LinkCommandHandlers handlers{app, doc, frame, mainScreen};
   QStringList mainPosts;
 };
 
@@ -422,7 +410,9 @@ TEST_F(LinkCommandsTest, CommandsWaitingForTheLastSaleAreServedInTheirOrder) {
 // or alone after a good one), is served after the cancel. Written before the
 // cancel, the start is served first and the cancel then drops that
 // customer, as at rest. A start that meets a dropped tray capture still
-// ending waits for it, whichever order the two came in.
+// ending waits for it, whichever order the two came in. Both files may be in
+// place before either message comes (the UI thread was busy): their
+// messages, in the order the watcher learned of the files, decide.
 TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
   struct Moment {
     const char* name;
@@ -436,16 +426,13 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       {"a dropped tray capture ending", &mainScreen.trayCaptureEnding, false, false},
       {"at rest", nullptr, false, false},
   };
+  qintptr learned = 0;  // the watcher's place of each message
   for (const Moment& m : moments) {
     for (const int order : {0, 1, 2, 3}) {
-      // 2: cancel.txt then start.txt, both written before either message
-      // comes (the UI thread was busy); 3: the same, their messages in the
-      // order of the file table (start first).
-      const bool cancelFirst = order != 1;
+      const bool cancelFirst = order % 2 == 0;
       const bool messagesLate = order >= 2;
       SCOPED_TRACE(std::string(m.name) + (cancelFirst ? ", cancel.txt then start.txt" : ", start.txt then cancel.txt") +
-                   (messagesLate ? ", both written before their messages" : "") +
-                   (order == 3 ? ", start's message first" : ""));
+                   (messagesLate ? ", both written before their messages" : ""));
       for (const QString& f : QDir(terminal.link).entryList({"*.txt"}, QDir::Files)) QFile::remove(terminal.link + '/' + f);
       mainScreen.calls.clear();
       app.m_nLinkState.store(KR_LINK_STATE_RECOGNIZE);
@@ -457,12 +444,11 @@ TEST_F(LinkCommandsTest, EveryStartIsServedOnceWhateverCameBeforeIt) {
       for (const auto& [file, msg] : commands) {
         Command(file, {""});
         if (messagesLate) continue;
-        handlers.OnMessage(msg);
+        handlers.OnMessage(msg, ++learned);
         shelltest::Pump();
       }
-      const std::vector late = order == 3 ? std::vector{start, cancel} : commands;
-      for (const auto& [file, msg] : messagesLate ? late : std::vector<std::pair<const char*, int>>{}) {
-        handlers.OnMessage(msg);
+      for (const auto& [file, msg] : messagesLate ? commands : std::vector<std::pair<const char*, int>>{}) {
+        handlers.OnMessage(msg, ++learned);
         shelltest::Pump();
       }
 
@@ -549,6 +535,36 @@ TEST_F(LinkCommandsTest, CommandsWrittenAfterAWaitingCancelAreServedAfterIt) {
           << "served after the cancel: " << frame.calls.join(u',').toStdString();
     }
   }
+}
+
+// A start waits for the last sale; the POS cancels that customer and puts
+// the next customer's start in place over the waiting one. What let go of
+// the waiting start posts it again before the watcher's messages of the two
+// new files come: that wake serves no file the watcher has not placed yet;
+// the cancel and the new start follow in their places, the start staying for
+// its tray.
+TEST_F(LinkCommandsTest, AWaitingStartWrittenAnewIsServedInTheNewFilesPlace) {
+  frame.saleBeingFinished = true;
+  frame.recognitionBusy = true;
+  Command("start.txt", {""});
+  handlers.OnMessage(WM_KR_LINK_START, 1);
+  shelltest::Pump();
+  ASSERT_TRUE(mainScreen.calls.isEmpty()) << "the start waits for the sale";
+
+  Command("cancel.txt");
+  Command("start.txt", {terminal.InLink("next.jpg")});
+  frame.saleBeingFinished = false;
+  frame.recognitionBusy = false;
+  app.ResumeDeferredLinkCommand();
+  shelltest::Pump();
+  handlers.OnMessage(WM_KR_LINK_CANCEL, 2);
+  handlers.OnMessage(WM_KR_LINK_START, 3);
+  shelltest::Pump();
+  EXPECT_EQ(frame.calls.filter(QStringLiteral("SwitchView")), (QStringList{"SwitchView 18", "SwitchView 0"}));
+  EXPECT_EQ(mainScreen.calls.count(QStringLiteral("RecognizeCamera")), 1);
+  EXPECT_FALSE(Exists("cancel.txt"));
+  EXPECT_EQ(shelltest::ReadBytes(Link("start.txt")), shelltest::PosFile({terminal.InLink("next.jpg")}));
+  EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
 }
 
 // ----- master.txt -----

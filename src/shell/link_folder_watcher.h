@@ -6,7 +6,9 @@
 // a bound at exit.
 //
 // The worker posts one message per listed file that appears (exists now and
-// was absent before): UiDispatcher::Post(ownerId, messages[i], 0, 0). A file
+// was absent before): UiDispatcher::Post(ownerId, messages[i], place, 0), in
+// the order the files were put in place as far as it can tell, place being
+// the message's place in that order (it grows with every message). A file
 // that stays is not reported again.
 
 #include <QString>
@@ -22,6 +24,9 @@ struct LinkWatch {
   QStringList files;          // full paths of the watched files
   std::vector<int> states;    // per file: 0 absent, 1 present
   std::vector<int> messages;  // per file: the message posted when it appears
+  // The file posted first among files put in place at the same time whose
+  // order the watcher cannot tell (-1: none).
+  int firstWhenUnordered = -1;
 };
 
 class LinkFolderWatcher {
