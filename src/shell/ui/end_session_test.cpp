@@ -104,7 +104,10 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
     return Report(2, QStringLiteral("no connection: ") + session.LastErrorDetail());
   }
   ::kill(::getpid(), signal);
-  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 20000);
+  // The library's shut-down thread runs when the machine lets it: on a busy
+  // one it took close to 20 s, so the bound only keeps a child that never
+  // shuts from outliving the parent's own limit.
+  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 90000);
   ::sigaction(signal, &before, nullptr);
   if (g_foreignSignals != 1 || ends != 0) {
     return Report(3, QStringLiteral("the signal reached the wrong handler: own %1, end of session %2")
