@@ -102,13 +102,19 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
       result.status = RewriteStatus::Unchanged;
       return result;
     }
-    const QByteArray bytes = EncodeSampleFile(lines.header, kept);
-    AfterSampleRewriteRead(path);
-    // Another program (a child terminal) may have appended meanwhile: read
-    // the file again rather than drop its rows.
-    if (!SampleFileUnchanged(path, lines)) continue;
     QString error;
-    if (!writeFileDurably(path, bytes, {}, &error)) {
+    DurableWrite write;
+    if (!write.prepare(path, EncodeSampleFile(lines.header, kept), {}, &error)) {
+      result.status = RewriteStatus::WriteFailed;
+      result.detail = error;
+      return result;
+    }
+    AfterSampleRewriteRead(path);
+    // Another program (a child terminal, one that takes no lock of ours) may
+    // have appended meanwhile, up to the new file's sync: read the file
+    // again rather than drop its rows (the write is discarded).
+    if (!SampleFileUnchanged(path, lines)) continue;
+    if (!write.commit(&error)) {
       result.status = RewriteStatus::WriteFailed;
       result.detail = error;
       return result;
