@@ -465,6 +465,39 @@ TEST_F(DeletionTest, SalesCuedInTheSyncOfEachDeletionAreNeverLost) {
   }
 }
 
+// A child's today file another program keeps locked past the wait: the
+// sample in it is counted as not deleted, and the sample worker's run (the
+// deletion the link commands ask for) is a failure that keeps its list for
+// the next run, which deletes it once the file is free.
+TEST_F(DeletionTest, ASampleLeftInAChildFileLockedPastTheWaitIsReportedAndTriedAgain) {
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(50));
+  CKRResultList list;
+  list.push_back(sample("C1", "20240302-080000", 4, "A"));
+  list.push_back(sample("T1", "20240302-090000", 3, "A"));
+  mv::CountingStopSet stop;
+  auto deleteResults = [this](const CKRResultList& l) { return mv::DeleteRecogDataResults(in_, l); };
+  {
+    const mv::SampleFileProgramLock held(child1_);  // another program's, as far as the deletion can tell
+    ASSERT_TRUE(held.held());
+    const mv::DeletionResult r = mv::DeleteRecogDataResults(in_, list);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.deleted, 1);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.inLockedFiles, 1);
+
+    QString error;
+    EXPECT_EQ(mv::DeleteRecogDataResultListStep(list, stop, deleteResults, error), mv::kWaitTimeout);
+    EXPECT_TRUE(error.startsWith("識別結果の削除に失敗しました。")) << error.toStdString();
+    EXPECT_EQ(list.size(), 2u) << "the list was dropped with a sample left";
+    EXPECT_EQ(itemsIn(child1_), (QStringList{"A", "B"}));
+  }
+  QString error;
+  EXPECT_EQ(mv::DeleteRecogDataResultListStep(list, stop, deleteResults, error), mv::kWaitTimeout);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(itemsIn(child1_), QStringList{"B"});
+}
+
 TEST(DeletionDbTest, CodesAreBoundInBatchesAndResultsDeletedByKey) {
   mvtest::FreshDatabase fresh;
   MV_REQUIRE_DB(fresh);

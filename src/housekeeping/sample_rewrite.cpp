@@ -70,6 +70,7 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
     const SampleFileProgramLock shared(path);
     if (shared.busy()) {
       result.status = RewriteStatus::WriteFailed;
+      result.locked = true;
       result.detail = QStringLiteral("another program kept the file locked for %1 s")
                           .arg(QString::number(SampleFileProgramLock::Wait().count() / 1000.0));
       return result;

@@ -50,6 +50,7 @@ struct RewriteResult {
   RewriteStatus status = RewriteStatus::Unchanged;
   int removed = 0;
   QString detail;  // why it failed
+  bool locked = false;  // failed because another program kept the file locked past the wait
   bool ok() const { return status != RewriteStatus::ReadFailed && status != RewriteStatus::WriteFailed; }
 };
 
