@@ -87,7 +87,9 @@ class WaitingLock {
 // Until the waiting lock has its own descriptor on the file (the holder has
 // the other one).
 void untilWaiting(const QString& target) {
-  for (int i = 0; i < 2000 && descriptorsOn(target) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The bound only ends a test whose lock never comes (a busy machine may
+  // take long to schedule the waiting thread).
+  for (int i = 0; i < 30000 && descriptorsOn(target) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GE(descriptorsOn(target), 2) << "the lock never opened the file";
 }
 
