@@ -196,6 +196,7 @@ struct SampleSearch {
   KeySet listed;     // the samples of the deletion
   KeySet remaining;  // listed samples not removed from any file yet
   KeySet inFailed;   // listed samples whose file could not be rewritten
+  KeySet inLocked;   // of those, the ones whose file another program kept locked
   DeletionResult result;
 
   // Rewrites path without keys. A file that cannot be rewritten is logged
@@ -207,6 +208,7 @@ struct SampleSearch {
     if (!r.ok()) {
       CKRLogManager::Write(KR_LOG_ERROR, kResultContext, rewriteError(r, path, child) + u'\n' + r.detail);
       inFailed.insert(keys.begin(), keys.end());
+      if (r.locked) inLocked.insert(keys.begin(), keys.end());
       return;
     }
     result.deleted += r.removed;
@@ -229,6 +231,10 @@ struct SampleSearch {
       if (const auto it = inFailed.find(key); it != inFailed.end()) {
         inFailed.erase(it);
         ++result.skipped;
+        if (const auto locked = inLocked.find(key); locked != inLocked.end()) {
+          inLocked.erase(locked);
+          ++result.inLockedFiles;
+        }
       } else if (const auto left = remaining.find(key); left != remaining.end()) {
         remaining.erase(left);
         ++result.notFound;
@@ -392,6 +398,12 @@ int DeleteRecogDataResultListStep(CKRResultList& list, StopEventSet& stop,
       }
       timing.Line(QStringLiteral("識別結果削除（識別結果指定） 処理中止"));
       return r.waitResult;
+    }
+    // Deleted from every other file, they are still in one another program
+    // kept locked: the run says so and is retried with the same list.
+    if (r.inLockedFiles > 0) {
+      errorText = QStringLiteral("識別結果の削除に失敗しました。（削除できなかった学習結果：%1件）").arg(r.inLockedFiles);
+      return stop.poll();
     }
   }
   timing.Line(QStringLiteral("識別結果削除（識別結果指定） データ削除"));

@@ -58,6 +58,9 @@ struct DeletionResult {
   // a file that may hold them could not be rewritten (also when another
   // file's copy of them went).
   int skipped = 0;
+  // Of skipped: samples left in a sample file another program kept locked
+  // past the wait (a child terminal selling); a later run may remove them.
+  int inLockedFiles = 0;
   int notFound = 0;               // samples stored nowhere (nothing to remove)
   bool stopped() const { return waitResult != kWaitTimeout; }
 };
@@ -108,7 +111,10 @@ class DeletionTiming {
 // success, so a failed run is retried with the same items.
 int DeleteRecogDataItemStep(CKRItemList& list, StopEventSet& stop,
                             const std::function<DeletionResult(const QStringList&)>& deleteItems, QString& errorText);
-// The same for the sample worker and its list of samples.
+// The same for the sample worker and its list of samples; a run that left
+// samples in a file another program kept locked (a child's) is a failure
+// too, and the list is kept for the next run (a file that cannot be read or
+// written is passed over: trying again would not change it).
 int DeleteRecogDataResultListStep(CKRResultList& list, StopEventSet& stop,
                                   const std::function<DeletionResult(const CKRResultList&)>& deleteResults,
                                   QString& errorText);

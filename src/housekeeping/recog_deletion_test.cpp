@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -372,6 +373,129 @@ TEST_F(DeletionTest, AChildsSalesDuringTheDeletionAreKept) {
       EXPECT_TRUE(r.errorText.startsWith("子機の識別結果の保存に失敗しました。" + child1_)) << r.errorText.toStdString();
     }
   }
+}
+
+// Sales go on while deletions run back to back on a child's today file, one
+// cued as each deletion syncs its new file (the file's lock held from the
+// last look to the rename). A sale of the child's program waits for the lock
+// and, not granted within its wait, fails (it is never written without the
+// lock, where the rename would drop it); a program that takes no lock of ours
+// appends all the same, and the deletion, looking at the file again after
+// the sync, keeps its row. Every sale said to be stored is in the file.
+TEST_F(DeletionTest, SalesCuedInTheSyncOfEachDeletionAreNeverLost) {
+  // The child's program gets the short wait too (it is forked with it).
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(50));
+  mvtest::OtherProgram child(mvtest::WriteRegionAsTheSaleWorker);
+  ASSERT_TRUE(child.running());
+  const QString temp = child1_ + ".tmp";
+  // Calls cue() once the rewrite's new file of the child's day file is synced.
+  struct SyncCue : mv::FileOps {
+    QByteArray temp;
+    std::function<void()> cue;
+    std::atomic<int> fd{-1};
+    int open(const char* p, int f, mode_t m) override {
+      const int opened = FileOps::open(p, f, m);
+      if (opened >= 0 && temp == p) fd = opened;
+      return opened;
+    }
+    int fsync(int f) override {
+      const int rc = FileOps::fsync(f);
+      if (f == fd.exchange(-1) && cue) cue();
+      return rc;
+    }
+  } ops;
+  ops.temp = QFile::encodeName(temp);
+  // The row a program without our lock appends.
+  QString unlockedRow;
+  {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(sample("C1", "20240302-130000", 900, "G").SaveRecogItemFile(scratch.filePath("row.csv")));
+    mv::SampleFileLines lines;
+    ASSERT_TRUE(mv::ReadSampleFileLines(scratch.filePath("row.csv"), lines, nullptr));
+    ASSERT_EQ(lines.rows.size(), 1u);
+    unlockedRow = lines.rows[0];
+  }
+  const struct {
+    const char* name;
+    bool ourProgram;  // else a program without our lock
+    const char* item;  // of the sales cued
+  } cases[] = {{"a sale of the child's program", true, "E"}, {"a program without our lock", false, "G"}};
+  int number = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int stored = 0;
+    for (int deletion = 0; deletion < 5; ++deletion, ++number) {
+      append(child1_, sample("C1", "20240302-110000", number, "A"));
+      bool cued = false;
+      ops.cue = [&] {
+        if (cued) return;
+        cued = true;
+        if (!c.ourProgram) {
+          QFile f(child1_);
+          ASSERT_TRUE(f.open(QIODevice::Append));
+          const QString line = unlockedRow + "\r\n";
+          ASSERT_EQ(f.write(reinterpret_cast<const char*>(line.utf16()), line.size() * 2), line.size() * 2);
+          ++stored;
+          return;
+        }
+        ASSERT_TRUE(child.Start({child1_, "C1", "20240302-130000", c.item, number, 1, 3, 0}));
+        child.WaitOpened();
+        const bool written = child.WaitClosed();
+        EXPECT_FALSE(written) << "a sale was written while the deletion held the file";
+        stored += written ? 1 : 0;
+      };
+      CKRResultList list;
+      list.push_back(sample("C1", "20240302-110000", number, "A"));
+      mv::DeletionResult r;
+      {
+        mvtest::OpsGuard guard(&ops);
+        r = mv::DeleteRecogDataResults(in_, list);
+      }
+      ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+      EXPECT_TRUE(cued);
+      EXPECT_EQ(r.deleted, 1);
+    }
+    const QStringList items = itemsIn(child1_);
+    EXPECT_EQ(items.count(c.item), stored) << "a sale said to be stored was lost";
+    EXPECT_EQ(items.count("A"), 1);  // the fixture's own
+    // The child's program stores its sales again once the file is free.
+    ASSERT_TRUE(child.Start({child1_, "C1", "20240302-140000", "F", number, 1, 3, 0}));
+    child.WaitOpened();
+    EXPECT_TRUE(child.WaitClosed());
+  }
+}
+
+// A child's today file another program keeps locked past the wait: the
+// sample in it is counted as not deleted, and the sample worker's run (the
+// deletion the link commands ask for) is a failure that keeps its list for
+// the next run, which deletes it once the file is free.
+TEST_F(DeletionTest, ASampleLeftInAChildFileLockedPastTheWaitIsReportedAndTriedAgain) {
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(50));
+  CKRResultList list;
+  list.push_back(sample("C1", "20240302-080000", 4, "A"));
+  list.push_back(sample("T1", "20240302-090000", 3, "A"));
+  mv::CountingStopSet stop;
+  auto deleteResults = [this](const CKRResultList& l) { return mv::DeleteRecogDataResults(in_, l); };
+  {
+    const mv::SampleFileProgramLock held(child1_);  // another program's, as far as the deletion can tell
+    ASSERT_TRUE(held.held());
+    const mv::DeletionResult r = mv::DeleteRecogDataResults(in_, list);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.deleted, 1);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.inLockedFiles, 1);
+
+    QString error;
+    EXPECT_EQ(mv::DeleteRecogDataResultListStep(list, stop, deleteResults, error), mv::kWaitTimeout);
+    EXPECT_TRUE(error.startsWith("識別結果の削除に失敗しました。")) << error.toStdString();
+    EXPECT_EQ(list.size(), 2u) << "the list was dropped with a sample left";
+    EXPECT_EQ(itemsIn(child1_), (QStringList{"A", "B"}));
+  }
+  QString error;
+  EXPECT_EQ(mv::DeleteRecogDataResultListStep(list, stop, deleteResults, error), mv::kWaitTimeout);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(itemsIn(child1_), QStringList{"B"});
 }
 
 TEST(DeletionDbTest, CodesAreBoundInBatchesAndResultsDeletedByKey) {

@@ -70,6 +70,7 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
     const SampleFileProgramLock shared(path);
     if (shared.busy()) {
       result.status = RewriteStatus::WriteFailed;
+      result.locked = true;
       result.detail = QStringLiteral("another program kept the file locked for %1 s")
                           .arg(QString::number(SampleFileProgramLock::Wait().count() / 1000.0));
       return result;
@@ -102,13 +103,19 @@ RewriteResult rewrite(const QString& path, const std::function<DropRule()>& rule
       result.status = RewriteStatus::Unchanged;
       return result;
     }
-    const QByteArray bytes = EncodeSampleFile(lines.header, kept);
-    AfterSampleRewriteRead(path);
-    // Another program (a child terminal) may have appended meanwhile: read
-    // the file again rather than drop its rows.
-    if (!SampleFileUnchanged(path, lines)) continue;
     QString error;
-    if (!writeFileDurably(path, bytes, {}, &error)) {
+    DurableWrite write;
+    if (!write.prepare(path, EncodeSampleFile(lines.header, kept), {}, &error)) {
+      result.status = RewriteStatus::WriteFailed;
+      result.detail = error;
+      return result;
+    }
+    AfterSampleRewriteRead(path);
+    // Another program (a child terminal, one that takes no lock of ours) may
+    // have appended meanwhile, up to the new file's sync: read the file
+    // again rather than drop its rows (the write is discarded).
+    if (!SampleFileUnchanged(path, lines)) continue;
+    if (!write.commit(&error)) {
       result.status = RewriteStatus::WriteFailed;
       result.detail = error;
       return result;

@@ -10,8 +10,8 @@
 // says so). The rows kept are kept byte for byte (they are not parsed into
 // samples and written again, which would also move a row into the file of
 // its own terminal and day). A file that changed while it was being
-// rewritten (a program that takes no lock of ours, a file system without
-// such locks) is read again (three tries).
+// rewritten, up to the sync of the new file (a program that takes no lock of
+// ours, a file system without such locks), is read again (three tries).
 
 #include "model/result.h"
 #include "model/sample_file_lines.h"
@@ -50,6 +50,7 @@ struct RewriteResult {
   RewriteStatus status = RewriteStatus::Unchanged;
   int removed = 0;
   QString detail;  // why it failed
+  bool locked = false;  // failed because another program kept the file locked past the wait
   bool ok() const { return status != RewriteStatus::ReadFailed && status != RewriteStatus::WriteFailed; }
 };
 
@@ -64,9 +65,9 @@ RewriteResult RewriteSampleFile(const QString& path, const std::function<bool(co
 RewriteResult RewriteSampleFile(const QString& path, const std::multiset<SampleRowKey>& keys,
                                 std::multiset<SampleRowKey>* notFound = nullptr);
 
-// Called with the path after each read of a rewrite that found rows to drop,
-// before the file is checked for changes (tests: a file another program
-// extends meanwhile).
+// Called with the path after each read of a rewrite that found rows to drop
+// (once its new file is written and synced), before the file is checked for
+// changes (tests: a file another program extends meanwhile).
 void SetSampleRewriteReadHookForTest(std::function<void(const QString& path)> hook);
 // Runs that hook (nothing without one); every rewrite that checks its file
 // for changes calls it at that point.

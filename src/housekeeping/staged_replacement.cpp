@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace mv {
@@ -215,6 +216,82 @@ bool StagedReplacement::apply(QString* error) {
   return true;
 }
 
+namespace {
+
+// The rows of now that are not rows of placed: rows another program appended
+// after placed went in, in their order.
+std::vector<QString> rowsAddedTo(const std::vector<QString>& now, const std::vector<QString>& placed) {
+  std::map<QString, int> written;
+  for (const QString& row : placed) ++written[row];
+  std::vector<QString> rows;
+  for (const QString& row : now) {
+    if (const auto it = written.find(row); it != written.end() && it->second > 0) {
+      --it->second;
+    } else {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+bool readWhole(const QString& path, QByteArray& bytes, QString* error) {
+  QFile f(path);
+  if (f.open(QIODevice::ReadOnly)) {
+    bytes = f.readAll();
+    if (f.error() == QFileDevice::NoError) return true;
+  }
+  if (error) *error = QStringLiteral("%1 (%2)").arg(f.errorString(), path);
+  return false;
+}
+
+}  // namespace
+
+bool StagedReplacement::putBackSampleFile(const Entry& e, QString* error) {
+  // What the file held (its backup) and what the commit put in its place.
+  SampleFileLines before;
+  QByteArray beforeBytes;
+  if (e.existed && (!ReadSampleFileLines(e.backup, before, error) || !readWhole(e.backup, beforeBytes, error))) {
+    return false;
+  }
+  SampleFileLines placed;
+  if (!e.remove) {
+    placed = before;
+    for (const SampleEdit& edit : e.edits) edit(placed);
+  }
+  for (int attempt = 1; attempt <= kRestageTries; ++attempt) {
+    // Another program of ours appending to it (a child terminal) waits while
+    // it is read and put back; one that keeps it locked leaves it as the
+    // commit made it (its backup stays).
+    const SampleFileProgramLock shared(e.live);
+    if (shared.busy()) {
+      if (error) *error = QStringLiteral("another program kept the file locked; not put back: ") + e.live;
+      return false;
+    }
+    SampleFileLines now;
+    if (!ReadSampleFileLines(e.live, now, error)) return false;
+    std::vector<QString> rows = rowsAddedTo(now.rows, placed.rows);
+    if (rows.empty() && !e.existed) {
+      if (fileOps().unlink(QFile::encodeName(e.live).constData()) == 0 || errno == ENOENT) return true;
+      if (error) *error = errnoText("cannot remove", e.live);
+      return false;
+    }
+    QByteArray bytes = beforeBytes;  // byte for byte as it was, unless rows came since
+    if (!rows.empty()) {
+      rows.insert(rows.begin(), before.rows.begin(), before.rows.end());
+      bytes = EncodeSampleFile(before.header.isEmpty() ? now.header : before.header, rows);
+    }
+    DurableWrite write;
+    if (!write.prepare(e.live, bytes, {}, error)) return false;
+    AfterSampleRewriteRead(e.live);
+    // Appended to meanwhile by a program that takes no lock of ours: read
+    // again rather than drop its rows.
+    if (!SampleFileUnchanged(e.live, now)) continue;
+    return write.commit(error);
+  }
+  if (error) *error = QStringLiteral("the file kept changing while it was put back: ") + e.live;
+  return false;
+}
+
 bool StagedReplacement::putBack(size_t applied, QString* error) {
   FolderCopyOptions options;
   options.syncAtEnd = false;
@@ -223,7 +300,13 @@ bool StagedReplacement::putBack(size_t applied, QString* error) {
   for (size_t i = applied; i-- > 0;) {
     const Entry& e = *entries_[i];
     if (!e.changed) continue;
-    if (e.existed) {
+    QString failure;
+    if (e.kind == Kind::Samples) {
+      if (!putBackSampleFile(e, &failure)) {
+        ok = false;
+        if (error && error->isEmpty()) *error = QStringLiteral("cannot put back %1: %2").arg(e.live, failure);
+      }
+    } else if (e.existed) {
       const FolderCopyResult r = CopyOneFile(e.backup, e.live, options);
       if (!r.ok()) {
         ok = false;

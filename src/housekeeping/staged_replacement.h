@@ -21,7 +21,10 @@
 //      such locks) is staged and backed up again from its current rows first
 //      (three tries), so no row appended to it is lost.
 // A failure in 1 to 3 changes nothing. A failure in 4 puts back every file
-// already changed from the backup run folder. The backup run folder is
+// already changed from the backup run folder; a sample file is put back
+// under its lock between programs, with the rows another program appended
+// to it since its new file went in (a child terminal's sales), and is left
+// as the commit made it when that program keeps it locked. The backup run folder is
 // deleted only after a complete commit; when a put-back fails it stays.
 // Every file call goes through the mv::FileOps seam.
 
@@ -83,6 +86,7 @@ class StagedReplacement {
   bool backUpOne(Entry& e, QString* error);
   bool apply(QString* error);
   bool putBack(size_t applied, QString* error);
+  bool putBackSampleFile(const Entry& e, QString* error);
   QString backupPathFor(const Entry& e);
 
   QString backupRun_;

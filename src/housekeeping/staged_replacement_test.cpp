@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -215,6 +217,60 @@ TEST_F(StagedReplacementTest, AChildsRegionOpenDuringTheCommitIsKept) {
       EXPECT_TRUE(error.contains(child)) << error.toStdString();
     }
   }
+}
+
+// Two children's today files in one commit (a head-office exchange on a
+// parent); the second child's program keeps its file locked past the wait, so
+// the commit fails after the first file went in. The first child sold
+// meanwhile into its new file: the first file is put back with those sales.
+TEST_F(StagedReplacementTest, AFailedCommitPutsBackAnEarlierChildsFileWithWhatItSoldMeanwhile) {
+  const QString child1 = root_.path("Child1/RecogData/RecogItem_C1_20240303.csv");
+  const QString child2 = root_.path("Child2/RecogData/RecogItem_C2_20240303.csv");
+  for (const QString& f : {child1, child2}) {
+    QDir().mkpath(QFileInfo(f).path());
+    ASSERT_TRUE(mvtest::makeSample(f.contains("C1") ? "C1" : "C2", "20240303-090000", 1, "A", 2).SaveRecogItemFile(f));
+    ASSERT_TRUE(mvtest::makeSample(f.contains("C1") ? "C1" : "C2", "20240303-090000", 2, "B", 2).SaveRecogItemFile(f));
+  }
+  const QByteArray child2Before = readFile(child2);
+  mvtest::OtherProgram program(mvtest::WriteRegionAsTheSaleWorker);
+  ASSERT_TRUE(program.running());
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(100));
+  // The first child sells as soon as its new file is in place.
+  struct SaleAfterRename : mv::FileOps {
+    QByteArray live;
+    std::function<void()> sell;
+    int rename(const char* from, const char* to) override {
+      const int rc = FileOps::rename(from, to);
+      if (rc == 0 && live == to && sell) std::exchange(sell, nullptr)();
+      return rc;
+    }
+  } ops;
+  ops.live = QFile::encodeName(child1);
+  bool sold = false;
+  ops.sell = [&] {
+    ASSERT_TRUE(program.Open({child1, "C1", "20240303-120000", "D", 100, mvtest::kRegionRows, 2, 0}));
+    sold = program.WaitClosed();
+  };
+  const mv::SampleFileProgramLock heldByChild2(child2);  // another program's, as far as the commit can tell
+  ASSERT_TRUE(heldByChild2.held());
+  mv::StagedReplacement r(backupRun());
+  r.EditSampleFile(child1, mv::StagedReplacement::DropItems({"A"}));
+  r.EditSampleFile(child2, mv::StagedReplacement::DropItems({"A"}));
+  QString error;
+  bool ok;
+  {
+    mvtest::OpsGuard guard(&ops);
+    ok = r.Commit(&error);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(error.contains(child2)) << error.toStdString();
+  ASSERT_TRUE(sold);
+  QStringList expected{"A", "B"};
+  for (int i = 0; i < mvtest::kRegionRows; ++i) expected << "D";
+  EXPECT_EQ(itemsIn(child1), expected) << "put back without what the child sold meanwhile";
+  EXPECT_EQ(readFile(child2), child2Before);
+  EXPECT_FALSE(QFileInfo::exists(child1 + ".staged"));
+  EXPECT_FALSE(QFileInfo::exists(child2 + ".staged"));
 }
 
 }  // namespace

@@ -374,6 +374,8 @@ bool CKRResultListMap::SaveCsv(const QString& folder) {
       path = SampleFilePath(folder, r->m_strTerminalCode, date.toString());
       lock = std::make_unique<mv::SampleFileLock>(path);
       shared = std::make_unique<mv::SampleFileProgramLock>(path, mv::SampleFileProgramLock::Missing::Create);
+      // Never written without the lock (the lock logged why).
+      if (shared->busy()) return false;
       if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10, 100)) return false;
       if (file.size() <= 2) {
         rows = CKRResult::RecogItemHeader(static_cast<int>(r->m_arrFeature.size()));
@@ -431,6 +433,7 @@ bool CKRResultListMap::SaveRecogItemCsv(const QString& path, bool createNew, mv:
     return false;
   }
   const mv::SampleFileProgramLock shared(path, mv::SampleFileProgramLock::Missing::Create);
+  if (shared.busy()) return false;  // never written without the lock (the lock logged why)
   mv::Utf16File file;
   if (!CKRResult::OpenRecogFile(file, path, openMode, 10, 200)) return false;
   for (const auto& entry : *this) {

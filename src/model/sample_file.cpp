@@ -196,6 +196,9 @@ bool CKRResult::SaveRecogItem(mv::Utf16File* file) const {
 bool CKRResult::SaveRecogItemFile(const QString& path) const {
   mv::SampleFileLock lock(path);
   const mv::SampleFileProgramLock shared(path, mv::SampleFileProgramLock::Missing::Create);
+  // Written without the lock, the row could go into a file another program
+  // is replacing: the append fails instead (the lock logged why).
+  if (shared.busy()) return false;
   mv::Utf16File file;
   if (!OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 5, 100)) return false;
   bool ok = SaveRecogItem(&file);

@@ -45,15 +45,13 @@ const QString kProgramLockContext = QStringLiteral("SampleFileProgramLock");
 // region's append: a moment, seconds at most. Far longer means it hangs.
 constexpr std::chrono::milliseconds kProgramLockWait = std::chrono::seconds(10);
 std::atomic<long long> g_waitForTestMs{0};
-// A file replaced again each time its lock was granted.
-constexpr int kReplacedTries = 5;
 
-// Locks the whole file of fd (however long it grows) for writing, waiting
-// until deadline at most. 0, or the errno that stopped it (EAGAIN: still
-// held at the deadline).
-int lockWholeFile(int fd, std::chrono::steady_clock::time_point deadline) {
+// Locks the whole file of fd (however long it grows), for writing or, on a
+// file opened for reading only, for reading, waiting until deadline at most.
+// 0, or the errno that stopped it (EAGAIN: still held at the deadline).
+int lockWholeFile(int fd, short type, std::chrono::steady_clock::time_point deadline) {
   struct flock region {};
-  region.l_type = F_WRLCK;
+  region.l_type = type;
   region.l_whence = SEEK_SET;
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &region) == 0) return 0;
@@ -70,6 +68,27 @@ bool isFileAt(int fd, const QByteArray& path) {
   struct stat opened {}, named {};
   return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
+}
+
+int openRetrying(const QByteArray& name, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(name.constData(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The file at path opened to be locked: for writing, or for reading where
+// this program may not write it (another user's file that a rewrite may
+// still replace, its folder being writable): a read lock holds off the
+// appenders' write locks all the same. -1 with errno when neither opens.
+int openToLock(const QByteArray& name, SampleFileProgramLock::Missing missing, short* type) {
+  const int create = missing == SampleFileProgramLock::Missing::Create ? O_CREAT : 0;
+  *type = F_WRLCK;
+  const int fd = openRetrying(name, O_RDWR | O_CLOEXEC | create);
+  if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
+  *type = F_RDLCK;
+  return openRetrying(name, O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -89,20 +108,17 @@ std::chrono::milliseconds SampleFileProgramLock::Wait() {
 
 SampleFileProgramLock::SampleFileProgramLock(const QString& path, Missing missing) {
   const QByteArray name = QFile::encodeName(path);
-  const int flags = O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0);
   const auto wait = Wait();
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (int attempt = 0; attempt < kReplacedTries; ++attempt) {
-    int fd = -1;
-    do {
-      fd = ::open(name.constData(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    // No file (nothing to lock), or one this program cannot write anyway.
+  for (;;) {
+    short type = F_WRLCK;
+    const int fd = openToLock(name, missing, &type);
+    // No file (nothing to lock), or one this program can open in no way.
     if (fd < 0) {
       outcome_ = errno == ENOENT ? Outcome::NoFile : Outcome::NotOpened;
       return;
     }
-    if (const int err = lockWholeFile(fd, deadline); err != 0) {
+    if (const int err = lockWholeFile(fd, type, deadline); err != 0) {
       ::close(fd);
       outcome_ = err == EAGAIN ? Outcome::Busy : Outcome::Unlockable;
       CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
@@ -119,12 +135,14 @@ SampleFileProgramLock::SampleFileProgramLock(const QString& path, Missing missin
       return;
     }
     // Replaced or removed while the lock was waited for: that file's lock is
-    // given back, and what is at path now is the file to lock.
+    // given back, and what is at path now is the file to lock, for as long
+    // as the wait lasts (a file replaced at every grant is waited for too).
     ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
   outcome_ = Outcome::Busy;
   CKRLogManager::Write(KR_LOG_ERROR, kProgramLockContext,
-                       QStringLiteral("%1 kept being replaced; not locked").arg(path));
+                       QStringLiteral("%1 kept being replaced for %2 ms; not locked").arg(path).arg(wait.count()));
 }
 
 // Closing the only descriptor of the open file description releases its lock.

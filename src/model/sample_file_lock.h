@@ -43,25 +43,29 @@ class SampleFileLock {
 // file to its rename.
 //
 // A lock taken on a file that was replaced or removed while the lock was
-// waited for is given up and taken on what is at path now. With
-// Missing::Create an empty file is made when none is there, so that an append
-// always has its file locked; with Missing::Skip nothing is locked then (a
-// rewrite that creates a file renames it in only where no file has appeared
-// meanwhile).
+// waited for is given up and taken on what is at path now, as often as that
+// happens within the wait. With Missing::Create an empty file is made when
+// none is there, so that an append always has its file locked; with
+// Missing::Skip nothing is locked then (a rewrite that creates a file renames
+// it in only where no file has appeared meanwhile). A file this program may
+// read but not write (another user's, on a share) is locked for reading: a
+// rewrite that can still replace it holds off the appenders all the same.
 //
 // The wait is bounded. A file held longer by another program (or replaced
 // again each time its lock was granted) is left unlocked and busy() says so:
-// an appender goes on without the lock, a rewrite must not rename then (the
-// rows the other program is writing would go into the file being replaced).
-// A file system without such locks leaves every file unlocked and not busy:
-// writers go on as without the lock. The log says why a file was not locked.
+// an appender then fails (its row is not written without the lock: a rewrite
+// between its last look and its rename would lose it), a rewrite must not
+// rename (the rows the other program is writing would go into the file being
+// replaced). A file system without such locks leaves every file unlocked and
+// not busy: writers go on as without the lock. The log says why a file was
+// not locked.
 class SampleFileProgramLock {
  public:
   enum class Missing { Skip, Create };
   enum class Outcome {
-    Held,        // the file at path is locked
+    Held,        // the file at path is locked (for reading where this program may not write it)
     NoFile,      // no file at path (Missing::Skip)
-    NotOpened,   // a file this program cannot open for writing
+    NotOpened,   // a file this program can open neither for writing nor for reading
     Unlockable,  // the file system has no such locks
     Busy,        // another program kept it locked, or kept replacing it, for the whole wait
   };

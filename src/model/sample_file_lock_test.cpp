@@ -14,6 +14,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -84,9 +87,71 @@ class WaitingLock {
 // Until the waiting lock has its own descriptor on the file (the holder has
 // the other one).
 void untilWaiting(const QString& target) {
-  for (int i = 0; i < 2000 && descriptorsOn(target) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The bound only ends a test whose lock never comes (a busy machine may
+  // take long to schedule the waiting thread).
+  for (int i = 0; i < 30000 && descriptorsOn(target) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GE(descriptorsOn(target), 2) << "the lock never opened the file";
 }
+
+// The kind of lock another description holds on the file at path, as a
+// write lock asked for would meet it: F_UNLCK when there is none, -1 when
+// the file cannot be opened.
+int lockSeenOn(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const int rc = ::fcntl(fd, F_OFD_GETLK, &probe);
+  ::close(fd);
+  return rc == 0 ? probe.l_type : -1;
+}
+
+// A lock on path taken in a process of its own, as the user "nobody" when
+// this one is root (so that the file's permission bits count), held until
+// the object goes.
+class LockInAnotherUsersProcess {
+ public:
+  explicit LockInAnotherUsersProcess(const QString& path) {
+    if (::pipe(report_) != 0 || ::pipe(go_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ != 0) {
+      ::close(go_[0]);
+      ::close(report_[1]);
+      return;
+    }
+    // Only the test's ends stay open here, so the go pipe ends when it closes it.
+    ::close(go_[1]);
+    ::close(report_[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+    {
+      const Lock lock(path);
+      const char outcome = static_cast<char>('0' + static_cast<int>(lock.outcome()));
+      char c = 0;
+      if (::write(report_[1], &outcome, 1) != 1 || ::read(go_[0], &c, 1) < 0) _exit(3);
+    }
+    _exit(0);
+  }
+  ~LockInAnotherUsersProcess() {
+    if (pid_ <= 0) return;
+    ::close(go_[1]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(report_[0]);
+  }
+  // The outcome of its lock once it is taken; false when the process failed.
+  bool Taken(Lock::Outcome& outcome) {
+    char c = 0;
+    if (pid_ <= 0 || ::read(report_[0], &c, 1) != 1) return false;
+    outcome = static_cast<Lock::Outcome>(c - '0');
+    return true;
+  }
+
+ private:
+  int report_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
 
 // The lock keeps other programs out while it lives, and waits while another
 // program holds the file.
@@ -191,6 +256,59 @@ TEST(SampleFileProgramLockTest, NoFileOrAFileHeldBeyondTheWait) {
   EXPECT_EQ(busy.outcome(), Lock::Outcome::Busy);
   EXPECT_TRUE(busy.busy());
   EXPECT_FALSE(busy.held());
+}
+
+// A day file this program may read but not write (another user's, 0644, in
+// a folder it may write: a rewrite still replaces it) is locked for reading,
+// which an appender's write lock meets as it would a write lock.
+TEST(SampleFileProgramLockTest, AFileThisProgramCannotWriteIsLockedForReading) {
+  // Beside the world-readable temporary folder, which the other user reaches.
+  QTemporaryDir dir(QStringLiteral("/tmp/mv-readonly-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+  const QString path = dir.filePath("RecogItem_C1_20240302.csv");
+  ASSERT_TRUE(mvtest::writeBytes(path, "rows"));
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+  {
+    LockInAnotherUsersProcess other(path);
+    Lock::Outcome outcome = Lock::Outcome::NoFile;
+    ASSERT_TRUE(other.Taken(outcome));
+    EXPECT_EQ(outcome, Lock::Outcome::Held);
+    EXPECT_EQ(lockSeenOn(path), F_RDLCK) << "no lock on the file the rewrite may replace";
+  }
+  EXPECT_EQ(lockSeenOn(path), F_UNLCK) << "the lock was not given back";
+}
+
+// A rewrite replaces the file each time the lock on it was granted, many
+// times over: the lock keeps waiting for the file at path (within its wait)
+// and then holds it, rather than give up and leave its appender unlocked.
+TEST(SampleFileProgramLockTest, AFileReplacedAgainAndAgainIsWaitedForUntilItsTurnComes) {
+  const mvtest::ProgramLockWait wait(std::chrono::seconds(60));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("RecogItem_C1_20240302.csv");
+  ASSERT_TRUE(mvtest::writeBytes(path, "0"));
+  const QString target = QFileInfo(path).canonicalFilePath();
+  auto holder = std::make_unique<ForeignLock>();
+  ASSERT_TRUE(holder->TryLock(path));
+  WaitingLock waiting(path, Lock::Missing::Create);
+  untilWaiting(target);
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    // The next file, locked by the rewrite before it goes in.
+    const QString next = dir.filePath("next");
+    ASSERT_TRUE(mvtest::writeBytes(next, QByteArray::number(n)));
+    auto nextHolder = std::make_unique<ForeignLock>();
+    ASSERT_TRUE(nextHolder->TryLock(next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    holder = std::move(nextHolder);  // the replaced file's lock is given back
+    untilWaiting(target);
+    ASSERT_FALSE(waiting.done()) << "granted while the file was held";
+  }
+  holder.reset();
+  const Lock& granted = waiting.Granted();
+  EXPECT_EQ(granted.outcome(), Lock::Outcome::Held);
+  EXPECT_EQ(mvtest::readBytes(path), QByteArray("8"));
+  EXPECT_FALSE(lockable(path)) << "the file at path is not the one locked";
 }
 
 }  // namespace

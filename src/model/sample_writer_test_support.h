@@ -36,6 +36,7 @@ inline bool WriteRegionUnderTheFileLocks(const QString& path, std::vector<CKRRes
                                          const std::function<void()>& opened) {
   const mv::SampleFileLock lock(path);
   const mv::SampleFileProgramLock shared(path, mv::SampleFileProgramLock::Missing::Create);
+  if (shared.busy()) return false;
   mv::Utf16File file;
   if (!CKRResult::OpenRecogFile(file, path, mv::Utf16File::Mode::Append, 10)) return false;
   bool ok = true;

@@ -104,7 +104,12 @@ RecogSampleFileSink::~RecogSampleFileSink() {
 bool RecogSampleFileSink::BeginRegion() {
   lock_ = std::make_unique<mv::SampleFileLock>(path_);
   shared_ = std::make_unique<mv::SampleFileProgramLock>(path_, mv::SampleFileProgramLock::Missing::Create);
-  if (CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries)) return true;
+  // A region is never written without the lock: it is skipped instead.
+  if (!shared_->busy() &&
+      CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries)) {
+    return true;
+  }
+  CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("a region's samples not stored in %1").arg(path_));
   shared_.reset();
   lock_.reset();
   return false;
