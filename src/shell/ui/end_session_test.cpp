@@ -103,6 +103,9 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
   if (!session.Open() || !ConnectionAnswers(session)) {
     return Report(2, QStringLiteral("no connection: ") + session.LastErrorDetail());
   }
+  struct sigaction now {};
+  ::sigaction(signal, nullptr, &now);
+  const bool libraryInFront = now.sa_handler != OnForeignSignal;
   ::kill(::getpid(), signal);
   // The library's shut-down thread runs when the machine lets it: on a busy
   // one it took close to 20 s, so the bound only keeps a child that never
@@ -115,7 +118,10 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
                          .arg(ends));
   }
   return Report(shut && KRDbSignalShutdownsRefused() == 0 ? 0 : 4,
-                QStringLiteral("connections shut: %1, refused: %2").arg(shut).arg(KRDbSignalShutdownsRefused()));
+                QStringLiteral("connections shut: %1, refused: %2, library in front: %3")
+                    .arg(shut)
+                    .arg(KRDbSignalShutdownsRefused())
+                    .arg(libraryInFront));
 }
 
 // The child of the release: the handling installed and released in the
