@@ -801,6 +801,9 @@ void CKRMainView::OnSwitchView(bool activated) {
   UpdateCaptureModeInfo();
   CKRSettings& s = S();
   CKRClientAppData* app = GetDocument()->m_pApp;
+  // Back at the checkout: the customer's gathered trays that waited aside
+  // while the clerk was in the maintenance menu are on the screen again.
+  if (activated && m_nCaptureMode == 0) data->TakeTraysBack();
   if (activated) {
     UpdateControls();
     LayoutControls(width(), height());

@@ -22,6 +22,7 @@
 #include "shell/ui/app_test_support.h"
 #include "shell/ui/checkout_dialogs.h"
 #include "shell/ui/dlg_sub_window.h"
+#include "shell/ui/kr_button.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
@@ -1315,6 +1316,50 @@ TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
       EXPECT_TRUE(next.empty());
     }
   }
+}
+
+// Back on the main screen from the maintenance menu, the customer's trays
+// that waited aside are on it again as they were: the count of trays, 取消
+// and 登録, and the next tray taken is sold with them. A learning capture the
+// menu leads to leaves them waiting.
+TEST_F(MainViewTest, TheGatheredTraysThatWaitedAsideAreOnTheScreenAgain) {
+  S().IS_GATHER_ACCOUNT = 1;
+  S().PLU_EXPORT_TYPE = 1;
+  CKRItem bun;
+  bun.m_strItemCode = QStringLiteral("100");
+  bun.m_dUnitPrice = 120;
+  doc.m_ItemMaster.push_back(bun);
+  doc.RecalcItemListForSale();
+  doc.m_bDataReady = 1;
+  {
+    CKRResultList& first = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(first.m_csImage);
+    first.push_back(CKRResult());
+    first[0].m_resultData.m_strItemCode = QStringLiteral("100");
+    first.m_nStage = RESULT_STAGE_RECOGNIZED;
+  }
+  ASSERT_TRUE(doc.AddResultList());
+  // What the maintenance menu does on its way in.
+  ASSERT_TRUE(doc.SetTraysAside());
+  doc.ClearResultList();
+  CKRMainView view(&doc);
+  view.m_nCaptureMode = 1;
+  view.OnSwitchView(true);
+  EXPECT_TRUE(doc.HasTraysAside()) << "not back at the checkout yet";
+  view.OnSwitchView(false);
+
+  view.m_nCaptureMode = 0;
+  view.OnSwitchView(true);
+  EXPECT_FALSE(doc.HasTraysAside());
+  EXPECT_EQ(doc.m_nResultListCount.load(), 2);
+  EXPECT_EQ(doc.m_nResultListIndex.load(), 1);
+  EXPECT_TRUE(view.m_btnCancel->isVisibleTo(&view));
+  EXPECT_TRUE(view.m_btnAccount1->isVisibleTo(&view));
+  KRTrayPrice sum;
+  ASSERT_TRUE(doc.PriceOfTrays(sum));
+  EXPECT_EQ(sum.amount, 120.0);
+  view.OnSwitchView(false);
+  doc.ClearResultList();
 }
 
 // Account with nothing to settle: 40162 (40163 in learning capture), and

@@ -788,10 +788,13 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
       const KRTrayPrice total = S().IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list);
       DrawTotal(painter, total, rect, nullptr, reserve.right);
       keepClear.push_back(TotalRect(total, rect, reserve.right));
+      NoteTotalDrawn(&total, keepClear.back());
       if (S().IS_GATHER_ACCOUNT != 0) {
         DrawTrayNumberBox(painter, doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left);
         keepClear.push_back(TrayNumberBoxRect(doc->m_nResultListCount.load(), rect, m_wndImage, reserve.left));
       }
+    } else {
+      NoteTotalDrawn(nullptr, {});
     }
     // Every bread's name and price stays readable: off the boxes, the
     // buttons and the mode label drawn over the tray.
@@ -811,6 +814,18 @@ void CKRRecognizeView::DrawResults(QPainter& painter, CKRResultList& list, const
       DrawLearnCountBox(painter, doc->m_nLearnCount.load(), rect, m_wndImage, 0, reserve.bottom);
     }
   }
+}
+
+void CKRRecognizeView::NoteTotalDrawn(const KRTrayPrice* total, const mv::Rect& rect) {
+  if (total == nullptr) {
+    m_bTotalDrawn = false;
+    return;
+  }
+  const bool same = m_bTotalDrawn && *total == m_totalDrawn && rect.ToQRect() == m_rcTotalDrawn.ToQRect();
+  m_bTotalDrawn = true;
+  m_totalDrawn = *total;
+  m_rcTotalDrawn = rect;
+  if (!same) NoteAreaShown(rect);
 }
 
 void CKRRecognizeView::DrawContents(QPainter& painter, const mv::Rect& rect) {

@@ -235,6 +235,12 @@ class CKRRecognizeView : public CKRClientView,
   // The tray's outlines, labels and totals (the results lock held);
   // gathered: what every gathered tray sells, summed.
   void DrawResults(QPainter& painter, CKRResultList& list, const KRTrayPrice& gathered, const mv::Rect& rect);
+  // The total drawn at rect (or none): one that appears or changes is new
+  // to the clerk, and a tap on it counts only once it can have been seen.
+  void NoteTotalDrawn(const KRTrayPrice* total, const mv::Rect& rect);
+  bool m_bTotalDrawn = false;
+  KRTrayPrice m_totalDrawn;
+  mv::Rect m_rcTotalDrawn;
 
   std::unique_ptr<KRSaleHandOver> m_pHandOver;
   // Hooks of earlier trays stay until their workers are known to have

@@ -33,6 +33,7 @@
 #include "shell/seam_doubles.h"
 #include "shell/ui/recognize_ports.h"
 #include "shell/ui/screen_registry.h"
+#include "shell/ui/stamped_input_test_support.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
@@ -1757,6 +1758,76 @@ TEST_F(Checkout, TapsThroughTheFrameOnButtonsTheirHandlersHideKeepTheButtons) {
     doc.ClearResultList();
   }
   // The frame's screen goes with the frame; the fixture has none left.
+  main.DestroyViews();
+}
+
+// The total is drawn by the screen, not a control: when it appears on a
+// screen on show for a while (the controls brought back by a tap beside
+// them), a tap on it made before its paint does not count, and one made once
+// it can have been seen does (a tap beside the controls toggles them).
+TEST_F(Checkout, ATapOnATotalThatAppearedCountsOnlyOnceItCanHaveBeenSeen) {
+  terminal.settings->SWITCH_RECOG_BUTTON_DISP = 1;
+  CKRRecognizeView* view = recognize.get();
+  KRClearScreenFactories();
+  KRRegisterScreen(KR_VIEW_RECOGNIZE, [this](CKRClientDoc&) -> CKRClientView* { return recognize.release(); });
+  CMainFrame main(&doc);
+  ASSERT_TRUE(main.Create());
+  ASSERT_TRUE(main.CreateAllView());
+  KRClearScreenFactories();
+  main.resize(1280, 960);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  constexpr int kSeenWithMargin = mv::ShownScreenInput::kSeenAfterPaintMs + 10;
+  const mv::StampedInput input;
+  const auto tapAt = [&](const QPoint& spot, int madeAt) {
+    QWindow* window = main.windowHandle();
+    const QPointF at = view->mapTo(&main, spot);
+    for (const bool press : {true, false}) {
+      qt_handleMouseEvent(window, at, main.mapToGlobal(at), press ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton,
+                          press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, Qt::NoModifier,
+                          madeAt + (press ? 0 : 1));
+    }
+    shelltest::Pump();
+  };
+  const auto seen = [&] {
+    ASSERT_TRUE(PumpUntil([&] { return main.IsShownViewPainted(); }));
+    QThread::msleep(kSeenWithMargin);
+  };
+
+  Tray({1, 2});
+  doc.m_EditHistMan.Clear();
+  frame.current = KR_VIEW_RECOGNIZE;
+  main.SwitchView(view);
+  ASSERT_TRUE(PumpUntil([&] { return view->m_bResultReady.load() == 1 && !view->IsCalculating(); }));
+  KRTrayPrice price;
+  {
+    CKRResultList& list = doc.GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    std::lock_guard<std::recursive_mutex> results(list.m_csResults);
+    price = doc.PriceOf(list);
+  }
+  const QPoint total =
+      view->TotalRect(price, mv::Rect{0, 0, view->width(), view->height()}, view->m_btnAccount1->width())
+          .ToQRect()
+          .center();
+  const QPoint beside(view->m_wndImage->geometry().right() + 10, view->height() / 2);
+  ASSERT_EQ(view->childAt(beside), nullptr);
+  seen();
+  tapAt(beside, input.Now());
+  ASSERT_EQ(view->m_bShowControls.load(), 0) << "a tap beside the controls hides them";
+  main.RepaintNow();
+  seen();
+  tapAt(beside, input.Now());
+  ASSERT_EQ(view->m_bShowControls.load(), 1) << "and brings them back, with the total";
+  const int beforePaint = input.Now();
+  main.RepaintNow();
+  tapAt(total, beforePaint);
+  EXPECT_EQ(view->m_bShowControls.load(), 1) << "a tap on the total made before it was painted counted";
+  QThread::msleep(kSeenWithMargin);
+  tapAt(total, input.Now());
+  EXPECT_EQ(view->m_bShowControls.load(), 0) << "a tap on the total once it can have been seen";
+  view->m_bShowControls = 1;
+  doc.ClearResultList();
   main.DestroyViews();
 }
 

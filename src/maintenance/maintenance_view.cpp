@@ -111,7 +111,12 @@ void CKRMaintenanceView::OnSwitchView(bool activated) {
   CKRClientView::OnSwitchView(activated);
   if (activated) {
     IdleSubWindow(true);
-    if (CKRClientDoc* doc = GetDocument()) doc->ClearResultList();
+    if (CKRClientDoc* doc = GetDocument()) {
+      // The customer's gathered trays wait for the clerk's return to the
+      // main screen: the menu's screens capture into the trays.
+      if (Settings().IS_GATHER_ACCOUNT != 0) doc->SetTraysAside();
+      doc->ClearResultList();
+    }
     const MenuPlan plan = Plan();
     for (int b = 0; b < kMenuButtonCount; ++b) {
       if (m_btn[b] != nullptr) m_btn[b]->setVisible(plan.shown[b]);
@@ -383,8 +388,8 @@ void CKRMaintenanceView::OnBnClickBtnBack() {
   const CKRSettings& s = Settings();
   // The clerk came here from the main screen in the middle of a customer the
   // POS's start.txt asked for: the POS still waits for that sale, so the
-  // menu leads back to the main screen of that customer (its trays were
-  // dropped on the way in), where the tray is taken again and settled, or
+  // menu leads back to the main screen of that customer (with the trays
+  // gathered before, which waited aside), where the sale is finished, or
   // 戻る answers the POS. The link-wait screen would leave the POS waiting
   // for good.
   const bool customer = app != nullptr && app->IsLinkCustomerWaiting();

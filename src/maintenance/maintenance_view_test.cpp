@@ -108,6 +108,32 @@ TEST_F(MaintenanceViewTest, BackWithBothFlagsDistributesThenReflectsAndAFailedDi
   EXPECT_EQ(app.m_bLearningPending.load(), 1);
 }
 
+// The clerk opens the menu from the main screen with a customer's trays
+// gathered (次のトレイ): they wait aside for the clerk's return, untouched by
+// what the menu's screens capture; without gathering the trays are cleared.
+TEST_F(MaintenanceViewTest, TheCustomersGatheredTraysWaitAsideWhileTheMenuIsOpen) {
+  Item(QStringLiteral("100"), QStringLiteral("bun"), QStringLiteral("ばん"));
+  for (const bool gather : {true, false}) {
+    SCOPED_TRACE(gather ? "gathered" : "not gathered");
+    S().IS_GATHER_ACCOUNT = gather ? 1 : 0;
+    doc->ClearResultList();
+    CKRResultList& first = doc->GetCurrentResultList();
+    first.push_back(CKRResult());
+    first[0].m_resultData.m_strItemCode = QStringLiteral("100");
+    first.m_nStage = RESULT_STAGE_RECOGNIZED;
+    ASSERT_TRUE(doc->AddResultList());
+    nav.Switch(KR_VIEW_MAINTENANCE);
+    EXPECT_FALSE(doc->IsResultExist()) << "the menu's screens start from empty trays";
+    EXPECT_EQ(doc->m_nResultListCount.load(), 1);
+    EXPECT_EQ(doc->HasTraysAside(), gather);
+    ASSERT_EQ(doc->TakeTraysBack(), gather);
+    if (!gather) continue;
+    EXPECT_EQ(doc->m_nResultListCount.load(), 2);
+    EXPECT_TRUE(doc->HasRecognizedResult(0));
+  }
+  doc->ClearResultList();
+}
+
 // In link mode the menu leads back to the link-wait screen, removing the
 // maintenance.txt it served; but when the clerk came from the main screen in
 // the middle of a customer whose start.txt the POS still waits on, it leads

@@ -163,14 +163,21 @@ QString CKRClientData::DropTrays() {
     std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
     std::vector<std::unique_lock<std::recursive_mutex>> locks;
     std::vector<const CKRResultList*> leaving;
-    for (CKRResultList& list : m_ResultListArr) {
-      locks.emplace_back(list.m_csImage);
-      if (list.empty()) continue;
-      leaving.push_back(&list);
-      if (!IsTrayHeld(list)) RemoveTemporaryPicture(list.m_strCheckoutImageFile);
+    for (std::vector<CKRResultList>* trays : {&m_ResultListArr, &m_TraysAside}) {
+      for (CKRResultList& list : *trays) {
+        locks.emplace_back(list.m_csImage);
+        if (list.empty()) continue;
+        leaving.push_back(&list);
+        if (!IsTrayHeld(list)) RemoveTemporaryPicture(list.m_strCheckoutImageFile);
+      }
     }
     if (m_pHeldTrays != nullptr && !leaving.empty()) notice = m_pHeldTrays->TraysLeaving(leaving);
+    for (CKRResultList& list : m_TraysAside) {
+      if (!IsTrayHeld(list)) RemoveTemporaryPicture(list.m_strImageFile);
+    }
     ClearResultList();
+    locks.clear();
+    m_TraysAside.clear();
   }
   m_ImageFileQueue.clear();
   m_EditHistMan.Clear();
@@ -238,6 +245,56 @@ bool CKRClientData::AddResultList() {
   m_nResultListIndex.store(count);
   m_nResultListCount.store(count + 1);
   return true;
+}
+
+bool CKRClientData::SetTraysAside() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("SetTraysAside"));
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  if (!m_TraysAside.empty() || !IsResultExist()) return false;
+  const int count = std::min(m_nResultListCount.load(), static_cast<int>(m_ResultListArr.size()));
+  for (int i = 0; i < count; ++i) {
+    CKRResultList& list = m_ResultListArr[static_cast<size_t>(i)];
+    std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+    std::lock_guard<std::recursive_mutex> results(list.m_csResults);
+    m_TraysAside.push_back(std::move(list));
+    // Emptied here: the list keeps no name of the picture that went aside,
+    // which a clear of the trays would delete.
+    list.Clear(true);
+  }
+  m_nTraysAsideIndex = m_nResultListIndex.load();
+  m_nResultListIndex.store(0);
+  m_nResultListCount.store(1);
+  CKRLogManager::Write(KR_LOG_INFO, Ctx("SetTraysAside"), QStringLiteral("%1 trays set aside").arg(count));
+  return true;
+}
+
+bool CKRClientData::TakeTraysBack() {
+  KRLogScope scope(KR_LOG_DEBUG, Ctx("TakeTraysBack"));
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  if (m_TraysAside.empty()) return false;
+  ClearResultList();
+  const int count = static_cast<int>(m_TraysAside.size());
+  while (static_cast<int>(m_ResultListArr.size()) < count) m_ResultListArr.emplace_back();
+  for (int i = 0; i < count; ++i) {
+    CKRResultList& list = m_ResultListArr[static_cast<size_t>(i)];
+    {
+      std::lock_guard<std::recursive_mutex> image(list.m_csImage);
+      std::lock_guard<std::recursive_mutex> results(list.m_csResults);
+      list = std::move(m_TraysAside[static_cast<size_t>(i)]);
+    }
+    // The prices may have changed meanwhile (the item master was edited).
+    RepriceTray(list);
+  }
+  m_TraysAside.clear();
+  m_nResultListCount.store(count);
+  m_nResultListIndex.store(std::clamp(m_nTraysAsideIndex, 0, count - 1));
+  CKRLogManager::Write(KR_LOG_INFO, Ctx("TakeTraysBack"), QStringLiteral("%1 trays taken back").arg(count));
+  return true;
+}
+
+bool CKRClientData::HasTraysAside() const {
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  return !m_TraysAside.empty();
 }
 
 // ----- learners -----

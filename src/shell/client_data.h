@@ -100,6 +100,19 @@ class CKRClientData {
   void ClearResultList();
   // Makes the next tray current (up to five); FALSE with five in use.
   bool AddResultList();
+  // The customer's gathered trays wait while the clerk is away from the
+  // checkout (the maintenance menu and the screens it leads to use the
+  // trays for their own captures): when a tray in use holds a recognised
+  // result, every tray in use is moved aside, pictures and all, and the
+  // document is left with one empty tray. TRUE when trays were set aside;
+  // trays already aside stay as they are. UI thread.
+  bool SetTraysAside();
+  // Back at the checkout: whatever the trays hold now is cleared
+  // (ClearResultList) and the trays set aside come back as they were (the
+  // same count and current tray), priced at today's prices. TRUE when there
+  // were trays aside. UI thread.
+  bool TakeTraysBack();
+  bool HasTraysAside() const;
 
   std::deque<QString> m_ImageFileQueue;
 
@@ -116,7 +129,7 @@ class CKRClientData {
   // with them, and the pictures the program made for them (checkout picture,
   // temporary tray picture) are deleted, except those a held sale still
   // needs. Returns what the clerk must be told of a held sale among them
-  // ("" when nothing). UI thread.
+  // ("" when nothing). The trays set aside leave with them. UI thread.
   QString DropTrays();
 
   // ----- What a tray is shown at and charged -----
@@ -251,6 +264,10 @@ class CKRClientData {
   std::shared_ptr<const CKRItemList> m_pSalePrices;
   mutable std::mutex m_csLearners;
   std::shared_ptr<CKRLearning> m_pLearning[3];
+  // SetTraysAside: the trays in use then, in order, and the current one.
+  // Guarded by m_csResultListArr.
+  std::vector<CKRResultList> m_TraysAside;
+  int m_nTraysAsideIndex = 0;
   std::atomic<int> m_nItemMasterCount{0};
   CKRResultListMap m_SampleArchive;
   bool m_bSampleArchiveLoaded = false;

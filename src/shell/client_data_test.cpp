@@ -243,6 +243,99 @@ TEST_F(ClientDataTest, TheGatheredTotalPricesEachTrayAsItsSaleDoes) {
   data.m_pHeldTrays = nullptr;
 }
 
+// The clerk leaves the checkout with a customer's trays gathered (the
+// maintenance menu, whose screens capture into the trays): the trays wait
+// aside, pictures and all, and come back as they were, at today's prices;
+// a customer who leaves meanwhile takes them along.
+TEST_F(ClientDataTest, GatheredTraysWaitAsideUntilTheClerkIsBack) {
+  struct HeldNone : KRHeldTrays {
+    bool IsHeld(const CKRResultList&) const override { return false; }
+    std::shared_ptr<const CKRItemList> RecordedPrices(const CKRResultList&) const override { return nullptr; }
+    QString TraysLeaving(const std::vector<const CKRResultList*>& trays) override {
+      leaving += static_cast<int>(trays.size());
+      return {};
+    }
+    int leaving = 0;
+  } held;
+  data.m_pHeldTrays = &held;
+  const auto setPrice = [&](double price) {
+    auto lock = LockBothItemLists(data);
+    data.m_ItemMaster.clear();
+    data.m_ItemMaster.push_back(Item(QStringLiteral("A")));
+    data.m_ItemMaster.back().m_dUnitPrice = price;
+    data.RecalcItemListForSale();
+  };
+  const auto picture = [&](const QString& name) {
+    const QString path = CKRUtility::GetTmpDir() + QLatin1Char('/') + name;
+    EXPECT_TRUE(shelltest::WriteBytes(path, "x"));
+    return path;
+  };
+  const auto gather = [&](const QString& first) {
+    CKRResultList& tray = data.m_ResultListArr[0];
+    tray.assign({Region("A", false), Region("A", false)});
+    tray.m_nStage = RESULT_STAGE_RECOGNIZED;
+    tray.m_strImageFile = first;
+    data.RepriceTray(tray);
+    // 次のトレイ: the next tray is current and empty.
+    ASSERT_TRUE(data.AddResultList());
+  };
+  setPrice(100);
+  EXPECT_FALSE(data.SetTraysAside()) << "nothing recognised: nothing to keep";
+
+  const QString first = picture(QStringLiteral("first.jpg"));
+  gather(first);
+  const std::uint64_t firstId = data.m_ResultListArr[0].m_nTrayId;
+  ASSERT_TRUE(data.SetTraysAside());
+  EXPECT_TRUE(data.HasTraysAside());
+  EXPECT_FALSE(data.IsResultExist());
+  EXPECT_EQ(data.m_nResultListCount.load(), 1);
+  // What the menu does with the trays: a clear, a capture of its own, a
+  // change of the prices, and a second visit of the menu.
+  data.ClearResultList();
+  const QString menuCapture = picture(QStringLiteral("menu.jpg"));
+  data.GetCurrentResultList().push_back(Region("A", false));
+  data.GetCurrentResultList().m_strImageFile = menuCapture;
+  setPrice(120);
+  EXPECT_FALSE(data.SetTraysAside()) << "the customer's trays are aside already";
+  EXPECT_TRUE(QFile::exists(first));
+
+  ASSERT_TRUE(data.TakeTraysBack());
+  EXPECT_FALSE(data.HasTraysAside());
+  EXPECT_EQ(data.m_nResultListCount.load(), 2);
+  EXPECT_EQ(data.m_nResultListIndex.load(), 1);
+  EXPECT_FALSE(QFile::exists(menuCapture)) << "the menu's capture is no tray of the customer";
+  const CKRResultList& back = data.m_ResultListArr[0];
+  EXPECT_EQ(back.m_nTrayId, firstId);
+  EXPECT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.m_strImageFile, first);
+  EXPECT_DOUBLE_EQ(back.m_dAmount, 240.0);
+  EXPECT_TRUE(data.GetCurrentResultList().empty());
+  EXPECT_FALSE(data.TakeTraysBack());
+  // The tray taken next is sold with the one that waited.
+  data.GetCurrentResultList().push_back(Region("A", false));
+  std::vector<CKRResultList> sale;
+  ASSERT_TRUE(data.GetResultListArr(sale));
+  ASSERT_EQ(sale.size(), 2u);
+  EXPECT_EQ(sale[0].m_nTrayId, firstId);
+  KRTrayPrice sum;
+  ASSERT_TRUE(data.PriceOfTrays(sum));
+  EXPECT_EQ(sum.count, 2);
+
+  // The customer leaves (取消, the POS's cancel or its next customer) while
+  // the trays wait: they leave with the customer.
+  data.ClearResultList();
+  const QString second = picture(QStringLiteral("second.jpg"));
+  gather(second);
+  ASSERT_TRUE(data.SetTraysAside());
+  held.leaving = 0;
+  data.DropTrays();
+  EXPECT_EQ(held.leaving, 1);
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_FALSE(data.TakeTraysBack());
+  EXPECT_FALSE(data.IsResultExist());
+  data.m_pHeldTrays = nullptr;
+}
+
 TEST_F(ClientDataTest, LearnersByModeAndReplacedOnesLiveOnForTheirHolders) {
   const std::shared_ptr<CKRLearning> minor = data.Learning(0);
   ASSERT_NE(minor, nullptr);

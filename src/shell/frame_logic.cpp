@@ -97,15 +97,59 @@ constexpr qint64 kConfirmMs = 2;
 }  // namespace
 
 void ShownScreenInput::Activated(qint64 nowMs) {
+  // The whole screen counts from its paint on: what appeared on it before
+  // is seen with it.
+  m_areas.clear();
   m_bHasShown = true;
   m_bPaintPending = true;
   m_shownAt = nowMs;
 }
 
+void ShownScreenInput::AreaShown(const QRect& area, qint64 nowMs) {
+  // Before a screen was first shown nothing is judged.
+  if (!m_bHasShown || area.isEmpty()) return;
+  ForgetOldAreas(nowMs);
+  for (ShownArea& shown : m_areas) {
+    if (shown.area == area) {
+      shown.paintPending = true;
+      return;
+    }
+  }
+  m_areas.push_back({area});
+}
+
 void ShownScreenInput::Painted(qint64 nowMs) {
+  for (ShownArea& shown : m_areas) {
+    if (!shown.paintPending) continue;
+    shown.paintPending = false;
+    shown.paintedAt = nowMs;
+  }
   if (!m_bPaintPending) return;
   m_bPaintPending = false;
   m_shownAt = nowMs;
+}
+
+bool ShownScreenInput::IsAreaPaintPending() const {
+  for (const ShownArea& shown : m_areas) {
+    if (shown.paintPending) return true;
+  }
+  return false;
+}
+
+void ShownScreenInput::ForgetOldAreas(qint64 nowMs) {
+  // A tap waits for the program at most so long: an area painted longer ago
+  // holds no tap back any more.
+  std::erase_if(m_areas, [nowMs](const ShownArea& shown) {
+    return !shown.paintPending && nowMs - shown.paintedAt > kLongestWaitMs + kSeenAfterPaintMs;
+  });
+  while (m_areas.size() >= kMostAreas) {
+    auto oldest = m_areas.end();
+    for (auto it = m_areas.begin(); it != m_areas.end(); ++it) {
+      if (!it->paintPending && (oldest == m_areas.end() || it->paintedAt < oldest->paintedAt)) oldest = it;
+    }
+    if (oldest == m_areas.end()) oldest = m_areas.begin();
+    m_areas.erase(oldest);
+  }
 }
 
 void ShownScreenInput::Observe(quint64 eventTime, qint64 nowMs) {
@@ -130,18 +174,30 @@ bool ShownScreenInput::IsMadeBeforeShown(Kind kind, quint64 eventTime) const {
   return madeAt < m_shownAt + kSeenAfterPaintMs;
 }
 
-bool ShownScreenInput::Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs) {
+bool ShownScreenInput::IsMadeBeforeAreaSeen(quint64 eventTime, QPoint point) const {
+  if (!m_bHasShown || !m_bHasDistance) return false;
+  const qint64 madeAt = static_cast<qint64>(eventTime) + m_distance;
+  for (const ShownArea& shown : m_areas) {
+    if (!shown.area.contains(point)) continue;
+    if (shown.paintPending || madeAt < shown.paintedAt + kSeenAfterPaintMs) return true;
+  }
+  return false;
+}
+
+bool ShownScreenInput::Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs,
+                            std::optional<QPoint> point) {
   if (eventTime == 0) return false;
   Observe(eventTime, nowMs);
   const bool early = IsMadeBeforeShown(kind, eventTime);
   switch (step) {
     case Step::Begin:
-      if (early) {
+      m_bLastDropForArea = !early && kind == Kind::Tap && point && IsMadeBeforeAreaSeen(eventTime, *point);
+      if (early || m_bLastDropForArea) {
         m_dropped.insert(sequence);
       } else {
         m_dropped.erase(sequence);
       }
-      return early;
+      return early || m_bLastDropForArea;
     case Step::Continue:
       return early || m_dropped.count(sequence) != 0;
     case Step::End:

@@ -6,9 +6,11 @@
 #include "foundation/kr_utility.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QtGlobal>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -58,6 +60,12 @@ class CornerGestures {
 // 登録 at the same place must not settle a tray nobody has seen). Keys typed
 // ahead count from the paint on.
 //
+// What appears on the screen on show later than the screen itself (a button
+// shown or moved once the tray's results came, the total drawn anew) is
+// seen the same way: a tap aimed at it counts only once it has been painted
+// and then kSeenAfterPaintMs have passed, however long the screen has been
+// on show. The press decides: its moves and release follow it.
+//
 // Input times are the window system's (milliseconds of its own clock, 0 for
 // events the program makes itself: those always count). They are related to
 // the steady clock through the smallest distance between an event's time and
@@ -82,17 +90,39 @@ class ShownScreenInput {
   // (the first paint after counts); until then every tap goes, and keys
   // made before nowMs.
   void Activated(qint64 nowMs);
+  // Something appeared at area (the screen's coordinates, those of tap
+  // points) at nowMs: on the display once the next paint has run.
+  void AreaShown(const QRect& area, qint64 nowMs);
+  // The screen on show has painted itself: the screen, when shown anew, and
+  // every area shown since are on the display from nowMs on.
   void Painted(qint64 nowMs);
   bool IsPaintPending() const { return m_bPaintPending; }
+  bool IsAreaPaintPending() const;
   // Every input event of the program's windows with its time: the clocks'
   // distance.
   void Observe(quint64 eventTime, qint64 nowMs);
   // An input event for the screen on show, step of the press or key named
-  // by sequence: whether it is dropped (the event observed first).
-  bool Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs);
+  // by sequence: whether it is dropped (the event observed first). point:
+  // where a tap is made (the screen's coordinates); without it only the
+  // screen's own paint is looked at.
+  bool Drop(Kind kind, Step step, int sequence, quint64 eventTime, qint64 nowMs,
+            std::optional<QPoint> point = std::nullopt);
+  // Whether the last press dropped went for what lies under it alone (the
+  // screen itself had been seen).
+  bool WasLastDropForArea() const { return m_bLastDropForArea; }
 
  private:
+  struct ShownArea {
+    QRect area;
+    bool paintPending = true;
+    qint64 paintedAt = 0;
+  };
+  // Areas kept at most; the oldest painted go first.
+  static constexpr size_t kMostAreas = 32;
+
   bool IsMadeBeforeShown(Kind kind, quint64 eventTime) const;
+  bool IsMadeBeforeAreaSeen(quint64 eventTime, QPoint point) const;
+  void ForgetOldAreas(qint64 nowMs);
 
   bool m_bHasShown = false;
   bool m_bPaintPending = false;
@@ -101,6 +131,8 @@ class ShownScreenInput {
   qint64 m_distance = 0;       // seen minus made, the smallest lately
   qint64 m_distanceSince = 0;  // when an event last came near it
   std::set<int> m_dropped;     // presses and keys whose rest is dropped
+  std::vector<ShownArea> m_areas;  // shown since the screen was
+  bool m_bLastDropForArea = false;
 };
 
 // The monitor of the frame for DISP MAIN_DISPLAY_INDEX: the index when it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,71 @@ TEST(ShownScreenInput, TheDistanceIsRenewed) {
   input.Painted(later + 110);
   EXPECT_FALSE(input.Drop(Kind::Tap, mv::ShownScreenInput::Step::Begin, 1, Made(later + 110 + kSeen) - 30,
                           later + 110 + kSeen));
+}
+
+// With the tray's results coming after the recognition screen was shown,
+// 登録 and the total appear on a screen painted long before: a tap on them
+// counts from their own paint on. Screen shown at 1000; 登録 and the total
+// shown at 5000 and painted at 5010.
+TEST(ShownScreenInput, ATapOnWhatAppearedLaterCountsFromItsOwnPaint) {
+  using Step = mv::ShownScreenInput::Step;
+  const QRect account(500, 400, 120, 60);
+  const QRect total(300, 400, 180, 60);
+  const QPoint onAccount = account.center();
+  const QPoint onTotal = total.center();
+  const QPoint elsewhere(50, 50);
+  constexpr qint64 kPainted = 5010;
+  const struct {
+    const char* name;
+    qint64 madeAt;
+    QPoint point;
+    bool paintedFirst;  // false: the tap is seen while the paint is still to come
+    bool dropped;
+  } cases[] = {
+      {"登録 37 ms after it appeared", kPainted + 37, onAccount, true, true},
+      {"登録 82 ms after it appeared", kPainted + 82, onAccount, true, true},
+      {"登録 149 ms after it appeared", kPainted + 149, onAccount, true, true},
+      {"登録 once it can have been seen", kPainted + kSeen, onAccount, true, false},
+      {"the total 37 ms after it appeared", kPainted + 37, onTotal, true, true},
+      {"the total once it can have been seen", kPainted + kSeen, onTotal, true, false},
+      {"登録 made before it was painted", 5005, onAccount, true, true},
+      {"登録 while its paint is still to come", 5004, onAccount, false, true},
+      {"beside what appeared", kPainted + 37, elsewhere, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mv::ShownScreenInput input;
+    input.Observe(Made(900), 900);
+    input.Activated(1000);
+    input.Painted(1005);
+    input.AreaShown(account, 5000);
+    input.AreaShown(total, 5000);
+    if (c.paintedFirst) input.Painted(kPainted);
+    const qint64 seenAt = std::max(c.madeAt, c.paintedFirst ? kPainted : qint64{5004});
+    EXPECT_EQ(input.Drop(Kind::Tap, Step::Begin, 1, Made(c.madeAt), seenAt, c.point), c.dropped);
+    EXPECT_EQ(input.WasLastDropForArea(), c.dropped) << "the screen itself was seen";
+    // The release follows its press, wherever and whenever it is made.
+    EXPECT_EQ(input.Drop(Kind::Tap, Step::End, 1, Made(c.madeAt + kSeen), seenAt + kSeen, elsewhere), c.dropped);
+  }
+}
+
+// What appeared on the screen is seen with the screen once it is shown anew;
+// keys typed ahead are not aimed at a place.
+TEST(ShownScreenInput, AreasGoWithTheScreenAndKeysIgnoreThem) {
+  using Step = mv::ShownScreenInput::Step;
+  const QRect account(500, 400, 120, 60);
+  mv::ShownScreenInput input;
+  input.Observe(Made(900), 900);
+  input.Activated(1000);
+  input.Painted(1005);
+  input.AreaShown(account, 5000);
+  EXPECT_TRUE(input.IsAreaPaintPending());
+  EXPECT_FALSE(input.Drop(Kind::Key, Step::Begin, 0x1000000, Made(5001), 5001));
+  input.Painted(5010);
+  EXPECT_FALSE(input.IsAreaPaintPending());
+  input.Activated(6000);
+  input.Painted(6010);
+  EXPECT_FALSE(input.Drop(Kind::Tap, Step::Begin, 1, Made(6010 + kSeen), 6010 + kSeen, account.center()));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 # button, driven by the POS stand-in and the clerk's taps. In the middle of
 # a customer (a tray kept with 次のトレイ) the clerk opens the maintenance
 # menu and leaves it with 戻る:
-# - customer A: the main screen of A is there again (識別, 戻る, the camera
-#   live); the kept tray went on the way into the menu, the tray taken again
-#   is settled and the POS gets A's sale: result.txt of that tray alone, one
-#   sale record;
+# - customer A: the main screen of A is there again as it was, with the kept
+#   tray (取消, 識別, 戻る, the camera live); the next tray is taken and
+#   settled, and the POS gets A's sale of both trays: result.txt holds the
+#   breads of both, and the terminal's statistics both trays, each once;
 # - customer B: the same way into the menu and back, then the main screen's
-#   戻る answers the POS: start.txt goes without a result.txt, and the
-#   terminal waits on its link-wait screen.
+#   戻る answers the POS: start.txt goes without a result.txt, B's kept tray
+#   goes with B, and the terminal waits on its link-wait screen.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 pos_small_root
@@ -29,7 +29,7 @@ through_maintenance() {
   tap_picture maintenance/back 10
   wait_picture recognise 30 >/dev/null ||
     fail "$1: no main screen of the customer after the maintenance menu (start.txt $([ -e "$link/start.txt" ] && echo waits || echo went))"
-  find_picture cancel >/dev/null && fail "$1: the kept tray is still offered after the maintenance menu"
+  find_picture cancel >/dev/null || fail "$1: the kept tray is not on the main screen after the maintenance menu"
   # The camera is live again: its grabs go on while nobody presses.
   local grabs
   grabs=$(count_log "[CKRCapture::CapCamera] END")
@@ -43,21 +43,39 @@ step "start-up in link mode with gathered trays and the maintenance button"
 pos_start_terminal
 first=$(($(setting LAST_RECOG_NO) + 1))
 
-step "customer A: a tray kept, the maintenance menu and back, the tray taken again and settled"
+# The item codes of sale record number n (one tray of the statistics), one a line.
+record_codes() {
+  local file padded
+  file=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' "$1")".txt 2>/dev/null | head -1)
+  [ -n "$file" ] || fail "no sale record number $1"
+  text_of "$file" | tr -d '\r' | cut -d, -f1 | while read -r padded; do
+    [ -n "$padded" ] && { code_of_padded "$padded" || echo "unknown:$padded"; }
+  done
+}
+
+step "customer A: a tray kept, the maintenance menu and back, the next tray taken and both settled"
 pos_start_sale 1
 through_maintenance "A"
 done_before=$(recognitions)
 tap_picture recognise 10
-wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] END" $((done_before + 1)) 60 || fail "A's tray was not taken again"
-wait_picture account 120 >/dev/null || fail "no account button after A's tray was taken again"
+wait_log "[CKRMainView::OnBnClickBtnRecognizeCamera] END" $((done_before + 1)) 60 || fail "A's second tray was not taken"
+wait_picture account 120 >/dev/null || fail "no account button after A's second tray"
 sleep 0.5
 clerk_settle 30
 pos_take_result 1 60 || fail "A's sale was not acknowledged (start.txt $([ -e "$link/start.txt" ] && echo stayed || echo went))"
-wait_setting LAST_RECOG_NO "$first" 60 || fail "LAST_RECOG_NO did not advance after A's sale"
-[ "$(setting LAST_RECOG_NO)" = "$first" ] || fail "A's sale took numbers up to $(setting LAST_RECOG_NO), not $first alone"
-pos_check_sale 1 "$first"
-[ "$(records)" = 1 ] || fail "$(records) sale records after A's sale, not the tray taken again alone: $(ls "$(checkout_dir)")"
-echo "   A's $(($(wc -l <"$pos_out/sale_00001.txt"))) breads at the POS, the kept tray not among them"
+second=$((first + 1))
+wait_setting LAST_RECOG_NO "$second" 60 || fail "A's sale took numbers up to $(setting LAST_RECOG_NO), not $first and $second"
+# The terminal writes its own records once it sees the POS took the result.
+end=$(($(now_ms) + 30000 * scale))
+while [ "$(records)" -lt 2 ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.1; done
+[ "$(records)" = 2 ] || fail "$(records) sale records after A's sale, not its two trays: $(ls "$(checkout_dir)")"
+sold=$(tail -c +4 "$pos_out/sale_00001.txt" | tr -d '\r' | sort)
+kept=$(record_codes "$first")
+taken=$(record_codes "$second")
+[ -n "$kept" ] && [ -n "$taken" ] || fail "a tray of A's sale has no bread in its record"
+[ "$sold" = "$(printf '%s\n%s\n' "$kept" "$taken" | sort)" ] ||
+  fail "A's result.txt does not hold the breads of both trays: POS $(echo $sold), kept tray $(echo $kept), second $(echo $taken)"
+echo "   A's $(wc -l <<<"$sold") breads at the POS: the kept tray's $(wc -l <<<"$kept") and the second's $(wc -l <<<"$taken")"
 
 step "customer B: the maintenance menu and back, then 戻る answers the POS"
 pos_start_sale 2
@@ -80,7 +98,7 @@ until link_wait_shown; do
   [ "$(now_ms)" -lt "$end" ] || fail "no link-wait screen after B was sent back"
   sleep 0.2
 done
-[ "$(records)" = 1 ] || fail "sale records of B, who was sent back: $(ls "$(checkout_dir)")"
+[ "$(records)" = 2 ] || fail "sale records of B, who was sent back: $(ls "$(checkout_dir)")"
 [ ! -e "$link/error.txt" ] || fail "error.txt: $(text_of "$link/error.txt")"
 check_no_errors -e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。"
 kill -TERM "$miravel_pid"

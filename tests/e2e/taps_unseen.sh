@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# A tap counts on the screen the clerk saw. With the live recognition on
-# (REAL_TIME_RECOG_TYPE 3), 識別 takes the breads the live picture found and
-# the recognition screen shows the tray with 登録 at once. The clerk taps 識別
-# and, in the same quick run of taps, where 登録 stands (xdotool), then
-# 再識別 and 登録 likewise. The X server's own times of the presses
-# (xpresses) tell how far apart the two taps came: the screen the second one
-# lands on was painted after the first, so a second tap made less than the
-# frame's seen-after-paint time (150 ms) after the first was made before
-# anybody could see that screen, and must not settle its tray. A 登録 tapped
-# once the tray has been seen settles it.
+# A tap counts on what the clerk saw. With the tray's results coming after
+# the recognition screen is shown (REAL_TIME_RECOG_TYPE 1: the live picture
+# only outlines the breads, 識別 recognises them anew), 登録 and the total
+# appear on a screen painted a moment before. The clerk taps 識別 (or 再識別)
+# and then keeps tapping where 登録 stands (xdotool, a tap every 25 ms, as
+# the X server's own times of the presses tell: xpresses) until the tray is
+# settled. A tap on 登録 made less than the frame's seen-after-paint time
+# (150 ms) after 登録 itself was painted was made before anybody could see
+# it: the frame drops it as such (its log says so), whatever the time since
+# the screen was painted, and the tray is settled once, by a later tap.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 xpresses=$build/tools/xshot/xpresses
@@ -19,7 +19,7 @@ prepare_root
 # Under a name of its own: a link-mode start of another run on the machine
 # ends every program of its name.
 pos_private_program
-ini_set "$root/Miravel.ini" DISP REAL_TIME_RECOG_TYPE 3
+ini_set "$root/Miravel.ini" DISP REAL_TIME_RECOG_TYPE 1
 
 "$xpresses" >"$tmp/presses" 2>"$tmp/xpresses.err" &
 pids+=($!)
@@ -52,40 +52,54 @@ tap "$ax" "$ay"
 wait_log "[CKRRecognizeView::OnBnClickBtnAccount1] START" $((before + 1)) 10 || fail "a 登録 tapped on the seen tray did not count"
 wait_picture recognise 60 >/dev/null || fail "no main screen after the sale"
 
-# Runs one quick pair of taps: the first at ($1, $2), 登録 at once after;
-# sets gap_ms to the X server's time between the two presses and settled
-# to whether a sale started.
-quick_pair() {
-  local n before
-  n=$(press_count)
+unseen_drops() { count_log "a tap made before what lies under it on screen 1 was shown is dropped"; }
+# The X server's times of the presses from the n-th on.
+press_times_from() { grep '^press ' "$tmp/presses" | tail -n +"$1" | cut -d' ' -f2; }
+
+# 識別 or 再識別 at ($rx, $ry), then taps on 登録's place every 25 ms until
+# the tray is settled (or 6 s have passed; nothing stands at 登録's place on
+# the main screen). Sets settled to the sales that started, dropped to the
+# taps dropped for what lay under them, and gap_ms to the X server's
+# longest time between two of the taps.
+tap_through() {
+  local n before drops clicker end t last=
   before=$(settles)
-  xdotool mousemove "$1" "$2" click 1 mousemove "$ax" "$ay" click 1
-  local end=$(($(now_ms) + 10000 * scale))
-  while [ "$(press_count)" -lt $((n + 2)) ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.05; done
-  [ "$(press_count)" -ge $((n + 2)) ] || fail "the X server did not report the two presses"
-  gap_ms=$(($(press_time $((n + 2))) - $(press_time $((n + 1)))))
-  # Whatever the taps did comes within a moment: a sale starts at once.
-  sleep $((2 * scale))
-  settled=0
-  [ "$(settles)" -gt "$before" ] && settled=1
+  drops=$(unseen_drops)
+  n=$(press_count)
+  xdotool mousemove "$rx" "$ry" click 1 mousemove "$ax" "$ay"
+  xdotool click --repeat 240 --delay 25 1 &
+  clicker=$!
+  pids+=("$clicker")
+  end=$(($(now_ms) + 8000 * scale))
+  while [ "$(settles)" = "$before" ] && [ "$(now_ms)" -lt "$end" ] && kill -0 "$clicker" 2>/dev/null; do
+    sleep 0.05
+  done
+  kill "$clicker" 2>/dev/null
+  wait "$clicker" 2>/dev/null
+  # Ended between a press and its release, it leaves the button held.
+  xdotool mouseup 1
+  # Whatever the last taps did comes within a moment.
+  sleep 1
+  settled=$(($(settles) - before))
+  dropped=$(($(unseen_drops) - drops))
+  gap_ms=0
+  for t in $(press_times_from $((n + 2))); do
+    [ -n "$last" ] && [ $((t - last)) -gt "$gap_ms" ] && gap_ms=$((t - last))
+    last=$t
+  done
   return 0
 }
-conclusive=0
 judge() {
-  if [ "$gap_ms" -ge "$seen_after_paint_ms" ]; then
-    echo "   $1: the taps came $gap_ms ms apart; too far apart to judge (settled: $settled)"
-    return 0
-  fi
-  conclusive=$((conclusive + 1))
-  [ "$settled" = 0 ] || fail "$1: 登録 made $gap_ms ms after the tap before settled a tray nobody had seen"
-  echo "   $1: 登録 made $gap_ms ms after the tap before did not count"
+  [ "$settled" -le 1 ] || fail "$1: one tray settled $settled times"
+  echo "   $1: taps up to $gap_ms ms apart; $dropped on 登録 made before it could be seen dropped; settled $settled"
+  [ "$gap_ms" -lt "$seen_after_paint_ms" ] && all_dropped=$((all_dropped + dropped))
 }
-# Back to the main screen: the tray still shown is settled by a 登録 tapped
-# once it has been seen.
+all_dropped=0
+# The tray still shown is settled by a 登録 tapped once it has been seen.
 settle_seen() {
   if [ "$settled" = 0 ]; then
     if ! wait_picture account 20 >/dev/null; then
-      # A tap beside every control (the second, on a tray still being
+      # A tap beside every control (while the tray was still being
       # recognised) hid the buttons: another brings them back.
       tap 8 600
       wait_picture account 120 >/dev/null || fail "$1: the tray did not come with its account button"
@@ -98,30 +112,32 @@ settle_seen() {
       fail "$1: a 登録 tapped on the seen tray did not count"
   fi
   wait_picture recognise 60 >/dev/null || fail "$1: no main screen after the sale"
-  # The live picture's breads again before the next 識別.
-  sleep 2
+  sleep 1
 }
 
-step "識別, and 登録 at once after"
-for i in 1 2 3 4 5 6; do
-  quick_pair "$rx" "$ry"
+step "識別, and 登録 tapped on and on until the tray is settled"
+for i in 1 2 3 4; do
+  tap_through
   judge "識別 $i"
   settle_seen "識別 $i"
 done
-[ "$conclusive" -ge 3 ] || fail "only $conclusive pairs of taps came close enough to judge (the machine is too busy)"
 
-step "再識別, and 登録 at once after"
-for i in 1 2 3 4; do
+step "再識別, and 登録 tapped on and on until the tray is settled"
+for i in 1 2 3 4 5 6; do
   tap "$rx" "$ry"
   wait_picture account 120 >/dev/null || fail "no account button after recognising"
   sleep 0.5
   before=$(retries)
   # 再識別 stands where 識別 does.
-  quick_pair "$rx" "$ry"
+  tap_through
   [ "$(retries)" -gt "$before" ] || fail "再識別 $i: the 再識別 tap was not handled"
   judge "再識別 $i"
   settle_seen "再識別 $i"
 done
+# 登録 comes after the screen's own paint in some of the runs: taps made
+# on it then, before anybody could see it, were dropped.
+[ "$all_dropped" -ge 1 ] ||
+  fail "no tap on 登録 made before it could be seen was dropped (taps on what appears later than its screen count)"
 echo "   dropped taps: $(count_log "was shown is dropped")"
 check_no_errors
 

@@ -113,6 +113,10 @@ bool CKRClientView::event(QEvent* event) {
   return handled;
 }
 
+void CKRClientView::NoteAreaShown(const mv::Rect& rect) {
+  if (auto* frame = dynamic_cast<CMainFrame*>(window()); frame != nullptr) frame->NoteAreaShown(this, rect.ToQRect());
+}
+
 void CKRClientView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!m_bInitialized) return;

@@ -138,6 +138,10 @@ class CKRClientView : public QWidget, public CKRViewData, public KRCommandTarget
   void paintEvent(QPaintEvent* event) override;
   // Tells the frame when the active screen has painted itself.
   bool event(QEvent* event) override;
+  // Something the screen draws itself (not a control) appeared at rect
+  // while it is on show: a tap there counts only a moment after the paint
+  // that shows it (CMainFrame::NoteAreaShown). Nothing while not on show.
+  void NoteAreaShown(const mv::Rect& rect);
   void resizeEvent(QResizeEvent* event) override;
 
  private:

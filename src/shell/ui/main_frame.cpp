@@ -36,9 +36,11 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
+#include <QTouchEvent>
 #include <QWindow>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -408,8 +410,21 @@ void CMainFrame::NoteViewShown() {
 }
 
 void CMainFrame::NoteViewPainted() {
-  if (!m_shownInput.IsPaintPending()) return;
+  if (!m_shownInput.IsPaintPending() && !m_shownInput.IsAreaPaintPending()) return;
   m_shownInput.Painted(SteadyMs());
+}
+
+void CMainFrame::NoteAreaShown(const QWidget* view, const QRect& area) {
+  if (view == nullptr || view != ActiveView() || m_pStack == nullptr) return;
+  m_shownInput.AreaShown(QRect(view->mapTo(m_pStack, area.topLeft()), area.size()), SteadyMs());
+}
+
+void CMainFrame::NoteControlShown(QObject* receiver) {
+  CKRClientView* view = ActiveView();
+  if (view == nullptr || m_pStack == nullptr || !receiver->isWidgetType()) return;
+  auto* control = static_cast<QWidget*>(receiver);
+  if (control == view || !control->isVisible() || !view->isAncestorOf(control)) return;
+  m_shownInput.AreaShown(QRect(control->mapTo(m_pStack, QPoint(0, 0)), control->size()), SteadyMs());
 }
 
 void CMainFrame::SwitchView(int index) { SwitchView(GetView(index)); }
@@ -942,10 +957,13 @@ bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
   bool begins = false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
       begins = true;
-      drop = m_shownInput.Drop(kTap, Step::Begin, static_cast<QMouseEvent*>(event)->button(), time, now);
+      const auto* press = static_cast<QMouseEvent*>(event);
+      drop = m_shownInput.Drop(kTap, Step::Begin, press->button(), time, now,
+                               ScreenAreaPoint(press->globalPosition()));
       break;
+    }
     case QEvent::MouseButtonRelease:
       drop = m_shownInput.Drop(kTap, Step::End, static_cast<QMouseEvent*>(event)->button(), time, now);
       break;
@@ -958,10 +976,14 @@ bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
       }
       break;
     }
-    case QEvent::TouchBegin:
+    case QEvent::TouchBegin: {
       begins = true;
-      drop = m_shownInput.Drop(kTap, Step::Begin, kTouchSequence, time, now);
+      const auto* touch = static_cast<QTouchEvent*>(event);
+      std::optional<QPoint> at;
+      if (!touch->points().isEmpty()) at = ScreenAreaPoint(touch->points().first().globalPosition());
+      drop = m_shownInput.Drop(kTap, Step::Begin, kTouchSequence, time, now, at);
       break;
+    }
     case QEvent::TouchUpdate:
       drop = m_shownInput.Drop(kTap, Step::Continue, kTouchSequence, time, now);
       break;
@@ -984,8 +1006,10 @@ bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
       break;
   }
   if (drop && begins) {
-    CKRLogManager::Write(KR_LOG_INFO, Ctx("PreTranslateMessage"),
-                         QStringLiteral("input made before screen %1 was shown is dropped").arg(m_nActiveView));
+    const QString text = m_shownInput.WasLastDropForArea()
+                             ? QStringLiteral("a tap made before what lies under it on screen %1 was shown is dropped")
+                             : QStringLiteral("input made before screen %1 was shown is dropped");
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("PreTranslateMessage"), text.arg(m_nActiveView));
   }
   return drop;
 }
@@ -993,6 +1017,7 @@ bool CMainFrame::IsMadeForEarlierScreen(QObject* receiver, QEvent* event) {
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (IsMadeForEarlierScreen(watched, event)) return true;
+  if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) NoteControlShown(watched);
   if (IsMouse(type)) {
     if (IsOwnWidget(watched) && !IsDuplicate(watched, event)) ForwardMouse(watched, event);
   } else if (type == QEvent::Leave) {

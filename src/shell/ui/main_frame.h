@@ -118,9 +118,15 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   // The active screen has painted itself: once shown anew, it is on the
   // display from now on.
   void NoteViewPainted();
-  // Whether the screen on show has been painted since (taps made
-  // mv::ShownScreenInput::kSeenAfterPaintMs later count on it).
-  bool IsShownViewPainted() const { return !m_shownInput.IsPaintPending(); }
+  // Something of view appeared at area (view's coordinates) later than the
+  // screen itself (a total drawn anew): a tap on it counts only a moment
+  // after the next paint (mv::ShownScreenInput::AreaShown). The controls of
+  // the screen on show are followed without being named (shown or moved).
+  void NoteAreaShown(const QWidget* view, const QRect& area);
+  // Whether the screen on show, and what appeared on it since, has been
+  // painted (taps made mv::ShownScreenInput::kSeenAfterPaintMs later count
+  // on it).
+  bool IsShownViewPainted() const { return !m_shownInput.IsPaintPending() && !m_shownInput.IsAreaPaintPending(); }
   // The main screen's port; a port answering "no capture object, nothing
   // to start" while there is no main screen.
   mv::MainScreenPort& MainScreen();
@@ -227,6 +233,9 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   // Whether an input event for receiver was made before the active screen
   // was shown (or belongs to a press that was): then it is dropped.
   bool IsMadeForEarlierScreen(QObject* receiver, QEvent* event);
+  // A control of the screen on show was shown or moved: what lies there now
+  // is new to the clerk.
+  void NoteControlShown(QObject* receiver);
   void ForwardLeave(QObject* receiver);
   bool IsOwnWidget(QObject* receiver) const;
   bool IsDuplicate(QObject* receiver, const QEvent* event);

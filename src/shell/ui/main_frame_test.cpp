@@ -452,6 +452,56 @@ TEST_F(MainFrameTest, InputMadeBeforeTheScreenWasShownDoesNotCountOnIt) {
   EXPECT_EQ(clicked, 1);
 }
 
+// The tray's results come after the recognition screen was shown and seen:
+// 登録 is shown and the total drawn on a screen painted long before. A tap
+// on either counts only once it can have been seen, from its own paint on;
+// one made while its paint was still to come goes, as does the rest of it.
+TEST_F(MainFrameTest, ATapOnWhatAppearedLaterCountsFromItsOwnPaint) {
+  MakeFrame({KR_VIEW_MAIN, KR_VIEW_RECOGNIZE});
+  frame->resize(640, 480);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  CKRClientView* screen = frame->GetView(KR_VIEW_RECOGNIZE);
+  auto* account = new CKRButton();
+  ASSERT_TRUE(account->Create(QStringLiteral("登録"), screen, mv::Rect{10, 10, 110, 60}, 2, false));
+  // Where the screen draws the total; a plain widget there only to aim taps.
+  const mv::Rect total{200, 10, 300, 60};
+  auto* onTotal = new QWidget(screen);
+  onTotal->setGeometry(total.ToQRect());
+  QStringList commands;
+  Screen(KR_VIEW_RECOGNIZE)->onCommand = [&commands](int id) { commands.append(QString::number(id)); };
+  const mv::StampedInput input;
+  // Past the 150 ms: the two clocks' milliseconds need not tick together.
+  constexpr int kSeenWithMargin = mv::ShownScreenInput::kSeenAfterPaintMs + 10;
+  frame->SwitchView(screen);
+  frame->RepaintNow();
+  QThread::msleep(kSeenWithMargin);
+  input.Tap(onTotal, input.Now());
+  shelltest::Pump();
+  ASSERT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtnUp")).size(), 1) << "the screen was seen";
+  Screen(KR_VIEW_RECOGNIZE)->ClearCalls();
+
+  // The results: 登録 and the total appear; taps made before their paint.
+  account->show();
+  frame->NoteAreaShown(screen, total.ToQRect());
+  const int beforePaint = input.Now();
+  frame->RepaintNow();
+  input.Tap(account, beforePaint);
+  input.Tap(onTotal, beforePaint);
+  shelltest::Pump();
+  EXPECT_TRUE(commands.isEmpty()) << "登録 settled before anybody saw it";
+  EXPECT_TRUE(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtn")).isEmpty());
+  EXPECT_TRUE(terminal.LogHas(QStringLiteral("a tap made before what lies under it on screen 1 was shown is dropped")));
+
+  QThread::msleep(kSeenWithMargin);
+  input.Tap(account, input.Now());
+  input.Tap(onTotal, input.Now());
+  shelltest::Pump();
+  EXPECT_EQ(commands, QStringList{QStringLiteral("2")});
+  EXPECT_EQ(ForwardedTo(KR_VIEW_RECOGNIZE, QStringLiteral("LBtnUp")).size(), 2);
+}
+
 TEST_F(MainFrameTest, CornerTapsToggleFullScreenAndTopLeftTapsOpenMaintenance) {
   MakeFrame({KR_VIEW_MAIN, KR_VIEW_MAINTENANCE});
   frame->SetFullScreen(true);
