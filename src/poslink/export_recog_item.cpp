@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "platform/steady_clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/shell_seams.h"
@@ -719,12 +720,15 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
     return std::nullopt;
   }
   Log(QStringLiteral("wait for the POS to take the result."));
-  QDateTime until = clock_.now().addMSecs(kPosTakeWaitMs);
+  // On the steady clock: a wall clock set back must not hold the sale, and
+  // every POS command behind it, for as long as it was set back.
+  const mv::SteadyClock& steady = mv::steadyClock();
+  qint64 until = steady.nowMs() + kPosTakeWaitMs;
   bool movedOn = false;
-  while (fate == ResultTextCustody::Fate::Waiting && clock_.now() < until) {
+  while (fate == ResultTextCustody::Fate::Waiting && steady.nowMs() < until) {
     if (!movedOn && PosMovedOn()) {
       movedOn = true;
-      until = std::min(until, clock_.now().addMSecs(kPosMovedOnWaitMs));
+      until = std::min(until, steady.nowMs() + kPosMovedOnWaitMs);
     }
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);

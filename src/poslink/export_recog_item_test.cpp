@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <utility>
 
 namespace {
 
@@ -979,6 +981,37 @@ TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
     EXPECT_EQ(t.journal.size(), 0u);
     EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
   }
+}
+
+// The wait for the POS to take the result runs on the steady clock: the
+// wall clock set back an hour while the sale waits holds neither the sale
+// worker nor the POS's next command any longer than the wait.
+TEST(ExportRecogItem, TheWaitForThePosToTakeTheResultIsNotStretchedByAClockSetBack) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.ownPos.takeAfterMs = -1;
+  struct SetBackOnce : mv::Sleeper {
+    mv::Sleeper* next = nullptr;
+    mv::ManualClock* clock = nullptr;
+    bool setBack = false;
+    void sleepMs(int ms) override {
+      next->sleepMs(ms);
+      if (!std::exchange(setBack, true)) clock->set(clock->now().addSecs(-3600));
+    }
+  } paced;
+  paced.next = &t.posPaced;
+  paced.clock = &t.clock;
+  mv::setSleeper(&paced);
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({tray({"4901"})});
+  t.Sell();
+  mv::setSleeper(&t.posPaced);
+  EXPECT_TRUE(paced.setBack);
+  const std::vector<int> pauses = t.sleeper.pauses();
+  EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), 0), 10000) << "the wait's pauses, all told";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "held until the POS takes its result";
+  EXPECT_EQ(timingNumbers(t), std::vector<int>{});
 }
 
 // The day's clean-up is handed to its own worker with a settings copy that
