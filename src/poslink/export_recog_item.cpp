@@ -467,9 +467,9 @@ KRExportRun::End KRExportRun::SellOne() {
   if (OwesPosTake()) {
     ResultTextCustody::Fate fate = ResultTextCustody::Fate::Waiting;
     if (End end = AwaitResultTaken(fate)) return end;
-    if (fate == ResultTextCustody::Fate::Waiting) {
+    if (fate == ResultTextCustody::Fate::Waiting || fate == ResultTextCustody::Fate::Unknown) {
       awaiting_ = true;
-      LogAwaitingPos();
+      LogAwaitingPos(fate == ResultTextCustody::Fate::Unknown);
       return std::nullopt;
     }
     if (fate == ResultTextCustody::Fate::TakenBack) {
@@ -713,26 +713,30 @@ ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.Ge
 KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   ResultTextCustody custody = Custody();
   const ResultTextMark mark = *journal_.ResultMark(key_);
-  fate = custody.FateOf(OwedId(), mark);
+  // A folder out of sight (one poll of a share that went away a moment) is
+  // waited out as a result still there.
+  auto undecided = [&fate] {
+    return fate == ResultTextCustody::Fate::Waiting || fate == ResultTextCustody::Fate::Unknown;
+  };
+  auto look = [&] { fate = custody.FateOf(OwedId(), mark); };
+  look();
   // Only the sale the clerk has just settled waits: it is its own hand-over
   // the POS is about to take.
-  if (fate != ResultTextCustody::Fate::Waiting || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) {
-    return std::nullopt;
-  }
+  if (!undecided() || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) return std::nullopt;
   Log(QStringLiteral("wait for the POS to take the result."));
   // On the steady clock: a wall clock set back must not hold the sale, and
   // every POS command behind it, for as long as it was set back.
   const mv::SteadyClock& steady = mv::steadyClock();
   qint64 until = steady.nowMs() + kPosTakeWaitMs;
   bool movedOn = false;
-  while (fate == ResultTextCustody::Fate::Waiting && steady.nowMs() < until) {
+  while (undecided() && steady.nowMs() < until) {
     if (!movedOn && PosMovedOn()) {
       movedOn = true;
       until = std::min(until, steady.nowMs() + kPosMovedOnWaitMs);
     }
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);
-    fate = custody.FateOf(OwedId(), mark);
+    look();
   }
   return std::nullopt;
 }
@@ -747,7 +751,7 @@ bool KRExportRun::PosMovedOn() const {
   return false;
 }
 
-void KRExportRun::LogAwaitingPos() const {
+void KRExportRun::LogAwaitingPos(bool outOfSight) const {
   QString then;
   if (recovering_) {
     then = QStringLiteral("the sale stays owed until it does");
@@ -755,6 +759,14 @@ void KRExportRun::LogAwaitingPos() const {
     then = QStringLiteral("the next start takes it back unless the POS has taken it by then");
   } else {
     then = QStringLiteral("the sale's own files are written once it has");
+  }
+  if (outOfSight) {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
+                                        "path): whether the POS took the result of the sale with recognition numbers "
+                                        "%1 is not known; nothing of it is recorded or voided until it can be; %2")
+                             .arg(NumbersText(), then));
+    return;
   }
   CKRLogManager::Write(KR_LOG_INFO, kContext,
                        QStringLiteral("the POS has not taken the result of the sale with recognition numbers %1 yet; %2")
@@ -1404,6 +1416,15 @@ bool KRExportRun::FinishOwedSale(const OwedSaleId& id, QStringList* notices) {
     }
     const ResultTextCustody::Fate fate = Custody().FateOf(id, *owed.resultMark);
     if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
+    if (fate == ResultTextCustody::Fate::Unknown) {
+      CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                           QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
+                                          "path): whether the POS took the result of the sale with recognition "
+                                          "numbers %1 is not known; the sale stays owed, nothing of it is recorded "
+                                          "or voided until the folder can be looked into")
+                               .arg(numbers));
+      return false;
+    }
     if (fate == ResultTextCustody::Fate::Waiting) {
       // No watch starts here to take it back: the POS may still take it.
       CKRLogManager::Write(KR_LOG_INFO, kContext,

@@ -248,7 +248,8 @@ class KRExportRun {
   ResultTextCustody Custody();
   // The held sales whose results were taken back are void: forgotten.
   void ForgetVoidedSales(const std::vector<OwedSaleId>& voided);
-  void LogAwaitingPos() const;
+  // outOfSight: the link folder could not be looked into.
+  void LogAwaitingPos(bool outOfSight) const;
   // Tells the technician (at the start): kept on disk until it was shown.
   void Notify(const QString& text);
   // The numbers of today's sales the store holds are taken in the settings,

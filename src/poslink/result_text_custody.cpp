@@ -14,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,14 +53,51 @@ bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTe
          file.readAll() == FormatResultText(sale.trays, sale.prices);
 }
 
+ResultTextMark MarkOf(const struct stat& st) {
+  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+// What the link folder shows under a result's name.
+enum class Sight {
+  Holds,    // the very file the sale put in place
+  Gone,     // the folder is there, on the mark's device, without it
+  Unknown,  // the folder cannot be looked into, or is another one
+};
+
+// Looks through the folder itself: a folder mounted or unmounted between
+// two looks cannot make a name missing from one folder read as gone from
+// the other.
+Sight LookFor(const QString& path, const ResultTextMark& mark) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0) return Sight::Unknown;
+  const QByteArray folderPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+  const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Sight::Unknown;
+  Sight sight = Sight::Unknown;
+  struct stat folderStat {};
+  struct stat st {};
+  if (::fstat(folder, &folderStat) == 0 && static_cast<unsigned long long>(folderStat.st_dev) == mark.device) {
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      // Another file under the name (the next sale's result, say) means
+      // this one is gone from there.
+      sight = S_ISREG(st.st_mode) && MarkOf(st) == mark ? Sight::Holds : Sight::Gone;
+    } else if (errno == ENOENT) {
+      sight = Sight::Gone;
+    }
+  }
+  ::close(folder);
+  return sight;
+}
+
 }  // namespace
 
 std::optional<ResultTextMark> ResultTextMark::Of(const QString& path) {
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec)};
+  return MarkOf(st);
 }
 
 ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store) : store_(store) {
@@ -126,8 +165,10 @@ bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vec
 
 ResultTextCustody::Fate ResultTextCustody::FateOf(const OwedSaleId& sale, const ResultTextMark& mark) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
-  if (ResultTextMark::Of(result_) == mark) return Fate::Waiting;
+  const Sight sight = LookFor(result_, mark);
+  if (sight == Sight::Holds) return Fate::Waiting;
   // Only a take-back drops the record of a sale whose result is out: the
-  // record still there means the POS took it.
-  return store_.Exists(sale) ? Fate::Taken : Fate::TakenBack;
+  // record still there means the POS took it, once the folder shows it gone.
+  if (!store_.Exists(sale)) return Fate::TakenBack;
+  return sight == Sight::Gone ? Fate::Taken : Fate::Unknown;
 }

@@ -52,6 +52,8 @@ class ResultTextCustody {
     Waiting,    // still in the link folder: the POS has not taken it
     Taken,      // the POS took it
     TakenBack,  // the terminal took it back: the sale is void
+    Unknown,    // the link folder cannot be looked into (not mounted,
+                // another device at its path, an error): nothing is known
   };
 
   // linkFolder as the settings name it (a share path is mapped).
@@ -67,7 +69,9 @@ class ResultTextCustody {
   // the new one would replace it unseen (*voided gets the sales made void).
   // commit's outcome.
   bool PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided = nullptr);
-  // Where the result of the sale, put in place as mark, is.
+  // Where the result of the sale, put in place as mark, is. Taken only when
+  // the link folder is there on the mark's device and the name no longer
+  // holds the file: a folder out of sight is no take.
   Fate FateOf(const OwedSaleId& sale, const ResultTextMark& mark);
 
   // The file as the link folder holds it, and the name a taken-back one
