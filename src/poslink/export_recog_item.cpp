@@ -638,6 +638,7 @@ void KRExportRun::BeginSale(Sale& sale) {
   awaiting_ = false;
   voided_ = false;
   answered_ = mv::LinkCommandSnapshot();
+  beforeResult_.reset();
   if (leftScreen_) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 is finished as it was recorded (%2)")
@@ -718,12 +719,22 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   auto undecided = [&fate] {
     return fate == ResultTextCustody::Fate::Waiting || fate == ResultTextCustody::Fate::Unknown;
   };
-  auto look = [&] { fate = custody.FateOf(OwedId(), mark); };
+  auto look = [&] {
+    fate = custody.FateOf(OwedId(), mark);
+    if (undecided() && PosHandledResult(key_, leftScreen_)) fate = KeepHandled(custody, OwedId(), NumbersText());
+  };
   look();
   // Only the sale the clerk has just settled waits: it is its own hand-over
   // the POS is about to take.
   if (!undecided() || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) return std::nullopt;
   Log(QStringLiteral("wait for the POS to take the result."));
+  // The screen says what the terminal waits for: its trays and buttons are
+  // gone, and taps do nothing until the sale is settled.
+  sink_.ShowMessage(PosLinkText(KR_MSG_AWAITING_POS), KR_LABEL_PICTURE_NONE);
+  struct Hide {
+    ExportOwnerSink& sink;
+    ~Hide() { sink.HideMessage(); }
+  } hide{sink_};
   // On the steady clock: a wall clock set back must not hold the sale, and
   // every POS command behind it, for as long as it was set back.
   const mv::SteadyClock& steady = mv::steadyClock();
@@ -739,6 +750,34 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
     look();
   }
   return std::nullopt;
+}
+
+bool KRExportRun::PosHandledResult(const SaleKey& key, bool laterRun) const {
+  const std::optional<mv::LinkCommandSnapshot> before = journal_.CommandsBeforeResult(key);
+  if (!before || services_.app == nullptr) return false;
+  const auto writtenSince = [&before](const mv::LinkCommandSnapshot& seen) {
+    for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+      const int mask = mv::LinkCommandFiles()[i].mask;
+      if (mask == KR_LINK_FILE_CANCEL) continue;
+      const std::optional<mv::LinkFileIdentity> file = seen.Seen(mask);
+      if (file && file != before->Seen(mask)) return true;
+    }
+    return false;
+  };
+  // The run's own command is the one it was started for: of a later run it
+  // came after the held sale's result (the handlers may have removed its
+  // file since); of the sale's own run, it is one the sale answers.
+  return (laterRun && writtenSince(request_.served)) || writtenSince(services_.app->LinkCommandFilesNow());
+}
+
+ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, const OwedSaleId& id,
+                                                 const QString& numbers) {
+  if (!custody.KeepHandled(id)) return ResultTextCustody::Fate::TakenBack;
+  CKRLogManager::Write(KR_LOG_INFO, kContext,
+                       QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
+                                      "numbers %1 was put in place: it has handled the result, and the sale is final")
+                           .arg(numbers));
+  return ResultTextCustody::Fate::Taken;
 }
 
 bool KRExportRun::PosMovedOn() const {
@@ -1052,7 +1091,14 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
   if (End end = EnsureOwedRecord()) return end;
   handOverBegun_ = true;
-  const auto commit = [this, &failure] { return writers_.CommitRecord(prepared_, &failure); };
+  const auto commit = [this, &failure] {
+    // The POS's commands the moment before it can have the result: one
+    // written since is its answer to it.
+    if (family_ == SaleFamily::OwnLink && services_.app != nullptr) {
+      beforeResult_ = services_.app->LinkCommandFilesNow();
+    }
+    return writers_.CommitRecord(prepared_, &failure);
+  };
   // A result the POS has not taken is taken back before this one replaces it.
   std::vector<OwedSaleId> voided;
   const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit, &voided) : commit();
@@ -1060,7 +1106,7 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!committed) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }
-  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_);
+  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_, beforeResult_);
   NoteRecorded(true);
   return std::nullopt;
 }

@@ -245,6 +245,14 @@ class KRExportRun {
   End AwaitResultTaken(ResultTextCustody::Fate& fate);
   // The POS wrote a command since the begun sale answered its start.
   bool PosMovedOn() const;
+  // The POS wrote a command other than cancel.txt (which answers the
+  // customer on the screen) after the sale's result was put in place: it has
+  // handled the result, taken away or left. laterRun: the sale was held by
+  // an earlier run, so the command this run serves counts too.
+  bool PosHandledResult(const SaleKey& key, bool laterRun) const;
+  // Keeps the sale's result as handled: Taken, or TakenBack when a take-back
+  // made the sale void first.
+  ResultTextCustody::Fate KeepHandled(ResultTextCustody& custody, const OwedSaleId& id, const QString& numbers);
   ResultTextCustody Custody();
   // The held sales whose results were taken back are void: forgotten.
   void ForgetVoidedSales(const std::vector<OwedSaleId>& voided);
@@ -329,6 +337,9 @@ class KRExportRun {
   OwedSaleId recovered_;  // FinishOwedSale: the record being finished
   // The command files the begun sale's hand-over answered.
   mv::LinkCommandSnapshot answered_;
+  // The command files right before the begun own-link sale's result was put
+  // in place.
+  std::optional<mv::LinkCommandSnapshot> beforeResult_;
   QString connected_;        // the folder this run connected
   PreparedRecord prepared_;
   std::optional<PosFailure> prepareFailure_;

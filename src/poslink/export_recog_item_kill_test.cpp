@@ -476,6 +476,50 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 
+// A POS that read the result, left it and wrote its next start has handled
+// it: a sale killed after that, before its own files were all written, is
+// finished by the next start, and the result it left is only removed.
+TEST(OwnLinkHandledResult, StaysFinalAfterAKill) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  t.ownPos.takeAfterMs = -1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct ReadAndLeft : KillingWriters {
+      QString link;
+      ReadAndLeft() : KillingWriters("statistics", 1) {}
+      bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+        const bool committed = KillingWriters::CommitRecord(prepared, failure);
+        if (committed) writeBytes(link + "/start.txt", "next customer");
+        return committed;
+      }
+    } writers;
+    writers.link = t.link;
+    t.Sell({}, &writers);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after the statistics";
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
+
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
+  ExpectOwnFilesHold(t, trays, true);
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(t.LinkFiles(), QStringList{"start.txt"}) << "the result left behind is removed, the next start stays";
+}
+
 // ----- The link folder out of sight -----
 
 // The link folder as a share mounted at its path: the folder itself lives on

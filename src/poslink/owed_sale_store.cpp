@@ -461,6 +461,17 @@ bool OwedSaleStore::WriteSerial(const OwedSaleId& id, const OwedSerial& serial, 
   return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".serial"), bytes, options, error);
 }
 
+bool OwedSaleStore::MarkResultHandled(const OwedSaleId& id, QString* error) {
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".handled"), QByteArrayLiteral("handled\n"), options,
+                              error);
+}
+
+bool OwedSaleStore::IsResultHandled(const OwedSaleId& id) const {
+  return QFileInfo::exists(SaleFolder(id) + QStringLiteral(".handled"));
+}
+
 std::optional<OwedSerial> OwedSaleStore::ReadSerial(const OwedSaleId& id) const {
   QFile file(SaleFolder(id) + QStringLiteral(".serial"));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -20,7 +20,8 @@
 // (ResultTextCustody: the record keeps the mark of the file the sale put in
 // place). The register's share of a serial sale is saved beside the record
 // as the stream goes, so that the terminal's statistics hold what the
-// register took.
+// register took. That the POS has handled an own-link sale's result (its
+// next command came after it) is kept beside the record as well.
 //
 // A record ends with a checksum of all it holds: a damaged one is set aside
 // for the technician ("Sale_<day>_<first number>.damaged"), never finished,
@@ -135,6 +136,12 @@ class OwedSaleStore {
   virtual bool Exists(const OwedSaleId& id) const;
   // The register's share, durably; false with *error.
   virtual bool WriteSerial(const OwedSaleId& id, const OwedSerial& serial, QString* error = nullptr);
+  // The POS has handled the own-link sale's result (it wrote its next
+  // command after the result was put in place, whether or not it took the
+  // file away): the sale is final, and no take-back makes it void. Kept
+  // durably beside the record; false with *error.
+  bool MarkResultHandled(const OwedSaleId& id, QString* error = nullptr);
+  bool IsResultHandled(const OwedSaleId& id) const;
   // Removes the sale's record and what is kept beside it; sync also makes
   // the record's removal durable before the rest goes (a sale the POS never
   // got must not come back after a power cut).

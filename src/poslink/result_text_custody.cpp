@@ -44,6 +44,8 @@ QString Numbers(const OwedSaleStore& store, const OwedSaleId& id) {
 // by the mark it kept, or, for a record of an earlier version of the
 // program that kept none, by the bytes.
 bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTextMark& mark, const QString& path) {
+  // The POS handled it: only the file it left is taken back.
+  if (store.IsResultHandled(id)) return false;
   OwedSaleInfo info;
   if (!store.ReadInfo(id, info) || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink) return false;
   if (info.resultMark) return *info.resultMark == mark;
@@ -163,8 +165,24 @@ bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vec
   return commit();
 }
 
+bool ResultTextCustody::KeepHandled(const OwedSaleId& sale) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (!store_.Exists(sale)) return false;
+  QString error;
+  if (!store_.MarkResultHandled(sale, &error)) {
+    // Final all the same; a kill before the record goes may let the next
+    // start take the left file back with the sale.
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("that the POS handled the result of the sale with recognition numbers %1 "
+                                        "could not be kept: %2")
+                             .arg(Numbers(store_, sale), error));
+  }
+  return true;
+}
+
 ResultTextCustody::Fate ResultTextCustody::FateOf(const OwedSaleId& sale, const ResultTextMark& mark) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (store_.IsResultHandled(sale)) return Fate::Taken;
   const Sight sight = LookFor(result_, mark);
   if (sight == Sight::Holds) return Fate::Waiting;
   // Only a take-back drops the record of a sale whose result is out: the

@@ -12,6 +12,11 @@
 // (statistics, timing line, stored results, samples) wait until the POS has
 // taken its result (KRExportRun).
 //
+// A command of the POS other than cancel.txt written after a result was put
+// in place means the POS has handled that result, whether it took the file
+// away or read it and left it there: the sale is final (KeepHandled), and
+// the take-back only removes the file it left.
+//
 // A result is known by its mark: the device, inode, size and modification
 // time of the file the sale put in place (a rename keeps them; a file
 // written anew differs), kept in the sale's record. The take-back renames
@@ -69,7 +74,11 @@ class ResultTextCustody {
   // the new one would replace it unseen (*voided gets the sales made void).
   // commit's outcome.
   bool PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided = nullptr);
-  // Where the result of the sale, put in place as mark, is. Taken only when
+  // The POS has handled the sale's result: kept with the sale's record,
+  // durably, unless a take-back made the sale void first (false then).
+  bool KeepHandled(const OwedSaleId& sale);
+  // Where the result of the sale, put in place as mark, is (Taken once it
+  // is kept as handled). Taken only when
   // the link folder is there on the mark's device and the name no longer
   // holds the file: a folder out of sight is no take.
   Fate FateOf(const OwedSaleId& sale, const ResultTextMark& mark);
