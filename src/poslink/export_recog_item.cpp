@@ -399,7 +399,17 @@ int KRExportRun::Run() {
   // The sales are copied before the folder check: the journal knows them by
   // their trays, and a sale the POS has already got needs no POS folder.
   CopySales();
+  // The next customer is handed over first: a held sale whose take came
+  // after its wait has its numbers and only its own steps to make, after it.
   for (Sale& sale : sales_) {
+    sale.afterHandOver = sale.leftScreen && SaleFamilyOf(sale.held->linkType) == SaleFamily::OwnLink &&
+                         journal_.ResultMark(sale.held->key) && !journal_.IsResultTaken(sale.held->key);
+  }
+  KeepHandledResultsOfHeldSales();
+  std::stable_partition(sales_.begin(), sales_.end(), [](const Sale& sale) { return !sale.afterHandOver; });
+  for (Sale& sale : sales_) {
+    // Made void meanwhile: this run's result took its result back.
+    if (sale.afterHandOver && journal_.HoldingOf(sale.held->key) == SaleJournal::Holding::None) continue;
     BeginSale(sale);
     if (End end = SellOne()) return *end;
     if (leftScreen_) {
@@ -576,7 +586,7 @@ KRExportRun::End KRExportRun::FinishLocalSteps() {
 
 // The held sales first, each as it was recorded (those whose trays all left
 // the screen before those still on it); then the screen's other trays as a
-// new sale.
+// new sale. Run sells those still waiting for the POS's take last.
 void KRExportRun::CopySales() {
   sales_.clear();
   Sale rest;
@@ -778,6 +788,23 @@ ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, con
                                       "numbers %1 was put in place: it has handled the result, and the sale is final")
                            .arg(numbers));
   return ResultTextCustody::Fate::Taken;
+}
+
+void KRExportRun::KeepHandledResultsOfHeldSales() {
+  for (const Sale& sale : sales_) {
+    if (!sale.leftScreen || SaleFamilyOf(sale.held->linkType) != SaleFamily::OwnLink) continue;
+    const SaleKey& key = sale.held->key;
+    if (!journal_.ResultMark(key) || journal_.IsResultTaken(key) || !PosHandledResult(key, true)) continue;
+    const int first = journal_.FirstNumber(key);
+    const QString numbers =
+        QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(sale.held->trays.size()) - 1);
+    ResultTextCustody custody = Custody();
+    // One made void meanwhile is found so by its own turn.
+    if (KeepHandled(custody, OwedSaleId::Of(journal_.SaleStamp(key), first), numbers) ==
+        ResultTextCustody::Fate::Taken) {
+      journal_.MarkResultTaken(key);
+    }
+  }
 }
 
 bool KRExportRun::PosMovedOn() const {

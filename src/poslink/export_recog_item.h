@@ -176,6 +176,9 @@ class KRExportRun {
   struct Sale {
     std::shared_ptr<const SaleJournal::HeldSale> held;
     bool leftScreen = false;  // none of the held sale's trays is on the screen
+    // Its trays left the screen while it waited for the POS to take its
+    // result: finished after this run's hand-over.
+    bool afterHandOver = false;
     std::vector<CKRResultList> trays;
     CKRItemList master;
   };
@@ -253,6 +256,9 @@ class KRExportRun {
   // Keeps the sale's result as handled: Taken, or TakenBack when a take-back
   // made the sale void first.
   ResultTextCustody::Fate KeepHandled(ResultTextCustody& custody, const OwedSaleId& id, const QString& numbers);
+  // The held sales whose trays left the screen and whose results the POS
+  // has handled since: final before this run's result can replace theirs.
+  void KeepHandledResultsOfHeldSales();
   ResultTextCustody Custody();
   // The held sales whose results were taken back are void: forgotten.
   void ForgetVoidedSales(const std::vector<OwedSaleId>& voided);

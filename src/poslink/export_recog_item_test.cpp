@@ -9,6 +9,8 @@
 #include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
+#include <QRegularExpression>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
@@ -1003,11 +1005,58 @@ TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenOrHandledItsResul
     t.SetTrays({tray({"4902"})});
     t.Sell({}, &writers);
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(timingNumbers(t), (std::vector<int>{42, 43})) << "both sales are final";
+    std::vector<int> timing = timingNumbers(t);
+    std::sort(timing.begin(), timing.end());
+    EXPECT_EQ(timing, (std::vector<int>{42, 43})) << "both sales are final, each once";
     EXPECT_EQ(t.ownPos.Taken().size(), c.posSales);
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
     EXPECT_EQ(t.journal.size(), 0u);
     EXPECT_FALSE(QFile::exists(t.link + "/result.txt")) << "the result left behind is removed";
+  }
+}
+
+// A held sale whose result the POS took (or handled) only after the wait
+// does not slow the next customer: that customer's hand-over comes first,
+// the held sale's own files after it, each sale's once.
+TEST(ExportRecogItem, AHeldSaleIsFinishedAfterTheNextCustomersHandOver) {
+  const struct {
+    const char* name;
+    bool takenLater;  // taken away after the wait; else read and left
+  } cases[] = {{"taken after the wait", true}, {"read and left", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = "MVPOS";
+    t.settings.LINK_POS = 0x21;
+    t.ownPos.takeAfterMs = -1;
+    struct CommitLogged : ScriptedSaleWriters {
+      bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+        log.append("commit");
+        return ScriptedSaleWriters::CommitRecord(prepared, failure);
+      }
+    } writers;
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4901"})});
+    t.Sell({}, &writers);
+    ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "held after the wait";
+    if (c.takenLater) {
+      t.ownPos.takeAfterMs = 0;
+      t.ownPos.Look();
+    }
+    t.ownPos.takeAfterMs = 0;
+    writers.log.clear();
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4902"})});
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    const QStringList steps = writers.log.filter(QRegularExpression("^(commit|results)"));
+    EXPECT_LT(steps.indexOf("commit"), steps.indexOf("results:42:0:4901")) << steps.join(", ").toStdString();
+    EXPECT_EQ(steps.count("commit"), 1);
+    EXPECT_EQ(steps.count("results:42:0:4901"), 1);
+    EXPECT_EQ(steps.count("results:43:0:4902"), 1);
+    EXPECT_EQ(timingNumbers(t), (std::vector<int>{43, 42})) << "the held sale's line after the new one's";
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
+    EXPECT_EQ(t.journal.size(), 0u);
   }
 }
 
