@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,18 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
   std::vector<OwedSaleId> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
   // Only a file can be a result: anything else under the name is in the
   // way of the next one, whose hand-over then fails and says so.
-  if (!ResultTextMark::Of(result_)) return voided;
+  const std::optional<ResultTextMark> mark = ResultTextMark::Of(result_);
+  if (!mark) return voided;
+  if (!AnySaleOwes(*mark)) {
+    // The POS handled it and left it (or its sale is settled): nothing
+    // becomes void, so it goes without the durable take-back, and the
+    // next customer's result is not held up by it. Should it come back
+    // after a power cut, the start removes it again.
+    if (QFile::remove(result_)) {
+      CKRLogManager::Write(KR_LOG_INFO, kContext, QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
+    }
+    return voided;
+  }
   if (std::rename(QFile::encodeName(result_).constData(), QFile::encodeName(takenBack_).constData()) != 0) {
     if (errno != ENOENT) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext,
@@ -131,6 +143,11 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
   const std::vector<OwedSaleId> now = VoidTakenBack(why);
   voided.insert(voided.end(), now.begin(), now.end());
   return voided;
+}
+
+bool ResultTextCustody::AnySaleOwes(const ResultTextMark& mark) const {
+  const std::vector<OwedSaleId> ids = store_.List();
+  return std::any_of(ids.begin(), ids.end(), [&](const OwedSaleId& id) { return IsResultOf(store_, id, mark, result_); });
 }
 
 std::vector<OwedSaleId> ResultTextCustody::VoidTakenBack(const QString& why) {

@@ -22,7 +22,9 @@
 // written anew differs), kept in the sale's record. The take-back renames
 // "result.txt" to "result.takenback" in the same folder, drops the record of
 // the sale whose mark it bears, durably, and only then removes the file, so
-// that a kill at any moment leaves a start that finishes the same way.
+// that a kill at any moment leaves a start that finishes the same way. A
+// file no sale owes anything for (the POS handled it and left it) is only
+// removed.
 //
 // Every decision about a result is made under one process-wide lock, so that
 // a sale worker asking whether the POS took its result never mistakes the
@@ -91,6 +93,8 @@ class ResultTextCustody {
  private:
   std::vector<OwedSaleId> TakeBackLocked(const QString& why);
   std::vector<OwedSaleId> VoidTakenBack(const QString& why);
+  // Whether the record of a sale the POS has not handled bears the mark.
+  bool AnySaleOwes(const ResultTextMark& mark) const;
 
   OwedSaleStore& store_;
   QString result_;
