@@ -63,6 +63,26 @@ bool IsAccountFolderFamily(SaleFamily family) {
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd-HHmmss")); }
 
+OwedSaleStore::CommandFiles CommandFilesOf(const mv::LinkCommandSnapshot& snapshot) {
+  OwedSaleStore::CommandFiles files;
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    files[static_cast<size_t>(i)] = snapshot.Seen(mv::LinkCommandFiles()[i].mask);
+  }
+  return files;
+}
+
+// A command file of the POS other than cancel.txt in the link folder now
+// that was not there, as it is, before.
+bool CommandWrittenSince(const OwedSaleStore::CommandFiles& before, const QString& folder) {
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    const mv::LinkCommandFile& command = mv::LinkCommandFiles()[i];
+    if (command.mask == KR_LINK_FILE_CANCEL) continue;
+    const std::optional<mv::LinkFileIdentity> now = mv::ReadLinkFileIdentity(folder + QLatin1Char('/') + *command.name);
+    if (now && now != before[static_cast<size_t>(i)]) return true;
+  }
+  return false;
+}
+
 // The end of a sale, on the UI thread: everything it needs is copied in, so
 // it does not depend on the worker's run any more.
 struct Settlement {
@@ -1123,6 +1143,9 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
     // written since is its answer to it.
     if (family_ == SaleFamily::OwnLink && services_.app != nullptr) {
       beforeResult_ = services_.app->LinkCommandFilesNow();
+      if (!owed_.KeepCommandsBeforeResult(OwedId(), CommandFilesOf(*beforeResult_))) {
+        Log(QStringLiteral("the command files before the result could not be kept"));
+      }
     }
     return writers_.CommitRecord(prepared_, &failure);
   };
@@ -1384,13 +1407,34 @@ int KRExportRun::FinishOwedSales(QStringList* notices) {
   // The watch of the link folder starting now takes back a result the POS
   // has not taken: done here, before anything is decided, so that the POS
   // cannot take it between the decision and the removal.
-  if (linkMode_ || CKRUtility::IsShutdownTest()) Custody().TakeBack(QStringLiteral("the program starts"));
+  if (linkMode_ || CKRUtility::IsShutdownTest()) {
+    KeepResultsThePosHandled();
+    Custody().TakeBack(QStringLiteral("the program starts"));
+  }
   int unfinished = 0;
   for (const OwedSaleId& id : owed_.List()) {
     if (!FinishOwedSale(id, notices)) ++unfinished;
   }
   notices_ = nullptr;
   return unfinished;
+}
+
+void KRExportRun::KeepResultsThePosHandled() {
+  const QString folder = settings_.GetLinkPath();
+  for (const OwedSaleId& id : owed_.List()) {
+    OwedSaleInfo info;
+    if (!owed_.ReadInfo(id, info) || !info.handsOver || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink ||
+        !info.resultMark || owed_.IsResultHandled(id)) {
+      continue;
+    }
+    // Still under its temporary name: never put in place.
+    if (ResultTextMark::Of(info.recordTemp) == info.resultMark) continue;
+    const std::optional<OwedSaleStore::CommandFiles> before = owed_.CommandsBeforeResult(id);
+    if (!before || !CommandWrittenSince(*before, folder)) continue;
+    ResultTextCustody custody = Custody();
+    KeepHandled(custody, id,
+                QStringLiteral("%1-%2").arg(id.firstNumber).arg(id.firstNumber + std::max(info.trayCount, 1) - 1));
+  }
 }
 
 void KRExportRun::KeepOwedNumbersTaken() {

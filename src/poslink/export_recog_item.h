@@ -269,6 +269,10 @@ class KRExportRun {
   // The numbers of today's sales the store holds are taken in the settings,
   // durably, before any of them is finished or any new sale runs.
   void KeepOwedNumbersTaken();
+  // At the start, before what is left is taken back: the sales whose results
+  // the POS handled before the program ended (a command of it written since,
+  // in the link folder now) are final.
+  void KeepResultsThePosHandled();
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();

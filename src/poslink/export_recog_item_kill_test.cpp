@@ -40,6 +40,7 @@ using namespace poslink_test;
 class KillingWriters : public ScriptedSaleWriters {
  public:
   KillingWriters(QString step, int nth) : step_(std::move(step)), nth_(nth) { realResults = true; }
+  const QString& step() const { return step_; }
 
   bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
     return After("numbers", ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside));
@@ -476,10 +477,25 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 
-// A POS that read the result, left it and wrote its next start has handled
-// it: a sale killed after that, before its own files were all written, is
-// finished by the next start, and the result it left is only removed.
-TEST(OwnLinkHandledResult, StaysFinalAfterAKill) {
+// A POS that read the result and left it has handled it once it writes a
+// command other than cancel.txt: a sale killed after that, or right after
+// its result was put in place and before the POS's next command, is
+// finished by the next start, and the result left is only removed. A
+// cancel.txt says nothing of the result: the start takes it back.
+struct LeftResult {
+  const char* name;
+  const char* step;     // the sale is killed right after it
+  const char* command;  // the POS's command after the result
+  bool whileTheSaleRuns;  // written the moment the result is in place (else after the kill)
+  bool sold;
+};
+
+void PrintTo(const LeftResult& c, std::ostream* os) { *os << c.name; }
+
+class OwnLinkResultLeft : public ::testing::TestWithParam<LeftResult> {};
+
+TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
+  const LeftResult& c = GetParam();
   SaleTerminal t;
   t.settings.LINK_TYPE = "MVPOS";
   t.settings.LINK_POS = 0x21;
@@ -489,36 +505,50 @@ TEST(OwnLinkHandledResult, StaysFinalAfterAKill) {
   const std::vector<CKRResultList> trays = TwoTrays(t.settings);
   t.SetTrays(trays);
   t.ownPos.takeAfterMs = -1;
+  const QString command = t.link + "/" + c.command;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     struct ReadAndLeft : KillingWriters {
-      QString link;
-      ReadAndLeft() : KillingWriters("statistics", 1) {}
+      QString command;
+      explicit ReadAndLeft(const char* step) : KillingWriters(step, 1) {}
       bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
-        const bool committed = KillingWriters::CommitRecord(prepared, failure);
-        if (committed) writeBytes(link + "/start.txt", "next customer");
-        return committed;
+        if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+        if (!command.isEmpty()) writeBytes(command, "next");
+        if (step() == "commit") _exit(0);
+        return true;
       }
-    } writers;
-    writers.link = t.link;
+    } writers(c.step);
+    if (c.whileTheSaleRuns) writers.command = command;
     t.Sell({}, &writers);
     _exit(1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after the statistics";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after " << c.step;
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
+  if (!c.whileTheSaleRuns) ASSERT_TRUE(writeBytes(command, "next"));
 
   t.doc.ClearResultList();
   CKRSettings copy(0);
   copy = t.settings;
   ExportRunServices start(&copy, &t.doc, &t.sink);
   EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
-  ExpectOwnFilesHold(t, trays, true);
+  ExpectOwnFilesHold(t, trays, c.sold);
   EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
-  EXPECT_EQ(t.LinkFiles(), QStringList{"start.txt"}) << "the result left behind is removed, the next start stays";
+  QStringList left = t.LinkFiles();
+  left.removeAll("start.txt");
+  left.removeAll(c.command);
+  EXPECT_EQ(left, QStringList{}) << "the result left behind is removed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnLinkResultLeft,
+    ::testing::Values(LeftResult{"NextStartThenKilledAfterTheStatistics", "statistics", "start.txt", true, true},
+                      LeftResult{"KilledRightAfterTheResultThenTheNextStart", "commit", "start.txt", false, true},
+                      LeftResult{"KilledRightAfterTheResultThenMaster", "commit", "master.txt", false, true},
+                      LeftResult{"KilledRightAfterTheResultThenOnlyACancel", "commit", "cancel.txt", false, false}),
+    [](const ::testing::TestParamInfo<LeftResult>& info) { return std::string(info.param.name); });
 
 // ----- The link folder out of sight -----
 
