@@ -654,6 +654,7 @@ void KRExportRun::BeginSale(Sale& sale) {
   keys_.push_back(key_);
   const SaleJournal::Holding holding = journal_.HoldingOf(key_);
   held_ = holding != SaleJournal::Holding::None;
+  triedBefore_ = held_;
   heldAtPos_ = holding == SaleJournal::Holding::AtPos || holding == SaleJournal::Holding::PartAtRegister;
   handedOver_ = journal_.IsHandedOver(key_);
   first_ = -1;
@@ -1231,9 +1232,12 @@ KRExportRun::End KRExportRun::MakeSamples() {
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (made[i]) continue;
     const int number = first_ + static_cast<int>(i);
+    // An earlier try may have stored part of the tray's samples before it
+    // was stopped (the session ended while it wrote them).
     const RecogSamplesOutcome outcome =
-        recovering_ ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
-                    : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
+        recovering_ || triedBefore_
+            ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
+            : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
     if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
     made[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);

@@ -337,6 +337,7 @@ class KRExportRun {
   bool handedOver_ = false;  // an earlier attempt handed the sale over
   bool held_ = false;        // the journal holds the sale as recorded
   bool heldAtPos_ = false;
+  bool triedBefore_ = false;  // the journal held the sale when it began: an earlier try did part of it
   int first_ = -1;
   // The begun own-link sale's result as prepared, and as its record keeps
   // it.

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,11 @@ class KillingWriters : public ScriptedSaleWriters {
     const RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
     After("samples", true);
     return outcome;
+  }
+  RecogSamplesOutcome MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                         const QString& dateTime, mv::ProgressSink* progress,
+                                         mv::StopEventSet* stop) override {
+    return SaleWriters::MakeMissingSamples(tray, settings, number, dateTime, progress, stop);
   }
 
  private:
@@ -549,6 +555,38 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftResult{"KilledRightAfterTheResultThenMaster", "commit", "master.txt", false, true},
                       LeftResult{"KilledRightAfterTheResultThenOnlyACancel", "commit", "cancel.txt", false, false}),
     [](const ::testing::TestParamInfo<LeftResult>& info) { return std::string(info.param.name); });
+
+// A sale stopped in the middle of its learning samples (the session ends
+// while the worker writes them: exit.txt the moment the POS handled the
+// result) is finished by the end of the session without storing a sample
+// the stopped run already stored.
+TEST(SessionEnd, FinishesASaleStoppedInItsSamplesWithEachSampleOnce) {
+  SaleTerminal t;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  struct StoppedAfterTheFirstTraysSamples : KillingWriters {
+    StoppedAfterTheFirstTraysSamples() : KillingWriters(QString(), 0) {}
+    bool stopped = false;
+    RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                    const QString& dateTime, mv::ProgressSink* progress,
+                                    mv::StopEventSet* stop) override {
+      RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+      if (!std::exchange(stopped, true)) outcome.stopPoll = 0;  // the stop came after its last row
+      return outcome;
+    }
+  } writers;
+  t.Sell({}, &writers);
+  ASSERT_TRUE(writers.stopped);
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices services(&copy, &t.doc, &t.sink);
+  services.journal = &t.journal;
+  services.writers = &writers;
+  EXPECT_EQ(FinishHeldSalesAtEnd(services), 0);
+  ExpectOwnFilesHold(t, trays, true);
+}
 
 // ----- The link folder out of sight -----
 

@@ -237,6 +237,12 @@ class ScriptedSaleWriters : public SaleWriters {
     outcome.samples = 8;
     return outcome;
   }
+  // Nothing is stored here: every sample is missing.
+  RecogSamplesOutcome MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                         const QString& dateTime, mv::ProgressSink* progress,
+                                         mv::StopEventSet* stop) override {
+    return ScriptedSaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+  }
 
  private:
   bool Fails(const QString& op) {
