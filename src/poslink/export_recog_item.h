@@ -242,9 +242,11 @@ class KRExportRun {
   // An own-link sale's own steps wait until the POS has taken its result:
   // whether the begun sale still has to know that.
   bool OwesPosTake() const;
-  // Where the begun sale's result is. A sale still on the screen waits a
-  // while for the POS to take it (until the POS writes its next command);
-  // the others look once. Ends the run when it is stopped meanwhile.
+  // Where the begun sale's result is: Taken also once the POS has handled
+  // it (PosHandledResult), Unknown while the link folder is out of sight. A
+  // sale still on the screen waits a while for the POS to take or handle it
+  // (a moment more after a cancel.txt), the screen saying so; the others
+  // look once. Ends the run when it is stopped meanwhile.
   End AwaitResultTaken(ResultTextCustody::Fate& fate);
   // The POS wrote a command since the begun sale answered its start.
   bool PosMovedOn() const;
