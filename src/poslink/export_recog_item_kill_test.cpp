@@ -740,8 +740,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutOfSight{"AtTheStartAnEmptyMountPoint_NeverTaken", OutOfSight::AtTheStart, true, false},
                       OutOfSight{"AtTheStartNoFolder_TakenMeanwhile", OutOfSight::AtTheStart, false, true},
                       OutOfSight{"AtTheStartNoFolder_NeverTaken", OutOfSight::AtTheStart, false, false},
-                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_TakenAfter", OutOfSight::OnePollOfTheWait, true, true},
-                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_NeverTaken", OutOfSight::OnePollOfTheWait, true, false},
+                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_TakenAfter", OutOfSight::OnePollOfTheWait, true,
+                                 true},
+                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_NeverTaken", OutOfSight::OnePollOfTheWait, true,
+                                 false},
                       OutOfSight{"OnePollOfTheWaitNoFolder_NeverTaken", OutOfSight::OnePollOfTheWait, false, false}),
     [](const ::testing::TestParamInfo<OutOfSight>& info) { return std::string(info.param.name); });
 

@@ -127,7 +127,8 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
     // next customer's result is not held up by it. Should it come back
     // after a power cut, the start removes it again.
     if (QFile::remove(result_)) {
-      CKRLogManager::Write(KR_LOG_INFO, kContext, QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
+      CKRLogManager::Write(KR_LOG_INFO, kContext,
+                           QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
     }
     return voided;
   }
@@ -147,7 +148,8 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
 
 bool ResultTextCustody::AnySaleOwes(const ResultTextMark& mark) const {
   const std::vector<OwedSaleId> ids = store_.List();
-  return std::any_of(ids.begin(), ids.end(), [&](const OwedSaleId& id) { return IsResultOf(store_, id, mark, result_); });
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](const OwedSaleId& id) { return IsResultOf(store_, id, mark, result_); });
 }
 
 std::vector<OwedSaleId> ResultTextCustody::VoidTakenBack(const QString& why) {
