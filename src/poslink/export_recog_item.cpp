@@ -9,6 +9,7 @@
 #include "foundation/settings.h"
 #include "platform/clock.h"
 #include "platform/durable_file.h"
+#include "platform/steady_clock.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
 #include "shell/shell_seams.h"
@@ -61,6 +62,26 @@ bool IsAccountFolderFamily(SaleFamily family) {
 }
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+
+OwedSaleStore::CommandFiles CommandFilesOf(const mv::LinkCommandSnapshot& snapshot) {
+  OwedSaleStore::CommandFiles files;
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    files[static_cast<size_t>(i)] = snapshot.Seen(mv::LinkCommandFiles()[i].mask);
+  }
+  return files;
+}
+
+// A command file of the POS other than cancel.txt in the link folder now
+// that was not there, as it is, before.
+bool CommandWrittenSince(const OwedSaleStore::CommandFiles& before, const QString& folder) {
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    const mv::LinkCommandFile& command = mv::LinkCommandFiles()[i];
+    if (command.mask == KR_LINK_FILE_CANCEL) continue;
+    const std::optional<mv::LinkFileIdentity> now = mv::ReadLinkFileIdentity(folder + QLatin1Char('/') + *command.name);
+    if (now && now != before[static_cast<size_t>(i)]) return true;
+  }
+  return false;
+}
 
 // The end of a sale, on the UI thread: everything it needs is copied in, so
 // it does not depend on the worker's run any more.
@@ -398,7 +419,17 @@ int KRExportRun::Run() {
   // The sales are copied before the folder check: the journal knows them by
   // their trays, and a sale the POS has already got needs no POS folder.
   CopySales();
+  // The next customer is handed over first: a held sale whose take came
+  // after its wait has its numbers and only its own steps to make, after it.
   for (Sale& sale : sales_) {
+    sale.afterHandOver = sale.leftScreen && SaleFamilyOf(sale.held->linkType) == SaleFamily::OwnLink &&
+                         journal_.ResultMark(sale.held->key) && !journal_.IsResultTaken(sale.held->key);
+  }
+  KeepHandledResultsOfHeldSales();
+  std::stable_partition(sales_.begin(), sales_.end(), [](const Sale& sale) { return !sale.afterHandOver; });
+  for (Sale& sale : sales_) {
+    // Made void meanwhile: this run's result took its result back.
+    if (sale.afterHandOver && journal_.HoldingOf(sale.held->key) == SaleJournal::Holding::None) continue;
     BeginSale(sale);
     if (End end = SellOne()) return *end;
     if (leftScreen_) {
@@ -466,9 +497,9 @@ KRExportRun::End KRExportRun::SellOne() {
   if (OwesPosTake()) {
     ResultTextCustody::Fate fate = ResultTextCustody::Fate::Waiting;
     if (End end = AwaitResultTaken(fate)) return end;
-    if (fate == ResultTextCustody::Fate::Waiting) {
+    if (fate == ResultTextCustody::Fate::Waiting || fate == ResultTextCustody::Fate::Unknown) {
       awaiting_ = true;
-      LogAwaitingPos();
+      LogAwaitingPos(fate == ResultTextCustody::Fate::Unknown);
       return std::nullopt;
     }
     if (fate == ResultTextCustody::Fate::TakenBack) {
@@ -575,7 +606,7 @@ KRExportRun::End KRExportRun::FinishLocalSteps() {
 
 // The held sales first, each as it was recorded (those whose trays all left
 // the screen before those still on it); then the screen's other trays as a
-// new sale.
+// new sale. Run sells those still waiting for the POS's take last.
 void KRExportRun::CopySales() {
   sales_.clear();
   Sale rest;
@@ -623,6 +654,7 @@ void KRExportRun::BeginSale(Sale& sale) {
   keys_.push_back(key_);
   const SaleJournal::Holding holding = journal_.HoldingOf(key_);
   held_ = holding != SaleJournal::Holding::None;
+  triedBefore_ = held_;
   heldAtPos_ = holding == SaleJournal::Holding::AtPos || holding == SaleJournal::Holding::PartAtRegister;
   handedOver_ = journal_.IsHandedOver(key_);
   first_ = -1;
@@ -637,6 +669,7 @@ void KRExportRun::BeginSale(Sale& sale) {
   awaiting_ = false;
   voided_ = false;
   answered_ = mv::LinkCommandSnapshot();
+  beforeResult_.reset();
   if (leftScreen_) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
                          QStringLiteral("the sale with recognition numbers %1 is finished as it was recorded (%2)")
@@ -712,25 +745,87 @@ ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.Ge
 KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   ResultTextCustody custody = Custody();
   const ResultTextMark mark = *journal_.ResultMark(key_);
-  fate = custody.FateOf(OwedId(), mark);
+  // A folder out of sight (one poll of a share that went away a moment) is
+  // waited out as a result still there.
+  auto undecided = [&fate] {
+    return fate == ResultTextCustody::Fate::Waiting || fate == ResultTextCustody::Fate::Unknown;
+  };
+  auto look = [&] {
+    fate = custody.FateOf(OwedId(), mark);
+    if (undecided() && PosHandledResult(key_, leftScreen_)) fate = KeepHandled(custody, OwedId(), NumbersText());
+  };
+  look();
   // Only the sale the clerk has just settled waits: it is its own hand-over
   // the POS is about to take.
-  if (fate != ResultTextCustody::Fate::Waiting || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) {
-    return std::nullopt;
-  }
+  if (!undecided() || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) return std::nullopt;
   Log(QStringLiteral("wait for the POS to take the result."));
-  QDateTime until = clock_.now().addMSecs(kPosTakeWaitMs);
+  // The screen says what the terminal waits for: its trays and buttons are
+  // gone, and taps do nothing until the sale is settled.
+  sink_.ShowMessage(PosLinkText(KR_MSG_AWAITING_POS), KR_LABEL_PICTURE_NONE);
+  struct Hide {
+    ExportOwnerSink& sink;
+    ~Hide() { sink.HideMessage(); }
+  } hide{sink_};
+  // On the steady clock: a wall clock set back must not hold the sale, and
+  // every POS command behind it, for as long as it was set back.
+  const mv::SteadyClock& steady = mv::steadyClock();
+  qint64 until = steady.nowMs() + kPosTakeWaitMs;
   bool movedOn = false;
-  while (fate == ResultTextCustody::Fate::Waiting && clock_.now() < until) {
+  while (undecided() && steady.nowMs() < until) {
     if (!movedOn && PosMovedOn()) {
       movedOn = true;
-      until = std::min(until, clock_.now().addMSecs(kPosMovedOnWaitMs));
+      until = std::min(until, steady.nowMs() + kPosMovedOnWaitMs);
     }
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);
-    fate = custody.FateOf(OwedId(), mark);
+    look();
   }
   return std::nullopt;
+}
+
+bool KRExportRun::PosHandledResult(const SaleKey& key, bool laterRun) const {
+  const std::optional<mv::LinkCommandSnapshot> before = journal_.CommandsBeforeResult(key);
+  if (!before || services_.app == nullptr) return false;
+  const auto writtenSince = [&before](const mv::LinkCommandSnapshot& seen) {
+    for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+      const int mask = mv::LinkCommandFiles()[i].mask;
+      if (mask == KR_LINK_FILE_CANCEL) continue;
+      const std::optional<mv::LinkFileIdentity> file = seen.Seen(mask);
+      if (file && file != before->Seen(mask)) return true;
+    }
+    return false;
+  };
+  // The run's own command is the one it was started for: of a later run it
+  // came after the held sale's result (the handlers may have removed its
+  // file since); of the sale's own run, it is one the sale answers.
+  return (laterRun && writtenSince(request_.served)) || writtenSince(services_.app->LinkCommandFilesNow());
+}
+
+ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, const OwedSaleId& id,
+                                                 const QString& numbers) {
+  if (!custody.KeepHandled(id)) return ResultTextCustody::Fate::TakenBack;
+  CKRLogManager::Write(KR_LOG_INFO, kContext,
+                       QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
+                                      "numbers %1 was put in place: it has handled the result, and the sale is final")
+                           .arg(numbers));
+  return ResultTextCustody::Fate::Taken;
+}
+
+void KRExportRun::KeepHandledResultsOfHeldSales() {
+  for (const Sale& sale : sales_) {
+    if (!sale.leftScreen || SaleFamilyOf(sale.held->linkType) != SaleFamily::OwnLink) continue;
+    const SaleKey& key = sale.held->key;
+    if (!journal_.ResultMark(key) || journal_.IsResultTaken(key) || !PosHandledResult(key, true)) continue;
+    const int first = journal_.FirstNumber(key);
+    const QString numbers =
+        QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(sale.held->trays.size()) - 1);
+    ResultTextCustody custody = Custody();
+    // One made void meanwhile is found so by its own turn.
+    if (KeepHandled(custody, OwedSaleId::Of(journal_.SaleStamp(key), first), numbers) ==
+        ResultTextCustody::Fate::Taken) {
+      journal_.MarkResultTaken(key);
+    }
+  }
 }
 
 bool KRExportRun::PosMovedOn() const {
@@ -743,7 +838,7 @@ bool KRExportRun::PosMovedOn() const {
   return false;
 }
 
-void KRExportRun::LogAwaitingPos() const {
+void KRExportRun::LogAwaitingPos(bool outOfSight) const {
   QString then;
   if (recovering_) {
     then = QStringLiteral("the sale stays owed until it does");
@@ -751,6 +846,14 @@ void KRExportRun::LogAwaitingPos() const {
     then = QStringLiteral("the next start takes it back unless the POS has taken it by then");
   } else {
     then = QStringLiteral("the sale's own files are written once it has");
+  }
+  if (outOfSight) {
+    CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                         QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
+                                        "path): whether the POS took the result of the sale with recognition numbers "
+                                        "%1 is not known; nothing of it is recorded or voided until it can be; %2")
+                             .arg(NumbersText(), then));
+    return;
   }
   CKRLogManager::Write(KR_LOG_INFO, kContext,
                        QStringLiteral("the POS has not taken the result of the sale with recognition numbers %1 yet; %2")
@@ -1036,7 +1139,17 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
   if (End end = EnsureOwedRecord()) return end;
   handOverBegun_ = true;
-  const auto commit = [this, &failure] { return writers_.CommitRecord(prepared_, &failure); };
+  const auto commit = [this, &failure] {
+    // The POS's commands the moment before it can have the result: one
+    // written since is its answer to it.
+    if (family_ == SaleFamily::OwnLink && services_.app != nullptr) {
+      beforeResult_ = services_.app->LinkCommandFilesNow();
+      if (!owed_.KeepCommandsBeforeResult(OwedId(), CommandFilesOf(*beforeResult_))) {
+        Log(QStringLiteral("the command files before the result could not be kept"));
+      }
+    }
+    return writers_.CommitRecord(prepared_, &failure);
+  };
   // A result the POS has not taken is taken back before this one replaces it.
   std::vector<OwedSaleId> voided;
   const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit, &voided) : commit();
@@ -1044,7 +1157,7 @@ KRExportRun::End KRExportRun::PutRecordInPlace() {
   if (!committed) {
     return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
   }
-  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_);
+  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_, beforeResult_);
   NoteRecorded(true);
   return std::nullopt;
 }
@@ -1119,9 +1232,12 @@ KRExportRun::End KRExportRun::MakeSamples() {
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (made[i]) continue;
     const int number = first_ + static_cast<int>(i);
+    // An earlier try may have stored part of the tray's samples before it
+    // was stopped (the session ended while it wrote them).
     const RecogSamplesOutcome outcome =
-        recovering_ ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
-                    : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
+        recovering_ || triedBefore_
+            ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
+            : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
     if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
     made[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);
@@ -1295,13 +1411,34 @@ int KRExportRun::FinishOwedSales(QStringList* notices) {
   // The watch of the link folder starting now takes back a result the POS
   // has not taken: done here, before anything is decided, so that the POS
   // cannot take it between the decision and the removal.
-  if (linkMode_ || CKRUtility::IsShutdownTest()) Custody().TakeBack(QStringLiteral("the program starts"));
+  if (linkMode_ || CKRUtility::IsShutdownTest()) {
+    KeepResultsThePosHandled();
+    Custody().TakeBack(QStringLiteral("the program starts"));
+  }
   int unfinished = 0;
   for (const OwedSaleId& id : owed_.List()) {
     if (!FinishOwedSale(id, notices)) ++unfinished;
   }
   notices_ = nullptr;
   return unfinished;
+}
+
+void KRExportRun::KeepResultsThePosHandled() {
+  const QString folder = settings_.GetLinkPath();
+  for (const OwedSaleId& id : owed_.List()) {
+    OwedSaleInfo info;
+    if (!owed_.ReadInfo(id, info) || !info.handsOver || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink ||
+        !info.resultMark || owed_.IsResultHandled(id)) {
+      continue;
+    }
+    // Still under its temporary name: never put in place.
+    if (ResultTextMark::Of(info.recordTemp) == info.resultMark) continue;
+    const std::optional<OwedSaleStore::CommandFiles> before = owed_.CommandsBeforeResult(id);
+    if (!before || !CommandWrittenSince(*before, folder)) continue;
+    ResultTextCustody custody = Custody();
+    KeepHandled(custody, id,
+                QStringLiteral("%1-%2").arg(id.firstNumber).arg(id.firstNumber + std::max(info.trayCount, 1) - 1));
+  }
 }
 
 void KRExportRun::KeepOwedNumbersTaken() {
@@ -1400,6 +1537,15 @@ bool KRExportRun::FinishOwedSale(const OwedSaleId& id, QStringList* notices) {
     }
     const ResultTextCustody::Fate fate = Custody().FateOf(id, *owed.resultMark);
     if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
+    if (fate == ResultTextCustody::Fate::Unknown) {
+      CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                           QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
+                                          "path): whether the POS took the result of the sale with recognition "
+                                          "numbers %1 is not known; the sale stays owed, nothing of it is recorded "
+                                          "or voided until the folder can be looked into")
+                               .arg(numbers));
+      return false;
+    }
     if (fate == ResultTextCustody::Fate::Waiting) {
       // No watch starts here to take it back: the POS may still take it.
       CKRLogManager::Write(KR_LOG_INFO, kContext,

@@ -176,6 +176,9 @@ class KRExportRun {
   struct Sale {
     std::shared_ptr<const SaleJournal::HeldSale> held;
     bool leftScreen = false;  // none of the held sale's trays is on the screen
+    // Its trays left the screen while it waited for the POS to take its
+    // result: finished after this run's hand-over.
+    bool afterHandOver = false;
     std::vector<CKRResultList> trays;
     CKRItemList master;
   };
@@ -239,21 +242,39 @@ class KRExportRun {
   // An own-link sale's own steps wait until the POS has taken its result:
   // whether the begun sale still has to know that.
   bool OwesPosTake() const;
-  // Where the begun sale's result is. A sale still on the screen waits a
-  // while for the POS to take it (until the POS writes its next command);
-  // the others look once. Ends the run when it is stopped meanwhile.
+  // Where the begun sale's result is: Taken also once the POS has handled
+  // it (PosHandledResult), Unknown while the link folder is out of sight. A
+  // sale still on the screen waits a while for the POS to take or handle it
+  // (a moment more after a cancel.txt), the screen saying so; the others
+  // look once. Ends the run when it is stopped meanwhile.
   End AwaitResultTaken(ResultTextCustody::Fate& fate);
   // The POS wrote a command since the begun sale answered its start.
   bool PosMovedOn() const;
+  // The POS wrote a command other than cancel.txt (which answers the
+  // customer on the screen) after the sale's result was put in place: it has
+  // handled the result, taken away or left. laterRun: the sale was held by
+  // an earlier run, so the command this run serves counts too.
+  bool PosHandledResult(const SaleKey& key, bool laterRun) const;
+  // Keeps the sale's result as handled: Taken, or TakenBack when a take-back
+  // made the sale void first.
+  ResultTextCustody::Fate KeepHandled(ResultTextCustody& custody, const OwedSaleId& id, const QString& numbers);
+  // The held sales whose trays left the screen and whose results the POS
+  // has handled since: final before this run's result can replace theirs.
+  void KeepHandledResultsOfHeldSales();
   ResultTextCustody Custody();
   // The held sales whose results were taken back are void: forgotten.
   void ForgetVoidedSales(const std::vector<OwedSaleId>& voided);
-  void LogAwaitingPos() const;
+  // outOfSight: the link folder could not be looked into.
+  void LogAwaitingPos(bool outOfSight) const;
   // Tells the technician (at the start): kept on disk until it was shown.
   void Notify(const QString& text);
   // The numbers of today's sales the store holds are taken in the settings,
   // durably, before any of them is finished or any new sale runs.
   void KeepOwedNumbersTaken();
+  // At the start, before what is left is taken back: the sales whose results
+  // the POS handled before the program ended (a command of it written since,
+  // in the link folder now) are final.
+  void KeepResultsThePosHandled();
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
@@ -318,6 +339,7 @@ class KRExportRun {
   bool handedOver_ = false;  // an earlier attempt handed the sale over
   bool held_ = false;        // the journal holds the sale as recorded
   bool heldAtPos_ = false;
+  bool triedBefore_ = false;  // the journal held the sale when it began: an earlier try did part of it
   int first_ = -1;
   // The begun own-link sale's result as prepared, and as its record keeps
   // it.
@@ -328,6 +350,9 @@ class KRExportRun {
   OwedSaleId recovered_;  // FinishOwedSale: the record being finished
   // The command files the begun sale's hand-over answered.
   mv::LinkCommandSnapshot answered_;
+  // The command files right before the begun own-link sale's result was put
+  // in place.
+  std::optional<mv::LinkCommandSnapshot> beforeResult_;
   QString connected_;        // the folder this run connected
   PreparedRecord prepared_;
   std::optional<PosFailure> prepareFailure_;

@@ -16,15 +16,21 @@
 #include "model/utf16_file.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -35,6 +41,7 @@ using namespace poslink_test;
 class KillingWriters : public ScriptedSaleWriters {
  public:
   KillingWriters(QString step, int nth) : step_(std::move(step)), nth_(nth) { realResults = true; }
+  const QString& step() const { return step_; }
 
   bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
     return After("numbers", ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside));
@@ -68,6 +75,11 @@ class KillingWriters : public ScriptedSaleWriters {
     const RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
     After("samples", true);
     return outcome;
+  }
+  RecogSamplesOutcome MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                         const QString& dateTime, mv::ProgressSink* progress,
+                                         mv::StopEventSet* stop) override {
+    return SaleWriters::MakeMissingSamples(tray, settings, number, dateTime, progress, stop);
   }
 
  private:
@@ -469,5 +481,270 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+
+// A POS that read the result and left it has handled it once it writes a
+// command other than cancel.txt: a sale killed after that, or right after
+// its result was put in place and before the POS's next command, is
+// finished by the next start, and the result left is only removed. A
+// cancel.txt says nothing of the result: the start takes it back.
+struct LeftResult {
+  const char* name;
+  const char* step;     // the sale is killed right after it
+  const char* command;  // the POS's command after the result
+  bool whileTheSaleRuns;  // written the moment the result is in place (else after the kill)
+  bool sold;
+};
+
+void PrintTo(const LeftResult& c, std::ostream* os) { *os << c.name; }
+
+class OwnLinkResultLeft : public ::testing::TestWithParam<LeftResult> {};
+
+TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
+  const LeftResult& c = GetParam();
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  t.ownPos.takeAfterMs = -1;
+  const QString command = t.link + "/" + c.command;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct ReadAndLeft : KillingWriters {
+      QString command;
+      explicit ReadAndLeft(const char* step) : KillingWriters(step, 1) {}
+      bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+        if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
+        if (!command.isEmpty()) writeBytes(command, "next");
+        if (step() == "commit") _exit(0);
+        return true;
+      }
+    } writers(c.step);
+    if (c.whileTheSaleRuns) writers.command = command;
+    t.Sell({}, &writers);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after " << c.step;
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
+  if (!c.whileTheSaleRuns) ASSERT_TRUE(writeBytes(command, "next"));
+
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
+  ExpectOwnFilesHold(t, trays, c.sold);
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  QStringList left = t.LinkFiles();
+  left.removeAll("start.txt");
+  left.removeAll(c.command);
+  EXPECT_EQ(left, QStringList{}) << "the result left behind is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnLinkResultLeft,
+    ::testing::Values(LeftResult{"NextStartThenKilledAfterTheStatistics", "statistics", "start.txt", true, true},
+                      LeftResult{"KilledRightAfterTheResultThenTheNextStart", "commit", "start.txt", false, true},
+                      LeftResult{"KilledRightAfterTheResultThenMaster", "commit", "master.txt", false, true},
+                      LeftResult{"KilledRightAfterTheResultThenOnlyACancel", "commit", "cancel.txt", false, false}),
+    [](const ::testing::TestParamInfo<LeftResult>& info) { return std::string(info.param.name); });
+
+// A sale stopped in the middle of its learning samples (the session ends
+// while the worker writes them: exit.txt the moment the POS handled the
+// result) is finished by the end of the session without storing a sample
+// the stopped run already stored.
+TEST(SessionEnd, FinishesASaleStoppedInItsSamplesWithEachSampleOnce) {
+  SaleTerminal t;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  struct StoppedAfterTheFirstTraysSamples : KillingWriters {
+    StoppedAfterTheFirstTraysSamples() : KillingWriters(QString(), 0) {}
+    bool stopped = false;
+    RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                    const QString& dateTime, mv::ProgressSink* progress,
+                                    mv::StopEventSet* stop) override {
+      RecogSamplesOutcome outcome = SaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+      if (!std::exchange(stopped, true)) outcome.stopPoll = 0;  // the stop came after its last row
+      return outcome;
+    }
+  } writers;
+  t.Sell({}, &writers);
+  ASSERT_TRUE(writers.stopped);
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices services(&copy, &t.doc, &t.sink);
+  services.journal = &t.journal;
+  services.writers = &writers;
+  EXPECT_EQ(FinishHeldSalesAtEnd(services), 0);
+  ExpectOwnFilesHold(t, trays, true);
+}
+
+// ----- The link folder out of sight -----
+
+// The link folder as a share mounted at its path: the folder itself lives on
+// another device (/dev/shm), and so does the POS's own folder; unmounted,
+// the path shows the empty mount point (a folder of the path's own device)
+// or nothing at all.
+class MountedLinkFolder {
+ public:
+  MountedLinkFolder(const QString& path, const QString& posFolder)
+      : path_(path),
+        share_(std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/mv_link_XXXXXX"))),
+        posShare_(std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/mv_pos_XXXXXX"))) {
+    QDir(path).removeRecursively();
+    QDir(posFolder).removeRecursively();
+    linked_ = share_->isValid() && posShare_->isValid() && Link(share_->path(), path) &&
+              Link(posShare_->path(), posFolder);
+  }
+
+  // Whether the share and the mount point are on two devices here.
+  bool Ready() const {
+    struct stat share {}, point {};
+    return linked_ && ::stat(QFile::encodeName(share_->path()).constData(), &share) == 0 &&
+           ::stat(QFile::encodeName(QFileInfo(path_).path()).constData(), &point) == 0 && share.st_dev != point.st_dev;
+  }
+  void Unmount(bool mountPointLeft) {
+    ASSERT_EQ(::unlink(QFile::encodeName(path_).constData()), 0);
+    if (mountPointLeft) ASSERT_TRUE(QDir().mkdir(path_));
+  }
+  void Mount() {
+    ::rmdir(QFile::encodeName(path_).constData());
+    ASSERT_TRUE(Link(share_->path(), path_));
+  }
+
+ private:
+  static bool Link(const QString& target, const QString& at) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+  }
+  QString path_;
+  std::unique_ptr<QTemporaryDir> share_;
+  std::unique_ptr<QTemporaryDir> posShare_;
+  bool linked_ = false;
+};
+
+struct OutOfSight {
+  const char* name;
+  enum { AtTheStart, OnePollOfTheWait } when;
+  bool mountPointLeft;  // unmounted, the path shows an empty folder (else nothing)
+  bool posTakes;        // the POS takes the result (while the terminal cannot see, at the start)
+};
+
+void PrintTo(const OutOfSight& c, std::ostream* os) { *os << c.name; }
+
+class LinkFolderOutOfSight : public ::testing::TestWithParam<OutOfSight> {};
+
+// A link folder the terminal cannot look into says nothing of the result:
+// the sale is neither recorded nor voided while it is out of sight (the
+// start keeps it owed and says so; the wait goes on and then holds it), and
+// once the folder is back the POS and the terminal hold the same sales.
+TEST_P(LinkFolderOutOfSight, IsNoTakeOfTheResult) {
+  const OutOfSight& c = GetParam();
+  SaleTerminal t;
+  MountedLinkFolder share(t.link, t.ownPos.Folder());
+  if (!share.Ready()) GTEST_SKIP() << "no second device at /dev/shm";
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logs.path(), 0));
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+  auto nextStart = [&t] {
+    t.doc.ClearResultList();
+    CKRSettings copy(0);
+    copy = t.settings;
+    ExportRunServices start(&copy, &t.doc, &t.sink);
+    return FinishOwedSalesAtStart(start, nullptr);
+  };
+
+  if (c.when == OutOfSight::AtTheStart) {
+    t.ownPos.takeAfterMs = -1;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingWriters writers("commit", 1);
+      t.Sell({}, &writers);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not killed after the result was put in place";
+    share.Unmount(c.mountPointLeft);
+    if (c.posTakes) {
+      share.Mount();
+      t.ownPos.takeAfterMs = 0;
+      t.ownPos.Look();
+      share.Unmount(c.mountPointLeft);
+    }
+    EXPECT_EQ(nextStart(), 1) << "the sale is left unfinished";
+    ExpectOwnFilesHold(t, trays, false);
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "the sale stays owed";
+    EXPECT_TRUE(logText(logs.path()).contains("the link folder cannot be looked into"));
+    share.Mount();
+  } else {
+    // The share is away for one poll of the wait; the POS takes the result
+    // a moment after it is back, or never.
+    t.ownPos.takeAfterMs = c.posTakes ? 100 : -1;
+    struct AwayForOnePoll : mv::Sleeper {
+      mv::Sleeper* next = nullptr;
+      std::function<void()> away, back;
+      int pauses = 0;
+      void sleepMs(int ms) override {
+        next->sleepMs(ms);
+        if (++pauses == 1) away();
+        if (pauses == 2) back();
+      }
+    } paced;
+    paced.next = &t.posPaced;
+    paced.away = [&] { share.Unmount(c.mountPointLeft); };
+    paced.back = [&] { share.Mount(); };
+    mv::setSleeper(&paced);
+    KillingWriters writers(QString(), 0);
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    mv::setSleeper(&t.posPaced);
+    ASSERT_GE(paced.pauses, 2) << "the sale waited for the POS";
+    CKRSettings copy(0);
+    copy = t.settings;
+    ExportRunServices services(&copy, &t.doc, &t.sink);
+    services.journal = &t.journal;
+    FinishHeldSalesAtEnd(services);
+  }
+  EXPECT_EQ(nextStart(), 0);
+
+  const QStringList taken = t.ownPos.Taken();
+  ASSERT_LE(taken.size(), 1);
+  EXPECT_EQ(taken.size(), c.posTakes ? 1 : 0);
+  ExpectOwnFilesHold(t, trays, !taken.isEmpty());
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  QStringList left = t.LinkFiles();
+  left.removeAll("start.txt");
+  EXPECT_EQ(left, QStringList{}) << "no result is left for the POS";
+  CKRLogManager::ResetForTest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkFolderOutOfSight,
+    ::testing::Values(OutOfSight{"AtTheStartAnEmptyMountPoint_TakenMeanwhile", OutOfSight::AtTheStart, true, true},
+                      OutOfSight{"AtTheStartAnEmptyMountPoint_NeverTaken", OutOfSight::AtTheStart, true, false},
+                      OutOfSight{"AtTheStartNoFolder_TakenMeanwhile", OutOfSight::AtTheStart, false, true},
+                      OutOfSight{"AtTheStartNoFolder_NeverTaken", OutOfSight::AtTheStart, false, false},
+                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_TakenAfter", OutOfSight::OnePollOfTheWait, true,
+                                 true},
+                      OutOfSight{"OnePollOfTheWaitAnEmptyMountPoint_NeverTaken", OutOfSight::OnePollOfTheWait, true,
+                                 false},
+                      OutOfSight{"OnePollOfTheWaitNoFolder_NeverTaken", OutOfSight::OnePollOfTheWait, false, false}),
+    [](const ::testing::TestParamInfo<OutOfSight>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,17 +9,22 @@
 #include "model/utf16_file.h"
 #include "platform/durable_file.h"
 
+#include <QRegularExpression>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <utility>
 
 namespace {
 
 using namespace poslink_test;
 
 const QString kSent = QStringLiteral("商品データ送信完了");
+const QString kAwaitingPos = QStringLiteral("POSが会計結果を受け取るのを待っています ...");
 const QString kLearned = QStringLiteral("学習データ作成完了");
 
 QString ErrorText(int id, bool alone = false) {
@@ -134,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringList{"serial:0"} + kStored, QStringList{"ui-work"} + finishedCalls(kSent) + kSaleEnd},
         // result.txt: taken by the POS at once (ResultTakingPos).
         WorkerCase{"MvposInLinkMode", "MVPOS", true, true, 0, false, false, {}, {}, true, kStored,
-                   {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
+                   {"ui-work", "message:" + kAwaitingPos + ":0", "hide-message", "ui-work", "view:18", "ui-work",
+                    "release", "buttons"}},
         WorkerCase{"TeraokaInLinkMode", "TERAOKA", true, true, 0, false, false, {}, {"RCVPLU20260314100003.csv"},
                    true, kStored, {"ui-work", "ui-work", "view:18", "ui-work", "release", "buttons"}},
         WorkerCase{"AnnieInTheLinkFolder", "ANNIE", true, false, 0, false, false, {}, {"TM010042.TXT"}, true,
@@ -910,28 +916,33 @@ TEST(ExportRecogItem, OnlyTheStartServedForTheCustomerIsAnswered) {
 }
 
 // An own-link sale's own files are written once the POS has taken its
-// result.txt: a POS that takes it late, while the sale waits for it, gets it
-// finished in the same run; one that does not take it in time leaves the
-// sale held and its trays settled, and the sale is finished when a later
-// run finds the result taken, or void when the next sale's result replaces
-// it untaken. A POS that writes its next command first gets a moment to
-// take the result after it.
-TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
+// result.txt, or has handled it: a command other than cancel.txt written
+// after the result was put in place (the next start.txt, master.txt,
+// exit.txt) makes the sale final, taken away or left in the folder. A POS
+// that takes it late, while the sale waits for it, gets it finished in the
+// same run; one that does neither in time leaves the sale held and its
+// trays settled, and the next customer's start (a command after the result)
+// finishes it. A cancel.txt says nothing of the result: the sale waits a
+// moment more for the take. While it waits, the screen says so.
+TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenOrHandledItsResult) {
   const struct {
     const char* name;
     int takeAfterMs;            // the POS's delay in taking result.txt (-1: not while the sale waits)
-    bool nextCommandFirst;      // the POS writes its next start.txt the moment the result appears
+    const char* nextCommand;    // written by the POS the moment the result appears ("": none)
+    int waited;                 // how long the sale waited for the POS
     std::vector<int> firstRun;  // timing lines after the sale's own run
     bool takenLater;            // the POS takes the result before the next customer's sale
-    std::vector<int> secondRun; // after the next customer's sale
-    int posSales;               // results the POS has in the end
+    int posSales;               // results the POS took away in the end
   } cases[] = {
-      {"taken at once", 0, false, {42}, false, {42, 43}, 2},
-      {"taken 2.5 s late, busy printing", 2500, false, {42}, false, {42, 43}, 2},
-      {"the next start first, then the result", 0, true, {42}, false, {42, 43}, 2},
-      {"not taken in time, taken before the next sale", -1, false, {}, true, {42, 43}, 2},
-      {"not taken before the next sale replaced it", -1, false, {}, false, {43}, 1},
-      {"the next start first, the result never taken", -1, true, {}, false, {43}, 1},
+      {"taken at once", 0, "", 20, {42}, false, 2},
+      {"taken 2.5 s late, busy printing", 2500, "", 2520, {42}, false, 2},
+      {"the next start first, the result taken after", 0, "start.txt", 0, {42}, true, 2},
+      {"not taken in time, taken before the next sale", -1, "", 10000, {}, true, 2},
+      {"not taken in time, read and left before the next start", -1, "", 10000, {}, false, 1},
+      {"the next start first, the result read and left", -1, "start.txt", 0, {42}, false, 1},
+      {"master.txt first, the result read and left", -1, "master.txt", 0, {42}, false, 1},
+      {"exit.txt first, the result read and left", -1, "exit.txt", 0, {42}, false, 1},
+      {"cancel.txt first, the result read and left", -1, "cancel.txt", 500, {}, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -940,45 +951,166 @@ TEST(ExportRecogItem, AnOwnLinkSaleIsRecordedOnceThePosHasTakenItsResult) {
     t.settings.LINK_POS = 0x21;
     t.ownPos.takeAfterMs = c.takeAfterMs;
     struct NextCommandFirst : ScriptedSaleWriters {
-      QString link;
+      QString command;
       bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
         if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
-        if (!link.isEmpty()) EXPECT_TRUE(writeBytes(link + "/start.txt", "next customer"));
+        if (!command.isEmpty()) EXPECT_TRUE(writeBytes(command, "next"));
         return true;
       }
     } writers;
-    if (c.nextCommandFirst) writers.link = t.link;
+    if (*c.nextCommand) writers.command = t.link + "/" + c.nextCommand;
+    // At every pause of the wait the screen says what it waits for.
+    const QString waiting = "message:" + PosLinkText(KR_MSG_AWAITING_POS) + ":0";
+    auto lastMessage = [&t] {
+      const QStringList calls = t.sink.Calls();
+      for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+        if (it->startsWith("message:") || *it == "hide-message") return *it;
+      }
+      return QString();
+    };
+    struct Watching : mv::Sleeper {
+      mv::Sleeper* next = nullptr;
+      std::function<void()> look;
+      void sleepMs(int ms) override {
+        look();
+        next->sleepMs(ms);
+      }
+    } paced;
+    int pausesWithoutWord = 0;
+    paced.next = &t.posPaced;
+    paced.look = [&] { pausesWithoutWord += lastMessage() == waiting ? 0 : 1; };
+    mv::setSleeper(&paced);
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
     t.SetTrays({tray({"4901"})});
     const QDateTime pressed = t.clock.now();
     t.Sell({}, &writers);
+    mv::setSleeper(&t.posPaced);
     EXPECT_EQ(t.error, QString());
     EXPECT_EQ(timingNumbers(t), c.firstRun);
     EXPECT_FALSE(t.doc.IsResultExist()) << "the trays are settled either way";
-    const qint64 waited = pressed.msecsTo(t.clock.now());
-    if (c.takeAfterMs < 0) {
-      EXPECT_EQ(waited, c.nextCommandFirst ? 500 : 10000) << "how long the sale waited for the POS";
-      EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "the sale stays owed";
-    } else {
-      EXPECT_LE(waited, c.takeAfterMs + 20);
-    }
+    EXPECT_EQ(pressed.msecsTo(t.clock.now()), c.waited) << "how long the sale waited for the POS";
+    EXPECT_EQ(pausesWithoutWord, 0) << "the screen said nothing while the sale waited";
+    EXPECT_NE(lastMessage(), waiting) << "the word stays after the wait";
+    EXPECT_EQ(OwedFirstNumbers(), c.firstRun.empty() ? std::vector<int>{42} : std::vector<int>{})
+        << "a sale neither taken nor handled stays owed";
 
     if (c.takenLater) {
       t.ownPos.takeAfterMs = 0;
       t.ownPos.Look();
     }
     t.ownPos.takeAfterMs = 0;
-    writers.link.clear();
+    writers.command.clear();
+    for (const char* name : {"master.txt", "exit.txt", "cancel.txt"}) QFile::remove(t.link + "/" + name);
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
     t.SetTrays({tray({"4902"})});
     t.Sell({}, &writers);
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(timingNumbers(t), c.secondRun);
+    std::vector<int> timing = timingNumbers(t);
+    std::sort(timing.begin(), timing.end());
+    EXPECT_EQ(timing, (std::vector<int>{42, 43})) << "both sales are final, each once";
     EXPECT_EQ(t.ownPos.Taken().size(), c.posSales);
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
     EXPECT_EQ(t.journal.size(), 0u);
-    EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
+    EXPECT_FALSE(QFile::exists(t.link + "/result.txt")) << "the result left behind is removed";
   }
+}
+
+// A held sale whose result the POS took (or handled) only after the wait
+// does not slow the next customer: that customer's hand-over comes first,
+// the held sale's own files after it, each sale's once.
+TEST(ExportRecogItem, AHeldSaleIsFinishedAfterTheNextCustomersHandOver) {
+  const struct {
+    const char* name;
+    bool takenLater;  // taken away after the wait; else read and left
+  } cases[] = {{"taken after the wait", true}, {"read and left", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.LINK_TYPE = "MVPOS";
+    t.settings.LINK_POS = 0x21;
+    t.ownPos.takeAfterMs = -1;
+    struct CommitLogged : ScriptedSaleWriters {
+      bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
+        log.append("commit");
+        return ScriptedSaleWriters::CommitRecord(prepared, failure);
+      }
+    } writers;
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4901"})});
+    t.Sell({}, &writers);
+    ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "held after the wait";
+    if (c.takenLater) {
+      t.ownPos.takeAfterMs = 0;
+      t.ownPos.Look();
+    }
+    t.ownPos.takeAfterMs = 0;
+    writers.log.clear();
+    ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+    t.SetTrays({tray({"4902"})});
+    t.Sell({}, &writers);
+    EXPECT_EQ(t.error, QString());
+    const QStringList steps = writers.log.filter(QRegularExpression("^(commit|results)"));
+    EXPECT_LT(steps.indexOf("commit"), steps.indexOf("results:42:0:4901")) << steps.join(", ").toStdString();
+    EXPECT_EQ(steps.count("commit"), 1);
+    EXPECT_EQ(steps.count("results:42:0:4901"), 1);
+    EXPECT_EQ(steps.count("results:43:0:4902"), 1);
+    EXPECT_EQ(timingNumbers(t), (std::vector<int>{43, 42})) << "the held sale's line after the new one's";
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
+    EXPECT_EQ(t.journal.size(), 0u);
+  }
+}
+
+// A result left in the folder and followed by no command of the POS is
+// taken back when the next sale's result would replace it (no link mode:
+// nothing waits, and no start comes between): the sale is void.
+TEST(ExportRecogItem, AResultFollowedByNoCommandIsTakenBackByTheNextResult) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.ownPos.takeAfterMs = -1;
+  t.SetTrays({tray({"4901"})});
+  t.Sell();
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "held until the POS takes it";
+  t.SetTrays({tray({"4902"})});
+  t.Sell();
+  EXPECT_EQ(t.error, QString());
+  EXPECT_EQ(timingNumbers(t), std::vector<int>{}) << "the first sale is void, the second not taken yet";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{43});
+  t.ownPos.takeAfterMs = 0;
+  t.ownPos.Look();
+  ASSERT_EQ(t.ownPos.TakenBytes().size(), 1);
+  EXPECT_TRUE(t.ownPos.TakenBytes()[0].contains("4902")) << "the POS got the second sale only";
+}
+
+// The wait for the POS to take the result runs on the steady clock: the
+// wall clock set back an hour while the sale waits holds neither the sale
+// worker nor the POS's next command any longer than the wait.
+TEST(ExportRecogItem, TheWaitForThePosToTakeTheResultIsNotStretchedByAClockSetBack) {
+  SaleTerminal t;
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.ownPos.takeAfterMs = -1;
+  struct SetBackOnce : mv::Sleeper {
+    mv::Sleeper* next = nullptr;
+    mv::ManualClock* clock = nullptr;
+    bool setBack = false;
+    void sleepMs(int ms) override {
+      next->sleepMs(ms);
+      if (!std::exchange(setBack, true)) clock->set(clock->now().addSecs(-3600));
+    }
+  } paced;
+  paced.next = &t.posPaced;
+  paced.clock = &t.clock;
+  mv::setSleeper(&paced);
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  t.SetTrays({tray({"4901"})});
+  t.Sell();
+  mv::setSleeper(&t.posPaced);
+  EXPECT_TRUE(paced.setBack);
+  const std::vector<int> pauses = t.sleeper.pauses();
+  EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), 0), 10000) << "the wait's pauses, all told";
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "held until the POS takes its result";
+  EXPECT_EQ(timingNumbers(t), std::vector<int>{});
 }
 
 // The day's clean-up is handed to its own worker with a settings copy that

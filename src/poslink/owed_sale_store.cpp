@@ -461,6 +461,59 @@ bool OwedSaleStore::WriteSerial(const OwedSaleId& id, const OwedSerial& serial, 
   return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".serial"), bytes, options, error);
 }
 
+bool OwedSaleStore::MarkResultHandled(const OwedSaleId& id, QString* error) {
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".handled"), QByteArrayLiteral("handled\n"), options,
+                              error);
+}
+
+bool OwedSaleStore::IsResultHandled(const OwedSaleId& id) const {
+  return QFileInfo::exists(SaleFolder(id) + QStringLiteral(".handled"));
+}
+
+bool OwedSaleStore::KeepCommandsBeforeResult(const OwedSaleId& id, const CommandFiles& commands) {
+  QByteArray text;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    text += QByteArray::number(static_cast<int>(i));
+    if (const std::optional<mv::LinkFileIdentity>& f = commands[i]) {
+      for (long long v : {static_cast<long long>(f->device), static_cast<long long>(f->inode), f->size, f->modifiedSec,
+                          f->modifiedNsec, f->changedSec, f->changedNsec}) {
+        text += ' ' + QByteArray::number(v);
+      }
+    } else {
+      text += " -";
+    }
+    text += '\n';
+  }
+  QFile file(SaleFolder(id) + QStringLiteral(".commands"));
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+std::optional<OwedSaleStore::CommandFiles> OwedSaleStore::CommandsBeforeResult(const OwedSaleId& id) const {
+  QFile file(SaleFolder(id) + QStringLiteral(".commands"));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QList<QByteArray> lines = file.read(4096).split('\n');
+  CommandFiles commands;
+  // Every line whole, or nothing is known (a kill in the middle of the write).
+  if (lines.size() != static_cast<qsizetype>(commands.size()) + 1 || !lines.last().isEmpty()) return std::nullopt;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const QList<QByteArray> fields = lines[static_cast<qsizetype>(i)].split(' ');
+    if (fields.value(0) != QByteArray::number(static_cast<int>(i))) return std::nullopt;
+    if (fields.size() == 2 && fields[1] == "-") continue;
+    if (fields.size() != 8) return std::nullopt;
+    long long v[7] = {};
+    for (int k = 0; k < 7; ++k) {
+      bool ok = false;
+      v[k] = fields[k + 1].toLongLong(&ok);
+      if (!ok) return std::nullopt;
+    }
+    commands[i] = mv::LinkFileIdentity{static_cast<unsigned long long>(v[0]), static_cast<unsigned long long>(v[1]),
+                                       v[2], v[3], v[4], v[5], v[6]};
+  }
+  return commands;
+}
+
 std::optional<OwedSerial> OwedSaleStore::ReadSerial(const OwedSaleId& id) const {
   QFile file(SaleFolder(id) + QStringLiteral(".serial"));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

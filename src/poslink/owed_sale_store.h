@@ -20,7 +20,8 @@
 // (ResultTextCustody: the record keeps the mark of the file the sale put in
 // place). The register's share of a serial sale is saved beside the record
 // as the stream goes, so that the terminal's statistics hold what the
-// register took.
+// register took. That the POS has handled an own-link sale's result (its
+// next command came after it) is kept beside the record as well.
 //
 // A record ends with a checksum of all it holds: a damaged one is set aside
 // for the technician ("Sale_<day>_<first number>.damaged"), never finished,
@@ -36,6 +37,7 @@
 #include "poslink/result_text_custody.h"
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
+#include "shell/link_command_snapshot.h"
 
 #include "model/item.h"
 #include "model/result_list.h"
@@ -43,6 +45,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -135,6 +138,20 @@ class OwedSaleStore {
   virtual bool Exists(const OwedSaleId& id) const;
   // The register's share, durably; false with *error.
   virtual bool WriteSerial(const OwedSaleId& id, const OwedSerial& serial, QString* error = nullptr);
+  // The POS has handled the own-link sale's result (it wrote its next
+  // command after the result was put in place, whether or not it took the
+  // file away): the sale is final, and no take-back makes it void. Kept
+  // durably beside the record; false with *error.
+  bool MarkResultHandled(const OwedSaleId& id, QString* error = nullptr);
+  bool IsResultHandled(const OwedSaleId& id) const;
+  // The POS's command files the moment before the own-link sale's result
+  // was put in place, in mv::LinkCommandFiles() order: a command written
+  // since, found by the next start, means the POS handled the result. Kept
+  // beside the record without a sync (a kill keeps it; after a power cut
+  // the start knows of no command, and takes a result left back).
+  using CommandFiles = std::array<std::optional<mv::LinkFileIdentity>, mv::kLinkCommandFileCount>;
+  bool KeepCommandsBeforeResult(const OwedSaleId& id, const CommandFiles& commands);
+  std::optional<CommandFiles> CommandsBeforeResult(const OwedSaleId& id) const;
   // Removes the sale's record and what is kept beside it; sync also makes
   // the record's removal durable before the rest goes (a sale the POS never
   // got must not come back after a power cut).

@@ -47,6 +47,8 @@ inline constexpr int KR_MSG_OWED_SALE_PART_AT_REGISTER = 40543;
 // the register most likely has and which are recorded as sold, and the
 // units never sent).
 inline constexpr int KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER = 40544;
+// The sale worker waits for the POS to take the sale's result.
+inline constexpr int KR_MSG_AWAITING_POS = 40545;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

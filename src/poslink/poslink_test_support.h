@@ -9,6 +9,7 @@
 #include "model/utf16_file.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "platform/steady_clock.h"
 #include "poslink/daily_cleanup_hook.h"
 #include "poslink/export_owner_sink.h"
 #include "poslink/export_recog_item.h"
@@ -236,6 +237,12 @@ class ScriptedSaleWriters : public SaleWriters {
     outcome.samples = 8;
     return outcome;
   }
+  // Nothing is stored here: every sample is missing.
+  RecogSamplesOutcome MakeMissingSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                         const QString& dateTime, mv::ProgressSink* progress,
+                                         mv::StopEventSet* stop) override {
+    return ScriptedSaleWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+  }
 
  private:
   bool Fails(const QString& op) {
@@ -335,18 +342,21 @@ class ResultTakingPos {
   QDateTime seenAt_;
 };
 
-// The test's sleeper (recording the pauses and moving the clock), after
-// which the own link's POS looks at the link folder.
+// The test's sleeper (recording the pauses and moving the clock and the
+// steady clock on), after which the own link's POS looks at the link folder.
 class PosPacedSleeper : public mv::Sleeper {
  public:
-  PosPacedSleeper(mv::RecordingSleeper& sleeper, ResultTakingPos& pos) : sleeper_(sleeper), pos_(pos) {}
+  PosPacedSleeper(mv::RecordingSleeper& sleeper, mv::ManualSteadyClock& steady, ResultTakingPos& pos)
+      : sleeper_(sleeper), steady_(steady), pos_(pos) {}
   void sleepMs(int ms) override {
     sleeper_.sleepMs(ms);
+    if (ms > 0) steady_.advanceMs(ms);
     pos_.Look();
   }
 
  private:
   mv::RecordingSleeper& sleeper_;
+  mv::ManualSteadyClock& steady_;
   ResultTakingPos& pos_;
 };
 
@@ -359,6 +369,7 @@ class SaleTerminal {
  public:
   SaleTerminal() {
     mv::setClock(&clock);
+    mv::setSteadyClock(&steady);
     mv::setSleeper(&posPaced);
     pos = data.scratch() + QStringLiteral("/pos");
     link = data.scratch() + QStringLiteral("/link");
@@ -379,6 +390,7 @@ class SaleTerminal {
   }
   ~SaleTerminal() {
     mv::setSleeper(nullptr);
+    mv::setSteadyClock(nullptr);
     mv::setClock(nullptr);
   }
   SaleTerminal(const SaleTerminal&) = delete;
@@ -434,10 +446,11 @@ class SaleTerminal {
   DataRoot data;
   mv::ManualClock clock{QDateTime(QDate(2026, 3, 14), QTime(10, 0, 3))};
   mv::RecordingSleeper sleeper{&clock};
+  mv::ManualSteadyClock steady;
   // The POS of the own link, taking result.txt at the first pause after it
   // appears unless told otherwise.
   ResultTakingPos ownPos{clock, data.scratch() + QStringLiteral("/link"), data.scratch() + QStringLiteral("/taken")};
-  PosPacedSleeper posPaced{sleeper, ownPos};
+  PosPacedSleeper posPaced{sleeper, steady, ownPos};
   CKRSettings settings{0};
   CKRClientDoc doc{&settings};
   CKRClientAppData app;

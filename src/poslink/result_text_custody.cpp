@@ -9,12 +9,15 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,8 @@ QString Numbers(const OwedSaleStore& store, const OwedSaleId& id) {
 // by the mark it kept, or, for a record of an earlier version of the
 // program that kept none, by the bytes.
 bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTextMark& mark, const QString& path) {
+  // The POS handled it: only the file it left is taken back.
+  if (store.IsResultHandled(id)) return false;
   OwedSaleInfo info;
   if (!store.ReadInfo(id, info) || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink) return false;
   if (info.resultMark) return *info.resultMark == mark;
@@ -51,14 +56,51 @@ bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTe
          file.readAll() == FormatResultText(sale.trays, sale.prices);
 }
 
+ResultTextMark MarkOf(const struct stat& st) {
+  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+// What the link folder shows under a result's name.
+enum class Sight {
+  Holds,    // the very file the sale put in place
+  Gone,     // the folder is there, on the mark's device, without it
+  Unknown,  // the folder cannot be looked into, or is another one
+};
+
+// Looks through the folder itself: a folder mounted or unmounted between
+// two looks cannot make a name missing from one folder read as gone from
+// the other.
+Sight LookFor(const QString& path, const ResultTextMark& mark) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0) return Sight::Unknown;
+  const QByteArray folderPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+  const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Sight::Unknown;
+  Sight sight = Sight::Unknown;
+  struct stat folderStat {};
+  struct stat st {};
+  if (::fstat(folder, &folderStat) == 0 && static_cast<unsigned long long>(folderStat.st_dev) == mark.device) {
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      // Another file under the name (the next sale's result, say) means
+      // this one is gone from there.
+      sight = S_ISREG(st.st_mode) && MarkOf(st) == mark ? Sight::Holds : Sight::Gone;
+    } else if (errno == ENOENT) {
+      sight = Sight::Gone;
+    }
+  }
+  ::close(folder);
+  return sight;
+}
+
 }  // namespace
 
 std::optional<ResultTextMark> ResultTextMark::Of(const QString& path) {
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec)};
+  return MarkOf(st);
 }
 
 ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store) : store_(store) {
@@ -77,7 +119,19 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
   std::vector<OwedSaleId> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
   // Only a file can be a result: anything else under the name is in the
   // way of the next one, whose hand-over then fails and says so.
-  if (!ResultTextMark::Of(result_)) return voided;
+  const std::optional<ResultTextMark> mark = ResultTextMark::Of(result_);
+  if (!mark) return voided;
+  if (!AnySaleOwes(*mark)) {
+    // The POS handled it and left it (or its sale is settled): nothing
+    // becomes void, so it goes without the durable take-back, and the
+    // next customer's result is not held up by it. Should it come back
+    // after a power cut, the start removes it again.
+    if (QFile::remove(result_)) {
+      CKRLogManager::Write(KR_LOG_INFO, kContext,
+                           QStringLiteral("a result.txt no sale owes anything for is removed (%1)").arg(why));
+    }
+    return voided;
+  }
   if (std::rename(QFile::encodeName(result_).constData(), QFile::encodeName(takenBack_).constData()) != 0) {
     if (errno != ENOENT) {
       CKRLogManager::Write(KR_LOG_ERROR, kContext,
@@ -90,6 +144,12 @@ std::vector<OwedSaleId> ResultTextCustody::TakeBackLocked(const QString& why) {
   const std::vector<OwedSaleId> now = VoidTakenBack(why);
   voided.insert(voided.end(), now.begin(), now.end());
   return voided;
+}
+
+bool ResultTextCustody::AnySaleOwes(const ResultTextMark& mark) const {
+  const std::vector<OwedSaleId> ids = store_.List();
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](const OwedSaleId& id) { return IsResultOf(store_, id, mark, result_); });
 }
 
 std::vector<OwedSaleId> ResultTextCustody::VoidTakenBack(const QString& why) {
@@ -124,10 +184,28 @@ bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vec
   return commit();
 }
 
+bool ResultTextCustody::KeepHandled(const OwedSaleId& sale) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (!store_.Exists(sale)) return false;
+  QString error;
+  if (!store_.MarkResultHandled(sale, &error)) {
+    // Final all the same; a kill before the record goes may let the next
+    // start take the left file back with the sale.
+    CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                         QStringLiteral("that the POS handled the result of the sale with recognition numbers %1 "
+                                        "could not be kept: %2")
+                             .arg(Numbers(store_, sale), error));
+  }
+  return true;
+}
+
 ResultTextCustody::Fate ResultTextCustody::FateOf(const OwedSaleId& sale, const ResultTextMark& mark) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
-  if (ResultTextMark::Of(result_) == mark) return Fate::Waiting;
+  if (store_.IsResultHandled(sale)) return Fate::Taken;
+  const Sight sight = LookFor(result_, mark);
+  if (sight == Sight::Holds) return Fate::Waiting;
   // Only a take-back drops the record of a sale whose result is out: the
-  // record still there means the POS took it.
-  return store_.Exists(sale) ? Fate::Taken : Fate::TakenBack;
+  // record still there means the POS took it, once the folder shows it gone.
+  if (!store_.Exists(sale)) return Fate::TakenBack;
+  return sight == Sight::Gone ? Fate::Taken : Fate::Unknown;
 }

@@ -12,12 +12,19 @@
 // (statistics, timing line, stored results, samples) wait until the POS has
 // taken its result (KRExportRun).
 //
+// A command of the POS other than cancel.txt written after a result was put
+// in place means the POS has handled that result, whether it took the file
+// away or read it and left it there: the sale is final (KeepHandled), and
+// the take-back only removes the file it left.
+//
 // A result is known by its mark: the device, inode, size and modification
 // time of the file the sale put in place (a rename keeps them; a file
 // written anew differs), kept in the sale's record. The take-back renames
 // "result.txt" to "result.takenback" in the same folder, drops the record of
 // the sale whose mark it bears, durably, and only then removes the file, so
-// that a kill at any moment leaves a start that finishes the same way.
+// that a kill at any moment leaves a start that finishes the same way. A
+// file no sale owes anything for (the POS handled it and left it) is only
+// removed.
 //
 // Every decision about a result is made under one process-wide lock, so that
 // a sale worker asking whether the POS took its result never mistakes the
@@ -52,6 +59,8 @@ class ResultTextCustody {
     Waiting,    // still in the link folder: the POS has not taken it
     Taken,      // the POS took it
     TakenBack,  // the terminal took it back: the sale is void
+    Unknown,    // the link folder cannot be looked into (not mounted,
+                // another device at its path, an error): nothing is known
   };
 
   // linkFolder as the settings name it (a share path is mapped).
@@ -67,7 +76,13 @@ class ResultTextCustody {
   // the new one would replace it unseen (*voided gets the sales made void).
   // commit's outcome.
   bool PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided = nullptr);
-  // Where the result of the sale, put in place as mark, is.
+  // The POS has handled the sale's result: kept with the sale's record,
+  // durably, unless a take-back made the sale void first (false then).
+  bool KeepHandled(const OwedSaleId& sale);
+  // Where the result of the sale, put in place as mark, is (Taken once it
+  // is kept as handled). Taken only when
+  // the link folder is there on the mark's device and the name no longer
+  // holds the file: a folder out of sight is no take.
   Fate FateOf(const OwedSaleId& sale, const ResultTextMark& mark);
 
   // The file as the link folder holds it, and the name a taken-back one
@@ -78,6 +93,8 @@ class ResultTextCustody {
  private:
   std::vector<OwedSaleId> TakeBackLocked(const QString& why);
   std::vector<OwedSaleId> VoidTakenBack(const QString& why);
+  // Whether the record of a sale the POS has not handled bears the mark.
+  bool AnySaleOwes(const ResultTextMark& mark) const;
 
   OwedSaleStore& store_;
   QString result_;

@@ -150,10 +150,12 @@ void SaleJournal::MarkHandedOver(const SaleKey& key) {
   entry(key).handedOver = true;
 }
 
-void SaleJournal::SetResultMark(const SaleKey& key, const ResultTextMark& mark) {
+void SaleJournal::SetResultMark(const SaleKey& key, const ResultTextMark& mark,
+                                const std::optional<mv::LinkCommandSnapshot>& commandsBefore) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry& e = entry(key);
   e.resultMark = mark;
+  e.commandsBeforeResult = commandsBefore;
   e.resultTaken = false;
 }
 
@@ -161,6 +163,12 @@ std::optional<ResultTextMark> SaleJournal::ResultMark(const SaleKey& key) const 
   std::lock_guard<std::mutex> lock(mutex_);
   const Entry* e = find(key);
   return e ? e->resultMark : std::nullopt;
+}
+
+std::optional<mv::LinkCommandSnapshot> SaleJournal::CommandsBeforeResult(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->commandsBeforeResult : std::nullopt;
 }
 
 void SaleJournal::MarkResultTaken(const SaleKey& key) {

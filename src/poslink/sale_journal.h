@@ -33,6 +33,7 @@
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
 #include "shell/held_trays.h"
+#include "shell/link_command_snapshot.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -154,9 +155,13 @@ class SaleJournal {
   void MarkHandedOver(const SaleKey& key);
 
   // The "result.txt" an own-link sale put in place, and whether the POS is
-  // known to have taken it (the sale's own steps wait for that).
-  void SetResultMark(const SaleKey& key, const ResultTextMark& mark);
+  // known to have taken it (the sale's own steps wait for that); with the
+  // POS's command files as they were right before it was put in place (a
+  // command written since means the POS has handled it), when known.
+  void SetResultMark(const SaleKey& key, const ResultTextMark& mark,
+                     const std::optional<mv::LinkCommandSnapshot>& commandsBefore = std::nullopt);
   std::optional<ResultTextMark> ResultMark(const SaleKey& key) const;
+  std::optional<mv::LinkCommandSnapshot> CommandsBeforeResult(const SaleKey& key) const;
   void MarkResultTaken(const SaleKey& key);
   bool IsResultTaken(const SaleKey& key) const;
 
@@ -196,6 +201,7 @@ class SaleJournal {
     QString stamp;
     bool handedOver = false;
     std::optional<ResultTextMark> resultMark;
+    std::optional<mv::LinkCommandSnapshot> commandsBeforeResult;
     bool resultTaken = false;
     std::vector<bool> steps[3];
     SerialLineSettings serialLine;

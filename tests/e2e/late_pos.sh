@@ -3,9 +3,11 @@
 # samples, and a POS that is busy when a customer's result.txt appears: the
 # program ends while the result waits for the POS - SIGKILL at a random
 # moment after the account press, SIGTERM 1.5 s after the result appeared, or
-# the POS's exit.txt - and the POS takes that result before the restart,
-# during the start (a random moment after the program is started again),
-# after the start, or never. After every restart the POS's sales and the
+# the POS's exit.txt, which it writes once it has read the result and left it
+# (a command after the result: the POS has handled it, and the sale is
+# final) - and the POS takes that result before the restart, during the start
+# (a random moment after the program is started again), after the start, or
+# never. After every restart the POS's sales and the
 # terminal's own files are the same sales, each once: a result the start
 # took back leaves nothing on the terminal (statistics, timing line, stored
 # results, samples), one the POS took is finished there exactly once.
@@ -143,9 +145,10 @@ for pair in "${pairs[@]}"; do
       ;;
     exit)
       wait_result "$k"
+      cp "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")" || fail "cannot read customer $k's result"
       pos_command exit.txt
       wait_end "$miravel_pid" 60 || fail "Miravel did not end within 60 s of exit.txt"
-      how="exit.txt while the result waited"
+      how="exit.txt once the POS had read the result and left it"
       ;;
   esac
   moment=""

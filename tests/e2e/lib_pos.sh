@@ -13,6 +13,14 @@
 
 link=$tmp/link
 pos_out=$tmp/pos
+# The kind of POS the stand-in plays: "takes" renames result.txt away once it
+# has read it, as the link's convention asks; "leaves" reads it and leaves it
+# in the folder, so that only its next command tells the terminal it has
+# handled the result.
+pos_kind=takes
+# The identity of the last result.txt the stand-in read (inode and
+# modification time): a "leaves" POS knows the next result by a new one.
+pos_last_result=
 mkdir -p "$link" "$pos_out"
 checkout_dir() { echo "$root/RecogData/RecogCheckOut/$(date +%Y%m%d)"; }
 
@@ -86,7 +94,8 @@ pos_command() {
 # not served, or whose recognise press is refused, fails the run.
 pos_start_sale() {
   local recognised refused
-  rm -f "$link/result.txt" "$link/error.txt"
+  rm -f "$link/error.txt"
+  [ "$pos_kind" = leaves ] || rm -f "$link/result.txt"
   recognised=$(count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START")
   refused=$(count_log "a dropped tray capture is still ending: press refused.")
   pos_command start.txt "$link/$(printf 'tray_%05d.jpg' "$1")" 0
@@ -97,15 +106,33 @@ pos_start_sale() {
 }
 
 # Waits until the terminal removed start.txt; true when it acknowledged the
-# sale with result.txt, which the stand-in then takes as sale_k.txt.
+# sale with a result.txt it had not given before, which the stand-in then
+# takes as sale_k.txt (a "leaves" POS copies it and leaves it there).
+# result_seen_ms: when the stand-in first saw that result.txt.
 pos_take_result() {
-  local k=$1 end=$(($(now_ms) + $2 * 1000 * scale))
-  while [ -e "$link/start.txt" ]; do
+  local k=$1 end=$(($(now_ms) + $2 * 1000 * scale)) id gone
+  result_seen_ms=
+  while :; do
+    # start.txt goes after the result is in place: looked at first.
+    gone=
+    [ -e "$link/start.txt" ] || gone=1
+    if [ -z "$result_seen_ms" ]; then
+      id=$(stat -c '%i %y' "$link/result.txt" 2>/dev/null) && [ "$id" != "$pos_last_result" ] && result_seen_ms=$(now_ms)
+    fi
+    if [ -n "$gone" ]; then
+      [ -n "$result_seen_ms" ] && break
+      return 1
+    fi
     [ "$(now_ms)" -lt "$end" ] || return 2
-    sleep 0.05
+    sleep 0.01
   done
-  [ -e "$link/result.txt" ] || return 1
-  mv "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")"
+  id=$(stat -c '%i %y' "$link/result.txt" 2>/dev/null) || return 1
+  pos_last_result=$id
+  if [ "$pos_kind" = leaves ]; then
+    cp "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")"
+  else
+    mv "$link/result.txt" "$pos_out/$(printf 'sale_%05d.txt' "$k")"
+  fi
 }
 
 # The clerk settles the tray on the screen.
