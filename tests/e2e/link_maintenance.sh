@@ -29,7 +29,8 @@ through_maintenance() {
   tap_picture maintenance/back 10
   wait_picture recognise 30 >/dev/null ||
     fail "$1: no main screen of the customer after the maintenance menu (start.txt $([ -e "$link/start.txt" ] && echo waits || echo went))"
-  find_picture cancel >/dev/null || fail "$1: the kept tray is not on the main screen after the maintenance menu"
+  # The screen's buttons may reach the X server one paint after the other.
+  wait_picture cancel 30 >/dev/null || fail "$1: the kept tray is not on the main screen after the maintenance menu"
   # The camera is live again: its grabs go on while nobody presses.
   local grabs
   grabs=$(count_log "[CKRCapture::CapCamera] END")
