@@ -215,6 +215,7 @@ void CKRFileChangeNotifyThread::ReportFailure(Step step, const QString& reason) 
   QString line = text + suffix;
   if (step != Step::Retry && !reason.isEmpty()) line += QStringLiteral(" (") + reason + u')';
   CKRLogManager::Write(KR_LOG_ERROR, kContext, line + QStringLiteral(" Path : ") + m_strFolder);
+  m_nFailures.fetch_add(1);
 }
 
 CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv::Event* const* handles, int count,

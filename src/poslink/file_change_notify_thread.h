@@ -88,6 +88,8 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   int LookCount() const { return m_nLooks.load(); }
   // How many passes have ended (stopped, or ended by an exception).
   int PassEndCount() const { return m_nPassEnds.load(); }
+  // How many times a watch could not be set up or was lost (each logged).
+  int FailureCount() const { return m_nFailures.load(); }
 
   MessagePoster m_poster;            // the owner; empty: nothing is posted
   QString m_strFolder;               // the watched folder (a share path is mapped)
@@ -154,6 +156,7 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   std::atomic<bool> m_bPolling{false};
   std::atomic<int> m_nArms{0};
   std::atomic<int> m_nPassEnds{0};
+  std::atomic<int> m_nFailures{0};
   std::atomic<int> m_nLooks{0};
   long m_nPosted = 0;  // messages posted since construction: the last one's place
 };

@@ -1,8 +1,12 @@
 #include "poslink/link_folder_watcher_adapter.h"
 
+#include "foundation/log_manager.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 KRLinkFolderWatcher::KRLinkFolderWatcher(CKRFileChangeNotifyThread::WatchMode mode)
     : m_thread(std::make_unique<CKRFileChangeNotifyThread>()), m_mode(mode) {}
@@ -28,10 +32,35 @@ void KRLinkFolderWatcher::SetWatch(const mv::LinkWatch& watch) {
 bool KRLinkFolderWatcher::Start() {
   // Read before the start: the pass it starts cannot have ended yet.
   const int ends = m_thread->PassEndCount();
+  const int arms = m_thread->ArmCount();
+  const int failures = m_thread->FailureCount();
   if (!m_thread->Start()) return false;
   m_nEndsAtStart.store(ends);
   m_bStarted.store(true);
+  WaitUntilSetUp(arms, failures, ends);
   return true;
+}
+
+void KRLinkFolderWatcher::WaitUntilSetUp(int arms, int failures, int ends) const {
+  // The owner says it watches once this returns, and a POS may write its
+  // command at once: a file put in place before the watch is set up would
+  // wait for the folder's next change. A watch that cannot be set up is
+  // logged by the pass, which sets it up again later.
+  const auto setUpOrGivenUp = [&] {
+    return m_thread->ArmCount() != arms || m_thread->FailureCount() != failures ||
+           m_thread->PassEndCount() != ends;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nSetUpBoundMs);
+  while (!setUpOrGivenUp()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("KRLinkFolderWatcher::Start"),
+                           QStringLiteral("the watch of %1 was not set up within %2 ms; it goes on being set up")
+                               .arg(m_thread->m_strFolder)
+                               .arg(m_nSetUpBoundMs));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // A watch counts as running from its start until its pass has ended, not only

@@ -18,13 +18,19 @@ class KRLinkFolderWatcher : public mv::LinkFolderWatcher {
   ~KRLinkFolderWatcher() override;
 
   void SetWatch(const mv::LinkWatch& watch) override;
+  // Starts a pass and returns once its watch is set up (or could not be, or
+  // after m_nSetUpBoundMs): what is put in place afterwards is seen.
   bool Start() override;
   bool IsRunning() const override;
   bool StopAndWait(int timeoutMs) override;
 
   CKRFileChangeNotifyThread& Thread() { return *m_thread; }
 
+  int m_nSetUpBoundMs = 5000;
+
  private:
+  void WaitUntilSetUp(int arms, int failures, int ends) const;
+
   std::unique_ptr<CKRFileChangeNotifyThread> m_thread;
   CKRFileChangeNotifyThread::WatchMode m_mode;
   bool m_bStuck = false;

@@ -1,6 +1,8 @@
 #include "poslink/link_folder_watcher_adapter.h"
 
 #include "foundation/kr_messages.h"
+#include "foundation/kr_ping.h"
+#include "foundation/kr_utility.h"
 #include "platform/durable_file.h"
 #include "shell/client_app_data.h"
 #include "shell/client_doc.h"
@@ -8,9 +10,16 @@
 #include "shell/seam_doubles.h"
 #include "shell/shell_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -59,6 +68,84 @@ TEST_F(LinkFolderWatcherAdapter, WatchStartDeliversTheLinkMessagesToTheirTarget)
 
   EXPECT_TRUE(app.StopWatchers(5000));
   EXPECT_FALSE(posWatcher.IsRunning());
+}
+
+// A share's host that answers its first echo only once the test lets it: a
+// watch set up on the share is held until then.
+class HeldHost : public mv::Pinger {
+ public:
+  mv::EchoResult echo(const QString&, const QByteArray&, int) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return answers_; });
+    mv::EchoResult result;
+    result.replied = true;
+    return result;
+  }
+  void WaitUntilAsked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return asked_; });
+  }
+  void Answer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool answers_ = false;
+};
+
+// The terminal says it watches once Start() returns, and a POS may write its
+// command at once: Start() returns only once the watch is set up, else the
+// command would wait for the folder's next change. A watch that cannot be
+// set up does not hold it.
+TEST(LinkFolderWatcherStart, ReturnsOnceTheWatchIsSetUp) {
+  QTemporaryDir dir;
+  CKRUtility::SetShareRoot(dir.path());
+  HeldHost host;
+  mv::setPinger(&host);
+  const QString share = QStringLiteral("\\\\192.0.2.7\\pos\\link");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("192.0.2.7/pos/link"))));
+  mv::LinkWatch watch;
+  watch.folder = share;
+  watch.files = QStringList{share + QStringLiteral("/start.txt")};
+  watch.states = {0};
+  watch.messages = {WM_KR_LINK_START};
+  {
+    KRLinkFolderWatcher watcher{CKRFileChangeNotifyThread::WatchMode::Poll};
+    watcher.SetWatch(watch);
+    // The host answers a while after it was asked: long enough for a
+    // Start() that does not wait to have returned.
+    std::thread answer([&] {
+      host.WaitUntilAsked();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      host.Answer();
+    });
+    const bool started = watcher.Start();
+    const int arms = watcher.Thread().ArmCount();
+    answer.join();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(arms, 1) << "Start() returned before the watch was set up";
+    EXPECT_TRUE(watcher.StopAndWait(5000));
+  }
+  {
+    // A folder that is not there: the pass logs it and tries again later.
+    KRLinkFolderWatcher watcher{CKRFileChangeNotifyThread::WatchMode::Poll};
+    watch.folder = dir.filePath(QStringLiteral("missing"));
+    watch.files = QStringList{watch.folder + QStringLiteral("/start.txt")};
+    watcher.SetWatch(watch);
+    EXPECT_TRUE(watcher.Start());
+    EXPECT_EQ(watcher.Thread().ArmCount(), 0);
+    EXPECT_EQ(watcher.Thread().FailureCount(), 1);
+    EXPECT_TRUE(watcher.StopAndWait(5000));
+  }
+  mv::setPinger(nullptr);
+  CKRUtility::SetShareRoot(QString());
 }
 
 // The link-wait screen restarts a watcher that is not running as soon as it

@@ -157,9 +157,25 @@ code_of_padded() {
 # formats, priced and named as the master says, and the tray picture handed
 # back where start.txt asked for it.
 pos_check_sale() {
+  local handed picture
   pos_check_items "$1" "$2"
-  cmp -s "$link/$(printf 'tray_%05d.jpg' "$1")" "${checked_record%.txt}.jpg" ||
-    fail "sale $1: the tray picture handed back differs from the checkout picture"
+  handed=$link/$(printf 'tray_%05d.jpg' "$1")
+  [ -e "$handed" ] || fail "sale $1: no tray picture handed back as $handed"
+  picture=$(pos_record_picture) || fail "sale $1: no checkout picture beside $checked_record"
+  cmp -s "$handed" "$picture" || fail "sale $1: the tray picture handed back differs from the checkout picture"
+}
+
+# The checkout picture of checked_record. The terminal puts it in place after
+# the record's text, whole (written aside, then renamed): a record already
+# there may still be without it for a moment. Waits, bounded, and prints its
+# path; false when it never came.
+pos_record_picture() {
+  local picture=${checked_record%.txt}.jpg end=$(($(now_ms) + 30000 * scale))
+  while [ ! -e "$picture" ]; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+  echo "$picture"
 }
 
 # pos_check_sale without the tray picture; sets checked_record to the sale record.
