@@ -230,7 +230,7 @@ class FakeTraySource : public CKRClientView, public KRRecognizeTraySource {
   std::vector<std::thread> threads_;
 };
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = shelltest::kHangGuardMs) {
   return shelltest::PumpUntil(done, timeoutMs);
 }
 
@@ -356,14 +356,15 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
     const std::vector<CKRResult> regions = TrayBeforeItsRegionStep({0, 3, 1});
     CKRResultList& list = doc.GetCurrentResultList();
     // Held for a bounded time, so that a step run on the UI thread fails
-    // the checks below instead of hanging.
+    // the checks below instead of hanging (a bound no loaded machine
+    // reaches while the step runs where it should).
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> entered{false}, finished{false}, onUiThread{false};
     recognize->SetRegionStep([&, released](CKRResultList& tray) {
       onUiThread = mv::UiDispatcher::IsUiThread();
       entered = true;
-      released.wait_for(std::chrono::seconds(3));
+      released.wait_for(std::chrono::milliseconds(shelltest::kHangGuardMs));
       tray.assign(regions.begin(), regions.end());
       tray.m_nStage = RESULT_STAGE_REGION;
       finished = true;
@@ -377,7 +378,7 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
       delivered = true;
       heldWhenDelivered = !finished.load();
     });
-    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return delivered; }));
     EXPECT_TRUE(heldWhenDelivered) << "the UI thread delivered while the step was held";
     EXPECT_TRUE(recognize->IsCalculating());
     recognize->OnBnClickBtnRetry();
@@ -442,7 +443,7 @@ TEST_F(Checkout, TheRetrysCaptureRunsOffTheUiThread) {
     ASSERT_TRUE(PumpUntil([&] { return source.gate.Waiting() > 0; })) << "the capture is held on its thread";
     bool delivered = false;
     mv::UiDispatcher::RunOnUi(recognize->DispatcherId(), [&] { delivered = true; });
-    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000)) << "the UI thread delivers while the capture waits";
+    EXPECT_TRUE(PumpUntil([&] { return delivered; })) << "the UI thread delivers while the capture waits";
     EXPECT_TRUE(recognize->IsCalculating());
     EXPECT_EQ(recognize->m_bResultReady.load(), 0);
     EXPECT_TRUE(recognize->m_btnRetry->isHidden());
@@ -711,10 +712,8 @@ TEST_F(Checkout, TheCustomersWindowHearsOfEveryRegion) {
   }
   // A worker holds the results while it recognises: the window still paints
   // at once, without waiting for it.
-  QElapsedTimer painting;
-  painting.start();
   display.sub->grab();
-  EXPECT_LT(painting.elapsed(), 1000);
+  EXPECT_GT(gate.Waiting(), 0) << "painted while the worker still held the results";
   gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
   frame.Switch(-1);
