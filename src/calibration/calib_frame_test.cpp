@@ -195,6 +195,9 @@ TEST_F(CalibFrame, MenuCaptionsFitTheirFaces) {
 TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
   OpenMcmCamera(cv::Mat(480, 640, CV_8UC3, cv::Scalar(60, 90, 120)));
   auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  // Failed reads give the camera up here, never grabs that a loaded machine
+  // made slow.
+  view->LiveWorker().m_nSlowLimit = 0;
   const QString lost = LoadKRString(40342);
   const QString lostLine = lost.section(QLatin1Char('\n'), 0, 0);  // the text's first line, as logged
   struct Case {

@@ -976,7 +976,15 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
     ASSERT_TRUE(view.InitCamera(false));
     view.m_bActive = 1;
     const auto live = [&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); };
-    const auto settle = [] { shelltest::PumpUntil([] { return false; }, 200 * kTimeScale); };
+    // Live where it should be once the events have run; where it should
+    // not be, still not after a while of events.
+    const auto settle = [&](bool wanted) {
+      if (wanted) {
+        EXPECT_TRUE(shelltest::PumpUntil(live));
+      } else {
+        shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+      }
+    };
     for (const auto& row : rows) {
       SCOPED_TRACE(row.what);
       view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
@@ -987,13 +995,13 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
       }
       view.OnSwitchView(true);
       EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
-      settle();
+      settle(row.live);
       EXPECT_EQ(live(), row.live);
 
       // A sale of the screen's trays failed (its worker's error display ends).
       view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
       view.ResumeLive();
-      settle();
+      settle(row.live);
       EXPECT_EQ(live(), row.live) << "after a failed sale";
     }
 
@@ -1004,7 +1012,7 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
     view.OnSwitchView(true);
     PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
-    settle();
+    settle(false);
     EXPECT_FALSE(live()) << "the live workers started beside the tray being taken";
     gate.Open();
     EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }));

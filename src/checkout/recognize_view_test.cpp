@@ -316,6 +316,19 @@ struct Checkout : ::testing::Test {
     frame.Switch(KR_VIEW_RECOGNIZE);
   }
   bool Recognised() { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }
+  // Once every feature worker is back at its wait, all that the stopped
+  // workers posted is queued: delivered here, however long the machine
+  // took to end them.
+  void DeliverWhatTheStoppedWorkersPosted() {
+    ASSERT_TRUE(PumpUntil([&] {
+      for (size_t k = 0; k < recognize->m_featureWorkers.Size(); ++k) {
+        const int state = recognize->m_featureWorkers.Worker(k).GetState();
+        if (state != CALC_STATE_WAIT && state != CALC_STATE_NEW) return false;
+      }
+      return true;
+    }));
+    shelltest::Pump();
+  }
   QPoint Screen(int i) { return recognize->ImageToScreen(Centre(i)); }
   // Everything a fault may leave half done, checked together: the trays
   // empty and at stage 0, one current tray, no history, no pending work.
@@ -759,7 +772,7 @@ TEST_F(Checkout, FaultsWhileTheWorkersAreHeldLeaveTraysStagesAndHistoryConsisten
     c.act(*this);
     if (c.dropsTray) {
       gate.Open();
-      PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+      DeliverWhatTheStoppedWorkersPosted();
       ExpectDropped(c.what);
       EXPECT_EQ(sale->starts.load(), 0);
       continue;
@@ -1007,7 +1020,7 @@ TEST_F(Checkout, AnUnfinishedRecognitionIsNeverSettled) {
   recognize->StopThread(KR_THREAD_EXTRACT_FEATURE, false);
   gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return !recognize->IsCalculating(); }));
-  PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+  DeliverWhatTheStoppedWorkersPosted();
   ASSERT_LT(doc.GetCurrentResultList().m_nStage, RESULT_STAGE_RECOGNIZED);
   recognize->UpdateButtonVisible(recognize->IsCalculating());
   EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "not offered";
