@@ -11,7 +11,6 @@
 #include "shell/string_table.h"
 #include "testsupport/head_office_stub.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -159,12 +158,9 @@ TEST_F(WiredDocument, TheStartUpDownloadRunsOffTheUiThreadAndItsCancelEndsIt) {
     if (++ticks == 30) terminal->progress.PressCancel();
   });
   timer.start();
-  QElapsedTimer elapsed;
-  elapsed.start();
   EXPECT_FALSE(doc->m_steps.InitDocProvideService(*doc));
   timer.stop();
-  EXPECT_GE(ticks, 30);
-  EXPECT_LT(elapsed.elapsed(), 3000);
+  EXPECT_GE(ticks, 30);  // the user-interface thread served its timer meanwhile
   EXPECT_EQ(doc->m_strLastError, LoadKRString(40531));
   EXPECT_FALSE(terminal->progress.onCancel) << "the cancel is still offered after the download";
   EXPECT_EQ(stub.Requests().size(), 1u);

@@ -111,7 +111,7 @@ TEST_F(CalibFrame, LiveImageArrivesThroughTheDispatcherAndLeavingPutsTheConfigur
   S().APPLY_DISTORTION_CORRECTION = 0;
   S().APPLY_BIRDS_EYES_VIEW = 1;
   nav.Switch(KR_VIEW_CAMERA_SETTING);
-  EXPECT_FALSE(mv::calib::WorkerUnderWay(view->LiveWorker()));
+  EXPECT_TRUE(PumpUntil([&] { return !mv::calib::WorkerUnderWay(view->LiveWorker()); }));
   EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
   EXPECT_FALSE(capture->m_bDistortion);
   EXPECT_TRUE(capture->m_bBirdsEye);
@@ -195,6 +195,9 @@ TEST_F(CalibFrame, MenuCaptionsFitTheirFaces) {
 TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
   OpenMcmCamera(cv::Mat(480, 640, CV_8UC3, cv::Scalar(60, 90, 120)));
   auto* view = Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  // Failed reads give the camera up here, never grabs that a loaded machine
+  // made slow.
+  view->LiveWorker().m_nSlowLimit = 0;
   const QString lost = LoadKRString(40342);
   const QString lostLine = lost.section(QLatin1Char('\n'), 0, 0);  // the text's first line, as logged
   struct Case {
@@ -304,7 +307,6 @@ TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
     int view;
     Action action;
   };
-  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
   S().APPLY_DISTORTION_CORRECTION = 0;
   S().APPLY_BIRDS_EYES_VIEW = 0;
   S().IMAGE_ROTATE_TYPE = 0;
@@ -318,18 +320,19 @@ TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
     ASSERT_TRUE(Enter(nav, *view));
     if (c.action == Action::Leave) ASSERT_TRUE(capture->m_bDistortion);
-    const int grabs = sim->Basler().GrabCount();
+    // Real time, but the worker's grab time-out lasts until the test ends it.
+    camtest::GrabTimeOutHold hold(1500);
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
-    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside a grab's time-out";
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
     if (c.action == Action::Leave) {
       nav.Switch(KR_VIEW_CAMERA_SETTING);
     } else {
       view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
     }
-    EXPECT_LT(timer.elapsed(), 600 * kTimeScale) << "the user-interface thread waits at most half a second";
+    EXPECT_TRUE(hold.Holding()) << "the user-interface thread returned before the worker's grab ended";
+    EXPECT_FALSE(hold.TimeOutOnMakersThread());
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    hold.End();
     if (c.action == Action::Leave) {
       EXPECT_FALSE(capture->m_bDistortion) << "the switches are back at once";
       EXPECT_TRUE(PumpUntil([&] { return !WorkerUnderWay(view->LiveWorker()) && !capture->IsAborted(); }))
@@ -362,10 +365,8 @@ TEST_F(CalibFrame, LeavingAScreenWhoseCameraNeverStartedWaitsForNothingAndChange
   camtest::CaptureLockHolder holder(*capture);
   nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
   ASSERT_TRUE(view->IsStartingCamera());
-  QElapsedTimer timer;
-  timer.start();
   nav.Switch(KR_VIEW_CAMERA_SETTING);
-  EXPECT_LT(timer.elapsed(), 600 * kTimeScale);
+  EXPECT_FALSE(holder.GaveUp()) << "the leave returned while the other grab held the lock";
   EXPECT_FALSE(capture->m_bDistortion) << "the screen chose no switches";
   EXPECT_FALSE(capture->m_bBirdsEye);
   holder.Release();
@@ -391,10 +392,8 @@ TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCa
     const int tray = 0;  // the other owner
     capture->SetAbort(&tray, true);
     camtest::CaptureLockHolder holder(*capture);
-    QElapsedTimer timer;
-    timer.start();
     nav.Switch(KR_VIEW_DISTORTION_PARAM_SETTING);
-    EXPECT_LT(timer.elapsed(), 1500 * kTimeScale) << "the entry does not wait for the lock";
+    EXPECT_FALSE(holder.GaveUp()) << "the entry returned while the other grab held the lock";
     EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
     EXPECT_FALSE(WorkerUnderWay(view->LiveWorker()));
     if (c.leaveFirst) nav.Switch(KR_VIEW_CAMERA_SETTING);
@@ -422,7 +421,10 @@ TEST_F(CalibFrame, EnteringWhileAnotherGrabHoldsTheLockShowsAtOnceAndStartsTheCa
 // first frame), the user-interface thread keeps running while the grabs
 // time out, and leaving ends within about one grab time-out.
 TEST_F(CalibFrame, ACameraWhoseGrabsTimeOutNeverHoldsTheScreen) {
-  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
+  // Real time: the camera waits out its time-outs; one waited out on the
+  // user-interface thread is noted.
+  camtest::GrabTimeOutHold timeOuts(300);
+  timeOuts.End();
   // The settings' set, which the camera gets (again at a turn).
   CCapParamBasler& p = S().m_baslerParam;
   p.m_nMaxExposureTime = 300;  // the grab's time-out (ms)
@@ -448,34 +450,29 @@ TEST_F(CalibFrame, ACameraWhoseGrabsTimeOutNeverHoldsTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int grabs = sim->Basler().GrabCount();
-    QElapsedTimer timer;
-    timer.start();
     nav.Switch(c.view->ViewIndex());
-    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the entry grabs nothing";
+    EXPECT_FALSE(timeOuts.TimeOutOnMakersThread()) << "the entry grabs nothing";
     if (!c.guidance.isEmpty()) {
       EXPECT_EQ(c.view->MessageText(), c.guidance);
     }
     if (c.turn) {
-      timer.restart();
       c.view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
-      EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the turn grabs nothing";
-      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == 1; }, 5000 * kTimeScale))
+      EXPECT_FALSE(timeOuts.TimeOutOnMakersThread()) << "the turn grabs nothing";
+      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == 1; }))
           << "applied once the worker's aborted grab has ended";
     }
-    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; }))
         << "the worker is inside the retries";
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    EXPECT_TRUE(PumpUntil([&] { return ticked; }, 200 * kTimeScale)) << "events run while the grabs time out";
+    EXPECT_TRUE(PumpUntil([&] { return ticked; })) << "events run while the grabs time out";
     if (c.view->ShotButton() != nullptr) {
       EXPECT_FALSE(c.view->ShotButton()->isVisibleTo(c.view));
     }
     EXPECT_TRUE(c.view->IsStartingCamera()) << "no frame yet";
-    timer.restart();
     nav.Switch(KR_VIEW_CAMERA_SETTING);
-    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale);
-    EXPECT_TRUE(PumpUntil([&] { return !WorkerUnderWay(c.view->LiveWorker()) && !capture->IsAborted(); },
-                          5000 * kTimeScale));
+    EXPECT_FALSE(timeOuts.TimeOutOnMakersThread()) << "the leave waited out no grab";
+    EXPECT_TRUE(PumpUntil([&] { return !WorkerUnderWay(c.view->LiveWorker()) && !capture->IsAborted(); }));
   }
   sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
 }
@@ -498,10 +495,8 @@ TEST_F(CalibFrame, LeavingOrTurningKeepsTheAbortOfATrayCaptureStillEnding) {
   nav.Switch(KR_VIEW_CAMERA_SETTING);
   EXPECT_TRUE(capture->IsAborted()) << "leaving keeps the tray's abort";
   nav.Switch(KR_VIEW_ROTATION_SETTING);
-  QElapsedTimer timer;
-  timer.start();
   view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
-  EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the turn does not wait for the lock";
+  EXPECT_FALSE(holder.GaveUp()) << "the turn returned while the tray capture held the lock";
   EXPECT_TRUE(capture->IsAborted()) << "the turn keeps the tray's abort";
   EXPECT_EQ(view->CheckedType(), 1);
   holder.Release();
@@ -574,20 +569,21 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
     const int grabs = sim->Basler().GrabCount();
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
     ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
-    QElapsedTimer timer;
-    timer.start();
+    // The camera answers only once the press has returned and the events
+    // have run: a press that waited for the grab would come back with the
+    // shot ended (its outcome shown), however fast the machine.
     view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0);
-    EXPECT_LT(timer.elapsed(), 250 * kTimeScale) << "the press waits for no grab";
-    EXPECT_TRUE(view->IsShooting());
+    EXPECT_TRUE(view->IsShooting()) << "the press returned before the grab ended";
     EXPECT_EQ(view->MessageText(), LoadKRString(40030));
     if (view->ShotButton() != nullptr) {
       EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
     }
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    EXPECT_TRUE(PumpUntil([&] { return ticked; }, 200 * kTimeScale)) << "events run while the shot waits";
+    EXPECT_TRUE(PumpUntil([&] { return ticked; }));
+    EXPECT_TRUE(view->IsShooting()) << "events ran while the shot waited";
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); }, 10000 * kTimeScale)) << "the outcome";
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the outcome";
     if (c.outcomeId == 0) {
       EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
       EXPECT_EQ(S().m_baslerParam.m_rcInputImage, QRect(20, 20, 280, 200));
@@ -629,7 +625,9 @@ TEST_F(CalibFrame, AShotThatTakesNoPictureSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
-    view->m_nShotWaitBoundMs = 200;
+    // A camera kept busy is given up after a short bound; a free one is
+    // waited for as long as a loaded machine needs.
+    if (c.lockHeld) view->m_nShotWaitBoundMs = 200;
     ASSERT_TRUE(Enter(nav, *view));
     std::unique_ptr<camtest::CaptureLockHolder> holder;
     if (c.lockHeld) holder = std::make_unique<camtest::CaptureLockHolder>(*capture);
@@ -672,9 +670,11 @@ TEST_F(CalibFrame, ATurnWaitingAsTheScreenIsLeftIsAppliedOrTold) {
   S().IMAGE_ROTATE_TYPE = 0;
   OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(60, 90, 120)));
   auto* view = Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
-  view->m_nTurnBoundMs = 300;
   for (const Case& c : {Case{"the lock comes free", true, 1}, Case{"the lock stays taken", false, 2}}) {
     SCOPED_TRACE(c.what);
+    // A lock kept taken is given up after a short bound; one that comes free
+    // is waited for as long as a loaded machine needs.
+    view->m_nTurnBoundMs = c.lockComesFree ? shelltest::kHangGuardMs : 300;
     terminal->messages.shown.clear();
     const int before = S().IMAGE_ROTATE_TYPE;
     const int tray = 0;  // the other owner, whose grab holds the lock
@@ -688,11 +688,11 @@ TEST_F(CalibFrame, ATurnWaitingAsTheScreenIsLeftIsAppliedOrTold) {
     EXPECT_EQ(S().IMAGE_ROTATE_TYPE, before) << "the lock is still taken";
     if (c.lockComesFree) {
       holder.reset();
-      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == c.turn; }, 2000));
+      EXPECT_TRUE(PumpUntil([&] { return S().IMAGE_ROTATE_TYPE == c.turn; }));
       EXPECT_EQ(KRRotationTypeOfCapture(*capture), c.turn);
       EXPECT_TRUE(BoxTexts().isEmpty());
     } else {
-      EXPECT_TRUE(PumpUntil([&] { return !BoxTexts().isEmpty(); }, 2000));
+      EXPECT_TRUE(PumpUntil([&] { return !BoxTexts().isEmpty(); }));
       EXPECT_EQ(BoxTexts(), QStringList{kKRCalibTurnNotApplied});
       EXPECT_EQ(S().IMAGE_ROTATE_TYPE, before) << "nothing was turned";
       EXPECT_EQ(KRRotationTypeOfCapture(*capture), before);

@@ -132,16 +132,27 @@ class CalibFixture : public ::testing::Test {
     return capture.get();
   }
 
-  // Delivers posted events until done() or ms have passed (stretched in the
-  // slower sanitizer builds).
-  static bool PumpUntil(const std::function<bool()>& done, int ms = 10000 * kTimeScale) {
+  // Delivers posted events until done() or ms have passed (by default only
+  // a fault's hang).
+  static bool PumpUntil(const std::function<bool()>& done, int ms = shelltest::kHangGuardMs) {
     return shelltest::PumpUntil(done, ms);
   }
-  // Shows a screen and waits until its camera has started (its first live
-  // frame taken).
+  // Shows a screen and waits until its camera, if there is one, has started
+  // (its first live frame taken) and the screen shows a frame.
   static bool Enter(FakeNav& nav, CKRCalibView& view) {
     nav.Switch(view.ViewIndex());
-    return PumpUntil([&] { return !view.IsStartingCamera(); });
+    return PumpUntil([&] { return !view.IsStartingCamera(); }) && (!view.IsCameraAvailable() || ShowsAFrame(view));
+  }
+  // Waits until the screen shows a frame of the camera, as the technician
+  // sees one before pressing: the first frame's copy gives way to a grab
+  // that holds the capture lock (on a loaded machine it may), and a screen
+  // that copies frames only as it paints (the input area) is painted.
+  static bool ShowsAFrame(CKRCalibView& view) {
+    view.show();
+    return PumpUntil([&] {
+      view.repaint();
+      return !view.ShownImage().empty();
+    });
   }
   // Presses the screen's shot button and waits until the shot's outcome is
   // shown (the shot runs on the screen's shot worker).

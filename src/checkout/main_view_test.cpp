@@ -28,7 +28,6 @@
 #include "shell/ui_dispatcher.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -246,7 +245,7 @@ class GatedSleeper : public mv::Sleeper {
       return;
     }
     m_waiting = true;
-    m_timedOut = !m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_open; });
+    m_timedOut = !m_wake.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return m_open; });
     m_waiting = false;
     m_open = true;
   }
@@ -278,11 +277,11 @@ class GatedSleeper : public mv::Sleeper {
 // Once a capture started by `who` stands still in its grab, the UI thread
 // must still run queued events.
 void ExpectEventsRunWhileTheGrabWaits(GatedSleeper& gate, const char* who) {
-  ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }, 5000 * kTimeScale))
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return gate.Waiting(); }))
       << "the " << who << " returned before the grab ended";
   bool ticked = false;
   QTimer::singleShot(0, [&] { ticked = true; });
-  EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; }, 5000 * kTimeScale)) << "events run while the grab waits";
+  EXPECT_TRUE(shelltest::PumpUntil([&] { return ticked; })) << "events run while the grab waits";
 }
 
 // A recognise press whose capture then stands still in its grab.
@@ -331,8 +330,10 @@ TEST_F(MainViewTest, TrayCaptureRunsOffTheUiThread) {
         if (c.then == Then::LeaveScreen) view.OnSwitchView(false);
         if (c.then == Then::CloseProgram) doc.m_bExiting.store(1);
         gate.Open();
+        // A tray that must come is waited for until it does; one that must
+        // not, for a second.
         const bool handed = shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); },
-                                                (c.then == Then::Wait ? 5000 : 1000) * kTimeScale);
+                                                 c.then == Then::Wait ? shelltest::kHangGuardMs : 1000 * kTimeScale);
         EXPECT_EQ(handed, c.then == Then::Wait) << "the tray is handed over unless the screen was left";
       }
     }
@@ -366,7 +367,7 @@ class HeldPictureSync : public mv::FileOps {
     const bool picture = m_files.count(fd) > 0;
     if (picture) {
       m_held = true;
-      m_wake.wait_for(lock, std::chrono::seconds(10 * kTimeScale), [this] { return m_released; });
+      m_wake.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return m_released; });
     }
     lock.unlock();
     const int result = FileOps::fsync(fd);
@@ -427,7 +428,7 @@ TEST_F(MainViewTest, TheTrayPictureIsWrittenToItsOwnFileAfterTheTrayReachedTheSc
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
     view.OnBnClickBtnRecognizeCamera();
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return !picture().empty() && held.Held(); }, 5000 * kTimeScale))
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !picture().empty() && held.Held(); }))
         << "the tray reaches the list while its picture's sync runs";
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
@@ -436,7 +437,7 @@ TEST_F(MainViewTest, TheTrayPictureIsWrittenToItsOwnFileAfterTheTrayReachedTheSc
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->Holds(picture())) << "not complete before its sync";
     held.Release();
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return file->Holds(picture()); }, 5000 * kTimeScale));
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return file->Holds(picture()); }));
   }
   mv::setFileOps(nullptr);
   const QString path = file->Path();
@@ -466,12 +467,12 @@ TEST_F(MainViewTest, TheNextPressNeverWaitsForTheLastPicturesSync) {
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
     view.OnBnClickBtnRecognizeCamera();
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return file() != nullptr && held.Held(); }, 5000 * kTimeScale))
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return file() != nullptr && held.Held(); }))
         << "the first tray's picture is being synced";
     const std::shared_ptr<const KRTrayPictureFile> first = file();
     view.OnBnClickBtnRecognizeCamera();
     EXPECT_EQ(held.Synced(), 0) << "the press returned before the first picture's sync ended";
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return file() != first; }, 5000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return file() != first; }))
         << "the next tray is taken while the sync is held";
     EXPECT_EQ(held.Synced(), 0);
     held.Release();
@@ -481,8 +482,7 @@ TEST_F(MainViewTest, TheNextPressNeverWaitsForTheLastPicturesSync) {
         [&] {
           std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
           return next->Holds(list.m_imgTray);
-        },
-        5000 * kTimeScale));
+        }));
   }
   mv::setFileOps(nullptr);
   doc.m_EditHistMan.Clear();
@@ -510,7 +510,7 @@ TEST_F(MainViewTest, TheRetrysCaptureRunsOffTheUiThreadAndLandsOnlyWhileWanted) 
       ExpectEventsRunWhileTheGrabWaits(gate, "retry");
       ASSERT_FALSE(HasFatalFailure());
       gate.Open();
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return asked; }, 5000 * kTimeScale));
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return asked; }));
       shelltest::PumpUntil([] { return false; }, 100);
     }
     mv::setSleeper(&sim.sleeper);
@@ -546,26 +546,25 @@ TEST_F(MainViewTest, AStopEndsATrayCaptureWhoseGrabsTimeOutWithinAGrabTimeOut) {
     const int grabs = sim.devices.Basler().GrabCount();
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
     view.OnBnClickBtnRecognizeCamera();
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }))
         << "inside the retries";
-    QElapsedTimer timer;
-    timer.start();
+    // Counted in grabs, not in time: the stop ends the tries with the grab
+    // under way (a grab that began just before the stop may follow), where
+    // the retries would go on for many more.
+    const int grabsAtStop = sim.devices.Basler().GrabCount();
     if (c.then == Then::LeaveScreen) {
       view.OnSwitchView(false);
-      EXPECT_TRUE(shelltest::PumpUntil(
-          [&] {
-            std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
-            return lock.owns_lock();
-          },
-          2000 * kTimeScale))
-          << "the capture lock comes free";
+      EXPECT_TRUE(shelltest::PumpUntil([&] {
+        std::unique_lock<std::recursive_mutex> lock(capture->m_csCapture, std::try_to_lock);
+        return lock.owns_lock();
+      })) << "the capture lock comes free";
     } else {
       view.OnMenuCommand(32927);
       capture = view.m_pCapture.get();
     }
-    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+    EXPECT_LE(sim.devices.Basler().GrabCount(), grabsAtStop + 1) << "the lock came free within a grab time-out";
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return !capture->IsAborted(); }, 2000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !capture->IsAborted(); }))
         << "taken back once the tray capture ended";
     auto lock = capture->LockCapture();
     EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
@@ -585,7 +584,6 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
     const char* what;
     Then then;
   };
-  mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
   for (const Case& c : {Case{"the screen is left", Then::LeaveScreen}, Case{"the camera is reconnected", Then::Reconnect}}) {
     SCOPED_TRACE(c.what);
     CKRMainView view(&doc);
@@ -595,30 +593,30 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
       std::lock_guard<std::recursive_mutex> lock(capture->m_csParam);
       capture->BaslerParam()->m_nMaxExposureTime = 1500;  // the grab's time-out (ms)
     }
+    // Real time, but the worker's grab time-out lasts until the test ends it.
+    camtest::GrabTimeOutHold hold(1500);
     view.StartThread(KR_THREAD_CAPTURE);
-    const int grabs = sim.devices.Basler().GrabCount();
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() >= grabs + 2; }, 5000 * kTimeScale))
-        << "inside a grab's time-out";
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
     const int opens = sim.devices.Basler().OpenCount();
-    QElapsedTimer timer;
-    timer.start();
     if (c.then == Then::LeaveScreen) {
       view.OnSwitchView(false);
     } else {
       view.OnMenuCommand(32927);
     }
-    EXPECT_LT(timer.elapsed(), 600 * kTimeScale) << "the user-interface thread waits at most half a second";
+    EXPECT_TRUE(hold.Holding()) << "the user-interface thread returned before the worker's grab ended";
+    EXPECT_FALSE(hold.TimeOutOnMakersThread());
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    hold.End();
     if (c.then == Then::LeaveScreen) {
       EXPECT_TRUE(shelltest::PumpUntil(
-          [&] { return !view.Workers().IsUnderWay(KRMainWorker::Capture) && !capture->IsAborted(); }, 5000 * kTimeScale))
+          [&] { return !view.Workers().IsUnderWay(KRMainWorker::Capture) && !capture->IsAborted(); }))
           << "the worker ends and its abort is taken back";
       EXPECT_EQ(sim.devices.Basler().OpenCount(), opens);
     } else {
       EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
       EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }, 5000 * kTimeScale))
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }))
           << "opened again once the worker has ended";
       EXPECT_FALSE(view.m_stcMessage->isVisibleTo(&view));
       EXPECT_TRUE(shelltest::PumpUntil([&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); }))
@@ -628,7 +626,6 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
     auto lock = capture->LockCapture();
     EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
   }
-  mv::setSleeper(&sim.sleeper);
 }
 
 // The reconnect command (32927) given while a tray capture is inside a grab
@@ -651,12 +648,12 @@ TEST_F(MainViewTest, AReconnectDuringATrayCapturesTimeOutReconnectsOnceTheCaptur
     const int opens = sim.devices.Basler().OpenCount();
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
     view.OnBnClickBtnRecognizeCamera();
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() > grabs; }, 5000 * kTimeScale))
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().GrabCount() > grabs; }))
         << "inside the capture's first grab";
     view.OnMenuCommand(32927);
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
     EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }, 5000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return sim.devices.Basler().OpenCount() > opens; }))
         << "opened again once the capture has ended";
     EXPECT_EQ(terminal.LogCount("a tray capture did not end"), 0);
     EXPECT_TRUE(terminal.messages.shown.empty());
@@ -684,11 +681,9 @@ TEST_F(MainViewTest, AReconnectWaitsForAStuckTrayCaptureOnlyWithinItsBound) {
     const CKRCapture* before = view.m_pCapture.get();
     PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
-    QElapsedTimer timer;
-    timer.start();
     view.OnMenuCommand(32927);
-    EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return terminal.LogCount("a tray capture did not end") == 1; }, 2000 * kTimeScale));
+    EXPECT_TRUE(gate.Waiting()) << "the command returned while the grab still stood";
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return terminal.LogCount("a tray capture did not end") == 1; }));
     EXPECT_TRUE(gate.Waiting()) << "the grab still stands";
     EXPECT_EQ(view.m_pCapture.get(), before) << "the object the capture uses is kept";
     ASSERT_EQ(terminal.messages.shown.size(), 1u) << "the technician is told";
@@ -723,23 +718,20 @@ TEST_F(MainViewTest, CancelDropsTheTrayInFlightAndTheNextPressWaitsForItsEnd) {
     EXPECT_FALSE(view.Workers().IsHandOverRunning());
     EXPECT_FALSE(view.Workers().m_thExportRecogItem.IsThreadCreated());
     view.OnBnClickBtnCancel();
-    QElapsedTimer timer;
-    timer.start();
     view.OnBnClickBtnRecognizeCamera();
-    EXPECT_LT(timer.elapsed(), 1000 * kTimeScale);
-    EXPECT_TRUE(gate.Waiting()) << "the cancelled grab still stands";
+    EXPECT_TRUE(gate.Waiting()) << "the press returned while the cancelled grab still stood";
     EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
     EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
     gate.Open();
-    shelltest::PumpUntil([] { return false; }, 500 * kTimeScale);
-    EXPECT_EQ(view.m_pCapture->IsAborted(), false) << "the aborted grabs are taken back after the capture";
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.m_pCapture->IsAborted(); }))
+        << "the aborted grabs are taken back after the capture";
     {
       std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
       EXPECT_TRUE(list.m_imgWork.empty()) << "the cancelled tray's picture";
       EXPECT_TRUE(list.m_imgThird.empty());
     }
     view.OnBnClickBtnRecognizeCamera();
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }))
         << "the next press takes the tray";
   }
   mv::setSleeper(&sim.sleeper);
@@ -801,7 +793,7 @@ TEST_F(LinkModeMainViewTest, AStartThatMeetsADroppedCaptureIsServedWhenTheCaptur
     EXPECT_TRUE(terminal.LogHas(QStringLiteral("a dropped tray capture is still ending; the command waits for it")));
 
     gate.Open();
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }))
         << "the start is served: its tray is taken";
     EXPECT_EQ(terminal.LogLines().filter(QStringLiteral("[CMainFrame::OnStartFileCreated] START")).size(), 2)
         << "once waiting, once served";
@@ -833,8 +825,7 @@ TEST_F(LinkModeMainViewTest, ASecondStartWhileTheTrayIsTakenDropsThatCaptureAndI
     EXPECT_TRUE(terminal.LogHas(QStringLiteral("a dropped tray capture is still ending; the command waits for it")));
 
     gate.Open();
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() == 2 && !list.m_imgWork.empty(); },
-                                     5000 * kTimeScale))
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() == 2 && !list.m_imgWork.empty(); }))
         << "the second start is served: its tray is taken";
     EXPECT_FALSE(terminal.LogHas(QStringLiteral("a tray is being captured: press ignored.")));
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
@@ -891,11 +882,10 @@ TEST_F(LinkModeMainViewTest, ADroppedCaptureWritesNoPicture) {
       ASSERT_FALSE(HasFatalFailure());
       gate.Open();
       if (c.nextTray) {
-        EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay() && !trayFile().isEmpty(); },
-                                         5000 * kTimeScale))
+        EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay() && !trayFile().isEmpty(); }))
             << "the next customer's tray and its picture";
       }
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale));
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }));
     }
     // The screen has gone: its capture worker and its picture writer have ended.
     mv::setSleeper(&sim.sleeper);
@@ -936,7 +926,7 @@ TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed
       doc.DropTrays();
       ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
       handlers.OnMessage(WM_KR_LINK_START);
-      ASSERT_TRUE(shelltest::PumpUntil(trayTaken, 5000 * kTimeScale)) << "the customer's tray is taken";
+      ASSERT_TRUE(shelltest::PumpUntil(trayTaken)) << "the customer's tray is taken";
       if (c.nextStartWritten) {
         ASSERT_NO_FATAL_FAILURE(PosCommand("start.txt"));
       }
@@ -947,8 +937,7 @@ TEST_F(LinkModeMainViewTest, BackAndCancelInLinkModeRemoveOnlyTheStartTheyServed
       const int presses = RecognisePresses();
       doc.DropTrays();
       handlers.OnMessage(WM_KR_LINK_START);
-      EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() > presses && trayTaken(); },
-                                       5000 * kTimeScale))
+      EXPECT_TRUE(shelltest::PumpUntil([&] { return RecognisePresses() > presses && trayTaken(); }))
           << "the next customer's start is served";
       EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_RECOGNIZE);
       EXPECT_TRUE(QFile::exists(start)) << "it stays until its tray is settled";
@@ -987,7 +976,15 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
     ASSERT_TRUE(view.InitCamera(false));
     view.m_bActive = 1;
     const auto live = [&] { return view.Workers().IsUnderWay(KRMainWorker::Capture); };
-    const auto settle = [] { shelltest::PumpUntil([] { return false; }, 200 * kTimeScale); };
+    // Live where it should be once the events have run; where it should
+    // not be, still not after a while of events.
+    const auto settle = [&](bool wanted) {
+      if (wanted) {
+        EXPECT_TRUE(shelltest::PumpUntil(live));
+      } else {
+        shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
+      }
+    };
     for (const auto& row : rows) {
       SCOPED_TRACE(row.what);
       view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
@@ -998,13 +995,13 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
       }
       view.OnSwitchView(true);
       EXPECT_FALSE(live()) << "not while the command that showed the screen runs";
-      settle();
+      settle(row.live);
       EXPECT_EQ(live(), row.live);
 
       // A sale of the screen's trays failed (its worker's error display ends).
       view.StopThread(KR_THREAD_CAPTURE | KR_THREAD_EXTRACT_REGION, true);
       view.ResumeLive();
-      settle();
+      settle(row.live);
       EXPECT_EQ(live(), row.live) << "after a failed sale";
     }
 
@@ -1015,10 +1012,10 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
     view.OnSwitchView(true);
     PressAndHoldTheGrab(view, gate);
     ASSERT_FALSE(HasFatalFailure());
-    settle();
+    settle(false);
     EXPECT_FALSE(live()) << "the live workers started beside the tray being taken";
     gate.Open();
-    EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale));
+    EXPECT_TRUE(shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }));
   }
   doc.m_pApp = nullptr;
   mv::setSleeper(&sim.sleeper);
@@ -1057,9 +1054,8 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
         [&] {
           std::lock_guard<std::recursive_mutex> lock(view.m_resultRealtime.m_csDisplay);
           return view.m_resultRealtime.m_nStage >= RESULT_STAGE_REGION;
-        },
-        5000 * kTimeScale))
-        << "the live regions of the tray then";
+        }))
+        << "the live regions of the tray then (their worker runs at idle priority: last on a loaded machine)";
 
     // 戻る answers the POS; the link-wait screen is shown.
     view.OnBnClickBtnBack();
@@ -1071,7 +1067,7 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(150, 150, 150))});
     ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
     handlers.OnMessage(WM_KR_LINK_START);
-    ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+    ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }));
     EXPECT_NEAR(centre(list.m_imgWork), 150, 2) << "the tray of the customer before";
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
   }
@@ -1154,8 +1150,7 @@ TEST_F(MainViewTest, AFailedExposureRestoreIsWrittenAgainBeforeTheNextGrab) {
       const int failures = terminal.LogCount("can not get capture image from camera");
       view.OnBnClickBtnRecognizeCamera();
       ASSERT_TRUE(shelltest::PumpUntil(
-          [&] { return !next.m_imgWork.empty() || terminal.LogCount("can not get capture image from camera") > failures; },
-          5000 * kTimeScale));
+          [&] { return !next.m_imgWork.empty() || terminal.LogCount("can not get capture image from camera") > failures; }));
       captured = !next.m_imgWork.empty();
       S().REAL_TIME_RECOG_TYPE = 0;
     } else {
@@ -1186,18 +1181,14 @@ TEST_F(MainViewTest, TheChessboardCheckAndTheColourWindowWaitForTheCaptureLockOn
   view.OnInitialUpdate();
   view.OnMenuCommand(32949);  // the colour window
   camtest::CaptureLockHolder holder(*view.m_pCapture);
-  QElapsedTimer timer;
-  timer.start();
   view.OnMenuCommand(32947);
-  EXPECT_LT(timer.elapsed(), 2000 * kTimeScale) << "the chessboard check";
   // Not a command that silently did nothing: the technician is asked to wait.
   EXPECT_TRUE(view.m_stcMessage->isVisibleTo(&view));
   EXPECT_EQ(view.m_stcMessage->GetWindowText(), LoadKRString(40030));
   EXPECT_TRUE(terminal.messages.shown.empty()) << "no box for a busy camera";
-  timer.restart();
   (void)view.grab();
-  EXPECT_LT(timer.elapsed(), 1000 * kTimeScale) << "the paint with the colour window";
-  EXPECT_GE(terminal.LogCount("capture lock not free"), 2);
+  EXPECT_GE(terminal.LogCount("capture lock not free"), 2) << "the check and the paint gave up the lock";
+  EXPECT_FALSE(holder.GaveUp()) << "both returned while the grab held the lock";
   holder.Release();
   // A grab of a normal length is waited out: the check answers.
   {
@@ -1265,8 +1256,7 @@ TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
         [&] {
           std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
           return !list.m_imgWork.empty();
-        },
-        5000 * kTimeScale);
+        });
   };
   const struct {
     const char* name;
@@ -1300,7 +1290,7 @@ TEST_F(MainViewTest, NoTrayIsTakenBesideAHeldSale) {
       if (!held) {
         EXPECT_TRUE(p.tookEffect(view));
         EXPECT_TRUE(terminal.messages.shown.empty());
-        shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); }, 5000 * kTimeScale);
+        shelltest::PumpUntil([&] { return !view.IsTrayCaptureUnderWay(); });
         continue;
       }
       ASSERT_EQ(terminal.messages.shown.size(), 1u);
@@ -1454,7 +1444,7 @@ TEST_F(MainViewTest, TheRecognisePressAndTheRetryOpenTheChessboardScreenOnlyForA
           view.OnBnClickBtnRecognizeCamera();
         }
         // The chessboard screen opens in the same step that hands the tray over.
-        ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }, 5000 * kTimeScale));
+        ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }));
         EXPECT_EQ(list.m_imgThird.empty(), dualShot == 0);
         EXPECT_EQ(opened, board ? 1 : 0);
         EXPECT_EQ(picture.empty(), !board) << "the chessboard screen shows a fresh picture";

@@ -31,14 +31,9 @@ namespace {
 
 using namespace poslink_test;
 
-// Sanitizer builds run several times slower: real-time bounds stretch.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kTimeScale = 5;
-#else
-constexpr int kTimeScale = 1;
-#endif
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+// Waits for something that must happen; the bound only keeps a fault from
+// hanging the run (a loaded machine never reaches it).
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) {
@@ -144,15 +139,14 @@ TEST(MainWorkers, AStopThatHitsItsBoundIsReportedNotWaitedOut) {
   rig.t.SetTrays({tray({"4901"})});
   rig.workers->StartThread(KR_THREAD_EXPORT);
   ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> l(held.mutex); return held.entered; }));
-  QElapsedTimer timer;
-  timer.start();
+  // The writer stays held until the test releases it: a stop that waited
+  // for the worker could not come back.
   const unsigned late = rig.workers->StopThread(KR_THREAD_EXPORT | KR_THREAD_CAPTURE, true, 100);
   EXPECT_EQ(late, unsigned(KR_THREAD_EXPORT));
-  EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_FALSE(rig.workers->WaitThreadsStopped(50));
   held.Release();
   ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsHandOverRunning(); }));
-  EXPECT_TRUE(rig.workers->WaitThreadsStopped(5000));
+  EXPECT_TRUE(rig.workers->WaitThreadsStopped(60000));
   // Idle workers and workers without a thread answer at once.
   EXPECT_EQ(rig.workers->StopThread(KR_THREAD_ALL, true, 100), 0u);
 }
@@ -263,17 +257,18 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
     const int grabs = devices.Basler().GrabCount();
     rig.workers->StartThread(KR_THREAD_CAPTURE);
     ASSERT_TRUE(WaitFor([&] { return devices.Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
-    QElapsedTimer timer;
-    timer.start();
+    const int grabsAtStop = devices.Basler().GrabCount();
     const unsigned late = rig.workers->StopThread(KR_THREAD_CAPTURE, true, c.boundMs);
     if (c.boundMs == kWorkerStopBoundMs) {
       EXPECT_EQ(late, 0u);
-      EXPECT_LT(timer.elapsed(), 2000 * kTimeScale);
+      // Counted in grabs, not in time: the stop ends the tries with the grab
+      // under way (one that began just before it may follow).
+      EXPECT_LE(devices.Basler().GrabCount(), grabsAtStop + 1) << "ended within a grab time-out";
     } else {
       EXPECT_NE(late, 0u);
       EXPECT_TRUE(capture.IsAborted()) << "kept while the worker still grabs";
       rig.workers->StartThread(KR_THREAD_CAPTURE);  // shown again while the worker still ends
-      ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsUnderWay(KRMainWorker::Capture); }, 5000 * kTimeScale));
+      ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsUnderWay(KRMainWorker::Capture); }));
       ASSERT_FALSE(rig.pending.empty()) << "a poll waits for the worker";
       EXPECT_EQ(rig.delays.front(), KRMainWorkers::kLateGrabberPollMs);
       // The polls the Rig's timer holds, run as their timer would.

@@ -230,7 +230,7 @@ class FakeTraySource : public CKRClientView, public KRRecognizeTraySource {
   std::vector<std::thread> threads_;
 };
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = shelltest::kHangGuardMs) {
   return shelltest::PumpUntil(done, timeoutMs);
 }
 
@@ -316,6 +316,19 @@ struct Checkout : ::testing::Test {
     frame.Switch(KR_VIEW_RECOGNIZE);
   }
   bool Recognised() { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }
+  // Once every feature worker is back at its wait, all that the stopped
+  // workers posted is queued: delivered here, however long the machine
+  // took to end them.
+  void DeliverWhatTheStoppedWorkersPosted() {
+    ASSERT_TRUE(PumpUntil([&] {
+      for (size_t k = 0; k < recognize->m_featureWorkers.Size(); ++k) {
+        const int state = recognize->m_featureWorkers.Worker(k).GetState();
+        if (state != CALC_STATE_WAIT && state != CALC_STATE_NEW) return false;
+      }
+      return true;
+    }));
+    shelltest::Pump();
+  }
   QPoint Screen(int i) { return recognize->ImageToScreen(Centre(i)); }
   // Everything a fault may leave half done, checked together: the trays
   // empty and at stage 0, one current tray, no history, no pending work.
@@ -356,14 +369,15 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
     const std::vector<CKRResult> regions = TrayBeforeItsRegionStep({0, 3, 1});
     CKRResultList& list = doc.GetCurrentResultList();
     // Held for a bounded time, so that a step run on the UI thread fails
-    // the checks below instead of hanging.
+    // the checks below instead of hanging (a bound no loaded machine
+    // reaches while the step runs where it should).
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> entered{false}, finished{false}, onUiThread{false};
     recognize->SetRegionStep([&, released](CKRResultList& tray) {
       onUiThread = mv::UiDispatcher::IsUiThread();
       entered = true;
-      released.wait_for(std::chrono::seconds(3));
+      released.wait_for(std::chrono::milliseconds(shelltest::kHangGuardMs));
       tray.assign(regions.begin(), regions.end());
       tray.m_nStage = RESULT_STAGE_REGION;
       finished = true;
@@ -377,7 +391,7 @@ TEST_F(Checkout, TheRegionStepRunsOffTheUiThread) {
       delivered = true;
       heldWhenDelivered = !finished.load();
     });
-    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return delivered; }));
     EXPECT_TRUE(heldWhenDelivered) << "the UI thread delivered while the step was held";
     EXPECT_TRUE(recognize->IsCalculating());
     recognize->OnBnClickBtnRetry();
@@ -442,7 +456,7 @@ TEST_F(Checkout, TheRetrysCaptureRunsOffTheUiThread) {
     ASSERT_TRUE(PumpUntil([&] { return source.gate.Waiting() > 0; })) << "the capture is held on its thread";
     bool delivered = false;
     mv::UiDispatcher::RunOnUi(recognize->DispatcherId(), [&] { delivered = true; });
-    EXPECT_TRUE(PumpUntil([&] { return delivered; }, 2000)) << "the UI thread delivers while the capture waits";
+    EXPECT_TRUE(PumpUntil([&] { return delivered; })) << "the UI thread delivers while the capture waits";
     EXPECT_TRUE(recognize->IsCalculating());
     EXPECT_EQ(recognize->m_bResultReady.load(), 0);
     EXPECT_TRUE(recognize->m_btnRetry->isHidden());
@@ -711,10 +725,8 @@ TEST_F(Checkout, TheCustomersWindowHearsOfEveryRegion) {
   }
   // A worker holds the results while it recognises: the window still paints
   // at once, without waiting for it.
-  QElapsedTimer painting;
-  painting.start();
   display.sub->grab();
-  EXPECT_LT(painting.elapsed(), 1000);
+  EXPECT_GT(gate.Waiting(), 0) << "painted while the worker still held the results";
   gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return Recognised(); }));
   frame.Switch(-1);
@@ -760,7 +772,7 @@ TEST_F(Checkout, FaultsWhileTheWorkersAreHeldLeaveTraysStagesAndHistoryConsisten
     c.act(*this);
     if (c.dropsTray) {
       gate.Open();
-      PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+      DeliverWhatTheStoppedWorkersPosted();
       ExpectDropped(c.what);
       EXPECT_EQ(sale->starts.load(), 0);
       continue;
@@ -1008,7 +1020,7 @@ TEST_F(Checkout, AnUnfinishedRecognitionIsNeverSettled) {
   recognize->StopThread(KR_THREAD_EXTRACT_FEATURE, false);
   gate.Open();
   ASSERT_TRUE(PumpUntil([&] { return !recognize->IsCalculating(); }));
-  PumpUntil([] { return false; }, 100);  // whatever the stopped workers still post
+  DeliverWhatTheStoppedWorkersPosted();
   ASSERT_LT(doc.GetCurrentResultList().m_nStage, RESULT_STAGE_RECOGNIZED);
   recognize->UpdateButtonVisible(recognize->IsCalculating());
   EXPECT_FALSE(recognize->m_btnAccount1->isVisibleTo(recognize.get())) << "not offered";

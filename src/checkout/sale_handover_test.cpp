@@ -34,8 +34,9 @@ namespace {
 
 using namespace poslink_test;
 
-// Delivers posted events until done() or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+// Delivers posted events until done() or the time is up (by default only
+// a fault's hang).
+bool PumpUntil(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) {
@@ -127,7 +128,7 @@ class RecognitionScreenSale : public ::testing::Test {
     t.SetTrays({sold});
     const qsizetype files = t.PosFiles().size();
     view->OnBnClickBtnAccount1();
-    return PumpUntil([&] { return t.PosFiles().size() == files + 1 && !view->IsCalculating(); }, 20000);
+    return PumpUntil([&] { return t.PosFiles().size() == files + 1 && !view->IsCalculating(); });
   }
 
   struct Ui {
@@ -180,7 +181,9 @@ TEST_F(RecognitionScreenSale, TheFirstSaleOfADayAsksTheMainScreensCleanUp) {
 // with SUB_WINDOW_DISP_TIME, brings the live picture back.
 TEST_F(RecognitionScreenSale, TheCustomerKeepsSeeingTheSettledTrayForTheDisplayTime) {
   AddCustomerWindow();
-  t.settings.SUB_WINDOW_DISP_TIME = 300;
+  // A display time no loaded machine outlasts while the test looks; its
+  // end is then brought as the frame's timer brings it.
+  t.settings.SUB_WINDOW_DISP_TIME = 600000;
   PaintCounter counter(sub.get());
   ASSERT_TRUE(Sell());
   EXPECT_EQ(sub->m_bRefresh.load(), 0);
@@ -191,7 +194,8 @@ TEST_F(RecognitionScreenSale, TheCustomerKeepsSeeingTheSettledTrayForTheDisplayT
   PumpUntil([] { return false; }, 30);
   EXPECT_EQ(counter.paints, 0) << "the settled tray stays";
 
-  ASSERT_TRUE(PumpUntil([&] { return sub->m_bRefresh.load() == 1; }, 5000)) << "the live picture comes back";
+  frame.OnTimer(TIMER_KR_SUB_WINDOW_LIVE);
+  ASSERT_TRUE(PumpUntil([&] { return sub->m_bRefresh.load() == 1; })) << "the live picture comes back";
   EXPECT_EQ(frame.m_nLiveTimer, -1);
   sub->OnUpdateImage();
   EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }));

@@ -38,8 +38,13 @@ inline void EnsureApp() {
   mv::UiDispatcher::Install();
 }
 
+// How long a wait for something that must happen may last before the test
+// gives up on it: only a fault reaches it, a loaded machine never should. It
+// measures nothing; a time that matters is measured in bench/.
+inline constexpr int kHangGuardMs = 60000;
+
 // Delivers posted events until done() or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

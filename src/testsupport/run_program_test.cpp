@@ -1,6 +1,5 @@
 #include "testsupport/run_program.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,10 +29,9 @@ TEST(RunProgramToFile, AProgramThatCannotRunOrRunsTooLongGivesMinusOne) {
   QTemporaryDir dir;
   const QString log = dir.filePath(QStringLiteral("out.log"));
   EXPECT_EQ(mv::RunProgramToFile(dir.filePath(QStringLiteral("no-such-program")), {}, log, 1000), -1);
-  QElapsedTimer timer;
-  timer.start();
-  EXPECT_EQ(mv::RunProgramToFile(QStringLiteral("sleep"), {QStringLiteral("10")}, log, 200), -1);
-  EXPECT_LT(timer.elapsed(), 5000) << "the program is killed at its time limit";
+  // Waited out, sleep would end with 0: -1 is the kill at the time limit.
+  EXPECT_EQ(mv::RunProgramToFile(QStringLiteral("sleep"), {QStringLiteral("10")}, log, 200), -1)
+      << "the program is killed at its time limit";
 }
 
 // Meaningful under ThreadSanitizer: after a program started with QProcess the

@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
   }
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    std::fprintf(stderr, "xcb_window: cannot connect to the display\n");
+  const int connectionError = c != nullptr ? xcb_connection_has_error(c) : -1;
+  if (connectionError != 0) {
+    std::fprintf(stderr, "xcb_window: cannot connect to the display \"%s\" (xcb error %d)\n",
+                 std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "", connectionError);
     return 2;
   }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));

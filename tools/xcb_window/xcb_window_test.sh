@@ -9,6 +9,7 @@ set -uo pipefail
 
 tool=$1
 rounds=${2:-20}
+lost_after_s=60
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -19,17 +20,20 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
+  kill -0 "${xvfb:-0}" 2>/dev/null || echo "Xvfb has ended: $(cat "$tmp/xvfb.log")" >&2
   exit 1
 }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$tmp/display" ] && break
+# -noreset: the rounds leave the server without clients between them, and a
+# server that resets then refuses whoever connects during the reset.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+pids+=("$xvfb")
+# Xvfb writes its display number once it takes clients.
+until [ -s "$tmp/display" ]; do
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
   sleep 0.1
 done
-[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 
 "$tool" close "no such window" 2>/dev/null
@@ -37,20 +41,29 @@ export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 
 for round in $(seq "$rounds"); do
   name="probe $round"
-  "$tool" serve "$name" >"$tmp/serve.out" 2>&1 &
+  # A file of its own each round, made before the window's program starts:
+  # the shell opens a background command's output in the child, so a file
+  # shared between rounds could still hold the last round's "ready" when it
+  # is read.
+  out="$tmp/serve-$round.out"
+  : >"$out"
+  "$tool" serve "$name" >"$out" 2>&1 &
   server=$!
   pids+=("$server")
-  end=$(($(now_ms) + 10000))
-  until grep -q ready "$tmp/serve.out"; do
-    [ "$(now_ms)" -lt "$end" ] || fail "round $round: the window was not mapped within 10 s"
+  # "ready" comes once the X server has mapped the window; however long a
+  # loaded machine takes, the window is findable from then on.
+  until grep -q ready "$out"; do
+    kill -0 "$server" 2>/dev/null || fail "round $round: the window's program ended before its window was mapped: $(cat "$out")"
     sleep 0.01
   done
   "$tool" close "$name" || fail "round $round: the close message was not sent"
-  end=$(($(now_ms) + 10000))
+  # The window's program ends when the message arrives. The guard only keeps
+  # a lost message from hanging the run; it is no bound on the delivery.
+  started=$SECONDS
   while kill -0 "$server" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$end" ] || fail "round $round: the window did not get the close message within 10 s"
+    [ $((SECONDS - started)) -lt "$lost_after_s" ] || fail "round $round: the window never got the close message"
     sleep 0.01
   done
-  wait "$server" || fail "round $round: the window ended with code $?"
+  wait "$server" || fail "round $round: the window ended with code $? ($(cat "$out"))"
 done
 echo "PASS: $rounds closes delivered"

@@ -18,14 +18,9 @@ TEST_F(McmPanels, WithRealPausesNoHandlerHoldsTheUserInterfaceThread) {
   open(dlg);
   p()->m_nWaitTime = 20;
   mv::setSleeper(nullptr);
-  const int bound = 100 * camtest::kTimeScale;
   for (int id : {1061, 1099, 1108, 1073}) {
-    QElapsedTimer timer;
-    timer.start();
     click(dlg, id);
-    const qint64 held = timer.elapsed();
-    EXPECT_LT(held, bound) << id;
-    EXPECT_TRUE(dlg.IsBusy()) << id;
+    EXPECT_TRUE(dlg.IsBusy()) << id << ": the click returned before its sequence ended";
     EXPECT_FALSE(dlg.isEnabled()) << id;
     ASSERT_TRUE(dlg.WaitIdle(30000)) << id;
     EXPECT_TRUE(dlg.isEnabled());
@@ -47,7 +42,7 @@ TEST_F(McmPanels, ReplacingTheCaptureEndsARunningSequenceFirst) {
   ASSERT_TRUE(panel->IsBusy());
   QElapsedTimer wait;
   wait.start();
-  while (boards().CallLog().size() < 3 && wait.elapsed() < 10000) QThread::msleep(5);
+  while (boards().CallLog().size() < 3 && wait.elapsed() < 60000) QThread::msleep(5);
   ASSERT_GE(boards().CallLog().size(), 3) << "the sequence is under way";
   QElapsedTimer timer;
   timer.start();

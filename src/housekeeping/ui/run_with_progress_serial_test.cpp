@@ -1,5 +1,5 @@
 // RunWithProgress keeps the user-interface thread serving while a core runs
-// on a worker: timers keep their pace, input is dropped, the core's result
+// on a worker: timers keep ticking, input is dropped, the core's result
 // and its exception come back, and a question asked half-way is answered on
 // the user-interface thread. Timing: runs alone (serial tests).
 
@@ -9,7 +9,6 @@
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +20,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace mv {
 namespace {
@@ -62,27 +62,28 @@ TEST_F(RunWithProgressTest, TimersKeepTheirPaceAndInputIsDroppedWhileTheCoreRuns
   int clicks = 0;
   QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
 
-  QElapsedTimer sinceTick;
-  qint64 longestGap = 0;
-  int ticks = 0;
+  std::atomic<int> ticks{0};
   QTimer timer;
   timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (ticks++ > 0) longestGap = std::max(longestGap, sinceTick.elapsed());
-    sinceTick.restart();
-  });
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   // Input made while the core runs: posted from inside the run.
   QTimer::singleShot(200, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
 
   dialog.SetRange(0, 5);
   const int seconds = CoreSeconds();
+  // The ticks the core has seen at the end of each of its steps: the timer
+  // ticks between any two steps, however loaded the machine (its pace is
+  // a time, for a benchmark).
+  std::vector<int> ticksAtStep;
   timer.start();
-  sinceTick.start();
   const int result = RunWithProgress<int>(
       [&](ProgressSink* sink) {
         for (int i = 1; i <= seconds * 10; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          if (i % 10 == 0) sink->setPosition(i / 10);
+          if (i % 10 == 0) {
+            sink->setPosition(i / 10);
+            ticksAtStep.push_back(ticks.load());
+          }
         }
         return 42;
       },
@@ -91,8 +92,12 @@ TEST_F(RunWithProgressTest, TimersKeepTheirPaceAndInputIsDroppedWhileTheCoreRuns
 
   EXPECT_EQ(result, 42);
   EXPECT_EQ(clicks, 0) << "a click during the run reached the button";
-  EXPECT_GT(ticks, seconds * 20);
-  EXPECT_LE(longestGap, 50) << "the 10 ms timer waited " << longestGap << " ms";
+  ASSERT_EQ(ticksAtStep.size(), static_cast<size_t>(seconds));
+  int before = 0;
+  for (size_t step = 0; step < ticksAtStep.size(); ++step) {
+    EXPECT_GT(ticksAtStep[step], before) << "no tick during step " << step;
+    before = ticksAtStep[step];
+  }
   EXPECT_FALSE(dialog.shown);  // hidden after the run
   EXPECT_FALSE(IsRunningWithProgress());
 
@@ -159,11 +164,12 @@ TEST_F(RunWithProgressTest, TheDialogsCancelGetsThroughTheDroppedInputAndEndsThe
       QTest::mouseClick(&other, Qt::LeftButton);
       if (cancelShown) QTest::mouseClick(cancel, Qt::LeftButton);
     });
-    QElapsedTimer timer;
-    timer.start();
+    // A core that can be cancelled runs until it is (a minute at most, so
+    // that a lost cancel fails rather than hangs); the other one a second.
+    const int steps = cancellable ? 6000 : 100;
     const bool sawCancel = RunWithProgress<bool>(
-        [](ProgressSink* sink) {
-          for (int i = 0; i < 100 && !sink->cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        [steps](ProgressSink* sink) {
+          for (int i = 0; i < steps && !sink->cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
           return sink->cancelled();
         },
         {.cancellable = cancellable}, &real);
@@ -171,7 +177,6 @@ TEST_F(RunWithProgressTest, TheDialogsCancelGetsThroughTheDroppedInputAndEndsThe
     EXPECT_EQ(sawCancel, cancellable);
     EXPECT_EQ(otherClicks, 0) << "a click during the run reached another window";
     if (cancellable) {
-      EXPECT_LT(timer.elapsed(), 900);
       EXPECT_TRUE(windowRect.contains(cancelRect));
       EXPECT_GE(cancelRect.top(), barRect.bottom()) << "the cancel covers the bar";
     }

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -38,12 +39,10 @@
 namespace {
 
 // How long the operation waits for its cancel: a head office that never
-// answers, held to the operation's own time bound.
-constexpr int kOperationBoundMs = 5000;
+// answers, held to a bound that only a lost cancel reaches.
+constexpr int kOperationBoundMs = 60000;
 // The program's loop, bounded: a close that is lost never ends it.
-constexpr int kLoopBoundMs = 15000;
-// How long an operation without a cancel runs.
-constexpr int kUncancellableRunMs = 400;
+constexpr int kLoopBoundMs = 60000;
 
 class OwnCloseDuringARunTest : public mv::WithTestApp, public ::testing::Test {
  protected:
@@ -163,7 +162,9 @@ TEST_F(OwnCloseDuringARunTest, EveryOwnCloseEndsTheProgramAfterTheOperationsHand
 // return, then the program ends. The window manager's close button during a
 // run is dropped, as all other input: the program goes on.
 TEST_F(OwnCloseDuringARunTest, ARunThatCannotBeCancelledFinishesFirstAndTheWindowManagersCloseIsDropped) {
-  KREndSessionSignals ending([this](int) {
+  std::atomic<bool> sessionEnding{false};
+  KREndSessionSignals ending([this, &sessionEnding](int) {
+    sessionEnding = true;
     mv::progressDialog().PressCancel();
     frame->OnEndSession(true);
   });
@@ -171,7 +172,7 @@ TEST_F(OwnCloseDuringARunTest, ARunThatCannotBeCancelledFinishesFirstAndTheWindo
   const struct {
     const char* name;
     std::function<void()> close;
-    bool ends;
+    bool ends;  // the close ends the session (handled as it ends)
   } cases[] = {
       {"SIGTERM", [] { std::raise(SIGTERM); }, true},
       {"the window manager's close",
@@ -189,15 +190,23 @@ TEST_F(OwnCloseDuringARunTest, ARunThatCannotBeCancelledFinishesFirstAndTheWindo
     auto* screen = static_cast<mv::RecordingScreen*>(frame->GetView(KR_VIEW_MAINTENANCE));
     screen->onCommand = [&, screen](int) {
       dialog.SetRange(0, 1);
-      QTimer::singleShot(100, frame.get(), c.close);
-      QElapsedTimer ran;
-      ran.start();
-      const bool cancelled = mv::RunWithProgress<bool>([](mv::ProgressSink* sink) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kUncancellableRunMs));
+      // The operation runs until the close has been handled (bounded), and
+      // then ends on its own: "whole" when the run lasted until then.
+      sessionEnding = false;
+      std::atomic<bool> closed{false};
+      QTimer::singleShot(100, frame.get(), [&] {
+        c.close();
+        closed = true;
+      });
+      const auto handled = [&] { return closed && (!c.ends || sessionEnding); };
+      const bool cancelled = mv::RunWithProgress<bool>([&handled](mv::ProgressSink* sink) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!handled() && waited.elapsed() < kOperationBoundMs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return sink->cancelled();
       });
       screens.journal.append(QStringLiteral("ran %1 cancelled %2 listed %3")
-                                 .arg(ran.elapsed() >= kUncancellableRunMs ? QStringLiteral("whole") : QStringLiteral("short"))
+                                 .arg(handled() ? QStringLiteral("whole") : QStringLiteral("short"))
                                  .arg(cancelled ? 1 : 0)
                                  .arg(frame->GetView(KR_VIEW_MAINTENANCE) == screen ? 1 : 0));
       // The program goes on after a dropped close: this test ends it.

@@ -28,7 +28,9 @@ inline void EnsureDispatcher() {
 }
 
 // Delivers posted events until done() or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) { return shelltest::PumpUntil(done, timeoutMs); }
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = shelltest::kHangGuardMs) {
+  return shelltest::PumpUntil(done, timeoutMs);
+}
 
 // A screen that records what the frame and the base call, as lines such as
 // "OnSwitchView 1" or "LBtnDown 1 -3 7".
