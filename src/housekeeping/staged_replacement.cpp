@@ -5,6 +5,7 @@
 #include "foundation/kr_constants.h"
 #include "foundation/kr_utility.h"
 #include "foundation/log_manager.h"
+#include "model/sample_file_lines.h"
 #include "model/sample_file_lock.h"
 #include "platform/durable_file.h"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <set>
 
 namespace mv {
@@ -218,22 +218,6 @@ bool StagedReplacement::apply(QString* error) {
 
 namespace {
 
-// The rows of now that are not rows of placed: rows another program appended
-// after placed went in, in their order.
-std::vector<QString> rowsAddedTo(const std::vector<QString>& now, const std::vector<QString>& placed) {
-  std::map<QString, int> written;
-  for (const QString& row : placed) ++written[row];
-  std::vector<QString> rows;
-  for (const QString& row : now) {
-    if (const auto it = written.find(row); it != written.end() && it->second > 0) {
-      --it->second;
-    } else {
-      rows.push_back(row);
-    }
-  }
-  return rows;
-}
-
 bool readWhole(const QString& path, QByteArray& bytes, QString* error) {
   QFile f(path);
   if (f.open(QIODevice::ReadOnly)) {
@@ -269,7 +253,7 @@ bool StagedReplacement::putBackSampleFile(const Entry& e, QString* error) {
     }
     SampleFileLines now;
     if (!ReadSampleFileLines(e.live, now, error)) return false;
-    std::vector<QString> rows = rowsAddedTo(now.rows, placed.rows);
+    std::vector<QString> rows = RowsAddedTo(now.rows, placed.rows);
     if (rows.empty() && !e.existed) {
       if (fileOps().unlink(QFile::encodeName(e.live).constData()) == 0 || errno == ENOENT) return true;
       if (error) *error = errnoText("cannot remove", e.live);

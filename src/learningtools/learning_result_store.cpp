@@ -388,19 +388,11 @@ Settled placeSettledDayFile(DayFilePlan& plan, const QString& header, const KRFi
 // The rows of now that are not rows the save wrote (text): rows another
 // program appended after the rename, in their order.
 std::vector<QString> rowsNotWritten(const std::vector<QString>& now, const QString& text) {
-  std::map<QString, int> written;
+  std::vector<QString> written;
   QStringView rest(text), line;
   while (mv::csv::nextLine(rest, line))
-    if (!mv::csv::trimmed(line).isEmpty()) ++written[line.toString()];
-  std::vector<QString> rows;
-  for (const QString& row : now) {
-    if (const auto it = written.find(row); it != written.end() && it->second > 0) {
-      --it->second;
-    } else {
-      rows.push_back(row);
-    }
-  }
-  return rows;
+    if (!mv::csv::trimmed(line).isEmpty()) written.push_back(line.toString());
+  return mv::RowsAddedTo(now, written);
 }
 
 // Takes back a placed plan: the file gets the rows it had when it was

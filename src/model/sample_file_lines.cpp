@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 
 namespace mv {
@@ -76,6 +77,20 @@ bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines) {
   qint64 size = 0, mtime = 0;
   if (!statOf(path, size, mtime)) return !lines.exists;
   return lines.exists && size == lines.size && mtime == lines.mtimeNs;
+}
+
+std::vector<QString> RowsAddedTo(const std::vector<QString>& now, const std::vector<QString>& written) {
+  std::map<QString, int> left;
+  for (const QString& row : written) ++left[row];
+  std::vector<QString> rows;
+  for (const QString& row : now) {
+    if (const auto it = left.find(row); it != left.end() && it->second > 0) {
+      --it->second;
+    } else {
+      rows.push_back(row);
+    }
+  }
+  return rows;
 }
 
 }  // namespace mv

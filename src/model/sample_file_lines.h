@@ -28,5 +28,9 @@ bool ReadSampleFileLines(const QString& path, SampleFileLines& lines, QString* e
 QByteArray EncodeSampleFile(const QString& header, const std::vector<QString>& rows);
 // Whether the file still has the size and time it had when read.
 bool SampleFileUnchanged(const QString& path, const SampleFileLines& lines);
+// The rows of now that are not among written, each row of written matching
+// one row of now: the rows another program appended after written went in,
+// in their order.
+std::vector<QString> RowsAddedTo(const std::vector<QString>& now, const std::vector<QString>& written);
 
 }  // namespace mv

@@ -347,6 +347,27 @@ void ExpectOwnFilesHold(const SaleTerminal& t, const std::vector<CKRResultList>&
   EXPECT_EQ(sampled, (std::set<std::pair<int, int>>{{42, 1}, {42, 3}, {43, 1}}));
 }
 
+// An own-link terminal with the customer the POS's start.txt asked for and
+// the customer's two trays on the screen.
+void OwnLinkCustomerOnTheScreen(SaleTerminal& t, std::vector<CKRResultList>& trays) {
+  t.settings.LINK_TYPE = "MVPOS";
+  t.settings.LINK_POS = 0x21;
+  t.settings.MAKE_MASTER_DATA = 1;
+  ASSERT_TRUE(t.settings.Save());
+  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
+  trays = TwoTrays(t.settings);
+  t.SetTrays(trays);
+}
+
+// The next start, as the program's: the trays gone, the owed sales finished.
+int NextStart(SaleTerminal& t) {
+  t.doc.ClearResultList();
+  CKRSettings copy(0);
+  copy = t.settings;
+  ExportRunServices start(&copy, &t.doc, &t.sink);
+  return FinishOwedSalesAtStart(start, nullptr);
+}
+
 // How the program ended after the account press.
 struct OwnLinkEnd {
   const char* name;
@@ -373,13 +394,8 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
   const OwnLinkEnd& end = std::get<0>(GetParam());
   const PosTake& take = std::get<1>(GetParam());
   SaleTerminal t;
-  t.settings.LINK_TYPE = "MVPOS";
-  t.settings.LINK_POS = 0x21;
-  t.settings.MAKE_MASTER_DATA = 1;
-  ASSERT_TRUE(t.settings.Save());
-  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
-  t.SetTrays(trays);
+  std::vector<CKRResultList> trays;
+  ASSERT_NO_FATAL_FAILURE(OwnLinkCustomerOnTheScreen(t, trays));
   t.ownPos.takeAfterMs = end.posTakesAtOnce ? 0 : -1;
 
   if (!end.step.isEmpty()) {
@@ -442,11 +458,7 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
     });
   }
   // The next start, as the program's: a fresh journal, the trays gone.
-  t.doc.ClearResultList();
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices start(&copy, &t.doc, &t.sink);
-  EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
+  EXPECT_EQ(NextStart(t), 0);
   if (pos.joinable()) pos.join();
   if (take.when == PosTake::After) {
     t.ownPos.takeAfterMs = 0;
@@ -503,13 +515,8 @@ class OwnLinkResultLeft : public ::testing::TestWithParam<LeftResult> {};
 TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
   const LeftResult& c = GetParam();
   SaleTerminal t;
-  t.settings.LINK_TYPE = "MVPOS";
-  t.settings.LINK_POS = 0x21;
-  t.settings.MAKE_MASTER_DATA = 1;
-  ASSERT_TRUE(t.settings.Save());
-  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
-  t.SetTrays(trays);
+  std::vector<CKRResultList> trays;
+  ASSERT_NO_FATAL_FAILURE(OwnLinkCustomerOnTheScreen(t, trays));
   t.ownPos.takeAfterMs = -1;
   const QString command = t.link + "/" + c.command;
   const pid_t child = fork();
@@ -535,11 +542,7 @@ TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
   if (!c.whileTheSaleRuns) ASSERT_TRUE(writeBytes(command, "next"));
 
-  t.doc.ClearResultList();
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices start(&copy, &t.doc, &t.sink);
-  EXPECT_EQ(FinishOwedSalesAtStart(start, nullptr), 0);
+  EXPECT_EQ(NextStart(t), 0);
   ExpectOwnFilesHold(t, trays, c.sold);
   EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
@@ -653,19 +656,10 @@ TEST_P(LinkFolderOutOfSight, IsNoTakeOfTheResult) {
   if (!share.Ready()) GTEST_SKIP() << "no second device at /dev/shm";
   QTemporaryDir logs;
   ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logs.path(), 0));
-  t.settings.LINK_TYPE = "MVPOS";
-  t.settings.LINK_POS = 0x21;
-  t.settings.MAKE_MASTER_DATA = 1;
-  ASSERT_TRUE(t.settings.Save());
-  ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  const std::vector<CKRResultList> trays = TwoTrays(t.settings);
-  t.SetTrays(trays);
+  std::vector<CKRResultList> trays;
+  ASSERT_NO_FATAL_FAILURE(OwnLinkCustomerOnTheScreen(t, trays));
   auto nextStart = [&t] {
-    t.doc.ClearResultList();
-    CKRSettings copy(0);
-    copy = t.settings;
-    ExportRunServices start(&copy, &t.doc, &t.sink);
-    return FinishOwedSalesAtStart(start, nullptr);
+    return NextStart(t);
   };
 
   if (c.when == OutOfSight::AtTheStart) {
