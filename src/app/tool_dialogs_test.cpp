@@ -124,6 +124,12 @@ TEST_F(ToolDialogs, EachCommandOpensItsDialogAndClosingRestartsTheLiveWorkers) {
 
 TEST_F(ToolDialogs, TheTuningDialogsGetTheLivePictureAndItsExtractionRectangle) {
   StartLive();
+  // The dialog is handed the picture the live workers took last: there is
+  // one once the first frame is in, however long the machine takes for it.
+  ASSERT_TRUE(shelltest::PumpUntil([&] {
+    CKRCapture::CaptureLock lock = view->m_pCapture->LockCapture();
+    return !view->m_pCapture->m_pImgNormalize.empty();
+  }));
   view->OnToolDialog(32806);
   auto* d = dynamic_cast<CDlgExtractRegion*>(DialogOf(32806));
   ASSERT_NE(d, nullptr);

@@ -16,14 +16,18 @@ namespace {
 // One lock and one condition for every event of the process: a waiter on
 // several events then needs no per-event registration, and a set() wakes
 // every waiter, each of which re-checks its own events under the lock.
+//
+// Both live as long as the process and are never destroyed: a thread still
+// waiting when the process exits (a worker a failed test left running) would
+// otherwise hold the exit in the condition's destructor for good.
 std::mutex& eventMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::condition_variable& eventCondition() {
-  static std::condition_variable c;
-  return c;
+  static auto* c = new std::condition_variable;
+  return *c;
 }
 
 // Returns the lowest signalled index (consuming an auto-reset event) or -1.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -13,6 +16,35 @@ namespace mv {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A process whose worker still waits on an event when it exits (a test
+// that failed with its workers running, a worker left behind at the end)
+// ends all the same rather than hanging in its exit.
+TEST(Event, AProcessEndsWhileAThreadStillWaits) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* never = new Event;
+    std::atomic<bool> waiting{false};
+    std::thread([&] {
+      waiting = true;
+      never->wait();
+    }).detach();
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(50ms);  // well inside its wait
+    std::exit(0);
+  }
+  // Only a guard against the hang itself: a child that ends does so at once.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(ended, child) << "the exit hung on the thread's wait";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 TEST(Event, AutoResetIsConsumedByOneWaitManualResetIsNot) {
   Event autoEv;
