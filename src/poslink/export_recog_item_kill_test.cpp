@@ -438,11 +438,7 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
     KillingWriters writers(QString(), 0);
     EXPECT_EQ(t.Sell({}, &writers), 0);
     mv::setSleeper(&t.posPaced);
-    CKRSettings copy(0);
-    copy = t.settings;
-    ExportRunServices services(&copy, &t.doc, &t.sink);
-    services.journal = &t.journal;
-    FinishHeldSalesAtEnd(services);
+    t.FinishHeldAtEnd();
   }
 
   if (take.when == PosTake::Before) {
@@ -582,12 +578,7 @@ TEST(SessionEnd, FinishesASaleStoppedInItsSamplesWithEachSampleOnce) {
   } writers;
   t.Sell({}, &writers);
   ASSERT_TRUE(writers.stopped);
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices services(&copy, &t.doc, &t.sink);
-  services.journal = &t.journal;
-  services.writers = &writers;
-  EXPECT_EQ(FinishHeldSalesAtEnd(services), 0);
+  EXPECT_EQ(t.FinishHeldAtEnd(&writers), 0);
   ExpectOwnFilesHold(t, trays, true);
 }
 
@@ -709,11 +700,7 @@ TEST_P(LinkFolderOutOfSight, IsNoTakeOfTheResult) {
     EXPECT_EQ(t.error, QString());
     mv::setSleeper(&t.posPaced);
     ASSERT_GE(paced.pauses, 2) << "the sale waited for the POS";
-    CKRSettings copy(0);
-    copy = t.settings;
-    ExportRunServices services(&copy, &t.doc, &t.sink);
-    services.journal = &t.journal;
-    FinishHeldSalesAtEnd(services);
+    t.FinishHeldAtEnd();
   }
   EXPECT_EQ(nextStart(), 0);
 

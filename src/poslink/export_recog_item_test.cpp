@@ -648,12 +648,7 @@ TEST(ExportRecogItem, TheEndOfTheSessionFinishesTheHeldSales) {
     if (c.leftScreen) t.doc.ClearResultList();
     if (c.failsAgain) writers.FailNth("statistics", 1);
 
-    CKRSettings copy(0);
-    copy = t.settings;
-    ExportRunServices services(&copy, &t.doc, &t.sink);
-    services.journal = &t.journal;
-    services.writers = &writers;
-    EXPECT_EQ(FinishHeldSalesAtEnd(services), c.failsAgain ? 1 : 0);
+    EXPECT_EQ(t.FinishHeldAtEnd(&writers), c.failsAgain ? 1 : 0);
     EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"}) << "handed over once";
     EXPECT_EQ(timingNumbers(t), c.failsAgain ? std::vector<int>{} : (std::vector<int>{42, 43}));
     EXPECT_EQ(writers.log.filter("results:"), (QStringList{"results:42:0:4901", "results:43:0:4902"}));
@@ -682,12 +677,7 @@ TEST(ExportRecogItem, AtTheEndASaleTheRegisterTookPartOfIsCountedAsThatPart) {
   t.Sell({}, &writers);
   ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_PART_AT_REGISTER))) << t.error.toStdString();
 
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices services(&copy, &t.doc, &t.sink);
-  services.journal = &t.journal;
-  services.writers = &writers;
-  EXPECT_EQ(FinishHeldSalesAtEnd(services), 0);
+  EXPECT_EQ(t.FinishHeldAtEnd(&writers), 0);
   EXPECT_EQ(writers.log.filter("serial:"), QStringList{"serial:0"}) << "the rest is never sent";
   const CKRItemList master = goldenMaster();
   EXPECT_EQ(trayStatistics(t, 42), CheckoutTrayText(tray({"4901"}), master));

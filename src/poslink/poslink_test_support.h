@@ -433,6 +433,18 @@ class SaleTerminal {
     return ExportRecogItem(request, services, stop ? *stop : none, &error);
   }
 
+  // The end of the session, as the program's: its held sales finished on a
+  // copy of the settings with the given writers (the program's own when
+  // none). The number of held sales left unfinished.
+  int FinishHeldAtEnd(SaleWriters* writers = nullptr) {
+    CKRSettings copy(0);
+    copy = settings;
+    ExportRunServices services(&copy, &doc, &sink);
+    services.journal = &journal;
+    if (writers != nullptr) services.writers = writers;
+    return FinishHeldSalesAtEnd(services);
+  }
+
   // The number the settings file holds.
   int FileNumber() const {
     CKRSettings s(0);
