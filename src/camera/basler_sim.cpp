@@ -390,15 +390,22 @@ class BaslerSimCamera : public GenICamCamera {
       f = s_->factors(lastExposure_);
       size = cv::Size(int(s_->width), int(s_->height));
     }
-    if (s_->scene) view = s_->scene->View(size);
-    if (view.empty()) view = cv::Mat(size, CV_8UC3, cv::Scalar(128, 128, 128));
-    // One table per channel: the light scaling and the saturation together.
-    lut_.create(1, 256, CV_8UC3);
-    auto* entry = lut_.ptr<cv::Vec3b>();
-    for (int i = 0; i < 256; ++i) {
-      for (int c = 0; c < 3; ++c) entry[i][c] = cv::saturate_cast<uchar>(i * f[c]);
+    const auto develop = [&] {
+      if (s_->scene) view = s_->scene->View(size);
+      if (view.empty()) view = cv::Mat(size, CV_8UC3, cv::Scalar(128, 128, 128));
+      // One table per channel: the light scaling and the saturation together.
+      lut_.create(1, 256, CV_8UC3);
+      auto* entry = lut_.ptr<cv::Vec3b>();
+      for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) entry[i][c] = cv::saturate_cast<uchar>(i * f[c]);
+      }
+      cv::LUT(view, lut_, frame);
+    };
+    if (s_->scene) {
+      s_->scene->RunAsCamera(develop);
+    } else {
+      develop();
     }
-    cv::LUT(view, lut_, frame);
     return GrabStatus::Ok;
   }
 

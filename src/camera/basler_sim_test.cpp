@@ -1,6 +1,8 @@
 #include "camera/basler_sim.h"
 
+#include "camera/camera_devices.h"
 #include "camera/camera_test_support.h"
+#include "camera/mcm4302_layer.h"
 #include "camera/sim_scene.h"
 
 #include <QFile>
@@ -11,7 +13,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -213,6 +221,93 @@ TEST(SimScene, AFolderOfTraysInNameOrder) {
   EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 20);
   scene.NextTray();
   EXPECT_EQ(scene.View(cv::Size(40, 30)).at<cv::Vec3b>(5, 5)[0], 10);
+}
+
+double cpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A real camera computes its picture in itself: the grabbing worker, which
+// runs at the lowest priority, only waits. The simulated cameras leave the
+// tray's picture and its light to the scene's own thread, made at the
+// scene's maker's priority; the grab's caller spends next to nothing of it.
+TEST(SimScene, AGrabLeavesTheCamerasComputingToTheScenesThread) {
+  struct Camera {
+    const char* name;
+    std::function<bool(SimScene&, cv::Mat&)> grab;
+  };
+  const Camera cameras[] = {
+      {"Basler",
+       [](SimScene& scene, cv::Mat& frame) {
+         BaslerSimSystem system(&scene);
+         CameraError error;
+         const auto list = system.EnumerateDevices();
+         auto camera = list.empty() ? nullptr : system.OpenDevice(list.front().id, error);
+         return camera && camera->GrabOne(1000, frame, error) == GrabStatus::Ok;
+       }},
+      {"video input",
+       [](SimScene& scene, cv::Mat& frame) {
+         Mcm4302Sim boards;
+         SimVideoInputs inputs(scene, boards);
+         auto stream = inputs.Open(0);
+         if (!stream) return false;
+         stream->SetFrameSize(2592, 1944);
+         return stream->Read(frame);
+       }},
+  };
+  for (const Camera& c : cameras) {
+    SCOPED_TRACE(c.name);
+    SimScene scene({});  // synthetic trays: each new tray is drawn
+    const int makerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    int workNice = -100;
+    double callerMs = 0, processMs = 0;
+    bool grabbed = false;
+    cv::Mat frame;
+    std::thread([&] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // as the live workers run
+      const double caller0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+      grabbed = c.grab(scene, frame);
+      callerMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - caller0;
+      processMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+      scene.RunAsCamera([&] { workNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+    }).join();
+    ASSERT_TRUE(grabbed);
+    EXPECT_GT(cv::norm(frame, cv::NORM_L1), 0.0);
+    EXPECT_EQ(workNice, makerNice) << "the scene's work runs at its maker's priority, not the caller's";
+    EXPECT_LT(callerMs * 10, processMs) << "the caller drew the tray itself: " << callerMs << " of " << processMs
+                                        << " ms";
+  }
+}
+
+TEST(SimScene, TheCamerasWorkHandsBackItsFailureAndRunsOnTheCallerInAForkedProcess) {
+  SimScene scene({});
+  EXPECT_THROW(scene.RunAsCamera([] { throw std::runtime_error("no picture"); }), std::runtime_error);
+  int runs = 0;
+  scene.RunAsCamera([&] { ++runs; });
+  EXPECT_EQ(runs, 1) << "the scene works on after a failed work";
+
+  // A forked copy has no scene thread: waiting for it would never end.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const pid_t self = getpid();
+    pid_t ranIn = 0;
+    scene.RunAsCamera([&] { ranIn = getpid(); });
+    _exit(ranIn == self ? 0 : 1);
+  }
+  int status = 0;
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked process waited for a thread it does not have";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A scene held as the program's own: never destroyed, but not leaked

@@ -143,16 +143,20 @@ class SimVideoStream : public VideoStream {
         return false;
       }
     }
-    const cv::Mat view = s_->scene->View(size_);
-    if (view.empty()) return false;
     const auto f = boardFactors(s_->boards->Values(board_));
-    lut_.create(1, 256, CV_8UC3);
-    auto* entry = lut_.ptr<cv::Vec3b>();
-    for (int i = 0; i < 256; ++i) {
-      for (int c = 0; c < 3; ++c) entry[i][c] = cv::saturate_cast<uchar>(i * f[c]);
-    }
-    cv::LUT(view, lut_, frame);
-    return true;
+    bool seen = false;
+    s_->scene->RunAsCamera([&] {
+      const cv::Mat view = s_->scene->View(size_);
+      if (view.empty()) return;
+      lut_.create(1, 256, CV_8UC3);
+      auto* entry = lut_.ptr<cv::Vec3b>();
+      for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) entry[i][c] = cv::saturate_cast<uchar>(i * f[c]);
+      }
+      cv::LUT(view, lut_, frame);
+      seen = true;
+    });
+    return seen;
   }
 
  private:

@@ -13,7 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -79,7 +83,71 @@ void startReadAhead(std::string first, std::promise<cv::Mat> read) {
 
 }  // namespace
 
-SimScene::SimScene(const Options& options) : options_(options) {
+class SimScene::CameraThread {
+ public:
+  CameraThread() : maker_(getpid()), thread_([this] { Loop(); }) {}
+  ~CameraThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  CameraThread(const CameraThread&) = delete;
+  CameraThread& operator=(const CameraThread&) = delete;
+
+  void Run(const std::function<void()>& work) {
+    if (getpid() != maker_) {
+      work();
+      return;
+    }
+    std::lock_guard<std::mutex> one(callers_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_ = &work;
+    done_ = false;
+    failure_ = nullptr;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+    work_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return quit_ || (work_ != nullptr && !done_); });
+      if (quit_) return;
+      const std::function<void()>& work = *work_;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const pid_t maker_;
+  std::mutex callers_;  // one work at a time
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* work_ = nullptr;
+  bool done_ = false;
+  bool quit_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once the rest is made
+};
+
+void SimScene::RunAsCamera(const std::function<void()>& work) { camera_->Run(work); }
+
+SimScene::SimScene(const Options& options) : options_(options), camera_(std::make_unique<CameraThread>()) {
   if (!options_.folder.isEmpty()) {
     const QStringList names = QDir(options_.folder).entryList(
         {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.bmp")},

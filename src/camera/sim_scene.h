@@ -8,13 +8,22 @@
 // size the camera asks for (turned by a quarter when its orientation differs,
 // scaled to cover, centred), and taken as it is when it already has that
 // size. After each tray capture the next tray appears.
+//
+// What a real camera computes in itself (the picture of the tray, the light
+// it was taken in) costs a grabbing thread nothing but a wait. The simulated
+// cameras do that work on the scene's own thread (RunAsCamera), made with the
+// scene and so at its maker's priority: a grabbing worker of low priority
+// then reaches its stop on a busy machine as soon as it would with a real
+// camera, instead of after the camera's computing at its own low share.
 
 #include <QString>
 
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,7 +58,15 @@ class SimScene {
   // shared with the scene's cache: read it, never write into it.
   cv::Mat View(cv::Size size);
 
+  // Runs work on the scene's camera thread and waits for it; an exception
+  // of the work is thrown here. One work at a time: callers queue. In a
+  // process forked from the scene's maker (which has no such thread) the
+  // work runs on the caller.
+  void RunAsCamera(const std::function<void()>& work);
+
  private:
+  class CameraThread;
+
   cv::Mat picture(int index, cv::Size size);
   cv::Mat readFile(size_t file);
   cv::Mat fit(const cv::Mat& picture, cv::Size size) const;
@@ -66,6 +83,7 @@ class SimScene {
   int cacheIndex_ = -1;
   bool cacheBoard_ = false;
   cv::Size cacheSize_;
+  std::unique_ptr<CameraThread> camera_;
 };
 
 }  // namespace mv

@@ -21,7 +21,12 @@ std::function<void()> ReleaseStartOf(std::shared_ptr<std::atomic<bool>> busy, CK
 
 }  // namespace
 
-CKRExportRecogItemThread::CKRExportRecogItemThread() = default;
+CKRExportRecogItemThread::CKRExportRecogItemThread() {
+  // The clerk and the POS's customer wait for the sale (its pictures, its
+  // records, the POS's answer): at the lowest priority it would wait behind
+  // every other process of a busy machine.
+  m_nPriority = THREAD_PRIORITY_NORMAL;
+}
 
 CKRExportRecogItemThread::~CKRExportRecogItemThread() { QuitAndWait(); }
 

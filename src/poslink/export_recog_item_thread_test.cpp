@@ -8,9 +8,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,24 @@ TEST(ExportRecogItemThread, NeverWaitsForTheUiThreadAndTakesNoStartUntilSettled)
   ASSERT_TRUE(rig.worker.Start());
   ASSERT_TRUE(PumpUntil([&] { return !rig.worker.IsRunBusy(); }));
   EXPECT_TRUE(QFile::exists(rig.t.pos + "/TM010044.TXT"));
+}
+
+// The clerk waits for the sale: the worker runs at the priority of the
+// screen that made it, not at the lowest of the background workers.
+TEST(ExportRecogItemThread, TheSaleRunsAtThePriorityOfItsScreen) {
+  struct PriorityWriters : ScriptedSaleWriters {
+    bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
+      nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      return ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside);
+    }
+    std::atomic<int> nice{-100};
+  } writers;
+  Rig rig;
+  rig.worker.m_pWriters = &writers;
+  rig.t.SetTrays({tray({"4901"})});
+  ASSERT_TRUE(rig.worker.Start());
+  ASSERT_TRUE(PumpUntil([&] { return !rig.worker.IsRunBusy(); }));
+  EXPECT_EQ(writers.nice.load(), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
 // The POS starts the next tray as soon as it holds the sale's answer, which
