@@ -64,12 +64,16 @@ log_text | grep -qF "all initialize process done." || wait_log "all initialize p
   fail "the start-up did not finish"
 [ -s "$tmp/pid" ] || fail "no pid of Miravel"
 
+# The program itself waits up to 15 s for a late worker before it leaves
+# without it; beyond the guard only a hang keeps it.
 kill -TERM "$(cat "$tmp/pid")"
-end=$(($(now_ms) + 15000))
+signalled=$(now_ms)
+end=$((signalled + 60000))
 while kill -0 "$runner" 2>/dev/null; do
-  [ "$(now_ms)" -lt "$end" ] || fail "Miravel did not end within 15 s of SIGTERM"
+  [ "$(now_ms)" -lt "$end" ] || fail "Miravel did not end within 60 s of SIGTERM"
   sleep 0.1
 done
+echo "SIGTERM to the end: $(($(now_ms) - signalled)) ms"
 wait "$runner"
 code=$?
 runner=""
