@@ -295,6 +295,16 @@ void KRMainWorkers::PollLateGrabbers() {
   });
 }
 
+namespace {
+
+// A caller that waits only briefly on the user-interface thread (leaving the
+// screen) leaves a late grabber to the poll that restarts or releases it once
+// it has ended: on a busy machine that is expected, a warning. A worker that
+// misses the full bound is an error.
+int LateStopLevel(int boundMs) { return boundMs < kWorkerStopBoundMs ? KR_LOG_WARNING : KR_LOG_ERROR; }
+
+}  // namespace
+
 unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
   KRLogScope scope(4, kStopContext);
   unsigned late = 0;
@@ -325,7 +335,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
     if (w.m_evDone.wait(static_cast<int>(std::max<long long>(0, left.count()))) != 0) {
       late |= KRWorkerBit(worker);
       if (grabber) m_nLateGrabbers |= KRWorkerBit(worker);
-      CKRLogManager::Write(KR_LOG_ERROR, kStopContext,
+      CKRLogManager::Write(LateStopLevel(boundMs), kStopContext,
                            QStringLiteral("%1 worker did not stop within %2 ms.")
                                .arg(QString::fromLatin1(KRWorkerName(worker)))
                                .arg(boundMs));

@@ -5,9 +5,10 @@
 // the rest.
 //
 // Waits on the UI thread are bounded: StopThread(bits, true) waits at most
-// kWorkerStopBoundMs for all the workers it stops; a hit bound is logged and
-// reported, so the command that asked can restart what it stopped instead
-// of taking a picture or opening a dialog under a running worker. A
+// kWorkerStopBoundMs for all the workers it stops; a hit bound is logged (an
+// error; a warning for a shorter bound the caller chose) and reported, so
+// the command that asked can restart what it stopped instead of taking a
+// picture or opening a dialog under a running worker. A
 // grabbing worker that was late is started, once it has ended, when a start
 // asked for it meanwhile. A deletion worker that
 // is still busy when a new list is to be handed over is polled by a timer

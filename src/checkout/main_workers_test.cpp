@@ -12,14 +12,18 @@
 #include "camera/capture.h"
 #include "foundation/cap_param_basler.h"
 #include "foundation/kr_messages.h"
+#include "foundation/log_manager.h"
+#include "platform/text_file.h"
 #include "foundation/kr_utility.h"
 #include "model/result_list_map.h"
 #include "shell/ui/ui_test_support.h"
 #include "shell/ui_dispatcher.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <deque>
@@ -224,6 +228,27 @@ TEST(MainWorkers, RealtimeLearningAfterTheMethodChangedInstallsTheNewKind) {
   EXPECT_TRUE(QFileInfo::exists(CKRUtility::GetLearningResultFile(3))) << "the model of the new kind is saved";
 }
 
+// The log at information level in a folder of its own; its lines after the
+// time (the level, then the message).
+class LeveledLog {
+ public:
+  LeveledLog() { CKRLogManager::Init(KR_LOG_INFO, dir_.path() + QStringLiteral("/"), 0); }
+  ~LeveledLog() { CKRLogManager::ResetForTest(); }
+  QStringList Lines() const {
+    QStringList out;
+    for (const QFileInfo& day : QDir(dir_.path()).entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+      mv::TextFile file;
+      if (!file.open(day.filePath(), mv::TextMode::Read, mv::TextEncoding::Utf16LE)) continue;
+      QString line;
+      while (file.readLine(line)) out << line.mid(20);  // "yyyy-MM-dd HH:mm:ss "
+    }
+    return out;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
 // A Basler camera whose grabs time out keeps a grab retrying and
 // reconnecting (two passes of tries: many seconds) under the capture lock.
 // The stop of the live worker aborts it: the wait ends within about one grab
@@ -243,6 +268,7 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
   for (const Case& c : {Case{"waited for", kWorkerStopBoundMs}, Case{"late", 10}}) {
     SCOPED_TRACE(c.what);
     Rig rig;
+    const LeveledLog log;
     mv::setSleeper(nullptr);  // real time: the camera waits out its time-outs
     CKRCapture capture(KR_CAMERA_TYPE_BASLER, 0, 0);
     CCapParamBasler* p = capture.BaslerParam();
@@ -266,6 +292,10 @@ TEST(MainWorkers, StoppingTheLiveWorkerEndsAGrabThatTimesOut) {
       EXPECT_LE(devices.Basler().GrabCount(), grabsAtStop + 1) << "ended within a grab time-out";
     } else {
       EXPECT_NE(late, 0u);
+      // The caller chose to wait briefly and leaves the worker to the poll:
+      // a warning, not an error, on a machine too busy for the short bound.
+      EXPECT_EQ(log.Lines().filter(QStringLiteral("capture worker did not stop within 10 ms")).join('\n').toStdString(),
+                "Warning [CKRMainView::StopThread] capture worker did not stop within 10 ms.");
       EXPECT_TRUE(capture.IsAborted()) << "kept while the worker still grabs";
       rig.workers->StartThread(KR_THREAD_CAPTURE);  // shown again while the worker still ends
       ASSERT_TRUE(WaitFor([&] { return !rig.workers->IsUnderWay(KRMainWorker::Capture); }));
