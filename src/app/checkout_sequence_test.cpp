@@ -397,7 +397,7 @@ class CheckoutSequence {
       resultSeen_.reset();
       return;
     }
-    if (seen != resultSeen_) {
+    if (!mv::SameState(seen, resultSeen_)) {
       resultSeen_ = seen;
       resultSince_.start();
       resultDelayMs_ = std::uniform_int_distribution<int>(0, 3)(posRandom_) == 0

@@ -151,6 +151,10 @@ class DurableWrite {
                QString* error = nullptr, int* errnoOut = nullptr);
   bool commit(QString* error = nullptr, int* errnoOut = nullptr);
   void discard();
+  // Forgets the prepared write without removing its temporary file (its
+  // folder may no longer be at its path, and the name would reach into
+  // another folder).
+  void release() { pending_ = false; }
   // Prepared and neither committed nor discarded yet.
   bool pending() const { return pending_; }
   const QString& path() const { return path_; }

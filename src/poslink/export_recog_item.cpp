@@ -1,6 +1,7 @@
 #include "poslink/export_recog_item.h"
 
 #include "poslink/client_doc_pos.h"
+#include "poslink/owed_sale_recovery.h"
 
 #include "engine/learning.h"
 #include "foundation/kr_messages.h"
@@ -33,6 +34,10 @@ const QString kContext = QStringLiteral("CKRExportRecogItemThread::ExportRecogIt
 constexpr int kPosTakeWaitMs = 10000;
 constexpr int kPosMovedOnWaitMs = 500;
 constexpr int kPosTakePollMs = 20;
+// How long a sale waits for the link folder its customer's command came from
+// (a share remounted, gone a moment) before the clerk is told to try again.
+constexpr int kLinkFolderWaitMs = 30000;
+constexpr int kLinkFolderPollMs = 100;
 const QString kDispErrorContext = QStringLiteral("CKRExportRecogItemThread::UpdateDispError");
 
 // The trays as sold, sharing their pictures: nobody writes into a tray's
@@ -63,24 +68,11 @@ bool IsAccountFolderFamily(SaleFamily family) {
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd-HHmmss")); }
 
-OwedSaleStore::CommandFiles CommandFilesOf(const mv::LinkCommandSnapshot& snapshot) {
-  OwedSaleStore::CommandFiles files;
-  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
-    files[static_cast<size_t>(i)] = snapshot.Seen(mv::LinkCommandFiles()[i].mask);
-  }
-  return files;
-}
-
-// A command file of the POS other than cancel.txt in the link folder now
-// that was not there, as it is, before.
-bool CommandWrittenSince(const OwedSaleStore::CommandFiles& before, const QString& folder) {
-  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
-    const mv::LinkCommandFile& command = mv::LinkCommandFiles()[i];
-    if (command.mask == KR_LINK_FILE_CANCEL) continue;
-    const std::optional<mv::LinkFileIdentity> now = mv::ReadLinkFileIdentity(folder + QLatin1Char('/') + *command.name);
-    if (now && now != before[static_cast<size_t>(i)]) return true;
-  }
-  return false;
+// The record of a sale the journal knows: the one a sale carried over from
+// before the start was read from, else the one its numbers and day name.
+OwedSaleId OwedIdOf(const SaleJournal& journal, const SaleKey& key) {
+  if (const std::optional<OwedSaleId> carried = journal.OwedIdOf(key)) return *carried;
+  return OwedSaleId::Of(journal.SaleStamp(key), journal.FirstNumber(key));
 }
 
 // The end of a sale, on the UI thread: everything it needs is copied in, so
@@ -178,7 +170,7 @@ struct Settlement {
   // Settled: nothing of these sales is owed any more.
   void ForgetSales() {
     for (const SaleKey& key : keys) {
-      const OwedSaleId id = OwedSaleId::Of(journal->SaleStamp(key), journal->FirstNumber(key));
+      const OwedSaleId id = OwedIdOf(*journal, key);
       journal->Forget(key);
       owed->Remove(id);
     }
@@ -241,17 +233,14 @@ KRHeldTrays& SharedHeldTrays() {
 
 void InstallSaleJournal(CKRClientDoc& doc) {
   doc.m_pHeldTrays = &SharedHeldTrays();
-  // A result the POS did not take, taken back: its sale is void.
-  if (CKRClientAppData* app = doc.m_pApp) {
-    app->SetResultTakeBack([app](const QString& why) {
-      if (app->m_pSettings != nullptr) ResultTextCustody(app->m_pSettings->GetLinkPath(), DefaultOwedSaleStore()).TakeBack(why);
-    });
-  }
   doc.m_steps.FinishHeldSales = [](CKRClientDoc& document) {
     CKRSettings settings(0);
     settings = document.Settings();
     RecordingExportOwnerSink quiet;
     ExportRunServices services(&settings, &document, &quiet);
+    // The link folder as the session leaves it: a command of the POS there
+    // still counts for a result it read and left.
+    services.app = document.m_pApp;
     FinishHeldSalesAtEnd(services);
   };
   doc.m_steps.FinishOwedSales = [](CKRClientDoc& document) {
@@ -260,6 +249,7 @@ void InstallSaleJournal(CKRClientDoc& doc) {
     RecordingExportOwnerSink quiet;
     ExportRunServices services(&settings, &document, &quiet);
     services.liveSettings = &document.Settings();
+    services.app = document.m_pApp;
     FinishOwedSalesAtStart(services, nullptr);
     // What this start and any start killed before its box was answered
     // have to tell; gone once it was shown.
@@ -269,6 +259,33 @@ void InstallSaleJournal(CKRClientDoc& doc) {
     mv::messageBox().ShowMessage(notices.join(QStringLiteral("\n\n")), MB_ICONERROR);
     store.RemoveNotices();
   };
+  doc.m_steps.KeepResultsThePosHandled = [](CKRClientDoc& document, const mv::LinkCommandSnapshot& commands) {
+    KeepHeldResultsThePosHandled(document.Settings().GetLinkPath(), commands);
+  };
+}
+
+void KeepHeldResultsThePosHandled(const QString& linkFolder, const mv::LinkCommandSnapshot& commands,
+                                  SaleJournal& journal, OwedSaleStore& owed) {
+  for (const std::shared_ptr<const SaleJournal::HeldSale>& held : journal.HeldSales()) {
+    const SaleKey& key = held->key;
+    if (SaleFamilyOf(held->linkType) != SaleFamily::OwnLink || !journal.ResultMark(key) ||
+        journal.IsResultTaken(key)) {
+      continue;
+    }
+    const std::optional<mv::LinkCommandSnapshot> before = journal.CommandsBeforeResult(key);
+    if (!before || !commands.CommandWrittenSince(*before)) continue;
+    const int first = journal.FirstNumber(key);
+    const OwedSaleId id = OwedIdOf(journal, key);
+    // One a take-back made void meanwhile stays void.
+    if (!ResultTextCustody(linkFolder, owed).KeepHandled(id)) continue;
+    journal.MarkResultTaken(key);
+    CKRLogManager::Write(KR_LOG_INFO, kContext,
+                         QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
+                                        "numbers %1-%2 was put in place: it has handled the result, and the sale is "
+                                        "final")
+                             .arg(first)
+                             .arg(first + static_cast<int>(held->trays.size()) - 1));
+  }
 }
 
 namespace {
@@ -502,6 +519,17 @@ KRExportRun::End KRExportRun::SellOne() {
       LogAwaitingPos(fate == ResultTextCustody::Fate::Unknown);
       return std::nullopt;
     }
+    if (fate == ResultTextCustody::Fate::NeverPlaced) {
+      // A sale carried over a kill before its result was put in place,
+      // whose folder was out of sight at the start: the POS never got it.
+      CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                           QStringLiteral("the result of the sale with recognition numbers %1 never reached the link "
+                                          "folder: nothing of it is recorded")
+                               .arg(NumbersText()));
+      owed_.Remove(OwedId(), true);
+      mv::fileOps().unlink(QFile::encodeName(Custody().PreparedPath()).constData());
+      fate = ResultTextCustody::Fate::TakenBack;
+    }
     if (fate == ResultTextCustody::Fate::TakenBack) {
       // The take-back dropped its record and logged it: nothing of it stays.
       voided_ = true;
@@ -730,7 +758,7 @@ void KRExportRun::LogAbandoned(const std::vector<SaleJournal::Abandoned>& abando
 
 void KRExportRun::ForgetVoidedSales(const std::vector<OwedSaleId>& voided) {
   for (const std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
-    const OwedSaleId id = OwedSaleId::Of(journal_.SaleStamp(held->key), journal_.FirstNumber(held->key));
+    const OwedSaleId id = OwedIdOf(journal_, held->key);
     if (std::find(voided.begin(), voided.end(), id) != voided.end()) journal_.Forget(held->key);
   }
 }
@@ -760,8 +788,17 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   if (!undecided() || leftScreen_ || endOfSession_ || recovering_ || !linkMode_) return std::nullopt;
   Log(QStringLiteral("wait for the POS to take the result."));
   // The screen says what the terminal waits for: its trays and buttons are
-  // gone, and taps do nothing until the sale is settled.
-  sink_.ShowMessage(PosLinkText(KR_MSG_AWAITING_POS), KR_LABEL_PICTURE_NONE);
+  // gone, and taps do nothing until the sale is settled. A link folder out of
+  // sight is said as such: the clerk can do something about it.
+  int shown = 0;
+  auto show = [&] {
+    const int message =
+        fate == ResultTextCustody::Fate::Unknown ? KR_MSG_AWAITING_LINK_FOLDER : KR_MSG_AWAITING_POS;
+    if (message == shown) return;
+    shown = message;
+    sink_.ShowMessage(PosLinkText(message), KR_LABEL_PICTURE_NONE);
+  };
+  show();
   struct Hide {
     ExportOwnerSink& sink;
     ~Hide() { sink.HideMessage(); }
@@ -779,6 +816,7 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kPosTakePollMs);
     look();
+    if (undecided()) show();
   }
   return std::nullopt;
 }
@@ -786,19 +824,11 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
 bool KRExportRun::PosHandledResult(const SaleKey& key, bool laterRun) const {
   const std::optional<mv::LinkCommandSnapshot> before = journal_.CommandsBeforeResult(key);
   if (!before || services_.app == nullptr) return false;
-  const auto writtenSince = [&before](const mv::LinkCommandSnapshot& seen) {
-    for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
-      const int mask = mv::LinkCommandFiles()[i].mask;
-      if (mask == KR_LINK_FILE_CANCEL) continue;
-      const std::optional<mv::LinkFileIdentity> file = seen.Seen(mask);
-      if (file && file != before->Seen(mask)) return true;
-    }
-    return false;
-  };
   // The run's own command is the one it was started for: of a later run it
   // came after the held sale's result (the handlers may have removed its
   // file since); of the sale's own run, it is one the sale answers.
-  return (laterRun && writtenSince(request_.served)) || writtenSince(services_.app->LinkCommandFilesNow());
+  return (laterRun && request_.served.CommandWrittenSince(*before)) ||
+         services_.app->LinkCommandFilesNow().CommandWrittenSince(*before);
 }
 
 ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, const OwedSaleId& id,
@@ -821,7 +851,7 @@ void KRExportRun::KeepHandledResultsOfHeldSales() {
         QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(sale.held->trays.size()) - 1);
     ResultTextCustody custody = Custody();
     // One made void meanwhile is found so by its own turn.
-    if (KeepHandled(custody, OwedSaleId::Of(journal_.SaleStamp(key), first), numbers) ==
+    if (KeepHandled(custody, OwedIdOf(journal_, key), numbers) ==
         ResultTextCustody::Fate::Taken) {
       journal_.MarkResultTaken(key);
     }
@@ -831,9 +861,11 @@ void KRExportRun::KeepHandledResultsOfHeldSales() {
 bool KRExportRun::PosMovedOn() const {
   if (services_.app == nullptr) return false;
   const mv::LinkCommandSnapshot now = services_.app->LinkCommandFilesNow();
+  // Another folder at the path says nothing of the POS.
+  if (!now.Folder() || !answered_.Folder() || !now.Folder()->SameFolder(*answered_.Folder())) return false;
   for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
     const int mask = mv::LinkCommandFiles()[i].mask;
-    if (now.Seen(mask) && now.Seen(mask) != answered_.Seen(mask)) return true;
+    if (now.Seen(mask) && !mv::SameState(now.Seen(mask), answered_.Seen(mask))) return true;
   }
   return false;
 }
@@ -849,10 +881,15 @@ void KRExportRun::LogAwaitingPos(bool outOfSight) const {
   }
   if (outOfSight) {
     CKRLogManager::Write(KR_LOG_WARNING, kContext,
-                         QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
+                         QStringLiteral("the link folder cannot be looked into (not there, or another folder at its "
                                         "path): whether the POS took the result of the sale with recognition numbers "
                                         "%1 is not known; nothing of it is recorded or voided until it can be; %2")
                              .arg(NumbersText(), then));
+    // Not only in the log: the clerk sees which sale waits, and why.
+    if (!recovering_ && !endOfSession_) {
+      sink_.ShowMessageFor(PosLinkText(KR_MSG_HELD_FOLDER_UNKNOWN).replace(QStringLiteral("%s"), NumbersText()),
+                           KR_LABEL_PICTURE_ERROR, settings_.ERROR_MESSAGE_TIME);
+    }
     return;
   }
   CKRLogManager::Write(KR_LOG_INFO, kContext,
@@ -911,6 +948,13 @@ KRExportRun::End KRExportRun::CheckLinkFolder() {
   if (End end = ConnectFolder(folder, settings_.GetLinkUser(), settings_.GetLinkPassword(),
                               KR_MSG_LINK_FOLDER_CONNECT_FAILED)) {
     return end;
+  }
+  if (TargetFolder()) {
+    // The customer's own folder, not whatever is at the path now.
+    bool back = false;
+    if (End end = AwaitLinkFolder(&back)) return end;
+    if (!back) return ReportError(KR_MSG_LINK_FOLDER_AWAY, QStringLiteral("\nPath : ") + folder);
+    return std::nullopt;
   }
   if (!share_.FolderExists(folder)) return ReportError(KR_MSG_LINK_FOLDER_MISSING, QStringLiteral("\nPath : ") + folder);
   return std::nullopt;
@@ -971,7 +1015,9 @@ KRExportRun::End KRExportRun::TakeNumbers() {
   const bool prepare = handsOver_ && !handedOver_;
   auto alongside = [this, prepare](int first) {
     first_ = first;
-    if (prepare) {
+    // An own-link result is prepared only in the folder it is for: while
+    // another is at the path, it is prepared once its folder is back.
+    if (prepare && (family_ != SaleFamily::OwnLink || Custody().FolderIsThere(TargetFolder()))) {
       SaleRecordFile record;
       PosFailure failure;
       if (!MakeRecord(record, &failure) ||
@@ -1030,7 +1076,12 @@ bool KRExportRun::WriteOwedRecord(QString* error) {
   return true;
 }
 
-OwedSaleId KRExportRun::OwedId() const { return recovering_ ? recovered_ : OwedSaleId::Of(saleStamp_, first_); }
+OwedSaleId KRExportRun::OwedId() const {
+  if (recovering_) return recovered_;
+  // A sale carried over from before the start keeps its record's name.
+  if (const std::optional<OwedSaleId> carried = journal_.OwedIdOf(key_)) return *carried;
+  return OwedSaleId::Of(saleStamp_, first_);
+}
 
 KRExportRun::End KRExportRun::EnsureOwedRecord() {
   if (owedFailure_) {
@@ -1074,10 +1125,16 @@ KRExportRun::End KRExportRun::HandOver() {
     HandBackLinkPicture();
     CancelConnection();
     // Only the start.txt this sale answers, the one served for its
-    // customer: one the POS put in place since (while the sale took its
-    // numbers, or the moment it had the sale) is its next command, left for
-    // its own message.
-    if (linkFolder) services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &request_.served);
+    // customer, whatever landed in it before the sale went (its text written
+    // after it was served); written again after the sale went, or made anew,
+    // it is the POS's next command, left for its own message.
+    if (linkFolder) {
+      mv::LinkCommandSnapshot consumed = request_.served;
+      const std::optional<mv::LinkFileIdentity> served = request_.served.Seen(KR_LINK_FILE_START);
+      const std::optional<mv::LinkFileIdentity> then = (beforeResult_ ? *beforeResult_ : answered_).Seen(KR_LINK_FILE_START);
+      if (served && then && then->SameFile(*served)) consumed = consumed.WithFile(KR_LINK_FILE_START, then);
+      services_.app->StartLinkPos(false, true, KR_LINK_FILE_START, &consumed);
+    }
   } else {
     CancelConnection();
   }
@@ -1123,42 +1180,140 @@ KRExportRun::End KRExportRun::SendSerial() {
 }
 
 KRExportRun::End KRExportRun::PutRecordInPlace() {
+  if (family_ == SaleFamily::OwnLink) return PutResultInPlace();
   PosFailure failure;
   if (!prepareFailure_ && !prepared_.Pending()) {
     SaleRecordFile record;
     if (!MakeRecord(record, &failure)) prepareFailure_ = failure;
     else if (record.path.isEmpty()) return std::nullopt;  // an account family that takes no part
     else if (!writers_.PrepareRecord(record, prepared_, &failure)) prepareFailure_ = failure;
-    else if (family_ == SaleFamily::OwnLink) resultMark_ = ResultTextMark::Of(prepared_.LocalTempPath());
   }
-  if (prepareFailure_) {
-    const PosFailure f = *prepareFailure_;
-    prepareFailure_.reset();
-    return ReportError(f.messageId ? f.messageId : KR_MSG_ACCOUNT_FILE_FAILED, f.detail);
-  }
+  if (End end = ReportPrepareFailure()) return end;
   if (!prepared_.Pending()) return std::nullopt;  // nothing to hand over
   if (End end = EnsureOwedRecord()) return end;
   handOverBegun_ = true;
+  if (!writers_.CommitRecord(prepared_, &failure)) {
+    return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
+  }
+  NoteRecorded(true);
+  return std::nullopt;
+}
+
+KRExportRun::End KRExportRun::ReportPrepareFailure() {
+  if (!prepareFailure_) return std::nullopt;
+  const PosFailure f = *prepareFailure_;
+  prepareFailure_.reset();
+  return ReportError(f.messageId ? f.messageId : KR_MSG_ACCOUNT_FILE_FAILED, f.detail);
+}
+
+KRExportRun::End KRExportRun::PutResultInPlace() {
+  PosFailure failure;
   const auto commit = [this, &failure] {
-    // The POS's commands the moment before it can have the result: one
-    // written since is its answer to it.
-    if (family_ == SaleFamily::OwnLink && services_.app != nullptr) {
+    // The POS's commands the moment before it can have the result, in the
+    // folder it goes to: one written since is its answer to it. Durable
+    // like the record: after a power cut the start must still know it.
+    if (services_.app != nullptr) {
       beforeResult_ = services_.app->LinkCommandFilesNow();
-      if (!owed_.KeepCommandsBeforeResult(OwedId(), CommandFilesOf(*beforeResult_))) {
-        Log(QStringLiteral("the command files before the result could not be kept"));
+      QString error;
+      if (!owed_.KeepCommandsBeforeResult(OwedId(), *beforeResult_, &error)) {
+        CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                             QStringLiteral("the command files before the result of the sale with recognition numbers "
+                                            "%1 could not be kept: %2")
+                                 .arg(NumbersText(), error));
       }
     }
     return writers_.CommitRecord(prepared_, &failure);
   };
-  // A result the POS has not taken is taken back before this one replaces it.
-  std::vector<OwedSaleId> voided;
-  const bool committed = family_ == SaleFamily::OwnLink ? Custody().PutInPlace(commit, &voided) : commit();
-  ForgetVoidedSales(voided);
-  if (!committed) {
-    return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
+  // The folder can go between the look and the commit; a few rounds are
+  // plenty, and an endless one must not hold the POS's commands.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    if (End end = ReportPrepareFailure()) return end;
+    if (!PreparedInTarget()) {
+      bool back = false;
+      if (End end = AwaitLinkFolder(&back)) return end;
+      if (!back) return ReportError(KR_MSG_LINK_FOLDER_AWAY, QStringLiteral("\nPath : ") + settings_.GetLinkPath());
+      if (!PrepareResultInTarget(&failure)) prepareFailure_ = failure;
+      continue;
+    }
+    if (End end = EnsureOwedRecord()) return end;
+    handOverBegun_ = true;
+    bool away = false;
+    // A result the POS has not taken is taken back before this one
+    // replaces it.
+    std::vector<OwedSaleId> voided;
+    const bool committed =
+        Custody().PutInPlace(TargetFolder(), prepared_.LocalTempPath(), *resultMark_, commit, &voided, &away);
+    ForgetVoidedSales(voided);
+    if (away) {
+      // Nothing went anywhere: waited for again.
+      handOverBegun_ = false;
+      continue;
+    }
+    if (!committed) {
+      return ReportError(failure.messageId ? failure.messageId : KR_MSG_ACCOUNT_FILE_FAILED, failure.detail);
+    }
+    journal_.SetResultMark(key_, *resultMark_, beforeResult_);
+    NoteRecorded(true);
+    return std::nullopt;
   }
-  if (family_ == SaleFamily::OwnLink && resultMark_) journal_.SetResultMark(key_, *resultMark_, beforeResult_);
-  NoteRecorded(true);
+  return ReportError(KR_MSG_LINK_FOLDER_AWAY, QStringLiteral("\nPath : ") + settings_.GetLinkPath());
+}
+
+std::optional<mv::FolderIdentity> KRExportRun::TargetFolder() const {
+  if (family_ != SaleFamily::OwnLink) return std::nullopt;
+  for (const int mask : {KR_LINK_FILE_START, KR_LINK_FILE_CAPTURE}) {
+    const std::optional<mv::LinkFileIdentity> served = request_.served.Seen(mask);
+    if (served && served->folder) return served->folder;
+  }
+  return std::nullopt;
+}
+
+bool KRExportRun::PreparedInTarget() {
+  if (!prepared_.Pending() || !resultMark_) return false;
+  // Where the prepared file lies now: in the target folder, or prepared
+  // while another folder was at the path.
+  return Custody().FolderIsThere(TargetFolder()) && ResultTextMark::Of(prepared_.LocalTempPath()) == resultMark_;
+}
+
+bool KRExportRun::PrepareResultInTarget(PosFailure* failure) {
+  // One prepared in another folder stays there: removing it by its path
+  // would reach into the folder now at the path.
+  prepared_.Release();
+  resultMark_.reset();
+  SaleRecordFile record;
+  if (!MakeRecord(record, failure) || !writers_.PrepareRecord(record, prepared_, failure)) return false;
+  resultMark_ = ResultTextMark::Of(prepared_.LocalTempPath());
+  return resultMark_.has_value();
+}
+
+KRExportRun::End KRExportRun::AwaitLinkFolder(bool* back) {
+  const std::optional<mv::FolderIdentity> target = TargetFolder();
+  ResultTextCustody custody = Custody();
+  *back = custody.FolderIsThere(target);
+  if (*back) return std::nullopt;
+  CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                       QStringLiteral("the link folder the customer's command came from is not at its path (not "
+                                      "mounted, or another folder there): the result of the sale with recognition "
+                                      "numbers %1 waits for it. Path : %2")
+                           .arg(NumbersText(), settings_.GetLinkPath()));
+  sink_.ShowMessage(PosLinkText(KR_MSG_AWAITING_LINK_FOLDER), KR_LABEL_PICTURE_NONE);
+  struct Hide {
+    ExportOwnerSink& sink;
+    ~Hide() { sink.HideMessage(); }
+  } hide{sink_};
+  // Counted in pauses, not read off a clock: a clock set back must not
+  // hold the sale.
+  for (int waited = 0; !*back && waited < kLinkFolderWaitMs; waited += kLinkFolderPollMs) {
+    if (End end = Polled()) return end;
+    sleeper_.sleepMs(kLinkFolderPollMs);
+    *back = custody.FolderIsThere(target);
+  }
+  CKRLogManager::Write(*back ? KR_LOG_INFO : KR_LOG_ERROR, kContext,
+                       *back ? QStringLiteral("the link folder is back: the result goes into it")
+                             : QStringLiteral("the link folder did not come back within %1 s; the sale is kept for "
+                                              "another press")
+                                   .arg(kLinkFolderWaitMs / 1000));
   return std::nullopt;
 }
 
@@ -1400,215 +1555,13 @@ void KRExportRun::NotifyRegisterShare(const RegisterUnits& units) {
   Notify(text);
 }
 
-int KRExportRun::FinishOwedSales(QStringList* notices) {
+bool KRExportRun::FinishRecoveredSale(const OwedSaleId& id, std::shared_ptr<SaleJournal::HeldSale> held,
+                                      QStringList* notices) {
   recovering_ = true;
   notices_ = notices;
   start_ = clock_.now();
   stamp_ = DateTimeText(start_);
   linkMode_ = settings_.IsLinkMode();
-  owed_.RemoveLeftovers();
-  KeepOwedNumbersTaken();
-  // The watch of the link folder starting now takes back a result the POS
-  // has not taken: done here, before anything is decided, so that the POS
-  // cannot take it between the decision and the removal.
-  if (linkMode_ || CKRUtility::IsShutdownTest()) {
-    KeepResultsThePosHandled();
-    Custody().TakeBack(QStringLiteral("the program starts"));
-  }
-  int unfinished = 0;
-  for (const OwedSaleId& id : owed_.List()) {
-    if (!FinishOwedSale(id, notices)) ++unfinished;
-  }
-  notices_ = nullptr;
-  return unfinished;
-}
-
-void KRExportRun::KeepResultsThePosHandled() {
-  const QString folder = settings_.GetLinkPath();
-  for (const OwedSaleId& id : owed_.List()) {
-    OwedSaleInfo info;
-    if (!owed_.ReadInfo(id, info) || !info.handsOver || SaleFamilyOf(info.linkType) != SaleFamily::OwnLink ||
-        !info.resultMark || owed_.IsResultHandled(id)) {
-      continue;
-    }
-    // Still under its temporary name: never put in place.
-    if (ResultTextMark::Of(info.recordTemp) == info.resultMark) continue;
-    const std::optional<OwedSaleStore::CommandFiles> before = owed_.CommandsBeforeResult(id);
-    if (!before || !CommandWrittenSince(*before, folder)) continue;
-    ResultTextCustody custody = Custody();
-    KeepHandled(custody, id,
-                QStringLiteral("%1-%2").arg(id.firstNumber).arg(id.firstNumber + std::max(info.trayCount, 1) - 1));
-  }
-}
-
-void KRExportRun::KeepOwedNumbersTaken() {
-  // The numbers restart every day: only today's sales can meet a new one.
-  const QString today = CKRUtility::FormatToday(QStringLiteral("%04d%02d%02d"));
-  int last = -1;
-  for (const OwedSaleId& id : owed_.List()) {
-    OwedSaleInfo info;
-    if (owed_.ReadInfo(id, info) && info.runStamp.left(8) == today) {
-      last = std::max(last, id.firstNumber + std::max(info.trayCount, 1) - 1);
-    }
-  }
-  if (last <= settings_.LAST_RECOG_NO) return;
-  // A sale killed while its numbers were saved: its record is durable, the
-  // numbers maybe not.
-  const int before = settings_.LAST_RECOG_NO;
-  settings_.LAST_RECOG_NO = last;
-  if (!settings_.SaveLastRecog()) {
-    CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                         QStringLiteral("the recognition numbers up to %1 of the sales left unfinished could not be saved")
-                             .arg(last));
-  } else {
-    CKRLogManager::Write(KR_LOG_WARNING, kContext,
-                         QStringLiteral("the recognition numbers %1 to %2 of a sale left unfinished are taken").arg(before + 1).arg(last));
-  }
-  if (CKRSettings* live = services_.liveSettings) live->LAST_RECOG_NO = std::max(live->LAST_RECOG_NO, last);
-}
-
-namespace {
-
-QString OwedNumbers(const OwedSale& sale) {
-  const int count = std::max<int>(static_cast<int>(sale.trays.size()), 1);
-  return QStringLiteral("%1-%2").arg(sale.firstNumber).arg(sale.firstNumber + count - 1);
-}
-
-// "result.txt" still holds the sale: for a record of an earlier version of
-// the program, which kept no mark of the file it put in place.
-bool ResultTextStillHolds(const OwedSale& sale) {
-  QFile file(sale.recordPath);
-  if (sale.recordPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
-  return file.readAll() == FormatResultText(sale.trays, sale.prices);
-}
-
-}  // namespace
-
-bool KRExportRun::FinishOwedSale(const OwedSaleId& id, QStringList* notices) {
-  (void)notices;  // told through Notify
-  OwedSale owed;
-  QString error;
-  const int firstNumber = id.firstNumber;
-  if (!owed_.Read(id, owed, &error)) {
-    // Set aside for a technician to look at, and told once; nothing is
-    // recorded from it.
-    CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                         QStringLiteral("the record of the sale from recognition number %1 cannot be read: %2")
-                             .arg(firstNumber)
-                             .arg(error));
-    const QString aside = owed_.SaleFolder(id) + QStringLiteral(".damaged");
-    Notify(PosLinkText(KR_MSG_OWED_RECORD_UNREADABLE).replace(QStringLiteral("%s"), aside));
-    owed_.SetAside(id);
-    return true;
-  }
-  const QString numbers = OwedNumbers(owed);
-  if (!owed.missingPictures.isEmpty()) {
-    // Said once: the record no longer names them.
-    CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                         QStringLiteral("the sale with recognition numbers %1 is finished without its kept pictures, "
-                                        "which are gone: %2")
-                             .arg(numbers, owed.missingPictures.join(QStringLiteral(", "))));
-    QString rewriteError;
-    if (!owed_.Rewrite(id, owed, &rewriteError)) {
-      CKRLogManager::Write(KR_LOG_ERROR, kContext, QStringLiteral("the record could not be written again: ") + rewriteError);
-    }
-  }
-  // The record goes, durably, before the record file that never reached the
-  // POS (temp) does: a record whose file is gone reads as a sale the POS
-  // took, at the next start if this one is killed in between.
-  auto drop = [&](const QString& why, const QString& temp = QString()) {
-    CKRLogManager::Write(KR_LOG_WARNING, kContext,
-                         QStringLiteral("the sale with recognition numbers %1 was not finished before the program "
-                                        "ended; %2: nothing of it is recorded")
-                             .arg(numbers, why));
-    owed_.Remove(id, true);
-    if (!temp.isEmpty()) mv::fileOps().unlink(QFile::encodeName(temp).constData());
-    return true;
-  };
-  // Whether the POS got it, read off the POS folder and the register's share.
-  const SaleFamily family = SaleFamilyOf(owed.linkType);
-  std::optional<OwedSerial> serial;
-  bool resultTaken = false;
-  if (owed.handsOver && family == SaleFamily::OwnLink && owed.resultMark) {
-    // Its result still under the temporary name it was written under: never
-    // put in place.
-    if (ResultTextMark::Of(owed.recordTemp) == owed.resultMark) {
-      return drop(QStringLiteral("its result never reached the link folder"), owed.recordTemp);
-    }
-    const ResultTextCustody::Fate fate = Custody().FateOf(id, *owed.resultMark);
-    if (fate == ResultTextCustody::Fate::TakenBack) return true;  // dropped and logged by the take-back
-    if (fate == ResultTextCustody::Fate::Unknown) {
-      CKRLogManager::Write(KR_LOG_WARNING, kContext,
-                           QStringLiteral("the link folder cannot be looked into (not there, or another device at its "
-                                          "path): whether the POS took the result of the sale with recognition "
-                                          "numbers %1 is not known; the sale stays owed, nothing of it is recorded "
-                                          "or voided until the folder can be looked into")
-                               .arg(numbers));
-      return false;
-    }
-    if (fate == ResultTextCustody::Fate::Waiting) {
-      // No watch starts here to take it back: the POS may still take it.
-      CKRLogManager::Write(KR_LOG_INFO, kContext,
-                           QStringLiteral("the POS has not taken the result of the sale with recognition numbers %1 "
-                                          "yet; the sale stays owed until it does")
-                               .arg(numbers));
-      return false;
-    }
-    resultTaken = true;
-  } else if (owed.handsOver && !owed.handedOver) {
-    if (family == SaleFamily::Serial) {
-      serial = owed_.ReadSerial(id);
-      if (!serial) {
-        // Nothing was saved before its first byte: it never left.
-        if (!QFileInfo::exists(owed_.SaleFolder(id) + QStringLiteral(".serial"))) {
-          return drop(QStringLiteral("none of it was sent to the register"));
-        }
-        Notify(PosLinkText(KR_MSG_OWED_SERIAL_UNKNOWN).replace(QStringLiteral("%s"), numbers));
-        CKRLogManager::Write(KR_LOG_ERROR, kContext,
-                             QStringLiteral("the sale with recognition numbers %1 was being sent to the register when "
-                                            "the program ended: the register may have part of it")
-                                 .arg(numbers));
-        return drop(QStringLiteral("how much of it the register took is not known"));
-      }
-      // A write under way (sending beyond the bytes confirmed) most likely
-      // reached the register: it is counted as the register's share.
-      if (!serial->whole && serial->bytes <= 0 && serial->sending <= 0) {
-        return drop(QStringLiteral("the register took none of it"));
-      }
-    } else if (!owed.recordTemp.isEmpty() && QFileInfo::exists(owed.recordTemp)) {
-      return drop(QStringLiteral("its record never reached the POS folder"), owed.recordTemp);
-    } else if (family == SaleFamily::OwnLink && ResultTextStillHolds(owed)) {
-      return drop(QStringLiteral("the POS never took its result"));
-    }
-  }
-  // The sale as it was recorded, finished from the record.
-  auto held = std::make_shared<SaleJournal::HeldSale>();
-  held->trays = std::move(owed.trays);
-  for (CKRResultList& tray : held->trays) {
-    tray.m_pExtractRegionParam = &settings_.m_extractRegionParam;
-    tray.m_pSplitRegionParam = &settings_.m_splitRegionParam;
-    tray.m_pShapeMatchParam = &settings_.m_shapeMatchParamArr;
-    tray.m_pLearnParam = &settings_.m_learnParam;
-  }
-  held->master = std::move(owed.prices);
-  held->key = SaleKey::Of(held->trays, held->master);
-  held->handsOver = owed.handsOver;
-  held->captureMode = owed.captureMode;
-  held->trainingMode = owed.trainingMode;
-  held->makeSamples = owed.makeSamples;
-  held->linkType = owed.linkType;
-  settings_.TERMINAL_CODE = owed.terminalCode;
-  const bool atPos = owed.handsOver && (owed.handedOver || serial.has_value() || family != SaleFamily::Serial);
-  journal_.RecordNumbers(held->key, firstNumber, owed.runStamp);
-  if (owed.handedOver || (serial && serial->whole) || (owed.handsOver && family != SaleFamily::Serial)) {
-    journal_.MarkHandedOver(held->key);
-  }
-  if (resultTaken) {
-    journal_.SetResultMark(held->key, *owed.resultMark);
-    journal_.MarkResultTaken(held->key);
-  }
-  if (serial && !serial->whole) journal_.SetSerialAccepted(held->key, serial->line, serial->bytes, serial->sending);
-  journal_.Hold(held, atPos);
   Sale sale;
   sale.held = std::move(held);
   sale.leftScreen = true;
@@ -1617,6 +1570,7 @@ bool KRExportRun::FinishOwedSale(const OwedSaleId& id, QStringList* notices) {
   SellOne();
   const bool finished = FinishLeftSale();
   recovered_ = OwedSaleId();
+  notices_ = nullptr;
   return finished;
 }
 
@@ -1635,15 +1589,6 @@ int FinishHeldSalesAtEnd(ExportRunServices& services) {
   // The trays are gone with the session: no attempt can be retried.
   journal.Clear();
   return unfinished;
-}
-
-int FinishOwedSalesAtStart(ExportRunServices& services, QStringList* notices) {
-  // The screens' journal stays as it is: these sales left no trays.
-  SaleJournal journal;
-  ExportRunServices own = services;
-  own.journal = &journal;
-  mv::EventStopSet never(std::vector<mv::Event*>{});
-  return KRExportRun(ExportRunRequest{}, own, never).FinishOwedSales(notices);
 }
 
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

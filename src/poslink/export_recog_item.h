@@ -22,8 +22,14 @@
 // gap in the numbers, never a number used twice. What the sale owes the
 // terminal's own files is on disk (OwedSaleStore) before the POS gets it,
 // and a sale the program did not live to finish is finished at the next
-// start (FinishOwedSalesAtStart), each step once; a sale the POS never got
-// leaves nothing. Once part of the sale is
+// start (OwedSaleRecovery), each step once; a sale the POS never got leaves
+// nothing.
+//
+// An own-link sale's result goes only into the folder its customer's
+// start.txt came from: while the folder at the link path is another one (a
+// share not mounted, another one mounted there), the run waits for it with
+// the screen saying so, and gives up after a while with the trays kept (the
+// next press is a retry under the same numbers). Once part of the sale is
 // recorded, the run finishes it as it was recorded, whatever the clerk did
 // to its trays since; every other tray on the screen (the next tray, a slot
 // emptied and filled again) is a sale of its own in the same run. A held
@@ -148,10 +154,11 @@ class KRExportRun {
   // The end of the session (FinishHeldSalesAtEnd); the number of held sales
   // left unfinished.
   int FinishHeldSales();
-  // The start (FinishOwedSalesAtStart): every sale the store still holds.
-  // notices gets what the technician must be told; returns how many sales
-  // are left unfinished.
-  int FinishOwedSales(QStringList* notices);
+  // The start (OwedSaleRecovery): the own steps of a sale the store holds
+  // under id, which the POS got (held: as recorded, numbers and hand-over
+  // noted in the run's journal). notices gets what the technician must be
+  // told. True when nothing of it is left to do.
+  bool FinishRecoveredSale(const OwedSaleId& id, std::shared_ptr<SaleJournal::HeldSale> held, QStringList* notices);
   // The error text of the run ("" when it had none).
   const QString& ErrorText() const { return errorText_; }
   // CKRExportRecogItemThread::UpdateDispError: shows text on the owner (the
@@ -268,16 +275,19 @@ class KRExportRun {
   void LogAwaitingPos(bool outOfSight) const;
   // Tells the technician (at the start): kept on disk until it was shown.
   void Notify(const QString& text);
-  // The numbers of today's sales the store holds are taken in the settings,
-  // durably, before any of them is finished or any new sale runs.
-  void KeepOwedNumbersTaken();
-  // At the start, before what is left is taken back: the sales whose results
-  // the POS handled before the program ended (a command of it written since,
-  // in the link folder now) are final.
-  void KeepResultsThePosHandled();
   End CheckFolder();
   End CheckAccountFolder();
   End CheckLinkFolder();
+  // The folder the begun own-link sale's result must go to: the one its
+  // customer's command came from (nothing: whatever folder is at the path).
+  std::optional<mv::FolderIdentity> TargetFolder() const;
+  // Waits while the folder at the link path is not the target, the screen
+  // saying so; true once it is, false when it did not come back in time.
+  // Ends the run when it is stopped meanwhile.
+  End AwaitLinkFolder(bool* back);
+  // The own-link sale's result prepared in the target folder (again, when
+  // an earlier preparation lies in another folder); false with *failure.
+  bool PrepareResultInTarget(PosFailure* failure);
   End ConnectFolder(const QString& folder, const QString& user, const QString& password, int failureMessage);
   void CancelConnection();
   End TakeNumbers();
@@ -288,6 +298,13 @@ class KRExportRun {
   End HandOver();
   End SendSerial();
   End PutRecordInPlace();
+  // The own link's result.txt into the folder its customer's command came
+  // from (waited for while another is at the path).
+  End PutResultInPlace();
+  End ReportPrepareFailure();
+  // The prepared result lies in the target folder, and that folder is at
+  // the path.
+  bool PreparedInTarget();
   void HandBackLinkPicture();
   End WriteStatistics();
   End StoreResults();
@@ -361,19 +378,20 @@ class KRExportRun {
   bool released_ = false;
 };
 
+// The session's held own-link sales whose results the POS read and left,
+// when a command of it other than cancel.txt (commands: the link folder as
+// the command's message found it) came after them: handled, their sales
+// final (their own steps are written by the next sale run or at the end of
+// the session).
+void KeepHeldResultsThePosHandled(const QString& linkFolder, const mv::LinkCommandSnapshot& commands,
+                                  SaleJournal& journal = SharedSaleJournal(), OwedSaleStore& owed = DefaultOwedSaleStore());
+
 // The end of the session, once the sale workers have stopped: every held
 // sale's own steps (statistics, stored results, samples) are finished from
 // its copy as far as they can be; nothing is handed over. Each sale left
 // unfinished is logged with its recognition numbers and what it misses.
 // Returns how many were left unfinished.
 int FinishHeldSalesAtEnd(ExportRunServices& services);
-
-// The start, before any sale: every sale the store holds (its worker did not
-// live to finish it) is finished as far as the POS got it, each own step
-// once; a sale the POS never got is dropped. notices gets what the
-// technician must be told. Returns how many are left unfinished (kept for
-// the next start).
-int FinishOwedSalesAtStart(ExportRunServices& services, QStringList* notices);
 
 // The run as one call; *errorText gets the run's error text.
 int ExportRecogItem(const ExportRunRequest& request, ExportRunServices& services, mv::StopEventSet& stop,

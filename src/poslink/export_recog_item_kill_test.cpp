@@ -7,6 +7,7 @@
 // program does.
 
 #include "poslink/export_recog_item.h"
+#include "poslink/owed_sale_recovery.h"
 
 #include "poslink/poslink_test_support.h"
 #include "poslink/serial_pty_test_support.h"
@@ -162,6 +163,9 @@ struct KillCase {
   // units confirmed, those under way (counted as the register's) and those
   // never sent.
   std::optional<QStringList> underWayNotice = std::nullopt;
+  // The POS has not got it yet and may still (a result left in place): the
+  // sale stays owed.
+  bool stillOwed = false;
 };
 
 class KilledSale : public ::testing::TestWithParam<KillCase> {};
@@ -213,10 +217,11 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
   CKRSettings copy(0);
   copy = t.settings;
   ExportRunServices start(&copy, &t.doc, &t.sink);
+  start.journal = &t.journal;
   QTemporaryDir logs;
   if (c.underWayNotice) ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
   QStringList notices;
-  EXPECT_EQ(FinishOwedSalesAtStart(start, &notices), 0);
+  EXPECT_EQ(FinishOwedSalesAtStart(start, &notices), c.stillOwed ? 1 : 0);
   EXPECT_EQ(notices.size(), c.notice ? 1 : 0) << notices.join("\n").toStdString();
   if (c.underWayNotice) {
     QString told = PosLinkText(KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER);
@@ -235,7 +240,7 @@ TEST_P(KilledSale, TheNextStartFinishesWhatThePosHasEachStepOnce) {
                                             : QStringLiteral("it lacks %1, which are not sent").arg(notSent)))
         << log.toStdString();
   }
-  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  EXPECT_EQ(OwedFirstNumbers(), c.stillOwed ? std::vector<int>{42} : std::vector<int>{});
 
   const CKRItemList master = goldenMaster();
   if (!c.posHasIt) {
@@ -285,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         // start takes it back).
         KillCase{"OwnLinkBeforeTheResult", "MVPOS", true, "numbers", 1, {}, false, {}, false, false, kTakeResult},
         KillCase{"OwnLinkResultTaken", "MVPOS", true, "commit", 1, {}, true, kWhole, true, false, kTakeResult},
-        KillCase{"OwnLinkResultNeverTaken", "MVPOS", true, "commit", 1, {}, false, {}, false, false, nullptr},
+        KillCase{"OwnLinkResultNotTakenYet", "MVPOS", true, "commit", 1, {}, false, {}, false, false, nullptr,
+                 false, false, std::nullopt, true},
         // The register: all of it; the first unit before the line failed;
         // killed before the first byte went (nothing to check at the
         // register); while its one write was under way (the register most
@@ -362,9 +368,14 @@ void OwnLinkCustomerOnTheScreen(SaleTerminal& t, std::vector<CKRResultList>& tra
 // The next start, as the program's: the trays gone, the owed sales finished.
 int NextStart(SaleTerminal& t) {
   t.doc.ClearResultList();
+  t.journal.Clear();
   CKRSettings copy(0);
   copy = t.settings;
   ExportRunServices start(&copy, &t.doc, &t.sink);
+  // What still waits for the POS is carried into the session's journal.
+  start.journal = &t.journal;
+  start.liveSettings = &t.settings;
+  start.app = &t.app;
   return FinishOwedSalesAtStart(start, nullptr);
 }
 
@@ -387,9 +398,10 @@ struct PosTake {
 class OwnLinkRestart : public ::testing::TestWithParam<std::tuple<OwnLinkEnd, PosTake>> {};
 
 // Whenever the POS takes the result and whenever the program ends, after
-// the next start the POS and the terminal hold the same sales, each once: a
-// result the start took back (the POS had not taken it) leaves nothing on
-// the terminal, and one the POS took is finished there.
+// the next start the POS and the terminal hold the same sales, each once:
+// one the POS took is finished there; a result still in place stays there
+// and owed, nothing of it recorded, until the POS takes it (then it is
+// finished in the session) or writes its next command.
 TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
   const OwnLinkEnd& end = std::get<0>(GetParam());
   const PosTake& take = std::get<1>(GetParam());
@@ -454,21 +466,31 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
     });
   }
   // The next start, as the program's: a fresh journal, the trays gone.
-  EXPECT_EQ(NextStart(t), 0);
+  NextStart(t);
   if (pos.joinable()) pos.join();
   if (take.when == PosTake::After) {
     t.ownPos.takeAfterMs = 0;
     t.ownPos.Look();
   }
+  // The session ends: what it can tell of a result carried over it decides.
+  t.FinishHeldAtEnd();
 
   const QStringList taken = t.ownPos.Taken();
   ASSERT_LE(taken.size(), 1);
   if (!taken.isEmpty()) EXPECT_EQ(t.ownPos.TakenBytes().value(0), FormatResultText(trays, goldenMaster()));
   ExpectOwnFilesHold(t, trays, !taken.isEmpty());
-  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");  // the watch's start removes it
-  EXPECT_EQ(left, QStringList{}) << "no result is left for the POS, nothing half-written";
+  const bool resultLeft = left.removeAll("result.txt") == 1;
+  EXPECT_EQ(left, QStringList{}) << "nothing half-written";
+  if (resultLeft) {
+    EXPECT_TRUE(taken.isEmpty());
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "owed until the POS takes it or moves on";
+  } else {
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  }
+  // A result the POS never took is never taken back by a start.
+  if (take.when == PosTake::Never && !end.posTakesAtOnce && end.step != "numbers") EXPECT_TRUE(resultLeft);
   EXPECT_GE(t.FileNumber(), 43);
 }
 
@@ -495,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
 // command other than cancel.txt: a sale killed after that, or right after
 // its result was put in place and before the POS's next command, is
 // finished by the next start, and the result left is only removed. A
-// cancel.txt says nothing of the result: the start takes it back.
+// cancel.txt says nothing of the result: it stays in place and owed.
 struct LeftResult {
   const char* name;
   const char* step;     // the sale is killed right after it
@@ -538,13 +560,18 @@ TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
   if (!c.whileTheSaleRuns) ASSERT_TRUE(writeBytes(command, "next"));
 
-  EXPECT_EQ(NextStart(t), 0);
+  EXPECT_EQ(NextStart(t), c.sold ? 0 : 1);
   ExpectOwnFilesHold(t, trays, c.sold);
-  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");
   left.removeAll(c.command);
-  EXPECT_EQ(left, QStringList{}) << "the result left behind is removed";
+  if (c.sold) {
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+    EXPECT_EQ(left, QStringList{}) << "the result left behind is removed";
+  } else {
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42}) << "owed until the POS's next act";
+    EXPECT_EQ(left, QStringList{"result.txt"}) << "the result stays where the POS may still take it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -702,16 +729,24 @@ TEST_P(LinkFolderOutOfSight, IsNoTakeOfTheResult) {
     ASSERT_GE(paced.pauses, 2) << "the sale waited for the POS";
     t.FinishHeldAtEnd();
   }
-  EXPECT_EQ(nextStart(), 0);
+  EXPECT_EQ(nextStart(), c.posTakes ? 0 : 1);
+  // The session, its folder back, decides what the start could not.
+  t.FinishHeldAtEnd();
 
   const QStringList taken = t.ownPos.Taken();
   ASSERT_LE(taken.size(), 1);
   EXPECT_EQ(taken.size(), c.posTakes ? 1 : 0);
   ExpectOwnFilesHold(t, trays, !taken.isEmpty());
-  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");
-  EXPECT_EQ(left, QStringList{}) << "no result is left for the POS";
+  if (c.posTakes) {
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+    EXPECT_EQ(left, QStringList{}) << "no result is left for the POS";
+  } else {
+    // Never taken back by a start: owed until the POS takes it or moves on.
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{42});
+    EXPECT_EQ(left, QStringList{"result.txt"});
+  }
   CKRLogManager::ResetForTest();
 }
 

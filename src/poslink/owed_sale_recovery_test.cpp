@@ -5,6 +5,7 @@
 // while its sale is not finished.
 
 #include "poslink/export_recog_item.h"
+#include "poslink/owed_sale_recovery.h"
 
 #include "poslink/poslink_test_support.h"
 
@@ -64,22 +65,25 @@ CKRResultList PictureTray(const QStringList& codes) {
 // The next start, as the program's: a fresh journal, the trays gone.
 int Start(SaleTerminal& t, QStringList* notices = nullptr) {
   t.doc.ClearResultList();
+  t.journal.Clear();
   CKRSettings copy(0);
   copy = t.settings;
   ExportRunServices start(&copy, &t.doc, &t.sink);
   start.liveSettings = &t.settings;
+  start.journal = &t.journal;
+  start.app = &t.app;
   return FinishOwedSalesAtStart(start, notices);
 }
 
 // A held sale the POS has (its statistics failed) and the next customer's
 // sale of the same bread, whose result.txt the POS has not taken when the
-// program is killed: the start takes that result back and drops its sale
-// alone; the held sale is finished. The evidence is the file each sale put
-// in place, not its bytes.
-TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
+// program ends: the start finishes the held sale and leaves the other's
+// result where it is, owed, until the POS takes it. The evidence is the file
+// each sale put in place, not its bytes.
+TEST(OwedSaleRecovery, TheResultStillInPlaceIsTheSaleThatPutItThere) {
   SaleTerminal t;
   QTemporaryDir logs;
-  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_WARNING, logs.path(), 0));
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logs.path(), 0));
   t.settings.LINK_TYPE = "MVPOS";
   t.settings.LINK_POS = 0x21;
   ScriptedSaleWriters writers;
@@ -101,17 +105,25 @@ TEST(OwedSaleRecovery, TheResultTakenBackIsTheSaleThatPutItThere) {
   ASSERT_EQ(readBytes(t.link + "/result.txt"), t.ownPos.TakenBytes().value(0)) << "the same bytes";
   ASSERT_EQ(OwedFirstNumbers(), (std::vector<int>{42, 43}));
 
-  EXPECT_EQ(Start(t), 0);
-  EXPECT_FALSE(QFile::exists(t.link + "/result.txt"));
+  EXPECT_EQ(Start(t), 1);
+  EXPECT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS may still take it";
   EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "the sale the POS has, and only it";
   EXPECT_EQ(TimingNumbers(t), QStringList{"42"});
-  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
-  EXPECT_TRUE(logText(logs.path()).contains("recognition numbers 43-43; it is taken back (the program starts)"))
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{43});
+  EXPECT_TRUE(logText(logs.path()).contains("the result of the sale with recognition numbers 43-43 yet; it stays in place"))
       << logText(logs.path()).toStdString();
+
+  // The POS takes it after the start: the session finishes it, once.
+  t.ownPos.takeAfterMs = 0;
+  t.ownPos.Look();
+  EXPECT_EQ(t.FinishHeldAtEnd(), 0);
+  EXPECT_EQ(StatisticsNumbers(t), (QStringList{"0042", "0043"}));
+  EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
   CKRLogManager::ResetForTest();
 }
 
-// A sale whose result.txt the POS has not taken when the program ends.
+// A sale whose result.txt the POS has not taken when the program ends, and
+// the start that carries it into the session.
 void SellWithTheResultLeft(SaleTerminal& t) {
   t.settings.LINK_TYPE = "MVPOS";
   t.settings.LINK_POS = 0x21;
@@ -121,7 +133,17 @@ void SellWithTheResultLeft(SaleTerminal& t) {
   t.Sell();
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
   ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42});
-  t.journal.Clear();
+  ASSERT_EQ(Start(t), 1);
+  ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "a start takes nothing back";
+}
+
+// The next sale's result, with nothing of the POS in between: the one still
+// waiting would be replaced unseen, so it is taken back and its sale made
+// void.
+void SellTheNextWithoutACommand(SaleTerminal& t) {
+  t.ownPos.takeAfterMs = 0;
+  t.SetTrays({PictureTray({"4902"})});
+  t.Sell();
 }
 
 // The store, with something happening as the first record is removed.
@@ -137,52 +159,59 @@ class StoreRemovingAfter : public OwedSaleStore {
   std::function<void()> first_;
 };
 
-// The start takes a result back from the link folder before it decides
+// A take-back puts the result out of the POS's reach before it decides
 // whose it is: when the sale is dropped the POS can no longer take the
 // file, and a kill at that moment leaves what the next start finishes the
 // same way. Either way the terminal ends up with what the POS has.
 TEST(OwedSaleRecovery, AResultIsOutOfThePosReachBeforeItsSaleIsDropped) {
-  enum class Meanwhile { PosTakesTheResult, ProgramKilled };
+  enum class Meanwhile { PosReachesForTheResult, ProgramKilled };
   const struct {
     const char* what;
     Meanwhile meanwhile;
-  } cases[] = {{"the POS reaches for the result", Meanwhile::PosTakesTheResult},
+  } cases[] = {{"the POS reaches for the result", Meanwhile::PosReachesForTheResult},
                {"the program is killed", Meanwhile::ProgramKilled}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SaleTerminal t;
     SellWithTheResultLeft(t);
-    if (c.meanwhile == Meanwhile::PosTakesTheResult) {
-      StoreRemovingAfter store([&t] {
-        t.ownPos.takeAfterMs = 0;
+    QByteArray next;
+    if (c.meanwhile == Meanwhile::PosReachesForTheResult) {
+      int looked = 0;
+      StoreRemovingAfter store([&t, &looked] {
+        looked = t.ownPos.Taken().size();
         t.ownPos.Look();
+        looked = t.ownPos.Taken().size() - looked;
       });
       SetOwedSaleStore(&store);
-      Start(t);
+      SellTheNextWithoutACommand(t);
       SetOwedSaleStore(nullptr);
+      EXPECT_EQ(looked, 0) << "the POS found no result to take";
+      ASSERT_EQ(t.ownPos.Taken().size(), 1) << "the POS took the next sale's";
+      next = t.ownPos.TakenBytes().value(0);
+      EXPECT_EQ(StatisticsNumbers(t), QStringList{"0043"}) << "the next sale, and not the one taken back";
     } else {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
         StoreRemovingAfter store([] { _exit(0); });
         SetOwedSaleStore(&store);
-        Start(t);
+        SellTheNextWithoutACommand(t);
         _exit(1);
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed as the sale was dropped";
       EXPECT_EQ(Start(t), 0);
+      EXPECT_EQ(t.ownPos.Taken(), QStringList{}) << "the terminal had taken it back, and the next never went";
+      EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "nothing of a sale the POS never got";
     }
-    EXPECT_EQ(t.ownPos.Taken(), QStringList{}) << "the terminal had taken it back";
-    EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "nothing of a sale the POS never got";
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
-    EXPECT_EQ(t.LinkFiles(), QStringList{}) << "neither the result nor what was taken back";
+    EXPECT_EQ(t.LinkFiles(), QStringList{}) << "neither a result nor what was taken back";
   }
 }
 
-// Once the start took a result back, the drop of its sale is durable before
-// the taken-back file goes: after a power cut the record must not be back
+// Once a result is taken back, the drop of its sale is durable before the
+// taken-back file goes: after a power cut the record must not be back
 // without the file that says the POS never got it.
 TEST(OwedSaleRecovery, TheDropOfATakenBackSaleIsDurableBeforeTheTakenBackResultGoes) {
   SaleTerminal t;
@@ -219,7 +248,7 @@ TEST(OwedSaleRecovery, TheDropOfATakenBackSaleIsDurableBeforeTheTakenBackResultG
   const OwedSaleId id = store.List().at(0);
   FolderSyncs syncs(store.Folder(), store.SaleFolder(id) + ".dat", t.link + "/result.takenback");
   mv::setFileOps(&syncs);
-  Start(t);
+  SellTheNextWithoutACommand(t);
   mv::setFileOps(nullptr);
   EXPECT_TRUE(syncs.syncs.contains("record gone, taken-back result there")) << syncs.syncs.join("\n").toStdString();
   EXPECT_FALSE(QFileInfo::exists(t.link + "/result.takenback"));

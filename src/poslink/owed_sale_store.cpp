@@ -30,9 +30,9 @@ namespace {
 
 const QString kContext = QStringLiteral("OwedSaleStore");
 constexpr quint32 kMagic = 0x4D56534A;  // "MVSJ"
-// 2: the result's mark, and a checksum of the whole record at its end; 1
-// (still read): neither.
-constexpr qint32 kVersion = 2;
+// 3: the folder the result was put into; 2 (still read): the result's mark,
+// and a checksum of the whole record at its end; 1 (still read): neither.
+constexpr qint32 kVersion = 3;
 constexpr qint32 kSerialVersion = 2;  // 2: the write under way
 const QString kNotices = QStringLiteral("Notices.txt");
 // A record is the trays of one sale: far below this, whatever the camera.
@@ -271,6 +271,28 @@ quint32 Checksum(const char* data, qsizetype size) {
   return static_cast<quint32>(crc);
 }
 
+void WriteFolder(QDataStream& out, const std::optional<mv::FolderIdentity>& folder) {
+  const mv::FolderIdentity f = folder.value_or(mv::FolderIdentity{});
+  out << folder.has_value() << quint64(f.device) << quint64(f.inode) << f.hasBirth << qint64(f.bornSec)
+      << qint64(f.bornNsec);
+}
+
+bool ReadFolder(QDataStream& in, std::optional<mv::FolderIdentity>& folder) {
+  bool known = false;
+  mv::FolderIdentity f;
+  quint64 device = 0, inode = 0;
+  qint64 bornSec = 0, bornNsec = 0;
+  in >> known >> device >> inode >> f.hasBirth >> bornSec >> bornNsec;
+  if (in.status() != QDataStream::Ok) return false;
+  f.device = device;
+  f.inode = inode;
+  f.bornSec = bornSec;
+  f.bornNsec = bornNsec;
+  folder.reset();
+  if (known) folder = f;
+  return true;
+}
+
 void WriteHeader(QDataStream& out, const OwedSaleInfo& sale) {
   out << kMagic << kVersion << qint32(sale.firstNumber) << sale.terminalCode << sale.runStamp << sale.samplesDateTime
       << sale.handsOver << qint32(sale.captureMode) << sale.trainingMode << sale.makeSamples << sale.linkType
@@ -280,6 +302,7 @@ void WriteHeader(QDataStream& out, const OwedSaleInfo& sale) {
   const ResultTextMark mark = sale.resultMark.value_or(ResultTextMark{});
   out << quint64(mark.device) << quint64(mark.inode) << qint64(mark.size) << qint64(mark.modifiedSec)
       << qint64(mark.modifiedNsec);
+  WriteFolder(out, mark.folder);
 }
 
 // The header after the magic and the version.
@@ -293,7 +316,9 @@ bool ReadHeader(QDataStream& in, qint32 version, int firstNumber, OwedSaleInfo& 
     quint64 device = 0, inode = 0;
     qint64 size = 0, sec = 0, nsec = 0;
     in >> marked >> device >> inode >> size >> sec >> nsec;
-    if (marked) sale.resultMark = ResultTextMark{device, inode, size, sec, nsec};
+    std::optional<mv::FolderIdentity> folder;
+    if (version >= 3 && !ReadFolder(in, folder)) return false;
+    if (marked) sale.resultMark = ResultTextMark{device, inode, size, sec, nsec, folder};
   }
   if (in.status() != QDataStream::Ok || first != firstNumber) return false;
   sale.firstNumber = first;
@@ -472,12 +497,40 @@ bool OwedSaleStore::IsResultHandled(const OwedSaleId& id) const {
   return QFileInfo::exists(SaleFolder(id) + QStringLiteral(".handled"));
 }
 
-bool OwedSaleStore::KeepCommandsBeforeResult(const OwedSaleId& id, const CommandFiles& commands) {
-  QByteArray text;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    text += QByteArray::number(static_cast<int>(i));
-    if (const std::optional<mv::LinkFileIdentity>& f = commands[i]) {
-      for (long long v : {static_cast<long long>(f->device), static_cast<long long>(f->inode), f->size, f->modifiedSec,
+namespace {
+
+// One line per identity: "<index> -" for none, else the fields. The first
+// line names the folder ("folder -" when none was there).
+QByteArray FolderLine(const std::optional<mv::FolderIdentity>& folder) {
+  if (!folder) return QByteArrayLiteral("folder -\n");
+  QByteArray line = "folder";
+  for (long long v : {static_cast<long long>(folder->device), static_cast<long long>(folder->inode),
+                      static_cast<long long>(folder->hasBirth), folder->bornSec, folder->bornNsec}) {
+    line += ' ' + QByteArray::number(v);
+  }
+  return line + '\n';
+}
+
+bool ParseNumbers(const QList<QByteArray>& fields, qsizetype from, long long* values, qsizetype count) {
+  if (fields.size() != from + count) return false;
+  for (qsizetype k = 0; k < count; ++k) {
+    bool ok = false;
+    values[k] = fields[from + k].toLongLong(&ok);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OwedSaleStore::KeepCommandsBeforeResult(const OwedSaleId& id, const mv::LinkCommandSnapshot& commands,
+                                             QString* error) {
+  QByteArray text = FolderLine(commands.Folder());
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    text += QByteArray::number(i);
+    if (const std::optional<mv::LinkFileIdentity> f = commands.Seen(mv::LinkCommandFiles()[i].mask)) {
+      for (long long v : {static_cast<long long>(f->device), static_cast<long long>(f->inode),
+                          static_cast<long long>(f->hasBirth), f->bornSec, f->bornNsec, f->size, f->modifiedSec,
                           f->modifiedNsec, f->changedSec, f->changedNsec}) {
         text += ' ' + QByteArray::number(v);
       }
@@ -486,30 +539,67 @@ bool OwedSaleStore::KeepCommandsBeforeResult(const OwedSaleId& id, const Command
     }
     text += '\n';
   }
-  QFile file(SaleFolder(id) + QStringLiteral(".commands"));
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+  // Durable like the record it belongs to: after a power cut the start must
+  // still know which commands came after the result.
+  mv::DurableWriteOptions options;
+  options.takeOverLeftoverTemp = true;
+  return mv::writeFileDurably(SaleFolder(id) + QStringLiteral(".commands"), text, options, error);
 }
 
-std::optional<OwedSaleStore::CommandFiles> OwedSaleStore::CommandsBeforeResult(const OwedSaleId& id) const {
+std::optional<mv::LinkCommandSnapshot> OwedSaleStore::CommandsBeforeResult(const OwedSaleId& id) const {
   QFile file(SaleFolder(id) + QStringLiteral(".commands"));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QList<QByteArray> lines = file.read(4096).split('\n');
-  CommandFiles commands;
-  // Every line whole, or nothing is known (a kill in the middle of the write).
-  if (lines.size() != static_cast<qsizetype>(commands.size()) + 1 || !lines.last().isEmpty()) return std::nullopt;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const QList<QByteArray> fields = lines[static_cast<qsizetype>(i)].split(' ');
-    if (fields.value(0) != QByteArray::number(static_cast<int>(i))) return std::nullopt;
-    if (fields.size() == 2 && fields[1] == "-") continue;
-    if (fields.size() != 8) return std::nullopt;
-    long long v[7] = {};
-    for (int k = 0; k < 7; ++k) {
-      bool ok = false;
-      v[k] = fields[k + 1].toLongLong(&ok);
-      if (!ok) return std::nullopt;
+  QList<QByteArray> lines = file.read(4096).split('\n');
+  // Every line whole, or nothing is known (a kill in the middle of the write
+  // of an earlier version, which wrote it in place).
+  if (lines.isEmpty() || !lines.last().isEmpty()) return std::nullopt;
+  lines.removeLast();
+  std::optional<mv::FolderIdentity> folder;
+  if (!lines.isEmpty() && lines.first().startsWith("folder")) {
+    const QList<QByteArray> fields = lines.takeFirst().split(' ');
+    long long v[5] = {};
+    if (fields.size() == 2 && fields[1] == "-") {
+      // No folder was there: nothing to compare with.
+    } else if (ParseNumbers(fields, 1, v, 5)) {
+      folder = mv::FolderIdentity{static_cast<unsigned long long>(v[0]), static_cast<unsigned long long>(v[1]),
+                                  v[2] != 0, v[3], v[4]};
+    } else {
+      return std::nullopt;
     }
-    commands[i] = mv::LinkFileIdentity{static_cast<unsigned long long>(v[0]), static_cast<unsigned long long>(v[1]),
-                                       v[2], v[3], v[4], v[5], v[6]};
+  }
+  if (lines.size() != mv::kLinkCommandFileCount) return std::nullopt;
+  mv::LinkCommandSnapshot commands = mv::LinkCommandSnapshot::InFolder(folder);
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    const QList<QByteArray> fields = lines[i].split(' ');
+    if (fields.value(0) != QByteArray::number(i)) return std::nullopt;
+    if (fields.size() == 2 && fields[1] == "-") continue;
+    mv::LinkFileIdentity f;
+    f.folder = folder;
+    long long v[10] = {};
+    if (ParseNumbers(fields, 1, v, 10)) {
+      f.device = static_cast<unsigned long long>(v[0]);
+      f.inode = static_cast<unsigned long long>(v[1]);
+      f.hasBirth = v[2] != 0;
+      f.bornSec = v[3];
+      f.bornNsec = v[4];
+      f.size = v[5];
+      f.modifiedSec = v[6];
+      f.modifiedNsec = v[7];
+      f.changedSec = v[8];
+      f.changedNsec = v[9];
+    } else if (!folder && ParseNumbers(fields, 1, v, 7)) {
+      // An earlier version's line: the device, inode, size and times.
+      f.device = static_cast<unsigned long long>(v[0]);
+      f.inode = static_cast<unsigned long long>(v[1]);
+      f.size = v[2];
+      f.modifiedSec = v[3];
+      f.modifiedNsec = v[4];
+      f.changedSec = v[5];
+      f.changedNsec = v[6];
+    } else {
+      return std::nullopt;
+    }
+    commands = commands.WithFile(mv::LinkCommandFiles()[i].mask, f);
   }
   return commands;
 }

@@ -145,13 +145,12 @@ class OwedSaleStore {
   bool MarkResultHandled(const OwedSaleId& id, QString* error = nullptr);
   bool IsResultHandled(const OwedSaleId& id) const;
   // The POS's command files the moment before the own-link sale's result
-  // was put in place, in mv::LinkCommandFiles() order: a command written
-  // since, found by the next start, means the POS handled the result. Kept
-  // beside the record without a sync (a kill keeps it; after a power cut
-  // the start knows of no command, and takes a result left back).
-  using CommandFiles = std::array<std::optional<mv::LinkFileIdentity>, mv::kLinkCommandFileCount>;
-  bool KeepCommandsBeforeResult(const OwedSaleId& id, const CommandFiles& commands);
-  std::optional<CommandFiles> CommandsBeforeResult(const OwedSaleId& id) const;
+  // was put in place, and the folder they lay in: a command written since,
+  // found by the next start or the session, means the POS handled the
+  // result. Kept durably beside the record (false with *error).
+  bool KeepCommandsBeforeResult(const OwedSaleId& id, const mv::LinkCommandSnapshot& commands,
+                                QString* error = nullptr);
+  std::optional<mv::LinkCommandSnapshot> CommandsBeforeResult(const OwedSaleId& id) const;
   // Removes the sale's record and what is kept beside it; sync also makes
   // the record's removal durable before the rest goes (a sale the POS never
   // got must not come back after a power cut).

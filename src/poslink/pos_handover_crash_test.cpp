@@ -13,6 +13,7 @@
 // lives it had.
 
 #include "poslink/export_recog_item.h"
+#include "poslink/owed_sale_recovery.h"
 
 #include "poslink/poslink_test_support.h"
 

@@ -49,6 +49,14 @@ inline constexpr int KR_MSG_OWED_SALE_PART_AT_REGISTER = 40543;
 inline constexpr int KR_MSG_OWED_SALE_UNDER_WAY_AT_REGISTER = 40544;
 // The sale worker waits for the POS to take the sale's result.
 inline constexpr int KR_MSG_AWAITING_POS = 40545;
+// A sale whose result's link folder cannot be looked into (%s: its numbers):
+// at the start, and while the session waits for the folder.
+inline constexpr int KR_MSG_OWED_FOLDER_UNKNOWN = 40546;
+inline constexpr int KR_MSG_HELD_FOLDER_UNKNOWN = 40547;
+// The sale worker waits for the link folder its customer's command came
+// from; the wait given up (the trays stay, the next press retries).
+inline constexpr int KR_MSG_AWAITING_LINK_FOLDER = 40548;
+inline constexpr int KR_MSG_LINK_FOLDER_AWAY = 40549;
 // The item-master import and the PLU export.
 inline constexpr int KR_MSG_EXPORT_NAME_TOO_LONG = 40025;  // + "\n\n%s \n\n　　→ %s"
 inline constexpr int KR_MSG_EXPORT_DONE = 40026;

@@ -31,6 +31,8 @@ class PreparedRecord {
   // place in the folder (share paths mapped to their mount points).
   const QString& LocalTempPath() const { return write_.tempPath(); }
   const QString& LocalPath() const { return write_.path(); }
+  // Forgets it, leaving its temporary file where it lies.
+  void Release() { write_.release(); }
 
  private:
   friend bool PrepareRecordFile(const QString&, const QByteArray&, RecordReplace, const QString&, PreparedRecord&,

@@ -8,6 +8,7 @@
 #include "platform/durable_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,16 +57,32 @@ bool IsResultOf(const OwedSaleStore& store, const OwedSaleId& id, const ResultTe
          file.readAll() == FormatResultText(sale.trays, sale.prices);
 }
 
-ResultTextMark MarkOf(const struct stat& st) {
-  return ResultTextMark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec)};
+ResultTextMark MarkOf(const struct stat& st, const std::optional<mv::FolderIdentity>& folder) {
+  ResultTextMark mark{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long long>(st.st_mtim.tv_nsec), folder};
+  return mark;
+}
+
+// Whether the folder open as fd is the one the mark's file was put into.
+bool IsMarksFolder(int fd, const ResultTextMark& mark) {
+  const std::optional<mv::FolderIdentity> folder = mv::ReadFolderIdentity(fd);
+  if (!folder) return false;
+  // A mark of an earlier version knows the device only.
+  return mark.folder ? folder->SameFolder(*mark.folder) : folder->device == mark.device;
+}
+
+int OpenFolderOf(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0) return -1;
+  const QByteArray folderPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  return ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // What the link folder shows under a result's name.
 enum class Sight {
   Holds,    // the very file the sale put in place
-  Gone,     // the folder is there, on the mark's device, without it
+  Gone,     // the folder is there, the one it was put into, without it
   Unknown,  // the folder cannot be looked into, or is another one
 };
 
@@ -73,21 +90,19 @@ enum class Sight {
 // two looks cannot make a name missing from one folder read as gone from
 // the other.
 Sight LookFor(const QString& path, const ResultTextMark& mark) {
-  const qsizetype slash = path.lastIndexOf(u'/');
-  if (slash < 0) return Sight::Unknown;
-  const QByteArray folderPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
-  const QByteArray name = QFile::encodeName(path.mid(slash + 1));
-  const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = OpenFolderOf(path);
   if (folder < 0) return Sight::Unknown;
+  const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf(u'/') + 1));
   Sight sight = Sight::Unknown;
-  struct stat folderStat {};
   struct stat st {};
-  if (::fstat(folder, &folderStat) == 0 && static_cast<unsigned long long>(folderStat.st_dev) == mark.device) {
+  if (IsMarksFolder(folder, mark)) {
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // Another file under the name (the next sale's result, say) means
       // this one is gone from there.
-      sight = S_ISREG(st.st_mode) && MarkOf(st) == mark ? Sight::Holds : Sight::Gone;
+      sight = S_ISREG(st.st_mode) && MarkOf(st, mark.folder) == mark ? Sight::Holds : Sight::Gone;
     } else if (errno == ENOENT) {
+      // Only a name the folder says is not there is gone: a folder that
+      // cannot be searched (EACCES), or an error, says nothing.
       sight = Sight::Gone;
     }
   }
@@ -97,15 +112,32 @@ Sight LookFor(const QString& path, const ResultTextMark& mark) {
 
 }  // namespace
 
+bool ResultTextMark::operator==(const ResultTextMark& other) const {
+  const bool sameFolder = folder && other.folder ? folder->SameFolder(*other.folder) : device == other.device;
+  return sameFolder && inode == other.inode && size == other.size && modifiedSec == other.modifiedSec &&
+         modifiedNsec == other.modifiedNsec;
+}
+
 std::optional<ResultTextMark> ResultTextMark::Of(const QString& path) {
+  const int folder = OpenFolderOf(path);
+  if (folder < 0) return std::nullopt;
+  const QByteArray name = QFile::encodeName(path.mid(path.lastIndexOf(u'/') + 1));
   struct stat st {};
-  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return MarkOf(st);
+  std::optional<ResultTextMark> mark;
+  if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    mark = MarkOf(st, mv::ReadFolderIdentity(folder));
+  }
+  ::close(folder);
+  return mark;
 }
 
 ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store) : store_(store) {
   result_ = CKRUtility::MapSharePath(MakeResultTextFilePath(linkFolder));
-  if (!result_.isEmpty()) takenBack_ = result_.chopped(4) + QStringLiteral(".takenback");
+  if (!result_.isEmpty()) {
+    takenBack_ = result_.chopped(4) + QStringLiteral(".takenback");
+    // As the record writer names it: "<base name>.tmp" beside the file.
+    prepared_ = result_.chopped(4) + QStringLiteral(".tmp");
+  }
 }
 
 std::vector<OwedSaleId> ResultTextCustody::TakeBack(const QString& why) {
@@ -175,13 +207,59 @@ std::vector<OwedSaleId> ResultTextCustody::VoidTakenBack(const QString& why) {
   return voided;
 }
 
-bool ResultTextCustody::PutInPlace(const std::function<bool()>& commit, std::vector<OwedSaleId>* voided) {
+std::vector<OwedSaleId> ResultTextCustody::FinishAtStart() {
   std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (result_.isEmpty()) return {};
+  std::vector<OwedSaleId> voided = VoidTakenBack(QStringLiteral("taken back before the program ended"));
+  const std::optional<ResultTextMark> mark = ResultTextMark::Of(result_);
+  if (mark && !AnySaleOwes(*mark) && QFile::remove(result_)) {
+    CKRLogManager::Write(KR_LOG_INFO, kContext,
+                         QStringLiteral("a result.txt no sale owes anything for is removed (the program starts)"));
+  }
+  return voided;
+}
+
+bool ResultTextCustody::FolderIsThere(const std::optional<mv::FolderIdentity>& target) const {
+  if (result_.isEmpty()) return false;
+  const std::optional<mv::FolderIdentity> now = mv::ReadFolderIdentity(QFileInfo(result_).path());
+  return now && (!target || now->SameFolder(*target));
+}
+
+bool ResultTextCustody::PutInPlace(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
+                                   const ResultTextMark& prepared, const std::function<bool()>& commit,
+                                   std::vector<OwedSaleId>* voided, bool* away) {
+  std::lock_guard<std::mutex> lock(CustodyMutex());
+  if (away != nullptr) *away = false;
+  if (!IsReadyFor(target, preparedPath, prepared)) {
+    if (away != nullptr) *away = true;
+    return false;
+  }
   if (!result_.isEmpty() && QFile::exists(result_)) {
     const std::vector<OwedSaleId> taken = TakeBackLocked(QStringLiteral("the next sale's result replaces it"));
     if (voided != nullptr) voided->insert(voided->end(), taken.begin(), taken.end());
   }
   return commit();
+}
+
+bool ResultTextCustody::IsReadyFor(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
+                                   const ResultTextMark& prepared) const {
+  // The prepared file must lie in the folder the result is for, and that
+  // folder must be at the path: the rename by path then lands there and
+  // nowhere else (should the folder change after this look, the rename
+  // finds no prepared file there and fails).
+  if (QFileInfo(preparedPath).path() != QFileInfo(result_).path()) return false;
+  const int folder = OpenFolderOf(result_);
+  if (folder < 0) return false;
+  const std::optional<mv::FolderIdentity> there = mv::ReadFolderIdentity(folder);
+  bool ready = there && (!target || there->SameFolder(*target));
+  if (ready) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(QFileInfo(preparedPath).fileName());
+    ready = ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            MarkOf(st, there) == prepared;
+  }
+  ::close(folder);
+  return ready;
 }
 
 bool ResultTextCustody::KeepHandled(const OwedSaleId& sale) {
@@ -207,5 +285,8 @@ ResultTextCustody::Fate ResultTextCustody::FateOf(const OwedSaleId& sale, const 
   // Only a take-back drops the record of a sale whose result is out: the
   // record still there means the POS took it, once the folder shows it gone.
   if (!store_.Exists(sale)) return Fate::TakenBack;
-  return sight == Sight::Gone ? Fate::Taken : Fate::Unknown;
+  if (sight != Sight::Gone) return Fate::Unknown;
+  // Gone from its name, or never there: a kill before its commit leaves it
+  // under the name it was prepared under.
+  return LookFor(prepared_, mark) == Sight::Holds ? Fate::NeverPlaced : Fate::Taken;
 }

@@ -182,6 +182,17 @@ bool SaleJournal::IsResultTaken(const SaleKey& key) const {
   return e && e->resultTaken;
 }
 
+void SaleJournal::SetOwedId(const SaleKey& key, const OwedSaleId& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry(key).owedId = id;
+}
+
+std::optional<OwedSaleId> SaleJournal::OwedIdOf(const SaleKey& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Entry* e = find(key);
+  return e ? e->owedId : std::nullopt;
+}
+
 std::vector<bool> SaleJournal::TraySteps(const SaleKey& key, TrayStep step) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<bool> done(key.trays.size(), false);

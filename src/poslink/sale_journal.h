@@ -29,6 +29,7 @@
 // a sale still owes the terminal's own files survives a crash on disk
 // (OwedSaleStore) and is finished at the next start.
 
+#include "poslink/owed_sale_store.h"
 #include "poslink/result_text_custody.h"
 #include "poslink/sale_records.h"
 #include "poslink/serial_line.h"
@@ -164,6 +165,12 @@ class SaleJournal {
   std::optional<mv::LinkCommandSnapshot> CommandsBeforeResult(const SaleKey& key) const;
   void MarkResultTaken(const SaleKey& key);
   bool IsResultTaken(const SaleKey& key) const;
+  // The record in the owed-sale store a sale carried over from an earlier
+  // run of the program is kept under (a record of the earlier naming has no
+  // day); nothing for the sales of this session, whose records are named by
+  // their numbers and day.
+  void SetOwedId(const SaleKey& key, const OwedSaleId& id);
+  std::optional<OwedSaleId> OwedIdOf(const SaleKey& key) const;
 
   // One entry per tray: whether the step is done for it (all false when
   // nothing is known).
@@ -203,6 +210,7 @@ class SaleJournal {
     std::optional<ResultTextMark> resultMark;
     std::optional<mv::LinkCommandSnapshot> commandsBeforeResult;
     bool resultTaken = false;
+    std::optional<OwedSaleId> owedId;
     std::vector<bool> steps[3];
     SerialLineSettings serialLine;
     qint64 serialBytes = 0;

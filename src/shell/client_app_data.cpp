@@ -165,14 +165,29 @@ mv::LinkCommandSnapshot CKRClientAppData::LinkCommandFilesNow() const {
   return mv::LinkCommandSnapshot::Take(m_pSettings->GetLinkPath());
 }
 
-mv::LinkCommandSnapshot CKRClientAppData::ServedLinkCommands() const {
+mv::ServedLinkCommands CKRClientAppData::ServedCommands() const {
   std::lock_guard<std::mutex> lock(m_csLinkFiles);
   return m_servedLinkCommands;
 }
 
+void CKRClientAppData::ServeLinkCommand(int mask, const mv::LinkFileIdentity& file) {
+  std::lock_guard<std::mutex> lock(m_csLinkFiles);
+  m_servedLinkCommands.Serve(mask, file);
+}
+
+mv::LinkCommandSnapshot CKRClientAppData::ServedLinkCommands() const {
+  std::lock_guard<std::mutex> lock(m_csLinkFiles);
+  return m_servedLinkCommands.Files();
+}
+
 void CKRClientAppData::SetServedLinkCommands(const mv::LinkCommandSnapshot& served) {
   std::lock_guard<std::mutex> lock(m_csLinkFiles);
-  m_servedLinkCommands = served;
+  const mv::LinkCommandFile* files = mv::LinkCommandFiles();
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    if (const std::optional<mv::LinkFileIdentity> file = served.Seen(files[i].mask)) {
+      m_servedLinkCommands.Serve(files[i].mask, *file);
+    }
+  }
 }
 
 bool CKRClientAppData::FinishServedLinkCommand(bool showMessage, bool toBack, int mask) {
@@ -187,18 +202,37 @@ void CKRClientAppData::DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot
   if (folder.isEmpty()) return;
   const mv::LinkCommandFile* files = mv::LinkCommandFiles();
   for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
-    if ((mask & files[i].mask) == 0) continue;
+    const int bit = files[i].mask;
+    if ((mask & bit) == 0) continue;
     const QString path = folder + QLatin1Char('/') + *files[i].name;
-    if (consumed != nullptr && !consumed->StillHolds(files[i].mask, path)) {
+    const std::optional<mv::LinkFileIdentity> answered = consumed != nullptr ? consumed->Seen(bit) : std::nullopt;
+    if (consumed != nullptr && !consumed->StillHolds(bit, path)) {
       if (KindOf(CKRUtility::MapSharePath(path)) != EntryKind::Missing) {
         CKRLogManager::Write(KR_LOG_INFO, Ctx("DeleteLinkFilePos"),
                              QStringLiteral("%1 kept: written after the command it would go with").arg(path));
       }
+      // Answered all the same: what is written into it from now on is the
+      // POS's next command.
+      CompleteServe(bit, answered, false);
       continue;
     }
     if (!RemoveIfPresent(path)) {
       CKRLogManager::Write(KR_LOG_ERROR, Ctx("DeleteLinkFilePos"), QStringLiteral("Failed to delete %1").arg(path));
+      CompleteServe(bit, answered, false);
+      continue;
     }
+    CompleteServe(bit, answered, true);
+  }
+}
+
+void CKRClientAppData::CompleteServe(int mask, const std::optional<mv::LinkFileIdentity>& answered, bool removed) {
+  std::lock_guard<std::mutex> lock(m_csLinkFiles);
+  if (answered) {
+    m_servedLinkCommands.Complete(mask, answered, removed);
+  } else if (removed) {
+    // The folder cleared without a command to answer (the start): nothing
+    // served stays.
+    m_servedLinkCommands.Complete(mask, std::nullopt, true);
   }
 }
 
@@ -245,33 +279,17 @@ void CKRClientAppData::RemoveRememberedFile(const QString& path, const QString& 
 bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
   const QString context = Ctx("StartWatchFilePos");
   KRLogScope scope(KR_LOG_DEBUG, context);
-  if (!CheckLinkFolder(showMessage, context)) return false;
-  RemoveRememberedFile(GetLinkStartFile(), context);
-  RemoveRememberedFile(GetLinkCaptureFile(), context);
-  TakeBackLinkResult(QStringLiteral("the watch of the link folder starts"));
-  DeleteLinkFilePos(KR_LINK_FILE_ALL);
-
-  if (m_pWatchPos == nullptr) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("no link folder watcher in this program"));
-    return false;
+  const bool folderThere = CheckLinkFolder(showMessage, context);
+  if (folderThere) {
+    RemoveRememberedFile(GetLinkStartFile(), context);
+    RemoveRememberedFile(GetLinkCaptureFile(), context);
+    DeleteLinkFilePos(KR_LINK_FILE_ALL);
   }
-  if (!m_pWatchPos->IsRunning()) {
-    mv::LinkWatch watch;
-    watch.ownerId = m_nLinkCommandTarget.load();
-    watch.folder = m_pSettings->GetLinkPath();
-    const mv::LinkCommandFile* files = mv::LinkCommandFiles();
-    for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
-      watch.files.append(watch.folder + QLatin1Char('/') + *files[i].name);
-      watch.states.push_back(0);
-      watch.messages.push_back(WM_KR_LINK_START + i);
-      // A cancel.txt ends the customer before: between two commands whose
-      // order cannot be told, it goes first.
-      if (files[i].mask == KR_LINK_FILE_CANCEL) watch.firstWhenUnordered = i;
-    }
-    m_pWatchPos->SetWatch(watch);
-  }
-  if (!m_pWatchPos->Start()) {
-    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the link folder watcher could not be started"));
+  if (!StartPosWatcher(context)) return false;
+  if (!folderThere) {
+    CKRLogManager::Write(KR_LOG_WARNING, context,
+                         QStringLiteral("the link folder is not there yet: it is watched once it is. Path : %1")
+                             .arg(m_pSettings->GetLinkPath()));
     return false;
   }
   StartLinkPos(showMessage, true, KR_LINK_FILE_ALL);
@@ -280,17 +298,36 @@ bool CKRClientAppData::StartWatchFilePos(bool showMessage) {
   return true;
 }
 
-void CKRClientAppData::TakeBackLinkResult(const QString& why) {
-  if (m_takeBackResult) {
-    m_takeBackResult(why);
-  } else if (m_pSettings != nullptr) {
-    RemoveIfPresent(GetLinkResultFilePath(*m_pSettings));
+bool CKRClientAppData::StartPosWatcher(const QString& context) {
+  if (m_pSettings == nullptr || m_pSettings->GetLinkPath().isEmpty()) return false;
+  if (m_pWatchPos == nullptr) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("no link folder watcher in this program"));
+    return false;
   }
+  if (m_pWatchPos->IsRunning()) return true;
+  mv::LinkWatch watch;
+  watch.ownerId = m_nLinkCommandTarget.load();
+  watch.folder = m_pSettings->GetLinkPath();
+  const mv::LinkCommandFile* files = mv::LinkCommandFiles();
+  for (int i = 0; i < mv::kLinkCommandFileCount; ++i) {
+    watch.files.append(watch.folder + QLatin1Char('/') + *files[i].name);
+    watch.states.push_back(0);
+    watch.messages.push_back(WM_KR_LINK_START + i);
+    // A cancel.txt ends the customer before: between two commands whose
+    // order cannot be told, it goes first.
+    if (files[i].mask == KR_LINK_FILE_CANCEL) watch.firstWhenUnordered = i;
+  }
+  m_pWatchPos->SetWatch(watch);
+  if (!m_pWatchPos->Start()) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("the link folder watcher could not be started"));
+    return false;
+  }
+  return true;
 }
 
 bool CKRClientAppData::ReStartWatchFilePos() {
   KRLogScope scope(KR_LOG_DEBUG, Ctx("ReStartWatchFilePos"));
-  if (m_pWatchPos != nullptr && !m_pWatchPos->IsRunning()) StartWatchFilePos(false);
+  if (m_pWatchPos != nullptr && !m_pWatchPos->IsRunning()) StartPosWatcher(Ctx("ReStartWatchFilePos"));
   return true;
 }
 

@@ -20,7 +20,6 @@
 
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <mutex>
 
 class CKRSettings;
@@ -48,10 +47,6 @@ class CKRClientAppData {
   // The UiDispatcher id the watchers post the link messages to (the
   // link-command handlers).
   void SetLinkCommandTarget(int dispatcherId) { m_nLinkCommandTarget.store(dispatcherId); }
-  // What takes back a "result.txt" the POS has not taken (the sale records'
-  // custody, which makes that sale void); without one the file is only
-  // removed. Set once while wiring.
-  void SetResultTakeBack(std::function<void(const QString& why)> takeBack) { m_takeBackResult = std::move(takeBack); }
   // The two watchers (owned by the application; either may be null).
   void SetWatchers(mv::LinkFolderWatcher* posWatcher, mv::LinkFolderWatcher* parentWatcher);
 
@@ -75,12 +70,16 @@ class CKRClientAppData {
   bool IsLinkCustomerWaiting() const;
 
   // ----- Link folder operations -----
-  // Checks the link folder, removes what an earlier exchange left (the two
-  // remembered files when they are regular files, every command file) and
-  // takes back a "result.txt" the POS did not take, fills and starts the POS
-  // watcher, then StartLinkPos.
+  // The program's start: checks the link folder and, when it is there,
+  // removes what an earlier exchange left (the two remembered files when they
+  // are regular files, every command file); fills and starts the POS watcher
+  // (also when the folder is not there yet: a share mounted later is watched
+  // once it is), then StartLinkPos. A "result.txt" is left to the sale
+  // records: the start has already decided what it means.
   bool StartWatchFilePos(bool showMessage);
-  // StartWatchFilePos(FALSE) when the POS watcher is not running. TRUE.
+  // Starts the POS watcher again when it is not running, without clearing the
+  // link folder: what the POS wrote there since is answered, not removed (the
+  // clean folder belongs to the program's start only). TRUE.
   bool ReStartWatchFilePos();
   // The common end of a served command: checks the link folder (empty: 40275;
   // connection refused: 40276; missing: 40277; each with 40241, shown when
@@ -91,16 +90,21 @@ class CKRClientAppData {
   // Removes every command file whose mask bit is set; a missing file is no
   // error. With consumed, a file written since that snapshot (another file
   // under the name, or one it did not see) is another command of the POS:
-  // kept, and logged.
+  // kept, and logged; the serve of each served command it consumed is
+  // complete (ServedLinkCommands::Complete), removed or not.
   void DeleteLinkFilePos(int mask, const mv::LinkCommandSnapshot* consumed = nullptr);
-  // Takes back the "result.txt" the POS has not taken (why goes into the
-  // log). Any thread.
-  void TakeBackLinkResult(const QString& why);
   // The command files of the link folder as they are now (any thread).
   mv::LinkCommandSnapshot LinkCommandFilesNow() const;
-  // The command files the link-command handlers served last, one per name
-  // (any thread).
+  // What the link-command handlers have served, one command per name, and
+  // whether each serve is complete (any thread).
+  mv::ServedLinkCommands ServedCommands() const;
+  // The command of mask is served with file (or, while it is served, its
+  // text landed: the newer state).
+  void ServeLinkCommand(int mask, const mv::LinkFileIdentity& file);
+  // The files served, as last noted: what a sale answers.
   mv::LinkCommandSnapshot ServedLinkCommands() const;
+  // Serves every file of the snapshot at once (tests that stand for the
+  // handlers).
   void SetServedLinkCommands(const mv::LinkCommandSnapshot& served);
   // StartLinkPos for a command a screen finishes (戻る, 取消): of the files
   // of mask it removes only those still the ones served. A file the POS
@@ -136,6 +140,11 @@ class CKRClientAppData {
 
  private:
   bool CheckLinkFolder(bool showMessage, const QString& context);
+  // Fills and starts the POS watcher unless it runs; false when it cannot.
+  bool StartPosWatcher(const QString& context);
+  // Notes on the served commands that the serve of mask ended (answered:
+  // the file it consumed).
+  void CompleteServe(int mask, const std::optional<mv::LinkFileIdentity>& answered, bool removed);
   bool CheckParentFolder(const QString& folder, bool showMessage, const QString& context);
   void SendFrameToBack();
   void RemoveRememberedFile(const QString& path, const QString& context);
@@ -148,8 +157,7 @@ class CKRClientAppData {
   std::atomic<int> m_nLinkCommandTarget{0};
   std::mutex m_csDeferred;
   std::deque<int> m_deferredLinkCommands;
-  std::function<void(const QString&)> m_takeBackResult;
-  mv::LinkCommandSnapshot m_servedLinkCommands;  // guarded by m_csLinkFiles
+  mv::ServedLinkCommands m_servedLinkCommands;  // guarded by m_csLinkFiles
   mv::LinkFolderWatcher* m_pWatchPos = nullptr;
   mv::LinkFolderWatcher* m_pWatchParent = nullptr;
 };

@@ -182,11 +182,12 @@ TEST_F(AppDataTest, WatchStartClearsTheFolderAndFillsTheWatcher) {
     QString capture;
     QStringList left;
   } cases[] = {
-      // Remembered regular files in the link folder go.
-      {terminal.InLink("sale.dat"), terminal.InLink("picture.jpg"), {"alias.jpg", "other.txt"}},
+      // Remembered regular files in the link folder go. A result.txt is the
+      // sale records' to judge: the start has decided what it means.
+      {terminal.InLink("sale.dat"), terminal.InLink("picture.jpg"), {"alias.jpg", "other.txt", "result.txt"}},
       // A folder, a link and a path outside the link folder stay.
-      {terminal.link + "/keep", terminal.InLink("alias.jpg"), {"alias.jpg", "other.txt"}},
-      {terminal.root + "/outside.txt", QString(), {"alias.jpg", "other.txt"}},
+      {terminal.link + "/keep", terminal.InLink("alias.jpg"), {"alias.jpg", "other.txt", "result.txt"}},
+      {terminal.root + "/outside.txt", QString(), {"alias.jpg", "other.txt", "result.txt"}},
   };
   for (const auto& c : cases) {
     app.SetLinkStartFile(c.start);
@@ -216,17 +217,32 @@ TEST_F(AppDataTest, WatchStartClearsTheFolderAndFillsTheWatcher) {
   posWatcher.running = true;
   EXPECT_TRUE(app.ReStartWatchFilePos());
   EXPECT_EQ(posWatcher.startCount, starts);
+  // Started again, the watch clears nothing: what the POS wrote meanwhile
+  // is answered in its turn (the clean folder is the program start's only).
   posWatcher.running = false;
   const int sets = posWatcher.setCount;
+  Touch(terminal.InLink(QStringLiteral("start.txt")));
   EXPECT_TRUE(app.ReStartWatchFilePos());
   EXPECT_EQ(posWatcher.startCount, starts + 1);
   EXPECT_EQ(posWatcher.setCount, sets + 1);
+  EXPECT_TRUE(QFile::exists(terminal.InLink(QStringLiteral("start.txt"))));
 
-  // Without a link folder the watcher is not started.
+  // A link folder not there yet (a share mounted later) is watched all the
+  // same, and the start says it is missing.
+  const QString later = terminal.root + "/later";
+  terminal.settings->SetCmdLinkPath(later);
+  posWatcher.running = false;
+  EXPECT_FALSE(app.StartWatchFilePos(true));
+  EXPECT_EQ(posWatcher.startCount, starts + 2);
+  EXPECT_EQ(posWatcher.watch.folder, later);
+  ASSERT_FALSE(terminal.messages.shown.empty());
+  EXPECT_EQ(terminal.messages.shown.back().text, LoadKRErrorText(40277));
+
+  // Without a link folder named the watcher is not started.
   terminal.settings->SetCmdLinkPath(QString());
   posWatcher.running = false;
   EXPECT_FALSE(app.StartWatchFilePos(true));
-  EXPECT_EQ(posWatcher.startCount, starts + 1);
+  EXPECT_EQ(posWatcher.startCount, starts + 2);
 }
 
 TEST_F(AppDataTest, ParentFolderWatching) {

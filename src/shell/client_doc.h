@@ -25,6 +25,7 @@ class CKRSettings;
 namespace mv {
 
 class FramePort;
+class LinkCommandSnapshot;
 class MainScreenPort;
 
 struct DocSteps {
@@ -53,6 +54,12 @@ struct DocSteps {
   // POS never got it); what cannot be made is logged and the technician is
   // told.
   std::function<void(CKRClientDoc&)> FinishOwedSales;
+  // A command of the POS other than cancel.txt is about to be answered
+  // (commands: the link folder as its message found it): every result the
+  // POS read and left in the folder before that command was written is
+  // handled, and its sale final, before the command is answered (an exit.txt
+  // ends the session and goes with it).
+  std::function<void(CKRClientDoc&, const LinkCommandSnapshot& commands)> KeepResultsThePosHandled;
 
   // ----- Housekeeping (each moves the progress bar itself) -----
   // Head-office download at start-up; false with m_strLastError filled.

@@ -121,16 +121,23 @@ LinkCommandHandlers::Arrival LinkCommandHandlers::Enqueue(const Message& message
   const bool wake = message.learned == kLinkCommandWake;
   const auto queued = std::find_if(m_queue.begin(), m_queue.end(), [msg](const Queued& q) { return q.msg == msg; });
   if (queued != m_queue.end()) {
-    // Its message again, or the file gone: the same command.
-    if (!file.has_value() || file == queued->arrived.Seen(mask)) return Arrival::Wake;
-    // A file written anew under its name is another command of the POS: the
+    // Its message again, its text landing, or the file gone: the same
+    // command.
+    const std::optional<LinkFileIdentity> queuedFile = queued->arrived.Seen(mask);
+    if (!file || (queuedFile && file->SameFile(*queuedFile))) return Arrival::Wake;
+    // A file made anew under its name is another command of the POS: the
     // one queued is gone with its file, and the new one takes the place its
     // own message gives it (a wake only lets the queue go on: the watcher
     // posts the new file in its turn).
     if (msg == m_nWaitingMsg) m_nWaitingMsg = 0;
     m_queue.erase(queued);
     if (wake) return Arrival::Wake;
-  } else if (wake || (file.has_value() && file == m_served.Seen(mask))) {
+  } else if (wake) {
+    return Arrival::AlreadyServed;
+  } else if (file && m_app.ServedCommands().IsServed(mask, *file)) {
+    // The command served already: its message again, or its text landing
+    // while it is served (noted, so that what answers it takes it whole).
+    m_app.ServeLinkCommand(mask, *file);
     return Arrival::AlreadyServed;
   }
   Insert(Queued{msg, message.arrived, LearnedNow(message.learned)});
@@ -184,13 +191,24 @@ void LinkCommandHandlers::Serve(int msg, const LinkCommandSnapshot& arrived) {
   // file whose message was not served yet is a command of its own (the POS
   // may have written it right after this one, before this one's message
   // came); its message follows.
-  m_consumed = m_arrived.OwnAndServed(mask, m_served);
+  m_consumed = m_arrived.OwnAndServed(mask, m_app.ServedLinkCommands());
   if (m_frame.IsClosing()) {
     // The screens a command would drive are going: the POS finds its file
     // unserved and asks the next start.
     CKRLogManager::Write(KR_LOG_WARNING, QStringLiteral("CMainFrame"),
                          QStringLiteral("link message %1 dropped: the program is closing").arg(msg));
     return;
+  }
+  // Served from here on, before its handler answers it (and may remove it):
+  // its message again, or its text landing meanwhile, serves nothing more.
+  if (mask != 0) {
+    if (const std::optional<LinkFileIdentity> own = m_consumed.Seen(mask)) m_app.ServeLinkCommand(mask, *own);
+    // A command of the POS after a result it read and left means it has
+    // handled that result: decided before the command is answered (an
+    // exit.txt ends the session, and its file goes with it).
+    if (mask != KR_LINK_FILE_CANCEL && m_doc.m_steps.KeepResultsThePosHandled) {
+      m_doc.m_steps.KeepResultsThePosHandled(m_doc, m_arrived);
+    }
   }
   try {
     switch (msg) {
@@ -204,14 +222,6 @@ void LinkCommandHandlers::Serve(int msg, const LinkCommandSnapshot& arrived) {
       case WM_KR_LINK_SHUTDOWN: OnShutdownFileCreated(); break;
       case WM_KR_LINK_SYNC_PARENT_CHILD: OnStartSyncParentChildFileCreated(); break;
       default: break;
-    }
-    if (mask != 0 && !m_bWaits) {
-      // Its file counts as served while it stays; one it removed is no more
-      // (a file written after under the name may even take its inode).
-      const std::optional<LinkFileIdentity> own = m_consumed.Seen(mask);
-      const bool stays = own.has_value() && Arrived(msg).Seen(mask) == own;
-      m_served = m_served.WithFileOf(mask, stays ? m_consumed : LinkCommandSnapshot{});
-      m_app.SetServedLinkCommands(m_served);
     }
   } catch (const std::exception& e) {
     CKRLogManager::Write(KR_LOG_ERROR, QStringLiteral("CMainFrame"),

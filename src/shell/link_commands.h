@@ -30,9 +30,18 @@
 // its message first came (LinkCommandSnapshot), even when it is served
 // later (it waited for a sale): what it removes is only those files, still
 // unchanged. A command the POS wrote since (the next customer's start.txt
-// after a cancel.txt) stays for its own message. The files served are kept
-// in the application data, so that a screen that finishes a command removes
-// only the file it served (CKRClientAppData::FinishServedLinkCommand).
+// after a cancel.txt) stays for its own message. A command file is one
+// command from its creation until it is removed: its text landing after it
+// was queued or served is still that command (the watcher posts it again),
+// and only a file made anew under the name, or one written again once its
+// serve was complete, is the POS's next command (mv::ServedLinkCommands, kept
+// in the application data, so that a screen or a sale that finishes a
+// command removes only the file it served:
+// CKRClientAppData::FinishServedLinkCommand).
+//
+// A command other than cancel.txt tells that the POS has handled a result it
+// read and left in the folder: the document's step KeepResultsThePosHandled
+// decides that before the command is answered.
 
 #include "shell/link_command_snapshot.h"
 
@@ -158,8 +167,6 @@ class LinkCommandHandlers {
   // what it consumes of them.
   LinkCommandSnapshot m_arrived;
   LinkCommandSnapshot m_consumed;
-  // The file each command name's last served message consumed.
-  LinkCommandSnapshot m_served;
 };
 
 }  // namespace mv
