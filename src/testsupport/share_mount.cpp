@@ -33,8 +33,10 @@ std::optional<unsigned long long> DeviceOf(const QString& path) {
 // Whether this program runs in the namespace scripts/in-mount-namespace made
 // for it: mounts made there do not reach the host.
 bool InPrivateMountNamespace() {
+  char now[64] = {};
+  const ssize_t length = ::readlink("/proc/self/ns/mnt", now, sizeof now - 1);
   const QByteArray made = qgetenv("MV_MOUNT_NAMESPACE");
-  return !made.isEmpty() && QFile::symLinkTarget(QStringLiteral("/proc/self/ns/mnt")).endsWith(QString::fromLatin1(made));
+  return length > 0 && !made.isEmpty() && made == QByteArray(now, static_cast<qsizetype>(length));
 }
 
 // An unmount that a look of the code under test, which has the folder open
