@@ -3,16 +3,24 @@
 # named <library>_tests that CTest discovers test by test. Tests that measure
 # real time (*_serial_test.cpp) go into <library>_serial_tests, which CTest
 # runs alone (RUN_SERIAL), so that parallel tests do not skew their clocks.
+# Tests that mount file systems (*_mount_test.cpp) go into
+# <library>_mount_tests, each of whose tests runs in mount and pid namespaces
+# of its own (scripts/in-mount-namespace): what it mounts never reaches the
+# host's mounts, and a FUSE daemon it starts ends with it.
 #
 #   mv_add_library(mv_platform DEPS Qt6::Core)
 
 # One GoogleTest executable of a library's test files (none when there are
-# none); extra arguments are CTest properties of its tests.
-function(_mv_add_tests library target files deps)
+# none), run through emulator when it names one (discovery included); extra
+# arguments are CTest properties of its tests.
+function(_mv_add_tests library target files deps emulator)
   if(NOT files)
     return()
   endif()
   add_executable(${target} ${files})
+  if(emulator)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${emulator})
+  endif()
   target_link_libraries(${target} PRIVATE ${library} ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${target}
@@ -27,9 +35,12 @@ function(mv_add_library name)
   set(_src "")
   set(_tests "")
   set(_serial_tests "")
+  set(_mount_tests "")
   foreach(f IN LISTS _all)
     if(f MATCHES "_serial_test\\.cpp$")
       list(APPEND _serial_tests ${f})
+    elseif(f MATCHES "_mount_test\\.cpp$")
+      list(APPEND _mount_tests ${f})
     elseif(f MATCHES "_test\\.cpp$")
       list(APPEND _tests ${f})
     else()
@@ -47,7 +58,9 @@ function(mv_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   if(BUILD_TESTING)
-    _mv_add_tests(${name} ${name}_tests "${_tests}" "${ARG_TEST_DEPS}")
-    _mv_add_tests(${name} ${name}_serial_tests "${_serial_tests}" "${ARG_TEST_DEPS}" RUN_SERIAL TRUE)
+    _mv_add_tests(${name} ${name}_tests "${_tests}" "${ARG_TEST_DEPS}" "")
+    _mv_add_tests(${name} ${name}_serial_tests "${_serial_tests}" "${ARG_TEST_DEPS}" "" RUN_SERIAL TRUE)
+    _mv_add_tests(${name} ${name}_mount_tests "${_mount_tests}" "${ARG_TEST_DEPS}"
+                  ${PROJECT_SOURCE_DIR}/scripts/in-mount-namespace)
   endif()
 endfunction()

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <set>
 #include <tuple>
 
@@ -82,7 +81,8 @@ void CKRFileChangeNotifyThread::SetWatch(const QString& folder, const QStringLis
   while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\'))) base.chop(1);
   for (const QString& name : names) m_arrFilePath.append(base + u'/' + name);
   m_arrPresent.assign(static_cast<size_t>(names.size()), 0);
-  m_arrIdentity.assign(static_cast<size_t>(names.size()), FileIdentity{});
+  m_arrTracked.assign(static_cast<size_t>(names.size()), Tracked{});
+  m_lastNames.clear();
   m_arrMessage = messages;
   m_arrMessage.resize(static_cast<size_t>(names.size()), 0);
   m_poster = std::move(poster);
@@ -110,88 +110,143 @@ bool CKRFileChangeNotifyThread::ChoosePolling() const {
   return IsNetworkFileSystem(CKRUtility::MapSharePath(m_strFolder));
 }
 
-bool CKRFileChangeNotifyThread::ReadIdentity(const QString& path, FileIdentity& identity, PlacedAt* placed) {
+CKRFileChangeNotifyThread::Clock::duration CKRFileChangeNotifyThread::PollInterval() const {
+  return std::chrono::milliseconds(std::max(m_nPollIntervalMs, 1));
+}
+
+bool CKRFileChangeNotifyThread::FileState::SameFile(const FileState& other) const {
+  return folder.SameFolder(other.folder) && inode == other.inode && hasBirth == other.hasBirth &&
+         bornSec == other.bornSec && bornNsec == other.bornNsec;
+}
+
+bool CKRFileChangeNotifyThread::FileState::SameText(const FileState& other) const {
+  return SameFile(other) && size == other.size && modifiedSec == other.modifiedSec &&
+         modifiedNsec == other.modifiedNsec;
+}
+
+bool CKRFileChangeNotifyThread::ReadState(const QString& path, FileState& state, PlacedAt& placed) const {
   struct statx info {};
   if (mv::fileOps().statx(QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
                           STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &info) != 0) {
     return false;
   }
-  if (placed != nullptr) *placed = PlacedAt(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec);
-  identity = FileIdentity{};
-  identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
-  identity.inode = info.stx_ino;
-  if (info.stx_mask & STATX_BTIME) {
-    // The birth time tells a new file from an old one even when the inode
-    // number is reused; what happens to the file afterwards does not count.
-    identity.bornSec = info.stx_btime.tv_sec;
-    identity.bornNsec = info.stx_btime.tv_nsec;
-  } else {
-    identity.modifiedSec = info.stx_mtime.tv_sec;
-    identity.modifiedNsec = info.stx_mtime.tv_nsec;
-    identity.size = static_cast<long long>(info.stx_size);
+  placed = PlacedAt(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec);
+  state = FileState{};
+  state.folder = m_watched;
+  state.inode = info.stx_ino;
+  // The birth time tells a new file from an old one even when the inode
+  // number is reused. Some file systems answer with a zero one rather than
+  // none: that is none either.
+  if ((info.stx_mask & STATX_BTIME) != 0 && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
+    state.hasBirth = true;
+    state.bornSec = info.stx_btime.tv_sec;
+    state.bornNsec = info.stx_btime.tv_nsec;
   }
+  state.size = static_cast<long long>(info.stx_size);
+  state.modifiedSec = info.stx_mtime.tv_sec;
+  state.modifiedNsec = info.stx_mtime.tv_nsec;
   return true;
 }
 
-bool CKRFileChangeNotifyThread::AnotherFileAppeared(const std::set<QString>& names) const {
-  const size_t count = std::min({static_cast<size_t>(m_arrFilePath.size()), m_arrPresent.size(), m_arrIdentity.size()});
-  for (size_t i = 0; i < count; ++i) {
-    if (m_arrPresent[i] == 0) continue;
-    const QString path = CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]);
-    if (names.count(QFileInfo(path).fileName()) == 0) continue;
-    FileIdentity now;
-    if (ReadIdentity(path, now) && !(now == m_arrIdentity[i])) return true;
-  }
-  return false;
+std::optional<CKRFileChangeNotifyThread::Seen> CKRFileChangeNotifyThread::Elsewhere() const {
+  const auto now = mv::ReadFolderIdentity(CKRUtility::MapSharePath(m_strFolder));
+  if (!now) return Seen::Gone;
+  if (!now->SameMount(m_watched)) return Seen::Moved;
+  return std::nullopt;
 }
 
-bool CKRFileChangeNotifyThread::Look(bool reachable, const NotificationOrder* notified) {
-  ++m_nLooks;
+bool CKRFileChangeNotifyThread::Waiting(size_t index) const {
+  if (index >= m_arrPresent.size() || m_arrPresent[index] == 0) return false;
+  const Tracked& t = m_arrTracked[index];
+  return t.last && !(t.posted && t.posted->SameText(*t.last));
+}
+
+std::optional<CKRFileChangeNotifyThread::Clock::time_point> CKRFileChangeNotifyThread::NextStand() const {
+  std::optional<Clock::time_point> next;
+  for (size_t i = 0; i < m_arrTracked.size(); ++i) {
+    if (!Waiting(i)) continue;
+    const Clock::time_point stands = m_arrTracked[i].lastSince + PollInterval();
+    if (!next || stands < *next) next = stands;
+  }
+  return next;
+}
+
+CKRFileChangeNotifyThread::Seen CKRFileChangeNotifyThread::Look(bool reachable, const NotificationOrder* completed,
+                                                               bool onlyOnChange) {
+  m_lookedAt = Clock::now();
+  if (!onlyOnChange) ++m_nLooks;
   // One reachability check per look: for a share with a numeric host it is
   // the one ping of this wake.
-  if (!reachable && !CKRUtility::IsDirExist(m_strFolder)) return false;
+  if (!reachable && !CKRUtility::IsDirExist(m_strFolder)) return Seen::Unreachable;
+  const Clock::time_point now = Clock::now();
   const QString folder = CKRUtility::MapSharePath(m_strFolder);
+  if (const auto elsewhere = Elsewhere()) return *elsewhere;
   std::set<QString> names;
-  if (!listNames(folder, names)) return false;
+  if (!listNames(folder, names)) return Elsewhere().value_or(Seen::Unreachable);
   const size_t count = std::min<size_t>(m_arrFilePath.size(), m_arrPresent.size());
-  m_arrIdentity.resize(count);
-  const auto placeAmong = [notified](const QString& name) {
-    if (notified == nullptr) return 0;
-    const auto at = notified->find(name);
-    return at == notified->end() ? 0 : at->second;
-  };
-  // The files that appeared (one gone before its time could be read goes
-  // last).
-  std::vector<Appearance> appeared;
-  constexpr PlacedAt kUnknown{std::numeric_limits<long long>::max(), 0};
+  std::vector<std::optional<FileState>> states(count);
+  std::vector<PlacedAt> placed(count);
+  bool changed = names != m_lastNames;
   for (size_t i = 0; i < count; ++i) {
     const QFileInfo file(CKRUtility::MapSharePath(m_arrFilePath[static_cast<qsizetype>(i)]));
     const bool inFolder = file.absolutePath() == QFileInfo(folder).absoluteFilePath();
-    const bool present = inFolder ? names.count(file.fileName()) > 0 : file.exists();
-    bool appears = present && m_arrPresent[i] == 0;
-    FileIdentity identity;
-    PlacedAt placed = kUnknown;
-    // Another file under a name that stayed is a new appearance in both
-    // modes: polling sees no removals, and a file renamed over one still
-    // there (the POS's next start.txt over the last one, which the terminal
-    // keeps after a failed hand-over) is no removal to inotify either. A file
-    // gone again between the listing and this check keeps the identity it had.
-    if (present && ReadIdentity(file.absoluteFilePath(), identity, &placed)) {
-      appears = appears || !(identity == m_arrIdentity[i]);
-      m_arrIdentity[i] = identity;
+    const bool listed = inFolder ? names.count(file.fileName()) > 0 : file.exists();
+    FileState state;
+    if (listed && ReadState(file.absoluteFilePath(), state, placed[i])) states[i] = state;
+    const Tracked& t = m_arrTracked[i];
+    const bool same =
+        states[i] ? m_arrPresent[i] != 0 && t.last && t.last->SameText(*states[i]) : m_arrPresent[i] == 0;
+    changed = changed || !same || Waiting(i);
+  }
+  // A mount between the first check and the listing: what was read is
+  // another folder's, which must neither post nor forget anything.
+  if (const auto elsewhere = Elsewhere()) return *elsewhere;
+  if (onlyOnChange) {
+    if (!changed) return Seen::Unchanged;
+    ++m_nLooks;
+  }
+  m_lastNames.swap(names);
+  const auto completedAt = [completed](const QString& name) {
+    if (completed == nullptr) return 0;
+    const auto at = completed->find(name);
+    return at == completed->end() ? 0 : at->second;
+  };
+  std::vector<Appearance> appeared;
+  for (size_t i = 0; i < count; ++i) {
+    Tracked& t = m_arrTracked[i];
+    if (!states[i]) {
+      // Gone from this folder: what was known of it there goes with it. What
+      // is known of another folder's file (the share before it was
+      // unmounted) stays for its return.
+      if (t.last && t.last->folder.SameFolder(m_watched)) t.last.reset();
+      if (t.posted && t.posted->folder.SameFolder(m_watched)) t.posted.reset();
+      m_arrPresent[i] = 0;
+      continue;
     }
-    if (appears) appeared.push_back({placed, placeAmong(file.fileName()), i});
-    m_arrPresent[i] = present ? 1 : 0;
+    const FileState& state = *states[i];
+    m_arrPresent[i] = 1;
+    const bool unchanged = t.last && t.last->SameText(state);
+    if (!unchanged) {
+      t.last = state;
+      t.lastSince = now;
+    }
+    if (t.posted && t.posted->SameText(state)) continue;
+    const int notified = completedAt(QFileInfo(m_arrFilePath[static_cast<qsizetype>(i)]).fileName());
+    const bool stood = unchanged && now - t.lastSince >= PollInterval();
+    if (notified == 0 && !stood) continue;  // its text may still be on its way
+    t.posted = state;
+    appeared.push_back({placed[i], notified, i});
   }
   PostInOrder(appeared);
-  return true;
+  return Seen::Looked;
 }
 
 void CKRFileChangeNotifyThread::PostInOrder(std::vector<Appearance>& appeared) {
   const auto key = [this](const Appearance& a) {
-    // Of the same time: those whose notifications were read, in their order;
-    // then the others (their notifications are still to come, or the look
-    // polled), the first-when-unordered file first.
+    // Of the same time: those a notification of the look completed, in the
+    // order of those notifications; then the others (their completion is
+    // still to be read, or they stood, or the look polled), the
+    // first-when-unordered file first.
     const bool unordered = a.notified == 0;
     const bool first = static_cast<int>(a.index) == m_nFirstWhenUnordered;
     return std::make_tuple(a.placed, unordered, a.notified, !first, a.index);
@@ -218,101 +273,196 @@ void CKRFileChangeNotifyThread::ReportFailure(Step step, const QString& reason) 
   m_nFailures.fetch_add(1);
 }
 
-CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv::Event* const* handles, int count,
-                                                                             bool recovering) {
-  std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
+void CKRFileChangeNotifyThread::ReportOutOfSight() {
+  if (m_bOutOfSight) return;
+  m_bOutOfSight = true;
+  SetErrorText(PosLinkText(KR_MSG_WATCH_FAILED) + QStringLiteral("\n\n") + PosLinkText(KR_MSG_CONTACT_ADMIN));
+  CKRLogManager::Write(KR_LOG_WARNING, kContext,
+                       QStringLiteral("the link folder is out of sight (not there, or its share's host does not "
+                                      "answer); looked for every %1 ms. Path : %2")
+                           .arg(m_nPollIntervalMs)
+                           .arg(m_strFolder));
+  m_nFailures.fetch_add(1);
+}
+
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::EndedBy(Ending ending, Step step, const QString& reason) {
   PassEnd end;
+  end.ending = ending;
+  end.failed = step;
+  end.reason = reason;
+  return end;
+}
+
+CKRFileChangeNotifyThread::Ending CKRFileChangeNotifyThread::EndingOf(Seen elsewhere) {
+  return elsewhere == Seen::Gone ? Ending::OutOfSight : Ending::Moved;
+}
+
+void CKRFileChangeNotifyThread::SetUp() {
+  ++m_nArms;
+  if (!m_bOutOfSight) return;
+  m_bOutOfSight = false;
+  SetErrorText(QString());
+  CKRLogManager::Write(KR_LOG_INFO, kContext, QStringLiteral("the link folder is back. Path : ") + m_strFolder);
+}
+
+void CKRFileChangeNotifyThread::Removed(const QString& name) {
+  // A watched file removed is certainly absent, whatever the next look can
+  // see of the folder; a file made under its name afterwards is another.
+  for (qsizetype i = 0; i < m_arrFilePath.size() && static_cast<size_t>(i) < m_arrPresent.size(); ++i) {
+    if (QFileInfo(m_arrFilePath[i]).fileName() != name) continue;
+    m_arrPresent[static_cast<size_t>(i)] = 0;
+    m_arrTracked[static_cast<size_t>(i)] = Tracked{};
+  }
+}
+
+bool CKRFileChangeNotifyThread::ReadNotifications(int fd, NotificationOrder& completed) {
+  alignas(inotify_event) char buffer[8192];
+  bool watchLost = false;
+  bool overflow = false;
+  int notifications = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) watchLost = true;
+      if (event->mask & IN_Q_OVERFLOW) overflow = true;
+      if (event->len == 0) continue;
+      const QString name = QFile::decodeName(event->name);
+      if (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
+        completed[name] = ++notifications;
+      } else {
+        // Made, written to or removed after what completed it before: the
+        // text there now is not complete yet, or not there.
+        completed.erase(name);
+      }
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) Removed(name);
+    }
+  }
+  // Lost with an overflow: the files stand their poll interval instead.
+  if (overflow) completed.clear();
+  return watchLost;
+}
+
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithNotify(mv::Event* const* handles, int count) {
+  std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
   Descriptor notify;
   notify.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notify.fd < 0) return EndedBy(Ending::Failed, Step::First, systemText(errno));
   const QByteArray folder = QFile::encodeName(CKRUtility::MapSharePath(m_strFolder));
-  // File names made, removed or renamed; and the folder itself going away.
-  constexpr uint32_t kMask =
-      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  if (notify.fd < 0 || folder.isEmpty() || ::inotify_add_watch(notify.fd, folder.constData(), kMask) < 0) {
-    end.failed = Step::First;
-    end.reason = systemText(errno);
-    return end;
+  // File names made, removed or renamed, texts written and closed; and the
+  // folder itself going away.
+  constexpr uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (::inotify_add_watch(notify.fd, folder.constData(), kMask) < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return EndedBy(Ending::OutOfSight);
+    return EndedBy(Ending::Failed, Step::First, systemText(err));
   }
+  // The watch is set up, and what the folder holds is reported.
+  if (const Seen seen = Look(true); seen == Seen::Moved || seen == Seen::Gone) return EndedBy(EndingOf(seen));
+  SetUp();
+  PassEnd end;
   end.armed = true;
-  ++m_nArms;
-  if (recovering) Look();
-  alignas(inotify_event) char buffer[8192];
+  Clock::time_point nextCheck = Clock::now() + PollInterval();
   for (;;) {
-    const int woke = mv::WaitAny(events, mv::Readable{notify.fd}, mv::kInfinite);
+    // Wakes for a notification, for the next check of the path, and when
+    // a file waiting to stand has stood (unless a look since then found it
+    // still waiting: its folder did not answer, which the next check sees).
+    Clock::time_point until = nextCheck;
+    if (const auto stands = NextStand(); stands && *stands > m_lookedAt && *stands < until) until = *stands;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    const int woke = mv::WaitAny(events, mv::Readable{notify.fd}, static_cast<int>(std::max<long long>(left, 0)));
     if (woke >= 0 && woke < count) {
       end.eventIndex = woke;
       return end;
     }
-    if (woke != count) {
+    if (woke != count && woke != mv::kWaitTimeout) {
       end.failed = Step::Wait;
       return end;
     }
     bool watchLost = false;
-    // The order of this wake's notifications; lost with an overflow.
-    NotificationOrder notified;
-    int notifications = 0;
-    bool overflow = false;
-    for (;;) {
-      const ssize_t n = ::read(notify.fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) watchLost = true;
-        if (event->mask & IN_Q_OVERFLOW) overflow = true;
-        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
-          notified[QFile::decodeName(event->name)] = ++notifications;
-        }
-        // A watched file removed is certainly absent, whatever the next look
-        // can see of the folder.
-        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
-          const QString name = QFile::decodeName(event->name);
-          for (qsizetype i = 0; i < m_arrFilePath.size() && static_cast<size_t>(i) < m_arrPresent.size(); ++i) {
-            if (QFileInfo(m_arrFilePath[i]).fileName() == name) m_arrPresent[static_cast<size_t>(i)] = 0;
-          }
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
+    Seen seen = Seen::Unchanged;
+    if (woke == count) {
+      NotificationOrder completed;
+      watchLost = ReadNotifications(notify.fd, completed);
+      seen = Look(false, &completed);
+    } else if (NextStand()) {
+      seen = Look(false);
     }
-    if (overflow) notified.clear();
-    Look(false, &notified);
-    if (watchLost) {
-      end.failed = Step::Retry;
-      end.reason = QStringLiteral("\n") + QStringLiteral("the folder was removed or moved");
+    if (seen == Seen::Moved || seen == Seen::Gone) {
+      end.ending = EndingOf(seen);
       return end;
+    }
+    if (watchLost || Clock::now() >= nextCheck) {
+      nextCheck = Clock::now() + PollInterval();
+      if (const auto elsewhere = Elsewhere()) {
+        end.ending = EndingOf(*elsewhere);
+        return end;
+      }
+      if (watchLost) {
+        end.failed = Step::Retry;
+        end.reason = QStringLiteral("\n") + QStringLiteral("the watch of the folder was lost");
+        return end;
+      }
     }
   }
 }
 
-CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(mv::Event* const* handles, int count,
-                                                                              bool recovering) {
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::WatchWithPolling(mv::Event* const* handles, int count) {
   std::span<mv::Event* const> events(handles, static_cast<size_t>(count));
-  PassEnd end;
-  std::set<QString> last;
-  if (!CKRUtility::IsDirExist(m_strFolder) || !listNames(CKRUtility::MapSharePath(m_strFolder), last)) {
-    end.failed = Step::First;
-    end.reason = QStringLiteral("the folder cannot be read");
-    return end;
+  switch (const Seen seen = Look(true)) {
+    case Seen::Moved:
+    case Seen::Gone:
+      return EndedBy(EndingOf(seen));
+    case Seen::Unreachable:
+      return EndedBy(Ending::Failed, Step::First, QStringLiteral("the folder cannot be read"));
+    default:
+      break;
   }
+  SetUp();
+  PassEnd end;
   end.armed = true;
-  ++m_nArms;
-  if (recovering) Look();
-  std::set<QString> now;
   for (;;) {
     const int woke = mv::WaitAny(events, std::max(m_nPollIntervalMs, 1));
     if (woke != mv::kWaitTimeout) {
       end.eventIndex = woke;
       return end;
     }
-    if (!CKRUtility::IsDirExist(m_strFolder) || !listNames(CKRUtility::MapSharePath(m_strFolder), now)) {
-      end.failed = Step::Wait;
-      end.reason = QStringLiteral("the folder cannot be read");
+    // One reachability check per poll: for a share with a numeric host, its
+    // one ping.
+    if (!CKRUtility::IsDirExist(m_strFolder)) {
+      end.ending = Ending::OutOfSight;
       return end;
     }
-    if (now != last || AnotherFileAppeared(now)) {
-      Look(true);
-      last.swap(now);
+    switch (const Seen seen = Look(true, nullptr, true)) {
+      case Seen::Moved:
+      case Seen::Gone:
+        end.ending = EndingOf(seen);
+        return end;
+      case Seen::Unreachable:
+        end.failed = Step::Wait;
+        end.reason = QStringLiteral("the folder cannot be read");
+        return end;
+      default:
+        break;
     }
   }
+}
+
+CKRFileChangeNotifyThread::PassEnd CKRFileChangeNotifyThread::Watch(mv::Event* const* handles, int count) {
+  // The folder now at the path; a share whose host does not answer is out
+  // of sight too.
+  if (!CKRUtility::IsDirExist(m_strFolder)) return EndedBy(Ending::OutOfSight);
+  const auto folder = mv::ReadFolderIdentity(CKRUtility::MapSharePath(m_strFolder));
+  if (!folder) return EndedBy(Ending::OutOfSight);
+  m_watched = *folder;
+  // Chosen for each folder: a share mounted later may be a network file
+  // system where the mount point was not.
+  const bool polling = ChoosePolling();
+  m_bPolling.store(polling);
+  return polling ? WatchWithPolling(handles, count) : WatchWithNotify(handles, count);
 }
 
 int CKRFileChangeNotifyThread::Calc(int count, mv::Event* const* handles) {
@@ -324,19 +474,37 @@ int CKRFileChangeNotifyThread::Calc(int count, mv::Event* const* handles) {
   const int polled = mv::WaitAny(events, 0);
   if (polled != mv::kWaitTimeout) return polled;
   SetErrorText(QString());
+  m_bOutOfSight = false;
   int backoff = std::max(m_nBackoffFirstMs, 1);
-  bool recovering = false;
   for (;;) {
-    const bool polling = ChoosePolling();
-    m_bPolling.store(polling);
-    const PassEnd end =
-        polling ? WatchWithPolling(handles, count, recovering) : WatchWithNotify(handles, count, recovering);
+    const PassEnd end = Watch(handles, count);
     if (end.eventIndex >= 0) return end.eventIndex;
-    ReportFailure(end.failed, end.reason);
-    if (end.armed) backoff = std::max(m_nBackoffFirstMs, 1);
-    const int woke = mv::WaitAny(events, backoff);
+    int pause = 0;
+    switch (end.ending) {
+      case Ending::Moved:
+        // Mounted, unmounted, mounted again or made anew: the watch moves to
+        // the folder there now at once (after a poll interval when it moved
+        // again while it was being set up, so that a path that never reads
+        // the same twice is not set up without a pause).
+        CKRLogManager::Write(KR_LOG_INFO, kContext,
+                             QStringLiteral("another folder is at the path now: the watch moves to it. Path : ") +
+                                 m_strFolder);
+        if (end.armed) continue;
+        pause = std::max(m_nPollIntervalMs, 1);
+        break;
+      case Ending::OutOfSight:
+        // Looked for again every poll interval, however long it is away.
+        ReportOutOfSight();
+        pause = std::max(m_nPollIntervalMs, 1);
+        break;
+      case Ending::Failed:
+        ReportFailure(end.failed, end.reason);
+        if (end.armed) backoff = std::max(m_nBackoffFirstMs, 1);
+        pause = backoff;
+        backoff = std::min(backoff * 2, std::max(m_nBackoffMaxMs, backoff));
+        break;
+    }
+    const int woke = mv::WaitAny(events, pause);
     if (woke != mv::kWaitTimeout) return woke;
-    backoff = std::min(backoff * 2, std::max(m_nBackoffMaxMs, backoff));
-    recovering = true;
   }
 }

@@ -3,85 +3,27 @@
 #include "poslink/link_order_test_support.h"
 #include "poslink/pos_messages.h"
 #include "poslink/poslink_test_support.h"
+#include "poslink/watcher_test_support.h"
 
 #include "foundation/kr_messages.h"
 #include "foundation/kr_ping.h"
+#include "foundation/log_manager.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 namespace {
 
 using namespace poslink_test;
+using namespace watcher_test;
 using Mode = CKRFileChangeNotifyThread::WatchMode;
-
-const QStringList kLinkFiles{"start.txt",  "master.txt", "capture.txt", "maintenance.txt",
-                             "camera.txt", "cancel.txt", "exit.txt",    "shutdown.txt"};
-const std::vector<unsigned> kLinkMessages{WM_KR_LINK_START,       WM_KR_LINK_MASTER, WM_KR_LINK_CAPTURE,
-                                          WM_KR_LINK_MAINTENANCE, WM_KR_LINK_CAMERA, WM_KR_LINK_CANCEL,
-                                          WM_KR_LINK_EXIT,        WM_KR_LINK_SHUTDOWN};
-
-// Waits up to 10 s for the condition.
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-// The owner: collects the posted messages. Each carries its place in the
-// order the watcher learned of the files: one more than the message before.
-// A message can be made a gate: the watcher is held in its post until the
-// test opens it, so that whatever the test does meanwhile comes to its next
-// look at once.
-class Inbox {
- public:
-  MessagePoster poster() {
-    return [this](int message, long w, long l) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      messages_.push_back(message);
-      EXPECT_EQ(w, static_cast<long>(messages_.size()));
-      EXPECT_EQ(l, 0);
-      arrived_.notify_all();
-      if (message == gate_) arrived_.wait(lock, [&] { return gate_ == 0; });
-    };
-  }
-  void holdAt(int message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    gate_ = message;
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    gate_ = 0;
-    arrived_.notify_all();
-  }
-  // The messages once there are at least count, or after 10 s.
-  std::vector<int> waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return messages_.size() >= count; });
-    return messages_;
-  }
-  std::vector<int> now() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<int> messages_;
-  int gate_ = 0;
-};
 
 class WatcherTest : public ::testing::TestWithParam<Mode> {
  protected:
@@ -121,7 +63,7 @@ class WatcherTest : public ::testing::TestWithParam<Mode> {
 // Files one look finds are posted in the order they were put in place, not
 // in the order of the list: the POS's cancel.txt before the next customer's
 // start.txt, which it wrote aside first and renamed into place after.
-TEST_P(WatcherTest, OncePerAppearanceInTheOrderWrittenPreExistingAtTheFirstChange) {
+TEST_P(WatcherTest, OncePerAppearanceInTheOrderWrittenPreExistingOnceTheyStood) {
   // Apart by more than a tick of a file system's coarse clock.
   const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   // There before the watch: reported at the first change.
@@ -134,10 +76,12 @@ TEST_P(WatcherTest, OncePerAppearanceInTheOrderWrittenPreExistingAtTheFirstChang
   ASSERT_EQ(::rename(QFile::encodeName(folder + "/.start.pos").constData(),
                      QFile::encodeName(folder + "/start.txt").constData()),
             0);
+  // There before the watch: the first look reports them, once they stood
+  // a poll interval (no notification told they were complete).
   start(inbox.poster());
-  EXPECT_TRUE(inbox.now().empty()) << "nothing before a change";
-  touch("unrelated.dat");
   EXPECT_EQ(inbox.waitFor(3), (std::vector<int>{WM_KR_LINK_SHUTDOWN, WM_KR_LINK_CANCEL, WM_KR_LINK_START}));
+  changeAndWait([&] { touch("unrelated.dat"); });
+  EXPECT_EQ(inbox.now().size(), 3u);
 
   touch("master.txt");
   EXPECT_EQ(inbox.waitFor(4).back(), WM_KR_LINK_MASTER);
@@ -199,7 +143,8 @@ TEST_P(WatcherTest, CommandsOfOneTickFollowTheirNotificationsOrPutTheCancelFirst
 
 // The handler deletes the command and the POS writes the next one at once,
 // between two looks: a new appearance all the same, reported once. A file
-// written again in place is no new appearance.
+// written again in place with another text is posted again: the handlers
+// tell whether it is the same command or the next one.
 TEST_P(WatcherTest, ACommandRemovedAndWrittenAgainBetweenTwoLooksIsReportedOnce) {
   watcher.m_nPollIntervalMs = 250;
   start(inbox.poster());
@@ -208,10 +153,11 @@ TEST_P(WatcherTest, ACommandRemovedAndWrittenAgainBetweenTwoLooksIsReportedOnce)
   remove("start.txt");
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(2), (std::vector<int>{WM_KR_LINK_START, WM_KR_LINK_START}));
-  touch("start.txt");
+  ASSERT_TRUE(writeBytes(folder + "/start.txt", "another text"));
+  EXPECT_EQ(inbox.waitFor(3).size(), 3u);
   changeAndWait([&] { touch("other.dat"); });
   changeAndWait([&] { remove("other.dat"); });
-  EXPECT_EQ(inbox.now().size(), 2u);
+  EXPECT_EQ(inbox.now().size(), 3u);
 }
 
 // The POS renames its next command into place over one the terminal still
@@ -232,6 +178,82 @@ TEST_P(WatcherTest, ACommandRenamedOverOneStillThereIsReportedOnce) {
   EXPECT_EQ(inbox.now().size(), 2u);
 }
 
+// A POS that makes its command file and writes the text a moment later (on
+// a share the two reach the terminal 3-300 ms apart), the terminal looking
+// in between: the command is posted once, when its text is complete, as the
+// handler reads it then. Written again in place after that, it is posted
+// again with its new text.
+TEST_P(WatcherTest, ACommandWrittenInPlaceIsPostedOnceItsTextIsComplete) {
+  // Longer than any pause of a writer the watcher waits for.
+  watcher.m_nPollIntervalMs = 1000;
+  start(inbox.poster(folder));
+  const QString path = folder + "/start.txt";
+  std::vector<QByteArray> written;
+  const auto posWrites = [&](const QByteArray& text, int pauseMs) {
+    const int looks = watcher.LookCount();
+    PosWritesInPlace(path, text, [&] {
+      ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; })) << "the terminal looks in between";
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    });
+    written.push_back(text);
+    ASSERT_EQ(inbox.waitFor(written.size()).size(), written.size());
+    EXPECT_EQ(inbox.texts().back(), text) << "the text as the handler read it at the post";
+  };
+  for (const int pauseMs : {3, 10, 50, 300}) {
+    SCOPED_TRACE(pauseMs);
+    ASSERT_NO_FATAL_FAILURE(posWrites("C:\\tray\\" + QByteArray::number(pauseMs) + ".jpg\r\n", pauseMs));
+    if (pauseMs == 300) ASSERT_NO_FATAL_FAILURE(posWrites("C:\\tray\\the next customer.jpg\r\n", pauseMs));
+    changeAndWait([&] { remove("start.txt"); });  // served
+  }
+  changeAndWait([&] { touch("other.dat"); });
+  EXPECT_EQ(inbox.now(), std::vector<int>(written.size(), WM_KR_LINK_START)) << "once each";
+}
+
+// The POS asks for a customer, cancels it and asks for the next one at once:
+// start.txt, cancel.txt, then start.txt again (written again in place, or
+// another renamed over it), all within one tick of a share's file times and
+// read by one wake. The cancel goes before the second start, whose text the
+// handler reads.
+TEST_P(WatcherTest, StartCancelStartInOneBurstComeOutInThePosOrder) {
+  share.emplace(2);
+  watcher.m_nFirstWhenUnordered = static_cast<int>(kLinkFiles.indexOf("cancel.txt"));
+  const struct {
+    const char* name;
+    bool renamedOver;
+  } cases[] = {{"written again in place", false}, {"another renamed over it", true}};
+  start(inbox.poster(folder));
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The watcher is held in the post of the exit.txt before; meanwhile the
+    // POS writes its burst.
+    inbox.holdAt(WM_KR_LINK_EXIT);
+    touch("exit.txt");
+    seen += 1;
+    ASSERT_EQ(inbox.waitFor(seen).size(), seen);
+    const auto nothingBetween = [] {};
+    PosWritesInPlace(folder + "/start.txt", "C:\\tray\\1.jpg\r\n", nothingBetween);
+    PosWritesInPlace(folder + "/cancel.txt", "", nothingBetween);
+    const QByteArray next = "C:\\tray\\the next customer.jpg\r\n";
+    if (c.renamedOver) {
+      PosPrepares(folder + "/.start.txt", next);
+      PosPutsInPlace(folder + "/.start.txt", folder + "/start.txt");
+    } else {
+      PosWritesInPlace(folder + "/start.txt", next, nothingBetween);
+    }
+    inbox.open();
+    seen += 2;
+    const std::vector<int> posted = inbox.waitFor(seen);
+    ASSERT_EQ(posted.size(), seen);
+    EXPECT_EQ(std::vector<int>(posted.end() - 2, posted.end()),
+              (std::vector<int>{WM_KR_LINK_CANCEL, WM_KR_LINK_START}));
+    EXPECT_EQ(inbox.texts().back(), next);
+    for (const QString name : {"start.txt", "cancel.txt", "exit.txt"}) changeAndWait([&] { remove(name); });
+  }
+  changeAndWait([&] { touch("other.dat"); });
+  EXPECT_EQ(inbox.now().size(), seen);
+}
+
 TEST_P(WatcherTest, StopEndsThePassWithZeroQuitEndsTheThread) {
   start(inbox.poster());
   EXPECT_EQ(watcher.GetState(), CALC_STATE_RUN);
@@ -246,7 +268,13 @@ TEST_P(WatcherTest, StopEndsThePassWithZeroQuitEndsTheThread) {
   EXPECT_EQ(watcher.m_evExited.wait(2000), 0) << "result 1: the thread ends";
 }
 
+// A folder that is simply not there is looked for every poll interval,
+// not after the back-off of failures; its absence is a warning in the log
+// (once), its return information, and neither is an error.
 TEST_P(WatcherTest, ARemovedFolderIsWatchedAgainOnceItIsBack) {
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logs.path(), 0));
+  watcher.m_nBackoffFirstMs = watcher.m_nBackoffMaxMs = 600000;  // longer than any wait here
   start(inbox.poster());
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
@@ -263,7 +291,13 @@ TEST_P(WatcherTest, ARemovedFolderIsWatchedAgainOnceItIsBack) {
   ASSERT_TRUE(waitUntil([&] { return watcher.ArmCount() > arms; }));
   touch("start.txt");
   EXPECT_EQ(inbox.waitFor(3).back(), WM_KR_LINK_START);
+  EXPECT_TRUE(watcher.GetErrorText().isEmpty()) << "back in sight";
   EXPECT_TRUE(watcher.Stop(2000));
+  const QString log = logText(logs.path());
+  CKRLogManager::ResetForTest();
+  EXPECT_EQ(log.count(QStringLiteral("Warning")), 1) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("the link folder is back")), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Error"))) << log.toStdString();
 }
 
 TEST_P(WatcherTest, WithoutAnOwnerTheFlagsStillFollowTheFolder) {
@@ -276,8 +310,8 @@ TEST_P(WatcherTest, WithoutAnOwnerTheFlagsStillFollowTheFolder) {
 INSTANTIATE_TEST_SUITE_P(BothModes, WatcherTest, ::testing::Values(Mode::Notify, Mode::Poll),
                          [](const auto& info) { return info.param == Mode::Notify ? "Inotify" : "Polling"; });
 
-// A link folder on a share with a numeric host: one ping per wake, and a
-// look while the host does not answer changes no flag, so the command still
+// A link folder on a share with a numeric host: one ping per wake (one look
+// each), and a look while the host does not answer changes no flag, so the command still
 // lying in the folder is not posted again when the host is back.
 TEST(WatcherOnAShare, OnePingPerWakeAndNoRepostAfterAnOutage) {
   QTemporaryDir dir;
@@ -298,10 +332,12 @@ TEST(WatcherOnAShare, OnePingPerWakeAndNoRepostAfterAnOutage) {
       ASSERT_TRUE(writeBytes(mapped + "/" + name, "1"));
       ASSERT_TRUE(waitUntil([&] { return watcher.LookCount() > looks; }));
     };
+    // Making the file and closing it may wake the watcher once or twice.
     const qsizetype pingsBefore = pinger.requests().size();
+    const int looksBefore = watcher.LookCount();
     changeAndWait("start.txt");
     EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
-    EXPECT_EQ(pinger.requests().size(), pingsBefore + 1) << "one ping for the wake";
+    EXPECT_EQ(pinger.requests().size() - pingsBefore, watcher.LookCount() - looksBefore) << "one ping per wake";
 
     pinger.setReachable("192.0.2.7", false);
     changeAndWait("x.dat");

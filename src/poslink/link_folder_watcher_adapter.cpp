@@ -43,9 +43,9 @@ bool KRLinkFolderWatcher::Start() {
 
 void KRLinkFolderWatcher::WaitUntilSetUp(int arms, int failures, int ends) const {
   // The owner says it watches once this returns, and a POS may write its
-  // command at once: a file put in place before the watch is set up would
-  // wait for the folder's next change. A watch that cannot be set up is
-  // logged by the pass, which sets it up again later.
+  // command at once: from here on the watch sees it come. A watch that
+  // cannot be set up (the folder not there yet, a share not mounted) is
+  // logged by the pass, which sets it up as soon as it can.
   const auto setUpOrGivenUp = [&] {
     return m_thread->ArmCount() != arms || m_thread->FailureCount() != failures ||
            m_thread->PassEndCount() != ends;

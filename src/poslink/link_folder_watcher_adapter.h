@@ -3,6 +3,11 @@
 // its two watchers (mv::LinkFolderWatcher of the shell). Its messages go to
 // the watch's owner through the UiDispatcher, so they are delivered on the UI
 // thread or dropped once the owner is gone; the worker never blocks on it.
+//
+// The watch follows the folder's path for as long as it runs: a share
+// mounted there after the start, unmounted a moment, mounted again or made
+// anew is watched without a restart, and a command file is posted once its
+// text is complete (see CKRFileChangeNotifyThread).
 
 #include "poslink/file_change_notify_thread.h"
 #include "shell/link_folder_watcher.h"
@@ -18,8 +23,11 @@ class KRLinkFolderWatcher : public mv::LinkFolderWatcher {
   ~KRLinkFolderWatcher() override;
 
   void SetWatch(const mv::LinkWatch& watch) override;
-  // Starts a pass and returns once its watch is set up (or could not be, or
-  // after m_nSetUpBoundMs): what is put in place afterwards is seen.
+  // Starts a pass and returns once its watch is set up and has taken its
+  // first look (or could not be set up, or after m_nSetUpBoundMs): what is
+  // put in place afterwards is seen, and what was there is reported once it
+  // stood. A folder that is not there yet (a share not mounted) does not
+  // hold it: the pass logs a warning and watches it once it is there.
   bool Start() override;
   bool IsRunning() const override;
   bool StopAndWait(int timeoutMs) override;

@@ -5,11 +5,13 @@
 // is not running, starts it, restarts it when it has ended, and stops it with
 // a bound at exit.
 //
-// The worker posts one message per listed file that appears (exists now and
-// was absent before): UiDispatcher::Post(ownerId, messages[i], place, 0), in
-// the order the files were put in place as far as it can tell, place being
-// the message's place in that order (it grows with every message). A file
-// that stays is not reported again.
+// The worker posts one message per listed file that appears, once its text
+// is complete: UiDispatcher::Post(ownerId, messages[i], place, 0), in the
+// order the files were put in place as far as it can tell, place being the
+// message's place in that order (it grows with every message). A file that
+// stays is not reported again, also not after its share was remounted; one
+// written again in place (another text) is, and the handlers tell whether
+// it is the same command or the next one.
 
 #include <QString>
 #include <QStringList>
