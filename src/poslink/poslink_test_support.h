@@ -410,10 +410,10 @@ class SaleTerminal {
 
   // One run on a copy of the settings, as the worker's start takes it. The
   // command files in the link folder at the press are those the handlers
-  // served (the customer's start.txt).
+  // served (the customer's start.txt), unless served says which.
   int Sell(ExportRunRequest request = {}, SaleWriters* writers = nullptr, PosShareLayer* share = nullptr,
            mv::StopEventSet* stop = nullptr) {
-    request.served = mv::LinkCommandSnapshot::Take(link);
+    request.served = served ? *served : mv::LinkCommandSnapshot::Take(link);
     CKRSettings copy(0);
     copy = settings;
     ExportRunServices services(&copy, &doc, &sink);
@@ -477,6 +477,9 @@ class SaleTerminal {
   QString error;
   bool learnerRunning = false;
   int releases = 0;
+  // The command files the handlers served, when they are not what the link
+  // folder holds at the press.
+  std::optional<mv::LinkCommandSnapshot> served;
 };
 
 }  // namespace poslink_test
