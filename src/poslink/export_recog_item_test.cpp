@@ -853,33 +853,49 @@ TEST(ExportRecogItem, LinkModeHandsThePictureBackAndClearsStart) {
 }
 
 // The sale answers the start.txt served for its customer, and removes that
-// one alone. A start.txt the POS renames into place over it before the sale
-// is handed over (while the sale takes its numbers) or the moment it has the
-// sale (before the terminal removes the answered one) is another command,
-// kept for its own message: never answered with this customer's result.
+// one alone, whatever landed in it before the sale went (its text written in
+// place after it was served). A start.txt the POS renames into place over it
+// before the sale is handed over (while the sale takes its numbers), or puts
+// there the moment it has the sale (renamed in, or written in place over the
+// answered one before the terminal removed it), is another command, kept
+// for its own message: never answered with this customer's result.
 TEST(ExportRecogItem, OnlyTheStartServedForTheCustomerIsAnswered) {
   SaleTerminal t;
   t.settings.LINK_TYPE = "MVPOS";
   t.settings.LINK_POS = 0x21;
-  enum Moment { None, WhileNumbersAreTaken, OnceThePosHasTheSale };
+  enum class Moment { WhileNumbersAreTaken, OnceThePosHasTheSale };
+  enum class How { Nothing, RenamedIn, WrittenInPlace, ItsTextLands };
   struct NextStart : ScriptedSaleWriters {
     QString link;
     ResultTakingPos* taker = nullptr;
-    Moment moment = None;
-    void RenameNextStartIn() {
-      EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
-      EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(),
-                         QFile::encodeName(link + "/start.txt").constData()),
-                0);
+    Moment moment = Moment::WhileNumbersAreTaken;
+    How how = How::Nothing;
+    void Write() {
+      const QString start = link + "/start.txt";
+      switch (how) {
+        case How::Nothing:
+          break;
+        case How::RenamedIn:
+          EXPECT_TRUE(writeBytes(link + "/.start.pos", "next customer"));
+          EXPECT_EQ(::rename(QFile::encodeName(link + "/.start.pos").constData(), QFile::encodeName(start).constData()),
+                    0);
+          break;
+        case How::WrittenInPlace:
+          EXPECT_TRUE(writeBytes(start, "next customer"));
+          break;
+        case How::ItsTextLands:
+          EXPECT_TRUE(writeBytes(start, "x, its text written after it was served"));
+          break;
+      }
     }
     bool TakeNumbers(CKRSettings& settings, int count, int* first, const std::function<void(int)>& alongside) override {
-      if (moment == WhileNumbersAreTaken) RenameNextStartIn();
+      if (moment == Moment::WhileNumbersAreTaken) Write();
       return ScriptedSaleWriters::TakeNumbers(settings, count, first, alongside);
     }
     bool CommitRecord(PreparedRecord& prepared, PosFailure* failure) override {
       if (!ScriptedSaleWriters::CommitRecord(prepared, failure)) return false;
       taker->Look();  // the POS takes the sale at once
-      if (moment == OnceThePosHasTheSale) RenameNextStartIn();
+      if (moment == Moment::OnceThePosHasTheSale) Write();
       return true;
     }
   } pos;
@@ -888,18 +904,27 @@ TEST(ExportRecogItem, OnlyTheStartServedForTheCustomerIsAnswered) {
   const struct {
     const char* name;
     Moment moment;
-  } cases[] = {{"no next start yet", None},
-               {"the next start renamed in while the sale takes its numbers", WhileNumbersAreTaken},
-               {"the next start renamed in the moment the POS has the sale", OnceThePosHasTheSale}};
+    How how;
+    bool nextStays;
+  } cases[] = {
+      {"no next start yet", Moment::WhileNumbersAreTaken, How::Nothing, false},
+      {"its text lands in place while the sale takes its numbers", Moment::WhileNumbersAreTaken, How::ItsTextLands,
+       false},
+      {"the next start renamed in while the sale takes its numbers", Moment::WhileNumbersAreTaken, How::RenamedIn, true},
+      {"the next start renamed in the moment the POS has the sale", Moment::OnceThePosHasTheSale, How::RenamedIn, true},
+      {"the next start written in place the moment the POS has the sale", Moment::OnceThePosHasTheSale,
+       How::WrittenInPlace, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pos.moment = c.moment;
+    pos.how = c.how;
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
     t.SetTrays(twoTrays());
     t.Sell({}, &pos);  // the start.txt there now is the one served
     EXPECT_EQ(t.error, QString());
-    EXPECT_EQ(t.LinkFiles(), c.moment != None ? QStringList{"start.txt"} : QStringList{});
-    if (c.moment != None) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
+    EXPECT_EQ(t.LinkFiles(), c.nextStays ? QStringList{"start.txt"} : QStringList{});
+    if (c.nextStays) EXPECT_EQ(readBytes(t.link + "/start.txt"), "next customer");
     EXPECT_EQ(t.ownPos.Taken().size(), static_cast<qsizetype>(&c - cases + 1)) << "each sale's result reached the POS";
     QFile::remove(t.link + "/start.txt");
   }

@@ -8,11 +8,14 @@
 
 #include "poslink/link_folder_watcher_adapter.h"
 #include "poslink/link_order_test_support.h"
+#include "poslink/watcher_test_support.h"
 
 #include "foundation/kr_messages.h"
 #include "shell/link_commands_test_support.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -155,6 +158,70 @@ TEST_P(LinkCommandOrder, ServedInTheOrderThePosPutThemInPlace) {
       }
       EXPECT_EQ(checkout.app.m_nLinkState.load(), c.startStays ? KR_LINK_STATE_RECOGNIZE : KR_LINK_STATE_NONE);
     }
+  }
+}
+
+// A POS that writes its commands in place (open, write, close): on a share
+// the creation and the text reach the terminal apart. A command is served
+// once its text is there, and is one command until it is removed: its text
+// landing, or the file written again before it is served, serves it once; a
+// file written again once its serve was complete (the customer answered) is
+// the POS's next command, and so is the same name written again in one
+// burst after a cancel.
+TEST_P(LinkCommandOrder, CommandsWrittenInPlaceAreServedOnceEachWithTheirText) {
+  const auto writesInPlace = [](Checkout& c, const char* name, const QString& line, int pauseMs) {
+    watcher_test::PosWritesInPlace(c.Link(name), shelltest::PosFile({line}), [pauseMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    });
+  };
+  // A polled share posts a file once it stood for a poll: the pauses stay
+  // within it.
+  const int poll = GetParam() == Mode::Poll ? 500 : 20;
+  for (const int pauseMs : {3, 10, 50, 300}) {
+    SCOPED_TRACE("its text " + std::to_string(pauseMs) + " ms after the file was made");
+    Checkout c(GetParam(), Times::LocalDisk);
+    c.watcher.Thread().m_nPollIntervalMs = poll;
+    const QString tray = c.terminal.InLink("tray_1.jpg");
+    writesInPlace(c, "start.txt", tray, pauseMs);
+    ASSERT_TRUE(c.Started(1));
+    EXPECT_EQ(c.app.GetLinkStartFile(), tray) << "served with its whole text";
+
+    // The customer answered (the sale removes the start it served), and the
+    // POS's next start written in place at once: a command of its own.
+    const mv::LinkCommandSnapshot answered = c.app.ServedLinkCommands();
+    EXPECT_TRUE(c.app.StartLinkPos(false, false, KR_LINK_FILE_START, &answered));
+    const QString next = c.terminal.InLink("tray_2.jpg");
+    writesInPlace(c, "start.txt", next, pauseMs);
+    ASSERT_TRUE(c.Started(2));
+    EXPECT_EQ(c.app.GetLinkStartFile(), next);
+
+    // The sale could not remove the start it answered (written over by the
+    // POS's next customer the moment the result was there): kept, and that
+    // next customer served in its turn.
+    const mv::LinkCommandSnapshot servedSecond = c.app.ServedLinkCommands();
+    const QString third = c.terminal.InLink("tray_3.jpg");
+    writesInPlace(c, "start.txt", third, 0);
+    EXPECT_TRUE(c.app.StartLinkPos(false, false, KR_LINK_FILE_START, &servedSecond));
+    ASSERT_TRUE(QFile::exists(c.Link("start.txt"))) << "the POS's next command stays";
+    ASSERT_TRUE(c.Started(3));
+    EXPECT_EQ(c.app.GetLinkStartFile(), third);
+    EXPECT_EQ(c.Screens().count("SwitchView 0"), 3);
+  }
+  // The customer on the screen cancelled and the next one asked for in one
+  // burst, the start written over the one served: cancel first, then the
+  // next customer, whose start stays for its sale.
+  {
+    Checkout c(GetParam(), Times::LocalDisk);
+    c.watcher.Thread().m_nPollIntervalMs = poll;
+    writesInPlace(c, "start.txt", c.terminal.InLink("tray_1.jpg"), 0);
+    ASSERT_TRUE(c.Started(1));
+    writesInPlace(c, "cancel.txt", QString(), 0);
+    writesInPlace(c, "start.txt", c.terminal.InLink("tray_2.jpg"), 0);
+    ASSERT_TRUE(c.Started(2));
+    ASSERT_TRUE(c.Served("cancel.txt"));
+    EXPECT_EQ(c.Screens(), (QStringList{"SwitchView 0", "SwitchView 18", "SwitchView 0"}));
+    EXPECT_EQ(c.app.GetLinkStartFile(), c.terminal.InLink("tray_2.jpg"));
+    EXPECT_TRUE(QFile::exists(c.Link("start.txt")));
   }
 }
 

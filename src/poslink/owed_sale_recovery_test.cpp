@@ -595,8 +595,9 @@ class SyncOrder : public mv::FileOps {
   std::map<int, QString> paths_;
 };
 
-// Before the POS can get a sale its record is synced and in place; a run
-// stopped before the hand-over leaves no record; a settled sale leaves none.
+// Before the POS can get a sale its record is synced and in place (with the
+// own link's commands before the result); a run stopped before the hand-over
+// leaves no record; a settled sale leaves none.
 TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSettled) {
   const struct {
     const char* linkType;
@@ -621,6 +622,16 @@ TEST(OwedSaleRecovery, TheRecordIsDurableBeforeThePosHasTheSaleAndGoneOnceItIsSe
     ASSERT_NE(handedOver, order.events.end()) << order.events.join("\n").toStdString();
     EXPECT_LT(synced, placed);
     EXPECT_LT(placed, handedOver - order.events.begin()) << "the record before the POS's file";
+    if (f.record == "result.txt") {
+      // And the POS's commands the moment before: after a power cut the start
+      // must still tell which came after the result.
+      const qsizetype commandsSynced = order.events.indexOf("fsync Sale_20260314_0000000042.commands.tmp");
+      const qsizetype commandsPlaced =
+          order.events.indexOf("rename Sale_20260314_0000000042.commands.tmp Sale_20260314_0000000042.commands");
+      ASSERT_GE(commandsSynced, 0) << order.events.join("\n").toStdString();
+      EXPECT_LT(commandsSynced, commandsPlaced);
+      EXPECT_LT(commandsPlaced, handedOver - order.events.begin()) << "the commands before the result";
+    }
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "a settled sale owes nothing";
   }
 

@@ -130,8 +130,17 @@ LinkCommandSnapshot LinkCommandSnapshot::OwnAndServed(int mask, const LinkComman
   LinkCommandSnapshot consumed = *this;
   const int own = IndexOf(mask);
   for (int i = 0; i < kLinkCommandFileCount; ++i) {
+    if (i == own) continue;
+    // The served file as it was served: removed only while it is still so
+    // (written again since, it is the POS's next command, which this one
+    // answers no more than it leaves its serve open).
     std::optional<LinkFileIdentity>& file = consumed.m_files[static_cast<size_t>(i)];
-    if (i != own && !SameState(file, served.m_files[static_cast<size_t>(i)])) file.reset();
+    const std::optional<LinkFileIdentity>& servedFile = served.m_files[static_cast<size_t>(i)];
+    if (file && servedFile && file->SameFile(*servedFile)) {
+      file = servedFile;
+    } else {
+      file.reset();
+    }
   }
   return consumed;
 }

@@ -85,7 +85,8 @@ class LinkCommandSnapshot {
   // The same, with the command file of mask given (nothing: none).
   LinkCommandSnapshot WithFile(int mask, const std::optional<LinkFileIdentity>& file) const;
   // What the command of mask consumes of it: its own file, and of the others
-  // only those already served, still as served saw them. Commands are served
+  // only those already served, as served saw them (removed only while they
+  // are still so). Commands are served
   // in the order the POS put them in place, so what was served before this
   // one is what it answers (a cancel.txt: the customer on the screen),
   // whatever the files' times say; a file whose message was not served yet is
