@@ -236,6 +236,7 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
   env.settings = doc != nullptr ? &doc->Settings() : nullptr;
   env.app = doc != nullptr ? doc->m_pApp : nullptr;
   env.liveList = &m_resultRealtime;
+  env.liveSession = &m_nLiveSession;
   env.exportSink = m_exportSink.get();
   env.cameraOwner = m_cameraOwner.get();
   env.learningProgress = m_learningProgress.get();
@@ -882,10 +883,13 @@ void CKRMainView::ResumeLive() {
 }
 
 void CKRMainView::ForgetLiveRegions() {
-  // The live workers have stopped: what they found is the tray that stood
-  // on the camera then, not the next one (in link mode the next customer's
-  // start.txt shows the screen without starting them).
+  // What the live workers found is the tray that stood on the camera then,
+  // not the next one (in link mode the next customer's start.txt shows the
+  // screen without starting them). A region worker the leave did not wait
+  // for may still end its pass: the session moves on, so that the pass
+  // writes nothing.
   std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+  ++m_nLiveSession;
   m_resultRealtime.Clear(true);
 }
 

@@ -275,6 +275,9 @@ class CKRMainView : public CKRClientView,
   QImage m_imgIcon[4];
   cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
   std::uint64_t m_nLiveFrame = 0;  // the number of that grab
+  // The screen session the live list belongs to: moved on, under the list's
+  // display lock, whenever the screen is left.
+  std::uint64_t m_nLiveSession = 0;
   QTimer m_messageTimer;
   // The capture worker (the recognise press's, the retry's): joined before
   // the next starts and at the end; a dropped run finishes its grabs and its
