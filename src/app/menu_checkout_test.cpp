@@ -1,7 +1,7 @@
 // The maintenance menu in the middle of a customer with gathered trays, on
 // the program's real frame and screens (RegisterScreens) and its real sale
 // workers over a record-file POS: the menu is not opened while a sale is
-// handed over.
+// handed over; the tray the recognition screen showed stays the customer's.
 
 #include "app/screens.h"
 
@@ -294,6 +294,47 @@ TEST_F(MenuDuringCheckout, TheMenuIsRefusedWhileASaleIsHandedOver) {
     EXPECT_FALSE(Main()->m_btnAccount1->isVisibleTo(Main()));
   }
   EXPECT_EQ(Counted(), (std::vector<int>{42, 43, 44, 45, 46, 47, 48})) << "every tray counted once";
+}
+
+// The menu opened on the recognition screen (the menu bar) keeps the tray
+// that screen showed: back from the menu, it is one of the customer's trays
+// at its price. With room for another tray the main screen takes the next
+// one beside them; with five trays there is none, and the recognition
+// screen shows the last one again, for 登録 or 取消.
+TEST_F(MenuDuringCheckout, TheTrayOfTheRecognitionScreenStaysTheCustomersAcrossTheMenu) {
+  const struct {
+    const char* name;
+    std::vector<QStringList> trays;
+    int screen;  // back from the menu
+    int count;
+    int current;
+  } cases[] = {
+      {"two trays", {{"100", "200"}, {"300", "300"}}, KR_VIEW_MAIN, 3, 2},
+      {"five trays", {{"100"}, {"200"}, {"100"}, {"200"}, {"300", "300"}}, KR_VIEW_RECOGNIZE, 5, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutTrays(c.trays);
+    Show(KR_VIEW_RECOGNIZE);
+    const KRTrayPrice before = Total();
+    ASSERT_GT(before.amount, 0.0);
+
+    EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_MAINTENANCE));
+    ASSERT_EQ(frame->ActiveViewIndex(), KR_VIEW_MAINTENANCE);
+    EXPECT_FALSE(doc.IsResultExist()) << "the menu's screens start from empty trays";
+    LeaveMenu();
+    shelltest::PumpUntil([] { return false; }, 50);
+
+    EXPECT_EQ(frame->ActiveViewIndex(), c.screen);
+    EXPECT_EQ(doc.m_nResultListCount.load(), c.count);
+    EXPECT_EQ(doc.m_nResultListIndex.load(), c.current);
+    const KRTrayPrice after = Total();
+    EXPECT_EQ(after.count, before.count);
+    EXPECT_DOUBLE_EQ(after.amount, before.amount);
+    EXPECT_TRUE(Main()->m_btnAccount1->isVisibleTo(Main()) || c.screen != KR_VIEW_MAIN) << "offered for 登録";
+    Show(KR_VIEW_MAIN);
+    doc.DropTrays();
+  }
 }
 
 }  // namespace

@@ -804,7 +804,13 @@ void CKRMainView::OnSwitchView(bool activated) {
   CKRClientAppData* app = GetDocument()->m_pApp;
   // Back at the checkout: the customer's gathered trays that waited aside
   // while the clerk was in the maintenance menu are on the screen again.
-  if (activated && m_nCaptureMode == 0) data->TakeTraysBack();
+  if (activated && m_nCaptureMode == 0 && data->TakeTraysBack() && IsCurrentTrayRecognised()) {
+    // Five trays, the last one recognised when the menu was opened on the
+    // recognition screen: there is no room for another tray here, and the
+    // clerk settles or cancels them where they were.
+    ReturnToRecognitionScreen();
+    return;
+  }
   if (activated) {
     UpdateControls();
     LayoutControls(width(), height());
@@ -1230,6 +1236,15 @@ void CKRMainView::RBtnUp(unsigned, int, int) {
 }
 
 void CKRMainView::GoRecognize(bool fromCamera) {
+  {
+    CKRResultList& list = Data()->GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.m_tmRecog = mv::clock().now();
+  }
+  ShowRecognitionScreen(fromCamera);
+}
+
+void CKRMainView::ShowRecognitionScreen(bool fromCamera) {
   CKRClientData* data = Data();
   CKRClientView* recognize = GetView(KR_VIEW_RECOGNIZE);
   if (auto* screen = dynamic_cast<KRRecognitionScreen*>(recognize)) screen->SetCaptureImage(fromCamera);
@@ -1240,14 +1255,31 @@ void CKRMainView::GoRecognize(bool fromCamera) {
     mode->m_nBackScreen = m_nBackScreen;
     mode->m_pItem = m_pItem;
   }
-  {
-    CKRResultList& list = data->GetCurrentResultList();
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    list.m_tmRecog = mv::clock().now();
-  }
   data->m_EditHistMan.Clear();
   data->m_EditHistMan.Bind(data);
   SwitchView(KR_VIEW_RECOGNIZE);
+}
+
+bool CKRMainView::IsCurrentTrayRecognised() const {
+  const CKRResultList& tray = Data()->GetCurrentResultList();
+  std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+  return tray.m_nStage >= RESULT_STAGE_RECOGNIZED;
+}
+
+void CKRMainView::ReturnToRecognitionScreen() {
+  // Not inside the activation that took the trays back: the frame finishes
+  // showing this screen first.
+  QTimer::singleShot(0, this, [this] {
+    if (m_bActive == 0 || Data()->m_bExiting.load() != 0 || !IsCurrentTrayRecognised()) return;
+    bool fromCamera = true;
+    {
+      const CKRResultList& tray = Data()->GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+      // A tray read from a file keeps the file's name.
+      fromCamera = tray.m_strImageFile.isEmpty();
+    }
+    ShowRecognitionScreen(fromCamera);
+  });
 }
 
 void CKRMainView::SaveRecognizePictures() {

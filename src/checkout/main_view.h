@@ -182,7 +182,16 @@ class CKRMainView : public CKRClientView,
   void ShowLiveWhileCustomerWaits();
   // The screen is left: its live regions are not a tray a press may take.
   void ForgetLiveRegions();
+  // The recognition screen for the current tray, whose recognition starts
+  // now.
   void GoRecognize(bool fromCamera);
+  // The recognition screen for the current tray as it is, in this screen's
+  // capture mode and for its item.
+  void ShowRecognitionScreen(bool fromCamera);
+  bool IsCurrentTrayRecognised() const;
+  // Shows the recognition screen for the current tray once this screen's
+  // activation has ended, unless the tray went meanwhile.
+  void ReturnToRecognitionScreen();
   void SaveRecognizePictures();
   void SetSubWindowLive(bool live);
   void SetSubWindowTray(const cv::Mat& picture);
