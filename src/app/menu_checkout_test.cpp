@@ -1,7 +1,9 @@
 // The maintenance menu in the middle of a customer with gathered trays, on
 // the program's real frame and screens (RegisterScreens) and its real sale
 // workers over a record-file POS: the menu is not opened while a sale is
-// handed over; the tray the recognition screen showed stays the customer's.
+// handed over; the tray the recognition screen showed stays the customer's;
+// a sale the POS already holds stays that held sale while its trays wait
+// aside, whatever the menu's screens capture and learn meanwhile.
 
 #include "app/screens.h"
 
@@ -335,6 +337,57 @@ TEST_F(MenuDuringCheckout, TheTrayOfTheRecognitionScreenStaysTheCustomersAcrossT
     Show(KR_VIEW_MAIN);
     doc.DropTrays();
   }
+}
+
+// A sale the POS got whose statistics failed waits aside with its trays while
+// the clerk is in the menu, and a learning capture there (its own run)
+// leaves it alone: back at the checkout it is still that held sale, and 登録
+// finishes it once, without a second record for the POS.
+TEST_F(MenuDuringCheckout, AHeldSaleStaysThatSaleAcrossTheMenu) {
+  PutTrays({{"100", "200"}, {"300"}});
+  Show(KR_VIEW_RECOGNIZE);
+  writers.failStatistics = true;
+  Recognition()->OnBnClickBtnAccount1();
+  Settled();
+  ASSERT_EQ(Records().size(), 1) << "the POS has the sale";
+  ASSERT_TRUE(doc.IsResultExist()) << "its trays stay for the retry";
+  const QString held = HeldTrayAdditionRefusal(doc);
+  ASSERT_FALSE(held.isEmpty());
+
+  // The menu, and a learning capture of bread 100 there.
+  EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_MAINTENANCE));
+  ASSERT_EQ(frame->ActiveViewIndex(), KR_VIEW_MAINTENANCE);
+  mv::CaptureModeRequest learning;
+  learning.captureMode = 1;
+  learning.masterMode = 1;
+  learning.exitScreen = KR_VIEW_MAINTENANCE;
+  learning.backScreen = KR_VIEW_MAINTENANCE;
+  learning.item = doc.m_ItemMaster.FindItem(QStringLiteral("100"));
+  frame->MainScreen().SetCaptureMode(learning);
+  Show(KR_VIEW_MAIN);
+  PutTrays({{"100", "100", "100"}});
+  Recognition()->m_nCaptureMode = 1;
+  Recognition()->m_pItem = Main()->m_pItem;
+  Show(KR_VIEW_RECOGNIZE);
+  Recognition()->OnBnClickBtnLearning();
+  Settled();
+  EXPECT_FALSE(doc.IsResultExist()) << "learnt";
+  EXPECT_EQ(Records().size(), 1);
+
+  // Back at the checkout: the customer's trays, still that sale.
+  EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_MAINTENANCE));
+  LeaveMenu();
+  ASSERT_EQ(frame->ActiveViewIndex(), KR_VIEW_MAIN);
+  ASSERT_TRUE(doc.IsResultExist());
+  EXPECT_EQ(HeldTrayAdditionRefusal(doc), held) << "a held sale's trays";
+  EXPECT_EQ(Counted(), std::vector<int>{}) << "nothing counted yet";
+
+  Main()->OnBnClickBtnAccount(1);
+  Settled();
+  EXPECT_FALSE(doc.IsResultExist()) << "settled";
+  EXPECT_EQ(Records().size(), 1) << "no second record for the POS";
+  EXPECT_EQ(Counted(), (std::vector<int>{42, 43})) << "each tray counted once";
+  EXPECT_TRUE(SharedSaleJournal().HeldSales().empty());
 }
 
 }  // namespace

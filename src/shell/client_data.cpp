@@ -306,6 +306,14 @@ bool CKRClientData::HasTraysAside() const {
   return !m_TraysAside.empty();
 }
 
+void CKRClientData::VisitTraysAside(const std::function<void(const CKRResultList&)>& visit) const {
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  for (const CKRResultList& tray : m_TraysAside) {
+    std::lock_guard<std::recursive_mutex> image(tray.m_csImage);
+    visit(tray);
+  }
+}
+
 // ----- learners -----
 
 std::shared_ptr<CKRLearning> CKRClientData::CreateLearning(int mode, int subIndex) {

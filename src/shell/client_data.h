@@ -116,6 +116,10 @@ class CKRClientData {
   // when there were trays aside. UI thread.
   bool TakeTraysBack();
   bool HasTraysAside() const;
+  // Visits each tray set aside under its image lock, the array's lock held
+  // throughout (a caller that holds it too sees the trays on the screen and
+  // those aside at one moment). Any thread.
+  void VisitTraysAside(const std::function<void(const CKRResultList&)>& visit) const;
 
   std::deque<QString> m_ImageFileQueue;
 
