@@ -236,6 +236,7 @@ CKRMainView::CKRMainView(CKRClientDoc* doc, QWidget* parent) : CKRClientView(doc
   env.settings = doc != nullptr ? &doc->Settings() : nullptr;
   env.app = doc != nullptr ? doc->m_pApp : nullptr;
   env.liveList = &m_resultRealtime;
+  env.liveSession = &m_nLiveSession;
   env.exportSink = m_exportSink.get();
   env.cameraOwner = m_cameraOwner.get();
   env.learningProgress = m_learningProgress.get();
@@ -803,7 +804,13 @@ void CKRMainView::OnSwitchView(bool activated) {
   CKRClientAppData* app = GetDocument()->m_pApp;
   // Back at the checkout: the customer's gathered trays that waited aside
   // while the clerk was in the maintenance menu are on the screen again.
-  if (activated && m_nCaptureMode == 0) data->TakeTraysBack();
+  if (activated && m_nCaptureMode == 0 && data->TakeTraysBack() && IsCurrentTrayRecognised()) {
+    // Five trays, the last one recognised when the menu was opened on the
+    // recognition screen: there is no room for another tray here, and the
+    // clerk settles or cancels them where they were.
+    ReturnToRecognitionScreen();
+    return;
+  }
   if (activated) {
     UpdateControls();
     LayoutControls(width(), height());
@@ -882,10 +889,13 @@ void CKRMainView::ResumeLive() {
 }
 
 void CKRMainView::ForgetLiveRegions() {
-  // The live workers have stopped: what they found is the tray that stood
-  // on the camera then, not the next one (in link mode the next customer's
-  // start.txt shows the screen without starting them).
+  // What the live workers found is the tray that stood on the camera then,
+  // not the next one (in link mode the next customer's start.txt shows the
+  // screen without starting them). A region worker the leave did not wait
+  // for may still end its pass: the session moves on, so that the pass
+  // writes nothing.
   std::lock_guard<std::recursive_mutex> lock(m_resultRealtime.m_csDisplay);
+  ++m_nLiveSession;
   m_resultRealtime.Clear(true);
 }
 
@@ -1226,6 +1236,15 @@ void CKRMainView::RBtnUp(unsigned, int, int) {
 }
 
 void CKRMainView::GoRecognize(bool fromCamera) {
+  {
+    CKRResultList& list = Data()->GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
+    list.m_tmRecog = mv::clock().now();
+  }
+  ShowRecognitionScreen(fromCamera);
+}
+
+void CKRMainView::ShowRecognitionScreen(bool fromCamera) {
   CKRClientData* data = Data();
   CKRClientView* recognize = GetView(KR_VIEW_RECOGNIZE);
   if (auto* screen = dynamic_cast<KRRecognitionScreen*>(recognize)) screen->SetCaptureImage(fromCamera);
@@ -1236,14 +1255,31 @@ void CKRMainView::GoRecognize(bool fromCamera) {
     mode->m_nBackScreen = m_nBackScreen;
     mode->m_pItem = m_pItem;
   }
-  {
-    CKRResultList& list = data->GetCurrentResultList();
-    std::lock_guard<std::recursive_mutex> lock(list.m_csImage);
-    list.m_tmRecog = mv::clock().now();
-  }
   data->m_EditHistMan.Clear();
   data->m_EditHistMan.Bind(data);
   SwitchView(KR_VIEW_RECOGNIZE);
+}
+
+bool CKRMainView::IsCurrentTrayRecognised() const {
+  const CKRResultList& tray = Data()->GetCurrentResultList();
+  std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+  return tray.m_nStage >= RESULT_STAGE_RECOGNIZED;
+}
+
+void CKRMainView::ReturnToRecognitionScreen() {
+  // Not inside the activation that took the trays back: the frame finishes
+  // showing this screen first.
+  QTimer::singleShot(0, this, [this] {
+    if (m_bActive == 0 || Data()->m_bExiting.load() != 0 || !IsCurrentTrayRecognised()) return;
+    bool fromCamera = true;
+    {
+      const CKRResultList& tray = Data()->GetCurrentResultList();
+      std::lock_guard<std::recursive_mutex> lock(tray.m_csImage);
+      // A tray read from a file keeps the file's name.
+      fromCamera = tray.m_strImageFile.isEmpty();
+    }
+    ShowRecognitionScreen(fromCamera);
+  });
 }
 
 void CKRMainView::SaveRecognizePictures() {

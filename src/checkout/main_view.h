@@ -182,7 +182,16 @@ class CKRMainView : public CKRClientView,
   void ShowLiveWhileCustomerWaits();
   // The screen is left: its live regions are not a tray a press may take.
   void ForgetLiveRegions();
+  // The recognition screen for the current tray, whose recognition starts
+  // now.
   void GoRecognize(bool fromCamera);
+  // The recognition screen for the current tray as it is, in this screen's
+  // capture mode and for its item.
+  void ShowRecognitionScreen(bool fromCamera);
+  bool IsCurrentTrayRecognised() const;
+  // Shows the recognition screen for the current tray once this screen's
+  // activation has ended, unless the tray went meanwhile.
+  void ReturnToRecognitionScreen();
   void SaveRecognizePictures();
   void SetSubWindowLive(bool live);
   void SetSubWindowTray(const cv::Mat& picture);
@@ -275,6 +284,9 @@ class CKRMainView : public CKRClientView,
   QImage m_imgIcon[4];
   cv::Mat m_imgLive;  // what m_wndImage shows (taken from the capture's newest grab)
   std::uint64_t m_nLiveFrame = 0;  // the number of that grab
+  // The screen session the live list belongs to: moved on, under the list's
+  // display lock, whenever the screen is left.
+  std::uint64_t m_nLiveSession = 0;
   QTimer m_messageTimer;
   // The capture worker (the recognise press's, the retry's): joined before
   // the next starts and at the end; a dropped run finishes its grabs and its

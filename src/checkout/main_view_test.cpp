@@ -1022,9 +1022,46 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
   EXPECT_FALSE(gate.TimedOut());
 }
 
+// A live region worker's pass, held right before it writes its list while
+// the test says so (as an idle-priority worker on a busy machine stands
+// still), released by the test or at the hang guard.
+class LiveWriteHold {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = true;
+  }
+  // The worker's hook.
+  void AtWrite() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_armed) return;
+    m_armed = false;
+    m_holding = true;
+    m_wake.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return m_released; });
+    m_holding = false;
+  }
+  bool Holding() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holding;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_wake.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_armed = false, m_holding = false, m_released = false;
+};
+
 // The live regions are the tray on the camera while the screen is shown.
 // Left, the screen keeps none of them: the next customer's start.txt (or the
-// next press) takes its own picture instead of the tray that stood there then.
+// next press) takes its own picture instead of the tray that stood there
+// then. So also when the region worker was past its last stop check when
+// the screen was left, and ends its pass (writes its list) only after the
+// screen was shown again: the leave does not wait for it that long.
 TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
   terminal.LinkMode();
   S().REAL_TIME_RECOG_TYPE = 1;
@@ -1037,9 +1074,13 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
   const auto centre = [](const cv::Mat& picture) { return picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2)[1]; };
   const QString start = terminal.InLink(QStringLiteral("start.txt"));
   CKRResultList& list = doc.GetCurrentResultList();
-  {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the region worker writes after the screen was shown again" : "the region worker stopped");
+    doc.ClearResultList();
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
+    LiveWriteHold hold;
+    view.Workers().m_thExtractRegion.m_onPassFinished = [&hold] { hold.AtWrite(); };
     mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
     handlers.Register();
 
@@ -1056,6 +1097,10 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
           return view.m_resultRealtime.m_nStage >= RESULT_STAGE_REGION;
         }))
         << "the live regions of the tray then (their worker runs at idle priority: last on a loaded machine)";
+    if (late) {
+      hold.Arm();
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return hold.Holding(); })) << "a pass of that tray about to be written";
+    }
 
     // 戻る answers the POS; the link-wait screen is shown.
     view.OnBnClickBtnBack();
@@ -1063,12 +1108,21 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     view.m_bActive = 0;
     view.OnSwitchView(false);
 
-    // Another tray, another customer.
+    // Another tray, another customer. The held pass ends only once the main
+    // screen is shown again (as the frame shows it between customers).
     sim.devices.Scene().SetPictures({cv::Mat(height, width, CV_8UC3, cv::Scalar(150, 150, 150))});
+    if (late) {
+      view.m_bActive = 1;
+      view.OnSwitchView(true);
+      hold.Release();
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return !view.Workers().IsUnderWay(KRMainWorker::ExtractRegion); }))
+          << "the held pass ended";
+    }
     ASSERT_TRUE(shelltest::WriteBytes(start, shelltest::PosFile({""})));
     handlers.OnMessage(WM_KR_LINK_START);
     ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }));
     EXPECT_NEAR(centre(list.m_imgWork), 150, 2) << "the tray of the customer before";
+    hold.Release();
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
   }
   doc.m_pApp = nullptr;

@@ -123,6 +123,11 @@ void KRMainWorkers::StartOne(KRMainWorker worker, unsigned flags) {
                                                  : QRect();
       m_thExtractRegion.m_rcExtract = cv::Rect(extract.x(), extract.y(), extract.width(), extract.height());
       m_thExtractRegion.m_pLiveList = m_env.liveList;
+      m_thExtractRegion.m_pLiveSession = m_env.liveSession;
+      if (m_env.liveList != nullptr && m_env.liveSession != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(m_env.liveList->m_csDisplay);
+        m_thExtractRegion.m_nSession = *m_env.liveSession;
+      }
       m_thExtractRegion.m_nOwnerId = m_env.ownerId;
       m_thExtractRegion.Start();
       return;

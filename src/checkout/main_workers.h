@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,9 @@ struct KRMainWorkersEnv {
   CKRSettings* settings = nullptr;
   CKRClientAppData* app = nullptr;        // may be null
   CKRResultList* liveList = nullptr;      // the screen's live list
+  // The screen's session number, guarded by the live list's display lock:
+  // the region worker writes only the passes of the session it was started in.
+  const std::uint64_t* liveSession = nullptr;
   ExportOwnerSink* exportSink = nullptr;  // posts to the screen
   KRCameraWorkerOwner* cameraOwner = nullptr;
   KRColorFitHook* colorFit = nullptr;

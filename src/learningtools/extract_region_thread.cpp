@@ -66,9 +66,13 @@ int CKRExtractRegionThread::Calc(int count, mv::Event* const* handles) {
   }
   KR_RETURN_IF_STOPPED(count, handles);
 
+  if (m_onPassFinished) m_onPassFinished();
   if (m_pLiveList != nullptr) {
     std::lock_guard<std::recursive_mutex> lock(m_pLiveList->m_csDisplay);
-    *m_pLiveList = std::move(m_ResultList);
+    // The screen waits only a moment for this idle worker when it is left:
+    // past the last stop check the pass may find its session left, and the
+    // list is no longer its to write.
+    if (m_pLiveSession == nullptr || *m_pLiveSession == m_nSession) *m_pLiveList = std::move(m_ResultList);
   }
   KR_RETURN_IF_STOPPED(count, handles);
   if (m_nOwnerId != 0) mv::UiDispatcher::Post(m_nOwnerId, WM_KR_UPDATE_IMAGE, 0, 0);

@@ -5,6 +5,9 @@
 // and candidates and the tray total; the finished list replaces the main
 // screen's live list under that list's display lock, and the screen is asked
 // to repaint. A stop ends a pass at once, without touching the screen's list.
+// A pass belongs to the screen session it was started for: the screen moves
+// its session on when it is left, and a late pass of a session left writes
+// nothing (the next customer's tray is never the one that stood there then).
 //
 // The frames come through a KRFrameSource, a small interface over the
 // capture object (KRCaptureFrameSource) that tests replace.
@@ -15,6 +18,9 @@
 #include "model/result_list.h"
 
 #include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <functional>
 
 class CKRClientData;
 class CKRSettings;
@@ -53,6 +59,13 @@ class CKRExtractRegionThread : public CKRCalcThread {
   KRLearnerSet m_learners;                   // handed over before the start
   cv::Rect m_rcExtract;                      // where to search; empty: the whole image
   CKRResultList* m_pLiveList = nullptr;      // the main screen's live list; not owned
+  // The screen's session number, read and moved on under the live list's
+  // display lock; null: every pass is written.
+  const std::uint64_t* m_pLiveSession = nullptr;
+  std::uint64_t m_nSession = 0;              // the session the passes are for
+  // Called on the worker with a pass's list finished, right before it is
+  // written (a test holds a late worker there); empty: nothing.
+  std::function<void()> m_onPassFinished;
   int m_nOwnerId = 0;                        // the main screen (WM_KR_UPDATE_IMAGE)
 
   // ----- The worker's own -----

@@ -638,9 +638,20 @@ KRExportRun::End KRExportRun::FinishLocalSteps() {
 void KRExportRun::CopySales() {
   sales_.clear();
   Sale rest;
-  doc_.GetResultListArr(rest.trays);
+  std::vector<TrayIdentity> aside;
+  {
+    // The trays on the screen and those set aside, at one moment.
+    std::lock_guard<std::recursive_mutex> lock(doc_.m_csResultListArr);
+    doc_.GetResultListArr(rest.trays);
+    doc_.VisitTraysAside([&](const CKRResultList& tray) { aside.push_back(TrayIdentity::Of(tray)); });
+  }
   std::vector<Sale> onScreen;
   for (std::shared_ptr<const SaleJournal::HeldSale>& held : journal_.HeldSales()) {
+    // Its trays wait aside while the clerk is in the maintenance menu: they
+    // have not left the screen, and the sale is finished when they are back
+    // (the menu's own captures sell nothing of it).
+    const auto parked = [&](const TrayIdentity& tray) { return held->key.HasTray(tray); };
+    if (std::any_of(aside.begin(), aside.end(), parked)) continue;
     // The held sale is sold from its copy: its trays leave the new sale.
     auto itsOwn = [&](const CKRResultList& tray) { return held->key.HasTray(TrayIdentity::Of(tray)); };
     const auto itsTrays = std::remove_if(rest.trays.begin(), rest.trays.end(), itsOwn);

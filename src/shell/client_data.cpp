@@ -289,12 +289,29 @@ bool CKRClientData::TakeTraysBack() {
   m_nResultListCount.store(count);
   m_nResultListIndex.store(std::clamp(m_nTraysAsideIndex, 0, count - 1));
   CKRLogManager::Write(KR_LOG_INFO, Ctx("TakeTraysBack"), QStringLiteral("%1 trays taken back").arg(count));
+  // The main screen takes the next tray into the current one: a tray the
+  // recognition screen showed when the menu was opened is kept beside it.
+  bool recognised = false;
+  {
+    const CKRResultList& current = GetCurrentResultList();
+    std::lock_guard<std::recursive_mutex> image(current.m_csImage);
+    recognised = current.m_nStage >= RESULT_STAGE_RECOGNIZED;
+  }
+  if (recognised) AddResultList();
   return true;
 }
 
 bool CKRClientData::HasTraysAside() const {
   std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
   return !m_TraysAside.empty();
+}
+
+void CKRClientData::VisitTraysAside(const std::function<void(const CKRResultList&)>& visit) const {
+  std::lock_guard<std::recursive_mutex> lock(m_csResultListArr);
+  for (const CKRResultList& tray : m_TraysAside) {
+    std::lock_guard<std::recursive_mutex> image(tray.m_csImage);
+    visit(tray);
+  }
 }
 
 // ----- learners -----

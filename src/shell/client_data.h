@@ -109,10 +109,17 @@ class CKRClientData {
   bool SetTraysAside();
   // Back at the checkout: whatever the trays hold now is cleared
   // (ClearResultList) and the trays set aside come back as they were (the
-  // same count and current tray), priced at today's prices. TRUE when there
-  // were trays aside. UI thread.
+  // same count and current tray), priced at today's prices. A current tray
+  // that came back recognised (the menu was opened on the recognition
+  // screen) stays one of them, and a fresh tray after them is the current
+  // one, as 次のトレイ leaves them; with five in use it stays current. TRUE
+  // when there were trays aside. UI thread.
   bool TakeTraysBack();
   bool HasTraysAside() const;
+  // Visits each tray set aside under its image lock, the array's lock held
+  // throughout (a caller that holds it too sees the trays on the screen and
+  // those aside at one moment). Any thread.
+  void VisitTraysAside(const std::function<void(const CKRResultList&)>& visit) const;
 
   std::deque<QString> m_ImageFileQueue;
 

@@ -46,6 +46,9 @@ namespace {
 
 QString Ctx(const char* method) { return QStringLiteral("CMainFrame::") + QLatin1String(method); }
 
+// Told when the maintenance menu is asked for while a sale is handed over.
+constexpr int kMaintenanceDuringSaleText = 41502;
+
 std::atomic<CMainFrame*> g_frame{nullptr};
 
 const CKRSettings& FrameSettings() {
@@ -768,6 +771,19 @@ void CMainFrame::OnViewMain() {
 
 void CMainFrame::OnViewMaintenance() {
   KRLogScope scope(KR_LOG_INFO, Ctx("OnViewMaintenance"));
+  OpenMaintenance();
+}
+
+void CMainFrame::OpenMaintenance() {
+  // The menu sets the customer's trays aside and its screens capture into
+  // the trays; a sale being handed over settles the trays it was made of
+  // when it ends. The clerk opens the menu once it has.
+  if (IsSaleBeingFinished() || MainScreen().IsSaleBeingFinished()) {
+    CKRLogManager::Write(KR_LOG_INFO, Ctx("OpenMaintenance"),
+                         QStringLiteral("a sale is being handed over: the maintenance menu is not opened"));
+    CKRClientView::KRMessageBox(LoadKRString(kMaintenanceDuringSaleText), MB_ICONWARNING);
+    return;
+  }
   SwitchView(GetView(KR_VIEW_MAINTENANCE));
 }
 
@@ -1093,7 +1109,7 @@ void CMainFrame::RunGesture(mv::GestureAction action) {
       if (m_bFullScreen) OnNormalScreen();
       else OnFullScreen();
     } else if (action == mv::GestureAction::OpenMaintenance) {
-      CKRClientView::SwitchView(KR_VIEW_MAINTENANCE);
+      OpenMaintenance();
     }
   });
 }

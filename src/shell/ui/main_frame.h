@@ -229,6 +229,9 @@ class CMainFrame : public QMainWindow, public mv::FramePort {
   void UpdateMenu(QMenu* menu);
   CKRClientView* MakeScreen(int index);
   void RunGesture(mv::GestureAction action);
+  // The maintenance menu (the corner gesture, the menu bar), refused with
+  // the reason while a sale is handed over.
+  void OpenMaintenance();
   void ForwardMouse(QObject* receiver, QEvent* event);
   // Whether an input event for receiver was made before the active screen
   // was shown (or belongs to a press that was): then it is dropped.
