@@ -487,6 +487,9 @@ void LinkCommandHandlers::OnStartMaintenanceFileCreated() {
   const QString context = Ctx("OnStartMaintenanceFileCreated");
   KRLogScope scope(KR_LOG_INFO, context);
   if (!Prologue(context, KR_LINK_FILE_MAINTENANCE, true, QStringLiteral("link start : maintenance"))) return;
+  // The menu sets the customer's trays aside: never while a sale of them is
+  // handed over.
+  if (WaitsForSale(WM_KR_LINK_MAINTENANCE)) return;
   const CKRSettings& s = *m_app.m_pSettings;
   if (s.IS_PARENT == 0 && s.IsLinkTypeVinx()) {
     CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("Invalid link type for child with maintenance.txt."));

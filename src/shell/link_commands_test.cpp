@@ -695,9 +695,17 @@ TEST_F(LinkCommandsTest, CaptureMaintenanceCameraAndCancel) {
   EXPECT_EQ(mainScreen.captureModes.back().masterMode, 1);
   EXPECT_EQ(mainScreen.calls, (QStringList{"DropTrayCapture", "StopThread 0x103 1", "SetCaptureMode 2", "RecognizeCamera"}));
 
+  // The menu sets the customer's trays aside: it waits while a sale of
+  // them is handed over, and opens once that is done.
   frame.calls.clear();
+  frame.saleBeingFinished = true;
   Command("maintenance.txt");
   handlers.OnMessage(WM_KR_LINK_MAINTENANCE);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame.calls, QStringList{}) << "no menu while the sale is handed over";
+  frame.saleBeingFinished = false;
+  app.ResumeDeferredLinkCommand();
+  QCoreApplication::processEvents();
   EXPECT_EQ(app.m_nLinkState.load(), KR_LINK_STATE_MAINTENANCE);
   EXPECT_EQ(frame.calls, (QStringList{"ShowFrame", "SwitchView 4", "SetFullScreen 1", "SetForeground 1"}));
 
