@@ -42,36 +42,7 @@ namespace {
 
 constexpr int kMaintenanceDuringSaleText = 41502;
 
-// A gate a worker waits at while the test holds it closed (at most the
-// hang guard).
-class Gate {
- public:
-  void Close() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(m_);
-    ++waiting_;
-    cv_.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return open_; });
-    --waiting_;
-  }
-  int Waiting() {
-    std::lock_guard<std::mutex> lock(m_);
-    return waiting_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = true;
-  int waiting_ = 0;
-};
+using shelltest::Gate;
 
 // The real writers over a POS folder on a slow share (the record's commit
 // waits at a gate the test may close), whose statistics fail once when told.

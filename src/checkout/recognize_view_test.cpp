@@ -69,35 +69,7 @@ class WidgetsEnvironment : public ::testing::Environment {
 };
 const ::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
 
-// A gate a thread waits at until the test opens it.
-class Gate {
- public:
-  void Close() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(m_);
-    ++waiting_;
-    cv_.wait(lock, [this] { return open_; });
-    --waiting_;
-  }
-  int Waiting() {
-    std::lock_guard<std::mutex> lock(m_);
-    return waiting_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = true;
-  int waiting_ = 0;
-};
+using shelltest::Gate;
 
 // The model's learner, held at a gate before every recognition.
 class HeldLearner : public CKRLearningNearestNeighbor {

@@ -14,19 +14,24 @@ std::optional<FolderIdentity> FromStatx(const struct statx& info) {
   FolderIdentity identity;
   identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   identity.inode = info.stx_ino;
-  // Some file systems (FUSE, older NFS) answer with a zero birth time
-  // rather than none: that is no birth time either.
-  if ((info.stx_mask & STATX_BTIME) != 0 && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
-    identity.hasBirth = true;
-    identity.bornSec = info.stx_btime.tv_sec;
-    identity.bornNsec = info.stx_btime.tv_nsec;
-  }
+  const BirthTime born = BirthOf(info);
+  identity.hasBirth = born.known;
+  identity.bornSec = born.sec;
+  identity.bornNsec = born.nsec;
   return identity;
 }
 
 constexpr unsigned int kMask = STATX_TYPE | STATX_INO | STATX_BTIME;
 
 }  // namespace
+
+BirthTime BirthOf(const struct statx& info) {
+  BirthTime born;
+  if ((info.stx_mask & STATX_BTIME) != 0 && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
+    born = BirthTime{true, info.stx_btime.tv_sec, info.stx_btime.tv_nsec};
+  }
+  return born;
+}
 
 std::optional<FolderIdentity> ReadFolderIdentity(const QString& path) {
   if (path.isEmpty()) return std::nullopt;

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace mv {
 
 struct FolderIdentity {
@@ -35,6 +37,15 @@ struct FolderIdentity {
   bool SameMount(const FolderIdentity& other) const { return device == other.device && SameFolder(other); }
   bool operator==(const FolderIdentity& other) const = default;
 };
+
+// A birth time as statx gives it: where the file system keeps one. Some
+// (FUSE, some NFS servers) answer with a zero one, which is none either.
+struct BirthTime {
+  bool known = false;
+  long long sec = 0;
+  long long nsec = 0;
+};
+BirthTime BirthOf(const struct statx& info);
 
 // The identity of the folder at path (links followed, as opening it does);
 // nothing when no folder can be reached there. path is a local path.

@@ -365,20 +365,6 @@ void OwnLinkCustomerOnTheScreen(SaleTerminal& t, std::vector<CKRResultList>& tra
   t.SetTrays(trays);
 }
 
-// The next start, as the program's: the trays gone, the owed sales finished.
-int NextStart(SaleTerminal& t) {
-  t.doc.ClearResultList();
-  t.journal.Clear();
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices start(&copy, &t.doc, &t.sink);
-  // What still waits for the POS is carried into the session's journal.
-  start.journal = &t.journal;
-  start.liveSettings = &t.settings;
-  start.app = &t.app;
-  return FinishOwedSalesAtStart(start, nullptr);
-}
-
 // How the program ended after the account press.
 struct OwnLinkEnd {
   const char* name;
@@ -466,7 +452,7 @@ TEST_P(OwnLinkRestart, ThePosAndTheTerminalHoldTheSameSales) {
     });
   }
   // The next start, as the program's: a fresh journal, the trays gone.
-  NextStart(t);
+  t.NextStart();
   if (pos.joinable()) pos.join();
   if (take.when == PosTake::After) {
     t.ownPos.takeAfterMs = 0;
@@ -560,7 +546,7 @@ TEST_P(OwnLinkResultLeft, IsFinalOnceThePosWroteItsNextCommand) {
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS left it";
   if (!c.whileTheSaleRuns) ASSERT_TRUE(writeBytes(command, "next"));
 
-  EXPECT_EQ(NextStart(t), c.sold ? 0 : 1);
+  EXPECT_EQ(t.NextStart(), c.sold ? 0 : 1);
   ExpectOwnFilesHold(t, trays, c.sold);
   QStringList left = t.LinkFiles();
   left.removeAll("start.txt");

@@ -135,13 +135,11 @@ bool CKRFileChangeNotifyThread::ReadState(const QString& path, FileState& state,
   state.folder = m_watched;
   state.inode = info.stx_ino;
   // The birth time tells a new file from an old one even when the inode
-  // number is reused. Some file systems answer with a zero one rather than
-  // none: that is none either.
-  if ((info.stx_mask & STATX_BTIME) != 0 && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
-    state.hasBirth = true;
-    state.bornSec = info.stx_btime.tv_sec;
-    state.bornNsec = info.stx_btime.tv_nsec;
-  }
+  // number is reused.
+  const mv::BirthTime born = mv::BirthOf(info);
+  state.hasBirth = born.known;
+  state.bornSec = born.sec;
+  state.bornNsec = born.nsec;
   state.size = static_cast<long long>(info.stx_size);
   state.modifiedSec = info.stx_mtime.tv_sec;
   state.modifiedNsec = info.stx_mtime.tv_nsec;

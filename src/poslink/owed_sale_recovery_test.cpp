@@ -46,35 +46,6 @@ QStringList TimingNumbers(const SaleTerminal& t) {
   return numbers;
 }
 
-// A tray as the screens hand it: a picture, and a region outlined on it
-// per code.
-CKRResultList PictureTray(const QStringList& codes) {
-  CKRResultList list = tray(codes);
-  list.m_imgTray = cv::Mat(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
-  int x = 1;
-  for (CKRResult& r : list) {
-    r.m_ptArr.m_points = {{x, 2}, {x + 10, 2}, {x + 10, 20}, {x, 20}};
-    r.m_imgRegion = cv::Mat(18, 10, CV_8UC3, cv::Scalar(90, 120, 150));
-    r.m_imgMask = cv::Mat(18, 10, CV_8UC1, cv::Scalar(255));
-    r.m_resultData.m_dDistance = 10;
-    x += 15;
-  }
-  return list;
-}
-
-// The next start, as the program's: a fresh journal, the trays gone.
-int Start(SaleTerminal& t, QStringList* notices = nullptr) {
-  t.doc.ClearResultList();
-  t.journal.Clear();
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices start(&copy, &t.doc, &t.sink);
-  start.liveSettings = &t.settings;
-  start.journal = &t.journal;
-  start.app = &t.app;
-  return FinishOwedSalesAtStart(start, notices);
-}
-
 // A held sale the POS has (its statistics failed) and the next customer's
 // sale of the same bread, whose result.txt the POS has not taken when the
 // program ends: the start finishes the held sale and leaves the other's
@@ -89,7 +60,7 @@ TEST(OwedSaleRecovery, TheResultStillInPlaceIsTheSaleThatPutItThere) {
   ScriptedSaleWriters writers;
   writers.FailNth("statistics", 1);
   ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  t.SetTrays({PictureTray({"4901"})});
+  t.SetTrays({pictureTray({"4901"})});
   t.Sell({}, &writers);
   ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS)));
   ASSERT_EQ(t.ownPos.Taken().size(), 1) << "the POS took the first sale";
@@ -99,13 +70,13 @@ TEST(OwedSaleRecovery, TheResultStillInPlaceIsTheSaleThatPutItThere) {
   writers.FailNth("statistics", 1);
   t.ownPos.takeAfterMs = -1;
   ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  t.SetTrays({PictureTray({"4901"})});
+  t.SetTrays({pictureTray({"4901"})});
   t.Sell({}, &writers);
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
   ASSERT_EQ(readBytes(t.link + "/result.txt"), t.ownPos.TakenBytes().value(0)) << "the same bytes";
   ASSERT_EQ(OwedFirstNumbers(), (std::vector<int>{42, 43}));
 
-  EXPECT_EQ(Start(t), 1);
+  EXPECT_EQ(t.NextStart(), 1);
   EXPECT_TRUE(QFile::exists(t.link + "/result.txt")) << "the POS may still take it";
   EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "the sale the POS has, and only it";
   EXPECT_EQ(TimingNumbers(t), QStringList{"42"});
@@ -129,11 +100,11 @@ void SellWithTheResultLeft(SaleTerminal& t) {
   t.settings.LINK_POS = 0x21;
   t.ownPos.takeAfterMs = -1;
   ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-  t.SetTrays({PictureTray({"4901"})});
+  t.SetTrays({pictureTray({"4901"})});
   t.Sell();
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt"));
   ASSERT_EQ(OwedFirstNumbers(), std::vector<int>{42});
-  ASSERT_EQ(Start(t), 1);
+  ASSERT_EQ(t.NextStart(), 1);
   ASSERT_TRUE(QFile::exists(t.link + "/result.txt")) << "a start takes nothing back";
 }
 
@@ -142,7 +113,7 @@ void SellWithTheResultLeft(SaleTerminal& t) {
 // void.
 void SellTheNextWithoutACommand(SaleTerminal& t) {
   t.ownPos.takeAfterMs = 0;
-  t.SetTrays({PictureTray({"4902"})});
+  t.SetTrays({pictureTray({"4902"})});
   t.Sell();
 }
 
@@ -201,7 +172,7 @@ TEST(OwedSaleRecovery, AResultIsOutOfThePosReachBeforeItsSaleIsDropped) {
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed as the sale was dropped";
-      EXPECT_EQ(Start(t), 0);
+      EXPECT_EQ(t.NextStart(), 0);
       EXPECT_EQ(t.ownPos.Taken(), QStringList{}) << "the terminal had taken it back, and the next never went";
       EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "nothing of a sale the POS never got";
     }
@@ -263,7 +234,7 @@ TEST(OwedSaleRecovery, WhatIsInTheWayOfTheResultIsNoResultToTakeBack) {
   t.settings.LINK_POS = 0x21;
   ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
   ASSERT_TRUE(QDir().mkpath(t.link + "/result.txt/inside"));
-  t.SetTrays({PictureTray({"4901"})});
+  t.SetTrays({pictureTray({"4901"})});
   t.Sell({});
   EXPECT_FALSE(t.error.isEmpty()) << "the hand-over cannot have succeeded";
   EXPECT_TRUE(QFileInfo(t.link + "/result.txt/inside").isDir()) << "the obstacle stays where it was";
@@ -286,7 +257,7 @@ TEST(OwedSaleRecovery, TheNumbersOfASaleFinishedAtTheStartAreNeverGivenAgain) {
     SaleTerminal t;
     t.settings.LINK_TYPE = c.linkType;
     ASSERT_TRUE(t.settings.Save());
-    t.SetTrays({PictureTray({"4901"}), PictureTray({"4903"})});
+    t.SetTrays({pictureTray({"4901"}), pictureTray({"4903"})});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -309,7 +280,7 @@ TEST(OwedSaleRecovery, TheNumbersOfASaleFinishedAtTheStartAreNeverGivenAgain) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(t.FileNumber(), 41) << "the kill came before the numbers were saved";
 
-    EXPECT_EQ(Start(t), 0);
+    EXPECT_EQ(t.NextStart(), 0);
     EXPECT_EQ(t.FileNumber(), 43) << "the numbers the start finished under are taken";
     EXPECT_EQ(t.settings.LAST_RECOG_NO, 43) << "and the screens' store knows them";
     t.SetTrays({tray({"4904"})});
@@ -357,7 +328,7 @@ TEST(OwedSaleRecovery, ADamagedRecordIsSetAsideAndToldOnce) {
   EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
 
   QStringList notices;
-  EXPECT_EQ(Start(t, &notices), 0);
+  EXPECT_EQ(t.NextStart(&notices), 0);
   ASSERT_EQ(notices.size(), 1);
   EXPECT_TRUE(notices[0].contains(store.SaleFolder(id) + ".damaged")) << notices[0].toStdString();
   EXPECT_TRUE(QFile::exists(store.SaleFolder(id) + ".damaged")) << "kept for the technician";
@@ -365,7 +336,7 @@ TEST(OwedSaleRecovery, ADamagedRecordIsSetAsideAndToldOnce) {
   EXPECT_EQ(t.FileNumber(), 41) << "no number is taken for it";
 
   notices.clear();
-  EXPECT_EQ(Start(t, &notices), 0);
+  EXPECT_EQ(t.NextStart(&notices), 0);
   EXPECT_EQ(notices, QStringList{}) << "told once";
   EXPECT_EQ(t.FileNumber(), 41);
 }
@@ -430,7 +401,7 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
   }
   // A sale with a kept checkout picture that is gone, whose results fail
   // at the first start.
-  CKRResultList sold = PictureTray({"4901"});
+  CKRResultList sold = pictureTray({"4901"});
   sold.m_strCheckoutImageFile = t.data.scratch() + "/checkout.jpg";
   ASSERT_TRUE(writeBytes(sold.m_strCheckoutImageFile, "jpeg"));
   ASSERT_TRUE(store.Write(SaleOfTerminal7(42, "20260314-100003"), std::vector<CKRResultList>{sold}, goldenMaster()));
@@ -445,14 +416,14 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
     }
   } failing;
   SetSaleWriters(&failing);
-  EXPECT_EQ(Start(t), 1) << "its results failed: kept for the next start";
+  EXPECT_EQ(t.NextStart(), 1) << "its results failed: kept for the next start";
   SetSaleWriters(nullptr);
   EXPECT_EQ(QDir(folder).entryList({"Sale_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{"Sale_20260314_0000000042.dat"})
       << "nothing of a record that is not there";
   EXPECT_EQ(StatisticsNumbers(t), QStringList{"0042"}) << "finished without its picture";
 
-  EXPECT_EQ(Start(t), 0);
+  EXPECT_EQ(t.NextStart(), 0);
   EXPECT_EQ(QDir(folder).entryList({"Sale_*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
   EXPECT_EQ(logText(logs.path()).count("which are gone"), 1) << "said once";
   CKRLogManager::ResetForTest();
@@ -464,7 +435,7 @@ TEST(OwedSaleRecovery, TheRecordFolderKeepsNothingForever) {
 // sale the POS got.
 TEST(OwedSaleRecovery, AStartKilledWhileItDropsASaleDropsItForGood) {
   SaleTerminal t;
-  t.SetTrays({PictureTray({"4901"})});
+  t.SetTrays({pictureTray({"4901"})});
   const auto killedIn = [](const std::function<void()>& f) {
     const pid_t child = fork();
     if (child == 0) {
@@ -490,9 +461,9 @@ TEST(OwedSaleRecovery, AStartKilledWhileItDropsASaleDropsItForGood) {
       }
     } ops;
     mv::setFileOps(&ops);
-    Start(t);
+    t.NextStart();
   }));
-  EXPECT_EQ(Start(t), 0);
+  EXPECT_EQ(t.NextStart(), 0);
   EXPECT_EQ(StatisticsNumbers(t), QStringList{}) << "the POS never got it";
   EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{});
 }
@@ -517,7 +488,7 @@ TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumb
   OwedSaleStore store;
   // The day before yesterday's, of the earlier naming.
   const OwedSaleInfo older = SaleOfTerminal7(42, "20260313-180000");
-  ASSERT_TRUE(store.Write(older, std::vector<CKRResultList>{PictureTray({"4902"})}, goldenMaster()));
+  ASSERT_TRUE(store.Write(older, std::vector<CKRResultList>{pictureTray({"4902"})}, goldenMaster()));
   const QString written = store.SaleFolder(OwedSaleId::Of(older.runStamp, 42)) + ".dat";
   ASSERT_EQ(std::rename(QFile::encodeName(written).constData(),
                         QFile::encodeName(store.Folder() + "/Sale_0000000042.dat").constData()),
@@ -529,7 +500,7 @@ TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumb
     ScriptedSaleWriters writers;
     writers.FailNth("statistics", 1);
     ASSERT_TRUE(writeBytes(t.link + "/start.txt", "x"));
-    t.SetTrays({PictureTray({code})});
+    t.SetTrays({pictureTray({code})});
     t.Sell({}, &writers);
     ASSERT_TRUE(t.error.contains(PosLinkText(KR_MSG_SALE_AT_POS))) << t.error.toStdString();
     t.journal.Clear();  // the program ends
@@ -540,7 +511,7 @@ TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumb
   ScriptedSaleWriters failing;
   failing.FailNth("statistics", 2);  // the older sale's go through
   SetSaleWriters(&failing);
-  EXPECT_EQ(Start(t), 1);
+  EXPECT_EQ(t.NextStart(), 1);
   SetSaleWriters(nullptr);
 
   // Today's sale from 42 does the same.
@@ -549,7 +520,7 @@ TEST(OwedSaleRecovery, ASaleOwedOverMidnightIsNotReplacedByTodaysWithTheSameNumb
   sellFailingStatistics("4903");
   EXPECT_EQ(store.List(), (std::vector<OwedSaleId>{OwedSaleId::Of("20260314", 42), OwedSaleId::Of("20260315", 42)}));
 
-  EXPECT_EQ(Start(t), 0);
+  EXPECT_EQ(t.NextStart(), 0);
   EXPECT_TRUE(StatisticsOf("20260313", 42).contains("4902")) << StatisticsOf("20260313", 42).toStdString();
   EXPECT_TRUE(StatisticsOf("20260314", 42).contains("4901")) << StatisticsOf("20260314", 42).toStdString();
   EXPECT_TRUE(StatisticsOf("20260315", 42).contains("4903")) << StatisticsOf("20260315", 42).toStdString();

@@ -13,6 +13,7 @@
 #include "poslink/daily_cleanup_hook.h"
 #include "poslink/export_owner_sink.h"
 #include "poslink/export_recog_item.h"
+#include "poslink/owed_sale_recovery.h"
 #include "poslink/sale_journal.h"
 #include "poslink/sale_writers.h"
 #include "shell/client_app_data.h"
@@ -88,6 +89,22 @@ inline CKRResult region(const QString& spec) {
 inline CKRResultList tray(const QStringList& regions) {
   CKRResultList list;
   for (const QString& spec : regions) list.push_back(region(spec));
+  return list;
+}
+
+// A tray as the screens hand it: a picture, and a region outlined on it per
+// code, each with its cut-out and mask.
+inline CKRResultList pictureTray(const QStringList& codes) {
+  CKRResultList list = tray(codes);
+  list.m_imgTray = cv::Mat(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
+  int x = 1;
+  for (CKRResult& r : list) {
+    r.m_ptArr.m_points = {{x, 2}, {x + 10, 2}, {x + 10, 20}, {x, 20}};
+    r.m_imgRegion = cv::Mat(18, 10, CV_8UC3, cv::Scalar(90, 120, 150));
+    r.m_imgMask = cv::Mat(18, 10, CV_8UC1, cv::Scalar(255));
+    r.m_resultData.m_dDistance = 10;
+    x += 15;
+  }
   return list;
 }
 
@@ -443,6 +460,22 @@ class SaleTerminal {
     services.journal = &journal;
     if (writers != nullptr) services.writers = writers;
     return FinishHeldSalesAtEnd(services);
+  }
+
+  // The next start, as the program's: a fresh journal, the trays gone, the
+  // sales the store owes finished as far as the POS got them, and those still
+  // waiting for the POS carried into the session's journal. notices gets what
+  // the technician is told. How many are left unfinished.
+  int NextStart(QStringList* notices = nullptr) {
+    doc.ClearResultList();
+    journal.Clear();
+    CKRSettings copy(0);
+    copy = settings;
+    ExportRunServices start(&copy, &doc, &sink);
+    start.liveSettings = &settings;
+    start.journal = &journal;
+    start.app = &app;
+    return FinishOwedSalesAtStart(start, notices);
   }
 
   // The number the settings file holds.

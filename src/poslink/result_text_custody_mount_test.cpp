@@ -80,21 +80,6 @@ QStringList StatisticsNumbers(const SaleTerminal& t) {
   return numbers;
 }
 
-// A tray as the screens hand it.
-CKRResultList PictureTray(const QStringList& codes) {
-  CKRResultList list = tray(codes);
-  list.m_imgTray = cv::Mat(40, 60, CV_8UC3, cv::Scalar(200, 180, 160));
-  int x = 1;
-  for (CKRResult& r : list) {
-    r.m_ptArr.m_points = {{x, 2}, {x + 10, 2}, {x + 10, 20}, {x, 20}};
-    r.m_imgRegion = cv::Mat(18, 10, CV_8UC3, cv::Scalar(90, 120, 150));
-    r.m_imgMask = cv::Mat(18, 10, CV_8UC1, cv::Scalar(255));
-    r.m_resultData.m_dDistance = 10;
-    x += 15;
-  }
-  return list;
-}
-
 class ShareAtTheLinkPath : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
@@ -124,7 +109,7 @@ class ShareAtTheLinkPath : public ::testing::TestWithParam<Kind> {
     pos.WritesCommand("start.txt");
     t.served = mv::LinkCommandSnapshot::Take(t.link);
     ASSERT_TRUE(t.served->Seen(KR_LINK_FILE_START)) << "served from the share";
-    t.SetTrays({PictureTray({"4901", "4902"})});
+    t.SetTrays({pictureTray({"4901", "4902"})});
   }
   // What the terminal left in the folder at the path while the share was
   // not mounted there.
@@ -248,20 +233,6 @@ TEST_P(ShareAtTheLinkPath, ARemountKeepsTheResultAndTheCustomersStartItsOwn) {
   }
 }
 
-// The next start, as the program's: a fresh journal, the trays gone; what
-// still waits for the POS is carried into the session's journal.
-int NextStart(SaleTerminal& t, QStringList* notices) {
-  t.doc.ClearResultList();
-  t.journal.Clear();
-  CKRSettings copy(0);
-  copy = t.settings;
-  ExportRunServices start(&copy, &t.doc, &t.sink);
-  start.journal = &t.journal;
-  start.liveSettings = &t.settings;
-  start.app = &t.app;
-  return FinishOwedSalesAtStart(start, notices);
-}
-
 // A link folder the terminal cannot look into says nothing of the result:
 // at a start the sale stays owed, the technician is told which sale and why,
 // and nothing of it is recorded or voided; once the folder is back the
@@ -289,7 +260,7 @@ TEST_P(ShareAtTheLinkPath, AtTheStartAFolderOutOfSightIsToldAndNoTake) {
     if (posTakes) ASSERT_TRUE(pos.Take());
 
     QStringList notices;
-    EXPECT_EQ(NextStart(t, &notices), 1);
+    EXPECT_EQ(t.NextStart(&notices), 1);
     EXPECT_EQ(notices, QStringList{PosLinkText(KR_MSG_OWED_FOLDER_UNKNOWN).replace("%s", numbers)});
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{first}) << "neither recorded nor voided";
     EXPECT_EQ(StatisticsNumbers(t), QStringList{});
@@ -307,7 +278,7 @@ TEST_P(ShareAtTheLinkPath, AtTheStartAFolderOutOfSightIsToldAndNoTake) {
       EXPECT_TRUE(pos.Has()) << "a start takes nothing back";
       ASSERT_TRUE(pos.Take());
       t.FinishHeldAtEnd(&t.writers);
-      NextStart(t, nullptr);
+      t.NextStart(nullptr);
     }
     ASSERT_TRUE(QDir(t.DayDir()).removeRecursively());
     t.journal.Clear();
@@ -349,7 +320,7 @@ TEST_P(ShareAtTheLinkPath, WhileTheSaleWaitsAFolderOutOfSightIsToldAndNoTake) {
     EXPECT_EQ(OwedFirstNumbers(), c.takenAt > 0 ? std::vector<int>{} : std::vector<int>{first});
     // The next round: this result taken, its sale done with.
     if (pos.Take()) t.FinishHeldAtEnd(&t.writers);
-    NextStart(t, nullptr);
+    t.NextStart(nullptr);
     t.FinishHeldAtEnd(&t.writers);
     ASSERT_TRUE(QDir(t.DayDir()).removeRecursively());
     t.journal.Clear();

@@ -20,12 +20,10 @@ LinkFileIdentity FromStatx(const struct statx& info, const std::optional<FolderI
   identity.folder = folder;
   identity.device = (static_cast<unsigned long long>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   identity.inode = info.stx_ino;
-  // A zero birth time (FUSE, some NFS servers) is none.
-  if ((info.stx_mask & STATX_BTIME) != 0 && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
-    identity.hasBirth = true;
-    identity.bornSec = info.stx_btime.tv_sec;
-    identity.bornNsec = info.stx_btime.tv_nsec;
-  }
+  const BirthTime born = BirthOf(info);
+  identity.hasBirth = born.known;
+  identity.bornSec = born.sec;
+  identity.bornNsec = born.nsec;
   identity.size = static_cast<long long>(info.stx_size);
   identity.modifiedSec = info.stx_mtime.tv_sec;
   identity.modifiedNsec = info.stx_mtime.tv_nsec;

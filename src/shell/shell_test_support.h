@@ -21,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -53,6 +56,38 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kHangGu
   }
   return true;
 }
+
+// A gate a thread waits at while the test holds it closed (at most the hang
+// guard, so that a test that fails never leaves its threads waiting).
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = false;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(m_);
+    ++waiting_;
+    cv_.wait_for(lock, std::chrono::milliseconds(kHangGuardMs), [this] { return open_; });
+    --waiting_;
+  }
+  // How many threads wait at it now.
+  int Waiting() {
+    std::lock_guard<std::mutex> lock(m_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
 
 inline void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
