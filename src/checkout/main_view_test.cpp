@@ -1022,40 +1022,6 @@ TEST_F(MainViewTest, InLinkModeTheLivePictureRunsWhileTheCustomerWaits) {
   EXPECT_FALSE(gate.TimedOut());
 }
 
-// A live region worker's pass, held right before it writes its list while
-// the test says so (as an idle-priority worker on a busy machine stands
-// still), released by the test or at the hang guard.
-class LiveWriteHold {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_armed = true;
-  }
-  // The worker's hook.
-  void AtWrite() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_armed) return;
-    m_armed = false;
-    m_holding = true;
-    m_wake.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return m_released; });
-    m_holding = false;
-  }
-  bool Holding() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_holding;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_wake.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_armed = false, m_holding = false, m_released = false;
-};
-
 // The live regions are the tray on the camera while the screen is shown.
 // Left, the screen keeps none of them: the next customer's start.txt (or the
 // next press) takes its own picture instead of the tray that stood there
@@ -1079,8 +1045,10 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     doc.ClearResultList();
     CKRMainView view(&doc);
     ASSERT_TRUE(view.InitCamera(false));
-    LiveWriteHold hold;
-    view.Workers().m_thExtractRegion.m_onPassFinished = [&hold] { hold.AtWrite(); };
+    // A pass held right before it writes its list while the test says so
+    // (as an idle-priority worker on a busy machine stands still).
+    shelltest::Gate hold;
+    view.Workers().m_thExtractRegion.m_onPassFinished = [&hold] { hold.Pass(); };
     mv::LinkCommandHandlers handlers(app, doc, frame, view.Port());
     handlers.Register();
 
@@ -1098,8 +1066,8 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
         }))
         << "the live regions of the tray then (their worker runs at idle priority: last on a loaded machine)";
     if (late) {
-      hold.Arm();
-      ASSERT_TRUE(shelltest::PumpUntil([&] { return hold.Holding(); })) << "a pass of that tray about to be written";
+      hold.Close();
+      ASSERT_TRUE(shelltest::PumpUntil([&] { return hold.Waiting() > 0; })) << "a pass of that tray about to be written";
     }
 
     // 戻る answers the POS; the link-wait screen is shown.
@@ -1114,7 +1082,7 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     if (late) {
       view.m_bActive = 1;
       view.OnSwitchView(true);
-      hold.Release();
+      hold.Open();
       ASSERT_TRUE(shelltest::PumpUntil([&] { return !view.Workers().IsUnderWay(KRMainWorker::ExtractRegion); }))
           << "the held pass ended";
     }
@@ -1122,7 +1090,7 @@ TEST_F(MainViewTest, TheLiveRegionsOfAScreenLeftAreNeverTheNextCustomersTray) {
     handlers.OnMessage(WM_KR_LINK_START);
     ASSERT_TRUE(shelltest::PumpUntil([&] { return !list.m_imgWork.empty(); }));
     EXPECT_NEAR(centre(list.m_imgWork), 150, 2) << "the tray of the customer before";
-    hold.Release();
+    hold.Open();
     shelltest::PumpUntil([] { return false; }, 200 * kTimeScale);
   }
   doc.m_pApp = nullptr;
