@@ -779,7 +779,7 @@ bool KRExportRun::OwesPosTake() const {
          !journal_.IsResultTaken(key_);
 }
 
-ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.GetLinkPath(), owed_); }
+ResultTextCustody KRExportRun::Custody() { return ResultTextCustody(settings_.GetLinkPath(), owed_, TargetFolder()); }
 
 KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   ResultTextCustody custody = Custody();
@@ -1028,7 +1028,7 @@ KRExportRun::End KRExportRun::TakeNumbers() {
     first_ = first;
     // An own-link result is prepared only in the folder it is for: while
     // another is at the path, it is prepared once its folder is back.
-    if (prepare && (family_ != SaleFamily::OwnLink || Custody().FolderIsThere(TargetFolder()))) {
+    if (prepare && (family_ != SaleFamily::OwnLink || Custody().FolderIsThere())) {
       SaleRecordFile record;
       PosFailure failure;
       if (!MakeRecord(record, &failure) ||
@@ -1254,7 +1254,7 @@ KRExportRun::End KRExportRun::PutResultInPlace() {
     // replaces it.
     std::vector<OwedSaleId> voided;
     const bool committed =
-        Custody().PutInPlace(TargetFolder(), prepared_.LocalTempPath(), *resultMark_, commit, &voided, &away);
+        Custody().PutInPlace(prepared_.LocalTempPath(), *resultMark_, commit, &voided, &away);
     ForgetVoidedSales(voided);
     if (away) {
       // Nothing went anywhere: waited for again.
@@ -1284,7 +1284,7 @@ bool KRExportRun::PreparedInTarget() {
   if (!prepared_.Pending() || !resultMark_) return false;
   // Where the prepared file lies now: in the target folder, or prepared
   // while another folder was at the path.
-  return Custody().FolderIsThere(TargetFolder()) && ResultTextMark::Of(prepared_.LocalTempPath()) == resultMark_;
+  return Custody().FolderIsThere() && ResultTextMark::Of(prepared_.LocalTempPath()) == resultMark_;
 }
 
 bool KRExportRun::PrepareResultInTarget(PosFailure* failure) {
@@ -1299,9 +1299,8 @@ bool KRExportRun::PrepareResultInTarget(PosFailure* failure) {
 }
 
 KRExportRun::End KRExportRun::AwaitLinkFolder(bool* back) {
-  const std::optional<mv::FolderIdentity> target = TargetFolder();
   ResultTextCustody custody = Custody();
-  *back = custody.FolderIsThere(target);
+  *back = custody.FolderIsThere();
   if (*back) return std::nullopt;
   CKRLogManager::Write(KR_LOG_WARNING, kContext,
                        QStringLiteral("the link folder the customer's command came from is not at its path (not "
@@ -1318,7 +1317,7 @@ KRExportRun::End KRExportRun::AwaitLinkFolder(bool* back) {
   for (int waited = 0; !*back && waited < kLinkFolderWaitMs; waited += kLinkFolderPollMs) {
     if (End end = Polled()) return end;
     sleeper_.sleepMs(kLinkFolderPollMs);
-    *back = custody.FolderIsThere(target);
+    *back = custody.FolderIsThere();
   }
   CKRLogManager::Write(*back ? KR_LOG_INFO : KR_LOG_ERROR, kContext,
                        *back ? QStringLiteral("the link folder is back: the result goes into it")

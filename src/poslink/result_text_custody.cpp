@@ -131,7 +131,9 @@ std::optional<ResultTextMark> ResultTextMark::Of(const QString& path) {
   return mark;
 }
 
-ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store) : store_(store) {
+ResultTextCustody::ResultTextCustody(const QString& linkFolder, OwedSaleStore& store,
+                                     const std::optional<mv::FolderIdentity>& target)
+    : store_(store), target_(target) {
   result_ = CKRUtility::MapSharePath(MakeResultTextFilePath(linkFolder));
   if (!result_.isEmpty()) {
     takenBack_ = result_.chopped(4) + QStringLiteral(".takenback");
@@ -219,18 +221,17 @@ std::vector<OwedSaleId> ResultTextCustody::FinishAtStart() {
   return voided;
 }
 
-bool ResultTextCustody::FolderIsThere(const std::optional<mv::FolderIdentity>& target) const {
+bool ResultTextCustody::FolderIsThere() const {
   if (result_.isEmpty()) return false;
   const std::optional<mv::FolderIdentity> now = mv::ReadFolderIdentity(QFileInfo(result_).path());
-  return now && (!target || now->SameFolder(*target));
+  return now && (!target_ || now->SameFolder(*target_));
 }
 
-bool ResultTextCustody::PutInPlace(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
-                                   const ResultTextMark& prepared, const std::function<bool()>& commit,
-                                   std::vector<OwedSaleId>* voided, bool* away) {
+bool ResultTextCustody::PutInPlace(const QString& preparedPath, const ResultTextMark& prepared,
+                                   const std::function<bool()>& commit, std::vector<OwedSaleId>* voided, bool* away) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
   if (away != nullptr) *away = false;
-  if (!IsReadyFor(target, preparedPath, prepared)) {
+  if (!IsReadyFor(preparedPath, prepared)) {
     if (away != nullptr) *away = true;
     return false;
   }
@@ -241,8 +242,7 @@ bool ResultTextCustody::PutInPlace(const std::optional<mv::FolderIdentity>& targ
   return commit();
 }
 
-bool ResultTextCustody::IsReadyFor(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
-                                   const ResultTextMark& prepared) const {
+bool ResultTextCustody::IsReadyFor(const QString& preparedPath, const ResultTextMark& prepared) const {
   // The prepared file must lie in the folder the result is for, and that
   // folder must be at the path: the rename by path then lands there and
   // nowhere else (should the folder change after this look, the rename
@@ -251,7 +251,7 @@ bool ResultTextCustody::IsReadyFor(const std::optional<mv::FolderIdentity>& targ
   const int folder = OpenFolderOf(result_);
   if (folder < 0) return false;
   const std::optional<mv::FolderIdentity> there = mv::ReadFolderIdentity(folder);
-  bool ready = there && (!target || there->SameFolder(*target));
+  bool ready = there && (!target_ || there->SameFolder(*target_));
   if (ready) {
     struct stat st {};
     const QByteArray name = QFile::encodeName(QFileInfo(preparedPath).fileName());

@@ -89,8 +89,11 @@ class ResultTextCustody {
                 // another device at its path, an error): nothing is known
   };
 
-  // linkFolder as the settings name it (a share path is mapped).
-  ResultTextCustody(const QString& linkFolder, OwedSaleStore& store);
+  // linkFolder as the settings name it (a share path is mapped); target: the
+  // folder a result may go to, the one its customer's command came from
+  // (nothing: whatever folder is at the path).
+  ResultTextCustody(const QString& linkFolder, OwedSaleStore& store,
+                    const std::optional<mv::FolderIdentity>& target = std::nullopt);
 
   // Takes "result.txt" back from the POS (why goes into the log): the sale
   // whose mark it bears is dropped from the store, durably, and logged with
@@ -102,17 +105,16 @@ class ResultTextCustody {
   // handled it and left it, or its sale is settled) is removed. A result a
   // sale still owes stays where it is. Returns the sales made void.
   std::vector<OwedSaleId> FinishAtStart();
-  // Whether the folder at the link path is target, the folder a result must
-  // go to (nothing: whatever folder is there).
-  bool FolderIsThere(const std::optional<mv::FolderIdentity>& target) const;
+  // Whether the folder at the link path is the target, the folder a result
+  // must go to.
+  bool FolderIsThere() const;
   // Puts a sale's result in place with commit (the rename of its prepared
   // file, at preparedPath in the link folder, marked prepared): only while
-  // the folder at the link path is target and holds the prepared file;
+  // the folder at the link path is the target and holds the prepared file;
   // otherwise nothing is done and *away is set. An earlier result still
   // waiting there is taken back first, as the new one would replace it
   // unseen (*voided gets the sales made void). commit's outcome.
-  bool PutInPlace(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
-                  const ResultTextMark& prepared, const std::function<bool()>& commit,
+  bool PutInPlace(const QString& preparedPath, const ResultTextMark& prepared, const std::function<bool()>& commit,
                   std::vector<OwedSaleId>* voided = nullptr, bool* away = nullptr);
   // The POS has handled the sale's result: kept with the sale's record,
   // durably, unless a take-back made the sale void first (false then).
@@ -133,13 +135,13 @@ class ResultTextCustody {
 
  private:
   std::vector<OwedSaleId> TakeBackLocked(const QString& why);
-  bool IsReadyFor(const std::optional<mv::FolderIdentity>& target, const QString& preparedPath,
-                  const ResultTextMark& prepared) const;
+  bool IsReadyFor(const QString& preparedPath, const ResultTextMark& prepared) const;
   std::vector<OwedSaleId> VoidTakenBack(const QString& why);
   // Whether the record of a sale the POS has not handled bears the mark.
   bool AnySaleOwes(const ResultTextMark& mark) const;
 
   OwedSaleStore& store_;
+  std::optional<mv::FolderIdentity> target_;
   QString result_;
   QString takenBack_;
   QString prepared_;
