@@ -219,58 +219,123 @@ TEST_F(StagedReplacementTest, AChildsRegionOpenDuringTheCommitIsKept) {
   }
 }
 
+// The bytes of one sample row as a program appends it to a day file.
+QByteArray appendedRow(const CKRResult& sample) {
+  QString row;
+  sample.AppendRecogItemRow(row);
+  row += QStringLiteral("\r\n");
+  return QByteArray(reinterpret_cast<const char*>(row.utf16()), row.size() * 2);
+}
+
 // Two children's today files in one commit (a head-office exchange on a
 // parent); the second child's program keeps its file locked past the wait, so
-// the commit fails after the first file went in. The first child sold
-// meanwhile into its new file: the first file is put back with those sales.
+// the commit fails after the first file went in, and the first file is put
+// back. The first child sells meanwhile, at each point of the put-back: a
+// region between its new file and the put-back; a row appended by a program
+// that takes no lock of ours while the put-back writes (its new file synced,
+// not yet renamed in); a stored result as the put-back renames its file in
+// (under the file's locks: it waits for the put-back, and is refused once the
+// put-back keeps the file past the wait). Every row the child stored is in the
+// file put back.
 TEST_F(StagedReplacementTest, AFailedCommitPutsBackAnEarlierChildsFileWithWhatItSoldMeanwhile) {
-  const QString child1 = root_.path("Child1/RecogData/RecogItem_C1_20240303.csv");
-  const QString child2 = root_.path("Child2/RecogData/RecogItem_C2_20240303.csv");
-  for (const QString& f : {child1, child2}) {
-    QDir().mkpath(QFileInfo(f).path());
-    ASSERT_TRUE(mvtest::makeSample(f.contains("C1") ? "C1" : "C2", "20240303-090000", 1, "A", 2).SaveRecogItemFile(f));
-    ASSERT_TRUE(mvtest::makeSample(f.contains("C1") ? "C1" : "C2", "20240303-090000", 2, "B", 2).SaveRecogItemFile(f));
-  }
-  const QByteArray child2Before = readFile(child2);
-  mvtest::OtherProgram program(mvtest::WriteRegionAsTheSaleWorker);
-  ASSERT_TRUE(program.running());
-  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(100));
-  // The first child sells as soon as its new file is in place.
-  struct SaleAfterRename : mv::FileOps {
-    QByteArray live;
-    std::function<void()> sell;
-    int rename(const char* from, const char* to) override {
-      const int rc = FileOps::rename(from, to);
-      if (rc == 0 && live == to && sell) std::exchange(sell, nullptr)();
-      return rc;
-    }
-  } ops;
-  ops.live = QFile::encodeName(child1);
-  bool sold = false;
-  ops.sell = [&] {
-    ASSERT_TRUE(program.Open({child1, "C1", "20240303-120000", "D", 100, mvtest::kRegionRows, 2, 0}));
-    sold = program.WaitClosed();
+  enum When { BeforeThePutBack, WhileThePutBackWrites, AsThePutBackRenames };
+  const struct {
+    const char* name;
+    When when;
+    bool stored;  // the child's sale stored its rows
+  } cases[] = {
+      {"a region between the new file and the put-back", BeforeThePutBack, true},
+      {"a row without our lock while the put-back writes", WhileThePutBackWrites, true},
+      {"a stored result as the put-back renames", AsThePutBackRenames, false},
   };
-  const mv::SampleFileProgramLock heldByChild2(child2);  // another program's, as far as the commit can tell
-  ASSERT_TRUE(heldByChild2.held());
-  mv::StagedReplacement r(backupRun());
-  r.EditSampleFile(child1, mv::StagedReplacement::DropItems({"A"}));
-  r.EditSampleFile(child2, mv::StagedReplacement::DropItems({"A"}));
-  QString error;
-  bool ok;
-  {
-    mvtest::OpsGuard guard(&ops);
-    ok = r.Commit(&error);
+  // Both programs' wait (the child's is taken over when it starts).
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(100));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = root_.path(QStringLiteral("Case%1").arg(++n));
+    const QString child1 = folder + "/Child1/RecogData/RecogItem_C1_20240303.csv";
+    const QString child2 = folder + "/Child2/RecogData/RecogItem_C2_20240303.csv";
+    for (const QString& f : {child1, child2}) {
+      QDir().mkpath(QFileInfo(f).path());
+      const QString terminal = f.contains("C1") ? "C1" : "C2";
+      ASSERT_TRUE(mvtest::makeSample(terminal, "20240303-090000", 1, "A", 2).SaveRecogItemFile(f));
+      ASSERT_TRUE(mvtest::makeSample(terminal, "20240303-090000", 2, "B", 2).SaveRecogItemFile(f));
+    }
+    const QByteArray child2Before = readFile(child2);
+    mvtest::OtherProgram program(c.when == AsThePutBackRenames ? mvtest::WriteRowsAsTheResultStore
+                                                               : mvtest::WriteRegionAsTheSaleWorker);
+    ASSERT_TRUE(program.running());
+
+    struct Cues : mv::FileOps {
+      QByteArray live;
+      std::function<void()> afterItsNewFile;      // the commit renamed the first file in
+      std::function<void()> asThePutBackRenames;  // the put-back's new file is about to go in
+      int rename(const char* from, const char* to) override {
+        const bool putBack = live == to && QByteArray(from).endsWith(".tmp");
+        if (putBack && asThePutBackRenames) std::exchange(asThePutBackRenames, nullptr)();
+        const int rc = FileOps::rename(from, to);
+        if (rc == 0 && live == to && !putBack && afterItsNewFile) std::exchange(afterItsNewFile, nullptr)();
+        return rc;
+      }
+    } ops;
+    ops.live = QFile::encodeName(child1);
+    bool stored = false;
+    QStringList sold;
+    bool putBackBegun = false;
+    switch (c.when) {
+      case BeforeThePutBack:
+        ops.afterItsNewFile = [&] {
+          ASSERT_TRUE(program.Open({child1, "C1", "20240303-120000", "D", 100, mvtest::kRegionRows, 2, 0}));
+          stored = program.WaitClosed();
+          for (int i = 0; i < mvtest::kRegionRows; ++i) sold << "D";
+        };
+        break;
+      case WhileThePutBackWrites:
+        ops.afterItsNewFile = [&] { putBackBegun = true; };
+        mv::SetSampleRewriteReadHookForTest([&](const QString& path) {
+          if (path != child1 || !putBackBegun || stored) return;
+          QFile f(path);
+          ASSERT_TRUE(f.open(QIODevice::Append));
+          const QByteArray row = appendedRow(mvtest::makeSample("C1", "20240303-120000", 100, "E", 2));
+          stored = f.write(row) == row.size();
+          sold << "E";
+        });
+        break;
+      case AsThePutBackRenames:
+        ops.asThePutBackRenames = [&] {
+          ASSERT_TRUE(program.Start({child1, "C1", "20240303-120000", "F", 100, 1, 2, 0}));
+          program.WaitOpened();
+          stored = program.WaitClosed();
+          sold << "F";
+        };
+        break;
+    }
+
+    const mv::SampleFileProgramLock heldByChild2(child2);  // another program's, as far as the commit can tell
+    ASSERT_TRUE(heldByChild2.held());
+    mv::StagedReplacement r(backupRun());
+    r.EditSampleFile(child1, mv::StagedReplacement::DropItems({"A"}));
+    r.EditSampleFile(child2, mv::StagedReplacement::DropItems({"A"}));
+    QString error;
+    bool ok;
+    {
+      mvtest::OpsGuard guard(&ops);
+      ok = r.Commit(&error);
+    }
+    mv::SetSampleRewriteReadHookForTest({});
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error.contains(child2)) << error.toStdString();
+    EXPECT_FALSE(ops.afterItsNewFile || ops.asThePutBackRenames) << "the sale was never cued";
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(itemsIn(child1).join(' ').toStdString(),
+              (QStringList({"A", "B"}) + (stored ? sold : QStringList())).join(' ').toStdString())
+        << "put back without a row the child stored";
+    EXPECT_EQ(readFile(child2), child2Before);
+    EXPECT_FALSE(QFileInfo::exists(child1 + ".staged"));
+    EXPECT_FALSE(QFileInfo::exists(child2 + ".staged"));
+    QDir(backupRun()).removeRecursively();
   }
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(error.contains(child2)) << error.toStdString();
-  ASSERT_TRUE(sold);
-  QStringList expected{"A", "B"};
-  for (int i = 0; i < mvtest::kRegionRows; ++i) expected << "D";
-  EXPECT_EQ(itemsIn(child1), expected) << "put back without what the child sold meanwhile";
-  EXPECT_EQ(readFile(child2), child2Before);
-  EXPECT_FALSE(QFileInfo::exists(child1 + ".staged"));
-  EXPECT_FALSE(QFileInfo::exists(child2 + ".staged"));
 }
 
 }  // namespace

@@ -48,6 +48,21 @@ inline bool WriteRegionUnderTheFileLocks(const QString& path, std::vector<CKRRes
   return file.close() && ok;
 }
 
+// The stored results' way with a file: one row at a time, each appended by
+// CKRResult::SaveRecogItemFile under the file's locks (and refused when
+// another program keeps the file locked past the wait). opened() once the
+// first row is stored.
+inline bool WriteRowsAsTheResultStore(const QString& path, std::vector<CKRResult>& rows, int pauseMs,
+                                      const std::function<void()>& opened) {
+  bool ok = true;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ok = rows[i].SaveRecogItemFile(path) && ok;
+    if (i == 0 && ok) opened();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  return ok;
+}
+
 // Shortens the wait of the lock between programs (of this process) while it
 // lives; zero: the default wait.
 struct ProgramLockWait {

@@ -270,19 +270,128 @@ void setFailure(const char* step, int err, const QString& path, QString* error, 
 
 }  // namespace
 
-DurableWrite::~DurableWrite() { discard(); }
+namespace {
+
+// A live writer holds a lock of the system on its temporary file (an open
+// file description lock on the whole file) from its creation to its rename
+// or removal, so that a temporary file whose lock is free is known to be a
+// leftover of a writer that is gone (killed after its sync, say) and can be
+// replaced at once, while a live writer's is left alone however old it is.
+// The writer's is a read lock: it keeps out the write lock another writer
+// asks for to take a leftover, yet holds off no reader of the file once it
+// is renamed in (on a share whose locks bind reads too, a POS reading a
+// record the moment it appears). 0, or the errno that refused the lock
+// (EAGAIN or EACCES: held elsewhere).
+int lockTempFile(int fd, short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+bool heldElsewhere(int err) { return err == EAGAIN || err == EACCES; }
+
+// Whether fd is the file at path.
+bool isFileAt(int fd, const QByteArray& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+void closeLock(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+enum class Leftover { Gone, Removed, Live };
+
+// A temporary file that was there when this writer came to create its own.
+// Removed when its writer is gone: its lock is free (taken here while it is
+// removed, so that no other writer removes it too), or, where the file
+// system has no such locks or the file cannot be opened to lock, when it is
+// older than a minute. Gone: it went meanwhile (renamed in, removed).
+Leftover removeLeftoverTemp(FileOps& ops, const QByteArray& temp, bool takeOver) {
+  if (takeOver) return ops.unlink(temp.constData()) == 0 || errno == ENOENT ? Leftover::Removed : Leftover::Live;
+  int fd = ::open(temp.constData(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return Leftover::Gone;
+  const int err = fd >= 0 ? lockTempFile(fd, F_WRLCK) : errno;
+  if (err == 0) {
+    if (!isFileAt(fd, temp)) {
+      closeLock(fd);
+      return Leftover::Gone;
+    }
+    const bool removed = ops.unlink(temp.constData()) == 0 || errno == ENOENT;
+    closeLock(fd);
+    return removed ? Leftover::Removed : Leftover::Live;
+  }
+  closeLock(fd);
+  if (heldElsewhere(err)) return Leftover::Live;
+  struct stat st {};
+  if (::stat(temp.constData(), &st) != 0) return Leftover::Gone;
+  if (::time(nullptr) - st.st_mtime <= 60) return Leftover::Live;
+  return ops.unlink(temp.constData()) == 0 || errno == ENOENT ? Leftover::Removed : Leftover::Live;
+}
+
+// Creates the temporary file (O_EXCL, so that a live one of a concurrent
+// writer makes this write fail instead of mixing bytes) and locks it;
+// *lockFd keeps the lock (-1 on a file system without such locks). -1 with
+// errno when it cannot be had.
+int createTempFile(FileOps& ops, const QByteArray& temp, mode_t mode, bool takeOver, int* lockFd) {
+  *lockFd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Opened for reading too, for the read lock.
+    const int fd = ops.open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      if (removeLeftoverTemp(ops, temp, takeOver) == Leftover::Live) break;
+      continue;
+    }
+    const int err = lockTempFile(fd, F_RDLCK);
+    // A file system without such locks: written unlocked.
+    if (err != 0 && !heldElsewhere(err)) return fd;
+    if (err == 0 && isFileAt(fd, temp)) {
+      // The lock lives as long as its open file description: a descriptor
+      // of its own keeps it after the file is written and closed.
+      *lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (*lockFd >= 0) return fd;
+      const int dupErr = errno;
+      ops.close(fd);
+      ops.unlink(temp.constData());
+      errno = dupErr;
+      return -1;
+    }
+    // Another writer took the new file for a leftover before it was locked:
+    // whatever is at the name now is that writer's.
+    ops.close(fd);
+    break;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+DurableWrite::~DurableWrite() {
+  discard();
+  closeLock(lockFd_);
+}
 
 DurableWrite::DurableWrite(DurableWrite&& other) noexcept
     : path_(std::move(other.path_)), tempPath_(std::move(other.tempPath_)), replace_(other.replace_),
-      pending_(std::exchange(other.pending_, false)) {}
+      pending_(std::exchange(other.pending_, false)), lockFd_(std::exchange(other.lockFd_, -1)) {}
 
 DurableWrite& DurableWrite::operator=(DurableWrite&& other) noexcept {
   if (this != &other) {
     discard();
+    closeLock(lockFd_);
     path_ = std::move(other.path_);
     tempPath_ = std::move(other.tempPath_);
     replace_ = other.replace_;
     pending_ = std::exchange(other.pending_, false);
+    lockFd_ = std::exchange(other.lockFd_, -1);
   }
   return *this;
 }
@@ -290,12 +399,21 @@ DurableWrite& DurableWrite::operator=(DurableWrite&& other) noexcept {
 void DurableWrite::discard() {
   if (!pending_) return;
   pending_ = false;
+  // Removed before its lock goes: a writer that takes the free file for a
+  // leftover then finds none.
   fileOps().unlink(QFile::encodeName(tempPath_).constData());
+  closeLock(lockFd_);
+}
+
+void DurableWrite::release() {
+  pending_ = false;
+  closeLock(lockFd_);
 }
 
 bool DurableWrite::prepare(const QString& path, const QByteArray& bytes, const DurableWriteOptions& options,
                            QString* error, int* errnoOut) {
   discard();
+  closeLock(lockFd_);
   FileOps& ops = fileOps();
   const QByteArray target = QFile::encodeName(path);
   const QString tempPath = options.tempName.isEmpty()
@@ -319,23 +437,15 @@ bool DurableWrite::prepare(const QString& path, const QByteArray& bytes, const D
     mode = st.st_mode & 07777;
   }
 
-  // O_EXCL: a stale temporary file from a crash is removed once; a live one
-  // of a concurrent writer makes this write fail instead of mixing bytes.
-  int fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0 && errno == EEXIST) {
-    struct stat tst {};
-    if (::stat(temp.constData(), &tst) == 0 &&
-        (options.takeOverLeftoverTemp || ::time(nullptr) - tst.st_mtime > 60)) {
-      ops.unlink(temp.constData());
-      fd = ops.open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    }
-  }
+  int lockFd = -1;
+  const int fd = createTempFile(ops, temp, mode, options.takeOverLeftoverTemp, &lockFd);
   if (fd < 0) return fail("cannot create the temporary file", errno);
   ::fchmod(fd, mode);  // the umask must not narrow or widen the kept mode
 
   auto abandon = [&](const char* step, int err) {
     ops.close(fd);
     ops.unlink(temp.constData());
+    closeLock(lockFd);
     return fail(step, err);
   };
   if (!writeAll(ops, fd, bytes)) return abandon("write failed", errno);
@@ -343,12 +453,14 @@ bool DurableWrite::prepare(const QString& path, const QByteArray& bytes, const D
   if (ops.close(fd) != 0) {
     const int err = errno;
     ops.unlink(temp.constData());
+    closeLock(lockFd);
     return fail("close failed", err);
   }
   path_ = path;
   tempPath_ = tempPath;
   replace_ = options.replace;
   pending_ = true;
+  lockFd_ = lockFd;
   return true;
 }
 
@@ -366,9 +478,13 @@ bool DurableWrite::commit(QString* error, int* errnoOut) {
   if (renamed != 0) {
     const int err = errno;
     ops.unlink(temp.constData());
+    closeLock(lockFd_);
     setFailure(err == EEXIST ? "the file exists" : "rename failed", err, path_, error, errnoOut);
     return false;
   }
+  // Kept up to the rename: until then the file at the temporary name is
+  // this writer's.
+  closeLock(lockFd_);
   // The data is durable already; this makes the name durable too.
   syncParentFolder(path_);
   return true;

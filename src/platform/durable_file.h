@@ -120,7 +120,11 @@ struct DurableWriteOptions {
   mode_t createMode = 0644;
   // Suffix of the temporary file (next to the target, named
   // "<target name><suffix>"); a second writer of the same target fails rather
-  // than sharing the temporary file.
+  // than sharing the temporary file. A writer holds a lock of the system on
+  // its temporary file until it is renamed in or removed: one whose lock is
+  // free is a leftover of a writer that is gone (killed after its sync) and
+  // is replaced at once; on a file system without such locks, once it is a
+  // minute old.
   QString tempSuffix = QStringLiteral(".tmp");
   // File name (no folder) of the temporary file in the target's folder, for
   // formats whose readers expect a given name while the file is written
@@ -128,7 +132,7 @@ struct DurableWriteOptions {
   QString tempName;
   // The temporary file belongs to this writer alone (its name is taken by no
   // other writer at the same time), so one left behind by a crashed earlier
-  // attempt is removed at once instead of only when it is a minute old.
+  // attempt is removed at once, without a look at its lock.
   bool takeOverLeftoverTemp = false;
 };
 
@@ -153,8 +157,8 @@ class DurableWrite {
   void discard();
   // Forgets the prepared write without removing its temporary file (its
   // folder may no longer be at its path, and the name would reach into
-  // another folder).
-  void release() { pending_ = false; }
+  // another folder); its lock goes, so a later writer replaces the file.
+  void release();
   // Prepared and neither committed nor discarded yet.
   bool pending() const { return pending_; }
   const QString& path() const { return path_; }
@@ -166,6 +170,7 @@ class DurableWrite {
   QString tempPath_;
   DurableReplace replace_ = DurableReplace::Replace;
   bool pending_ = false;
+  int lockFd_ = -1;  // holds the temporary file's lock while the write is pending
 };
 
 // Writes bytes to path durably. False with *error (system message and path)

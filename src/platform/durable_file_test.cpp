@@ -7,8 +7,13 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <map>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -138,9 +143,6 @@ TEST(DurableFileTest, NamedTemporaryFileAndALeftoverOneTakenOver) {
   options.replace = DurableReplace::NoReplace;
   options.tempName = QStringLiteral("TM010012.tmp");
   int err = 0;
-  EXPECT_FALSE(writeFileDurably(path, "record", options, nullptr, &err)) << "a fresh leftover is another writer's";
-  EXPECT_EQ(err, EEXIST);
-
   options.takeOverLeftoverTemp = true;
   ASSERT_TRUE(writeFileDurably(path, "record", options));
   EXPECT_EQ(readAll(path), "record");
@@ -149,6 +151,60 @@ TEST(DurableFileTest, NamedTemporaryFileAndALeftoverOneTakenOver) {
   options.tempName = QStringLiteral("../x.tmp");
   EXPECT_FALSE(writeFileDurably(dir.filePath("other.TXT"), "record", options, nullptr, &err));
   EXPECT_EQ(err, EINVAL);
+}
+
+// A rewrite killed after the sync of its temporary file leaves it behind:
+// the next rewrite replaces it at once. A temporary file a live writer holds
+// (prepared, not yet committed) is left alone however old it is: the other
+// write fails, and the live one still goes in.
+TEST(DurableFileTest, ALeftoverTemporaryFileIsReplacedAtOnceALiveWritersIsLeftAlone) {
+  const struct {
+    const char* name;
+    bool live;
+  } cases[] = {{"left by a rewrite killed after its sync", false}, {"held by a live writer", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("RecogItem_1_20260314.csv");
+    const QString temp = path + ".tmp";
+    ASSERT_TRUE(writeFileDurably(path, "old rows"));
+    DurableWrite live;
+    if (c.live) {
+      ASSERT_TRUE(live.prepare(path, "their rows"));
+      // Older than any age a leftover could be told by.
+      const struct timeval longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimes(QFile::encodeName(temp).constData(), longAgo), 0);
+    } else {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        DurableWrite killed;
+        if (!killed.prepare(path, "their rows")) _exit(1);
+        ::kill(::getpid(), SIGKILL);
+        _exit(2);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed after its sync";
+    }
+    ASSERT_EQ(readAll(temp), "their rows");
+
+    QString error;
+    int err = 0;
+    const bool written = writeFileDurably(path, "new rows", {}, &error, &err);
+    if (c.live) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(err, EEXIST) << error.toStdString();
+      EXPECT_EQ(readAll(temp), "their rows");
+      EXPECT_EQ(readAll(path), "old rows");
+      ASSERT_TRUE(live.commit());
+      EXPECT_EQ(readAll(path), "their rows");
+    } else {
+      EXPECT_TRUE(written) << error.toStdString();
+      EXPECT_EQ(readAll(path), "new rows");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"RecogItem_1_20260314.csv"});
+  }
 }
 
 TEST(DurableFileTest, AppendCreatesAppendsAndReportsAFailedStep) {

@@ -1394,16 +1394,25 @@ KRExportRun::End KRExportRun::MakeSamples() {
     sink_.UpdateImage();
   }
   std::vector<bool> made = journal_.TraySteps(key_, SaleJournal::TrayStep::Samples);
+  int incomplete = -1;  // the number of the tray whose samples could not all be stored
   for (size_t i = 0; i < trays_.size(); ++i) {
     if (made[i]) continue;
     const int number = first_ + static_cast<int>(i);
     // An earlier try may have stored part of the tray's samples before it
-    // was stopped (the session ended while it wrote them).
+    // was stopped (the session ended while it wrote them) or refused.
     const RecogSamplesOutcome outcome =
         recovering_ || triedBefore_
             ? writers_.MakeMissingSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_)
             : writers_.MakeSamples(trays_[i], settings_, number, saleStamp_, sink_.Progress(), &stop_);
     if (outcome.stopPoll != mv::kWaitTimeout) return EndWith(outcome.stopPoll);
+    if (!outcome.complete) {
+      // The samples stored so far are the sale's: it is held, and the step
+      // is tried again (without them) by the next run, the end of the
+      // session or the next start.
+      if (outcome.samples > 0) NoteRecorded(false);
+      incomplete = number;
+      break;
+    }
     made[i] = true;
     journal_.SetTraySteps(key_, SaleJournal::TrayStep::Samples, made);
     NoteRecorded(false);
@@ -1412,6 +1421,10 @@ KRExportRun::End KRExportRun::MakeSamples() {
     sink_.HideMessage();
     sink_.ShowProgress(false);
     sink_.UpdateImage();
+  }
+  if (incomplete >= 0) {
+    return ReportError(KR_MSG_RESULT_FAILED,
+                       QStringLiteral("\nrecognition number %1: learning samples not stored").arg(incomplete));
   }
   return std::nullopt;
 }

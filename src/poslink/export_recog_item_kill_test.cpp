@@ -14,6 +14,7 @@
 
 #include "engine/extract_region.h"
 #include "foundation/log_manager.h"
+#include "model/sample_writer_test_support.h"
 #include "model/utf16_file.h"
 
 #include <QDirIterator>
@@ -593,6 +594,71 @@ TEST(SessionEnd, FinishesASaleStoppedInItsSamplesWithEachSampleOnce) {
   ASSERT_TRUE(writers.stopped);
   EXPECT_EQ(t.FinishHeldAtEnd(&writers), 0);
   ExpectOwnFilesHold(t, trays, true);
+}
+
+// Another program (a parent's rewrite of the day file, on its share) keeps
+// the day file locked past the wait while the second tray's samples are
+// made: the samples step fails, and the sale stays held, its trays on the
+// screen, with the message of a failed results step. The next press, the
+// end of the session or the next start, once the file is free, makes the
+// samples that are missing, each once.
+TEST(HeldDayFile, ASaleWhoseSamplesWereRefusedIsHeldAndFinishedWithEachSampleOnce) {
+  enum Then { NextPress, SessionEnds, NextStartAfterAKill };
+  const struct {
+    const char* name;
+    Then then;
+  } cases[] = {{"the next press", NextPress},
+               {"the end of the session", SessionEnds},
+               {"the next start", NextStartAfterAKill}};
+  const mvtest::ProgramLockWait wait(std::chrono::milliseconds(100));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaleTerminal t;
+    t.settings.MAKE_MASTER_DATA = 1;
+    ASSERT_TRUE(t.settings.Save());
+    const std::vector<CKRResultList> trays = TwoTrays(t.settings);
+    t.SetTrays(trays);
+    struct HeldForTheSecondTray : KillingWriters {
+      HeldForTheSecondTray() : KillingWriters(QString(), 0) {}
+      bool held = true;
+      bool refused = false;
+      RecogSamplesOutcome MakeSamples(const CKRResultList& tray, const CKRSettings& settings, int number,
+                                      const QString& dateTime, mv::ProgressSink* progress,
+                                      mv::StopEventSet* stop) override {
+        // Another program's lock, as far as the sale can tell.
+        std::optional<mv::SampleFileProgramLock> other;
+        if (held && number == 43) {
+          other.emplace(CKRUtility::GetRecogItemFile(settings.TERMINAL_CODE, dateTime.left(8)));
+          refused = other->held();
+        }
+        return KillingWriters::MakeSamples(tray, settings, number, dateTime, progress, stop);
+      }
+    } writers;
+    t.Sell({}, &writers);
+    ASSERT_TRUE(writers.refused) << "the day file was not held";
+    EXPECT_EQ(t.error.toStdString(),
+              (PosLinkText(KR_MSG_RESULT_FAILED) + "\n" + PosLinkText(KR_MSG_SALE_AT_POS)).toStdString());
+    EXPECT_TRUE(t.doc.IsResultExist()) << "the trays stay with the held sale";
+    EXPECT_EQ(t.journal.size(), 1u);
+
+    writers.held = false;
+    switch (c.then) {
+      case NextPress:
+        t.Sell({}, &writers);
+        EXPECT_EQ(t.error.toStdString(), "");
+        EXPECT_FALSE(t.doc.IsResultExist());
+        break;
+      case SessionEnds:
+        EXPECT_EQ(t.FinishHeldAtEnd(&writers), 0);
+        break;
+      case NextStartAfterAKill:
+        EXPECT_EQ(NextStart(t), 0);
+        break;
+    }
+    EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"}) << "handed over once";
+    ExpectOwnFilesHold(t, trays, true);
+    EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing is owed any more";
+  }
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ RecogSampleFileSink::~RecogSampleFileSink() {
 bool RecogSampleFileSink::BeginRegion() {
   lock_ = std::make_unique<mv::SampleFileLock>(path_);
   shared_ = std::make_unique<mv::SampleFileProgramLock>(path_, mv::SampleFileProgramLock::Missing::Create);
-  // A region is never written without the lock: it is skipped instead.
+  // A region is never written without the lock: it is refused instead, and
+  // its tray's samples are made again later.
   if (!shared_->busy() &&
       CKRResult::OpenRecogFile(file_, path_, mv::Utf16File::Mode::Append, kSampleFileTries)) {
     return true;
@@ -228,7 +229,13 @@ int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* 
     const CKRResult& region = tray[index];
     if (region.IsExcluded()) continue;
     if (region.m_imgRegion.empty() || region.m_imgRegion.channels() != 3 || region.m_imgMask.empty()) continue;
-    if (!sink.BeginRegion()) continue;
+    // Before the region's wait for its file: a stop does not wait for it.
+    if (stop && (out.stopPoll = stop->poll()) != mv::kWaitTimeout) break;
+    if (!sink.BeginRegion()) {
+      out.complete = false;
+      if (stop) out.stopPoll = stop->poll();
+      break;
+    }
     const cv::Mat& image = region.m_imgRegion;
     const cv::Mat& mask = region.m_imgMask;
     int sub = 1;
@@ -292,7 +299,10 @@ int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* 
     }
     sink.EndRegion();
   }
-  if (!sink.Finish()) out.samples = 0;
+  if (!sink.Finish()) {
+    out.samples = 0;
+    out.complete = false;
+  }
   if (progress) progress->setPosition(progress->upper());
   return 1;
 }

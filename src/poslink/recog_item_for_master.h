@@ -57,7 +57,9 @@ SampleFeatureExtractor MakeSampleFeatureExtractor(const CLearnParam& learnParam)
 class RecogSampleSink {
  public:
   virtual ~RecogSampleSink() = default;
-  // Before the samples of one region; false skips the region.
+  // Before the samples of one region; false when they cannot be stored now
+  // (the day file held by another program past the lock's wait, the
+  // database out of reach): the tray's samples are then incomplete.
   virtual bool BeginRegion() = 0;
   virtual void Add(CKRResult& sample) = 0;
   virtual void EndRegion() = 0;
@@ -123,11 +125,17 @@ cv::Size TurnedCopySize(int w2, int h2, double theta);
 struct RecogSamplesOutcome {
   int samples = 0;                // samples stored
   int stopPoll = mv::kWaitTimeout;  // the poll that ended the work early, else 258
+  // False when the sink refused a region or could not keep the samples: the
+  // tray's samples are to be made again, without those stored.
+  bool complete = true;
 };
 
 // Makes the samples of one tray. progress (may be null) goes from 0 to its
-// upper limit; stop (may be null) is polled between copies and ends the work
-// early. Returns 0 (nothing done) when the tray has no colour image, else 1.
+// upper limit; stop (may be null) is polled before each region and between
+// copies and ends the work early. A region the sink refuses ends the work
+// too (the tray is incomplete; the regions after it would wait as long);
+// a stop asked for meanwhile still ends it as a stop. Returns 0 (nothing
+// done) when the tray has no colour image, else 1.
 int ExportRecogItemForMaster(const RecogSampleParams& params, mv::ProgressSink* progress, const CKRResultList& tray,
                              RecogSampleSink& sink, const SampleFeatureExtractor& extract,
                              mv::StopEventSet* stop = nullptr, RecogSamplesOutcome* outcome = nullptr);

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,7 +171,7 @@ TEST_F(RecogItemForMasterTest, TurnsTotalZeroNoImageAndStop) {
   }
   {
     params.resizeSteps = params.brightnessSteps = 1;
-    mv::CountingStopSet stop(3);  // the third poll reports a stop
+    mv::CountingStopSet stop(4);  // the region's poll, then one per copy: the third copy's reports a stop
     RecogSampleFileSink sink(samplePath);
     RecogSamplesOutcome outcome;
     const size_t before = rows().size();
@@ -211,6 +212,90 @@ TEST_F(RecogItemForMasterTest, ARegionBeingWrittenHoldsTheDayFileAgainstOtherPro
   EXPECT_EQ(freeWhileWritten, std::vector<bool>(16, false));
   EXPECT_TRUE(LockableByAnotherProgram(samplePath));
   EXPECT_EQ(rows().size(), 16u);
+}
+
+// A sink that stores nothing: it refuses the regions from the nth on (their
+// file held by another program past the lock's wait), calling onRefusal
+// first, and keeps the samples at the end or not.
+struct RefusingSink : RecogSampleSink {
+  int refuseFrom = 1;
+  bool keeps = true;
+  std::function<void()> onRefusal;
+  int begun = 0;
+  int added = 0;
+  bool BeginRegion() override {
+    if (++begun < refuseFrom) return true;
+    if (onRefusal) onRefusal();
+    return false;
+  }
+  void Add(CKRResult&) override { ++added; }
+  void EndRegion() override {}
+  bool Finish() override { return keeps; }
+};
+
+// A region whose samples cannot be stored leaves the tray incomplete, and
+// the regions after it are not waited for; so are samples the sink could
+// not keep at the end.
+TEST_F(RecogItemForMasterTest, ARefusedRegionOrSamplesNotKeptLeaveTheTrayIncomplete) {
+  const CKRResultList tray = breadTray({breadRegion("4901"), breadRegion("4902"), breadRegion("4903")});
+  const struct {
+    const char* name;
+    int refuseFrom;
+    bool keeps;
+    int begun;
+    int samples;
+  } cases[] = {
+      {"the second region refused", 2, true, 2, 8},
+      {"not kept at the end", 4, false, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingSink sink;
+    sink.refuseFrom = c.refuseFrom;
+    sink.keeps = c.keeps;
+    RecogSamplesOutcome outcome;
+    ASSERT_EQ(ExportRecogItemForMaster(params, nullptr, tray, sink, stub.function(), nullptr, &outcome), 1);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(sink.begun, c.begun);
+    EXPECT_EQ(outcome.samples, c.samples);
+    EXPECT_EQ(outcome.stopPoll, mv::kWaitTimeout);
+  }
+}
+
+// A stop set while a region waits for its file (refused), or during the
+// last copy of a region, ends the work before the next region waits for
+// its file; the outcome says it was a stop.
+TEST_F(RecogItemForMasterTest, AStopEndsTheWorkBeforeTheNextRegionWaitsForItsFile) {
+  const CKRResultList tray = breadTray({breadRegion("4901"), breadRegion("4902"), breadRegion("4903")});
+  const struct {
+    const char* name;
+    bool refused;
+    int samples;
+  } cases[] = {
+      {"set while a region is refused", true, 0},
+      {"set during a region's last copy", false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mv::Event stopEvent;
+    mv::EventStopSet stop(std::vector<mv::Event*>{&stopEvent});
+    RefusingSink sink;
+    sink.refuseFrom = c.refused ? 1 : 2;
+    sink.onRefusal = [&] {
+      if (c.refused) stopEvent.set();
+    };
+    const SampleFeatureExtractor extract = stub.function();
+    int copies = 0;
+    const SampleFeatureExtractor lastCopyStops = [&](const cv::Mat& mask, const cv::Mat& image, std::vector<double>& f) {
+      if (!c.refused && ++copies == 8) stopEvent.set();
+      return extract(mask, image, f);
+    };
+    RecogSamplesOutcome outcome;
+    ExportRecogItemForMaster(params, nullptr, tray, sink, lastCopyStops, &stop, &outcome);
+    EXPECT_EQ(sink.begun, 1) << "the next region waited for its file";
+    EXPECT_EQ(outcome.stopPoll, 0);
+    EXPECT_EQ(outcome.samples, c.samples);
+  }
 }
 
 TEST(TurnedCopySize, Table) {
