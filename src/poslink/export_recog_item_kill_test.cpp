@@ -652,7 +652,7 @@ TEST(HeldDayFile, ASaleWhoseSamplesWereRefusedIsHeldAndFinishedWithEachSampleOnc
         EXPECT_EQ(t.FinishHeldAtEnd(&writers), 0);
         break;
       case NextStartAfterAKill:
-        EXPECT_EQ(NextStart(t), 0);
+        EXPECT_EQ(t.NextStart(), 0);
         break;
     }
     EXPECT_EQ(t.PosFiles(), QStringList{"TM010042.TXT"}) << "handed over once";
