@@ -184,9 +184,11 @@ void CDlgSubWindow::DrawTray(QPainter& painter, const mv::Rect& client) {
   // marked, and counted apart above the total.
   const std::shared_ptr<const CKRItemList> prices = doc->PricesOf(list);
   DrawRegionAt(painter, &list, prices.get(), turned);
-  DrawNamePrice(painter, &list, prices.get(), &m_wndTrayImage, client, turned);
-  DrawUnsoldMarks(painter, &list, prices.get(), &m_wndTrayImage, turned);
-  DrawTotal(painter, s.IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list), client, &m_wndTrayImage, 0);
+  const KRTrayPrice total = s.IS_GATHER_ACCOUNT != 0 ? gathered : doc->PriceOf(list);
+  DrawTotal(painter, total, client, &m_wndTrayImage, 0);
+  // The labels and marks placed together as on the clerk's screen: each
+  // readable, off the others and off the totals.
+  DrawNamePriceClearOf(painter, &list, prices.get(), &m_wndTrayImage, client, turned, {TotalRect(total, client, 0)});
 }
 
 void CDlgSubWindow::DrawWallPaper(QPainter& painter, const mv::Rect& client) {

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 class FakeFrameSource : public KRLiveFrameSource {
@@ -262,6 +265,111 @@ TEST_F(SubWindowTest, ABreadWhoseItemIsGoneIsShownAsTheClerkSeesIt) {
   EXPECT_TRUE(measurer.lines.contains(QStringLiteral("未登録の商品 １点"))) << "counted apart";
   EXPECT_TRUE(measurer.lines.contains(QStringLiteral("計 １点　￥１００")))
       << "the total of what is sold: " << measurer.lines.join(QLatin1Char('|')).toStdString();
+}
+
+// Breads side by side whose labels are wider than they are: the customer
+// sees every label and mark clear of the others and of the totals, placed as
+// the clerk's screen places them for the same tray (the shared placement):
+// the sold labels and the marks together, in the list's order, turned for a
+// customer opposite the clerk. Before, the marks were drawn where their
+// breads' boxes put them, one over the other and over the sold labels.
+TEST_F(SubWindowTest, LabelsAndMarksOfBreadsSideBySideAreKeptClearAsOnTheClerksScreen) {
+  mv::FixedTextMeasurer measurer;  // 10 pixels a character, lines 20 high
+  CKRSettings& s = *terminal.settings;
+  s.SHOW_NAME = 1;
+  s.SHOW_PRICE = 1;
+  s.SHOW_COUNT = 1;
+  s.SHOW_SUM_PRICE = 1;
+  s.TAX_TYPE = 0;
+  s.REGION_WIDTH = 2;
+  s.EXCLUDED_COLOR = KRRgb(255, 0, 255);
+  CKRItem item;
+  item.m_strItemCode = QStringLiteral("A");
+  item.m_strItemName = QStringLiteral("item A");
+  item.m_dUnitPrice = 100;
+  doc.m_ItemMaster.push_back(item);
+  doc.RecalcItemListForSale();
+  sub->m_bShowTray = 1;
+  sub->m_bCopyLive = 1;
+  // The 200 x 150 frame at twice its size: a bread 20 x 30 in the frame is
+  // 40 x 60 on the window, a mark ("未登録の商品") 60 wide. The right bread
+  // comes first in the list: where their boxes alone put the marks, the left
+  // one's, drawn after it, lies over its 「未登」.
+  struct Case {
+    const char* name;
+    const char* right;  // item codes ("X": none, its bread sells nothing)
+    const char* left;
+    int x, y;  // the right bread's top left in the frame
+    int displayType;
+    int marks;
+  } cases[] = {
+      {"two breads that sell nothing", "X", "X", 90, 60, 1, 2},
+      {"the same, opposite the clerk", "X", "X", 90, 60, 2, 2},
+      {"a sold bread and one that sells nothing", "A", "X", 90, 60, 1, 1},
+      {"the same under the totals", "A", "X", 150, 115, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.CUSTOMER_DISPLAY_TYPE = c.displayType;
+    CKRResultList& list = doc.GetCurrentResultList();
+    list.clear();
+    for (const auto& [code, x] : {std::pair{c.right, c.x}, std::pair{c.left, c.x - 20}}) {
+      CKRResult bread;
+      bread.m_resultData.m_strItemCode = QString::fromLatin1(code);
+      bread.m_ptArr.m_points = {{x, c.y}, {x + 20, c.y}, {x + 20, c.y + 30}, {x, c.y + 30}};
+      // Turned by 180 degrees in the frame.
+      for (const cv::Point& p : bread.m_ptArr.m_points) bread.m_ptArrTurned.m_points.emplace_back(200 - p.x, 150 - p.y);
+      list.push_back(bread);
+    }
+    list.m_nStage = RESULT_STAGE_RECOGNIZED;
+
+    // The clerk's screen's placement of the same tray on the same picture,
+    // clear of the totals.
+    CKRViewData clerk;
+    clerk.m_pSettings = &s;
+    clerk.m_bShowUnsoldCount = true;
+    clerk.CalcLayout(sub->width(), sub->height());
+    clerk.FitImageRectAt(mv::Rect{0, 0, sub->width(), sub->height()}, 200, 150);
+    const mv::Rect client{0, 0, sub->width(), sub->height()};
+    const mv::Rect totals = clerk.TotalRect(doc.PriceOf(list), client, 0);
+    const std::vector<KRNamePriceLabel> placed = clerk.CalcNamePriceLabelsClearOf(
+        list, *doc.PricesOf(list), sub->m_wndTrayImage, client, c.displayType == 2 ? 1 : 0, {totals});
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(std::count_if(placed.begin(), placed.end(), [](const KRNamePriceLabel& l) { return !l.sold; }), c.marks);
+    const int gap = sub->m_wndTrayImage.m_nOutlineWidth + sub->m_wndTrayImage.m_nThickness;
+    const auto grown = [&](const mv::Rect& r) { return r.ToQRect().adjusted(-gap, -gap, gap, gap); };
+    for (const KRNamePriceLabel& l : placed) EXPECT_FALSE(l.hidden) << l.result;
+    EXPECT_FALSE(grown(placed[0].box).intersects(placed[1].box.ToQRect())) << "the labels meet";
+
+    // The window paints the labels' halos there and nowhere else.
+    const QImage image = Paint();
+    int stray = 0;
+    std::vector<int> halo(placed.size(), 0);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) continue;
+        bool inLabel = false;
+        for (size_t i = 0; i < placed.size(); ++i) {
+          if (!grown(placed[i].box).contains(x, y)) continue;
+          ++halo[i];
+          inLabel = true;
+        }
+        if (!inLabel && !totals.ToQRect().contains(x, y)) ++stray;
+      }
+    }
+    for (size_t i = 0; i < placed.size(); ++i) EXPECT_GT(halo[i], 20) << "label " << i << " is not painted";
+    EXPECT_EQ(stray, 0) << "a label is painted outside its place";
+    // And records them as placed, to the pixel and the font.
+    ASSERT_EQ(sub->m_placedLabels.size(), placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const KRNamePriceLabel& painted = sub->m_placedLabels[i];
+      EXPECT_EQ(painted.result, placed[i].result);
+      EXPECT_EQ(painted.box, placed[i].box) << i;
+      EXPECT_EQ(painted.name, placed[i].name) << i;
+      EXPECT_EQ(painted.price, placed[i].price) << i;
+      EXPECT_EQ(painted.font, placed[i].font) << i;
+    }
+  }
 }
 
 }  // namespace

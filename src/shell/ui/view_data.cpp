@@ -572,12 +572,6 @@ void CKRViewData::DrawNamePrice(QPainter& painter, const CKRResultList* list, co
   DrawLabels(painter, CalcNamePriceLabels(*list, *items, *text, bounds, useSecond), *text);
 }
 
-void CKRViewData::DrawUnsoldMarks(QPainter& painter, const CKRResultList* list, const CKRItemList* prices,
-                                  CKRWnd* text, int useSecond) {
-  if (list == nullptr || prices == nullptr || text == nullptr) return;
-  DrawLabels(painter, CalcUnsoldMarks(*list, *prices, *text, useSecond), *text);
-}
-
 std::vector<KRNamePriceLabel> CKRViewData::CalcUnsoldMarks(const CKRResultList& list, const CKRItemList& items,
                                                             CKRWnd& text, int useSecond) const {
   std::vector<KRNamePriceLabel> marks;

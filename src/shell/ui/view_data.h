@@ -81,10 +81,6 @@ class CKRViewData {
   // adjust them.
   virtual void DrawNamePrice(QPainter& painter, const CKRResultList* list, const CKRItemList* items,
                              CKRWnd* text, const mv::Rect& bounds, int useSecond);
-  // The marks of the breads that sell nothing at the prices
-  // (CalcUnsoldMarks), drawn as the labels are.
-  void DrawUnsoldMarks(QPainter& painter, const CKRResultList* list, const CKRItemList* prices, CKRWnd* text,
-                       int useSecond);
   // "[n]" labels, n counting the results that are not excluded.
   virtual void DrawIndex(QPainter& painter, const CKRResultList* list, CKRWnd* text, int useSecond);
   // The totals box of a tray, or of the gathered trays summed: what they
@@ -152,7 +148,9 @@ class CKRViewData {
   std::vector<KRNamePriceLabel> CalcNamePriceLabelsClearOf(const CKRResultList& list, const CKRItemList& items,
                                                            CKRWnd& text, const mv::Rect& bounds, int useSecond,
                                                            const std::vector<mv::Rect>& keepClear) const;
-  // DrawNamePrice with the labels kept clear of the rectangles.
+  // The labels and marks of CalcNamePriceLabelsClearOf, drawn: how the
+  // clerk's screen and the customer's window show a recognised tray's
+  // labels.
   void DrawNamePriceClearOf(QPainter& painter, const CKRResultList* list, const CKRItemList* items, CKRWnd* text,
                             const mv::Rect& bounds, int useSecond, const std::vector<mv::Rect>& keepClear);
   // Where DrawTotal and DrawTrayNumberBox put their text (empty when they

@@ -618,7 +618,7 @@ TEST_F(ViewDataTest, ALabelReachingOutOfThePictureMovesIntoIt) {
 // box, among the other labels in the list's order and whatever lines the
 // settings show of theirs. An excluded bread is no sale either but has no
 // mark; a tray still being recognised has none; and the plain labels (the
-// customer's window) stay the sold ones.
+// saved checkout picture, the live regions) stay the sold ones.
 TEST_F(ViewDataTest, ABreadThatSellsNothingIsMarked) {
   settings.EXCLUDED_COLOR = KRRgb(200, 0, 0);
   CKRResultList list;
