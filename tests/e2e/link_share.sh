@@ -37,7 +37,7 @@ share_init overlay
 ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")
 
 # The POS's kind for each customer, and what happens around it.
-kinds=(- takes late never leaves takes never takes late leaves takes late never leaves takes late leaves takes never leaves never)
+kinds=(- takes late never leaves takes never takes leaves leaves takes late leaves takes leaves takes leaves takes leaves takes never)
 
 declare -A number_of
 presses() { count_log "[CKRMainView::OnBnClickBtnRecognizeCamera] START"; }
