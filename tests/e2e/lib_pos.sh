@@ -12,6 +12,9 @@
 # The clerk's part (the account button) is played through real X input.
 
 link=$tmp/link
+# Where the POS reaches the link folder: the link path itself, unless the
+# folder is a share the POS writes on its own machine (lib_share.sh).
+pos_folder=$link
 pos_out=$tmp/pos
 # The kind of POS the stand-in plays: "takes" renames result.txt away once it
 # has read it, as the link's convention asks; "leaves" reads it and leaves it
@@ -84,7 +87,7 @@ pos_command() {
   {
     printf '\xff\xfe'
     [ $# -eq 0 ] || printf '%s\r\n' "$@" | iconv -f UTF-8 -t UTF-16LE
-  } >"$link/.$name.pos" && mv "$link/.$name.pos" "$link/$name" || fail "cannot write $name"
+  } >"$pos_folder/.$name.pos" && mv "$pos_folder/.$name.pos" "$pos_folder/$name" || fail "cannot write $name"
 }
 
 # Asks for sale k: the tray picture is to come back as tray_k.jpg. The POS
