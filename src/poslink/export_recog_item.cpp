@@ -274,17 +274,9 @@ void KeepHeldResultsThePosHandled(const QString& linkFolder, const mv::LinkComma
     }
     const std::optional<mv::LinkCommandSnapshot> before = journal.CommandsBeforeResult(key);
     if (!before || !commands.CommandWrittenSince(*before)) continue;
-    const int first = journal.FirstNumber(key);
     const OwedSaleId id = OwedIdOf(journal, key);
     // One a take-back made void meanwhile stays void.
-    if (!ResultTextCustody(linkFolder, owed).KeepHandled(id)) continue;
-    journal.MarkResultTaken(key);
-    CKRLogManager::Write(KR_LOG_INFO, kContext,
-                         QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
-                                        "numbers %1-%2 was put in place: it has handled the result, and the sale is "
-                                        "final")
-                             .arg(first)
-                             .arg(first + static_cast<int>(held->trays.size()) - 1));
+    if (ResultTextCustody(linkFolder, owed).KeepHandled(id)) journal.MarkResultTaken(key);
   }
 }
 
@@ -791,7 +783,7 @@ KRExportRun::End KRExportRun::AwaitResultTaken(ResultTextCustody::Fate& fate) {
   };
   auto look = [&] {
     fate = custody.FateOf(OwedId(), mark);
-    if (undecided() && PosHandledResult(key_, leftScreen_)) fate = KeepHandled(custody, OwedId(), NumbersText());
+    if (undecided() && PosHandledResult(key_, leftScreen_)) fate = KeepHandled(custody, OwedId());
   };
   look();
   // Only the sale the clerk has just settled waits: it is its own hand-over
@@ -842,14 +834,8 @@ bool KRExportRun::PosHandledResult(const SaleKey& key, bool laterRun) const {
          services_.app->LinkCommandFilesNow().CommandWrittenSince(*before);
 }
 
-ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, const OwedSaleId& id,
-                                                 const QString& numbers) {
-  if (!custody.KeepHandled(id)) return ResultTextCustody::Fate::TakenBack;
-  CKRLogManager::Write(KR_LOG_INFO, kContext,
-                       QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
-                                      "numbers %1 was put in place: it has handled the result, and the sale is final")
-                           .arg(numbers));
-  return ResultTextCustody::Fate::Taken;
+ResultTextCustody::Fate KRExportRun::KeepHandled(ResultTextCustody& custody, const OwedSaleId& id) {
+  return custody.KeepHandled(id) ? ResultTextCustody::Fate::Taken : ResultTextCustody::Fate::TakenBack;
 }
 
 void KRExportRun::KeepHandledResultsOfHeldSales() {
@@ -857,15 +843,8 @@ void KRExportRun::KeepHandledResultsOfHeldSales() {
     if (!sale.leftScreen || SaleFamilyOf(sale.held->linkType) != SaleFamily::OwnLink) continue;
     const SaleKey& key = sale.held->key;
     if (!journal_.ResultMark(key) || journal_.IsResultTaken(key) || !PosHandledResult(key, true)) continue;
-    const int first = journal_.FirstNumber(key);
-    const QString numbers =
-        QStringLiteral("%1-%2").arg(first).arg(first + static_cast<int>(sale.held->trays.size()) - 1);
-    ResultTextCustody custody = Custody();
     // One made void meanwhile is found so by its own turn.
-    if (KeepHandled(custody, OwedIdOf(journal_, key), numbers) ==
-        ResultTextCustody::Fate::Taken) {
-      journal_.MarkResultTaken(key);
-    }
+    if (Custody().KeepHandled(OwedIdOf(journal_, key))) journal_.MarkResultTaken(key);
   }
 }
 
@@ -886,7 +865,7 @@ void KRExportRun::LogAwaitingPos(bool outOfSight) const {
   if (recovering_) {
     then = QStringLiteral("the sale stays owed until it does");
   } else if (endOfSession_) {
-    then = QStringLiteral("the next start takes it back unless the POS has taken it by then");
+    then = QStringLiteral("the sale stays owed until the POS takes it or writes its next command");
   } else {
     then = QStringLiteral("the sale's own files are written once it has");
   }
@@ -1302,11 +1281,12 @@ KRExportRun::End KRExportRun::AwaitLinkFolder(bool* back) {
   ResultTextCustody custody = Custody();
   *back = custody.FolderIsThere();
   if (*back) return std::nullopt;
+  const QString sale = first_ < 0 ? QStringLiteral("the customer's sale")
+                                  : QStringLiteral("the sale with recognition numbers %1").arg(NumbersText());
   CKRLogManager::Write(KR_LOG_WARNING, kContext,
                        QStringLiteral("the link folder the customer's command came from is not at its path (not "
-                                      "mounted, or another folder there): the result of the sale with recognition "
-                                      "numbers %1 waits for it. Path : %2")
-                           .arg(NumbersText(), settings_.GetLinkPath()));
+                                      "mounted, or another folder there): the result of %1 waits for it. Path : %2")
+                           .arg(sale, settings_.GetLinkPath()));
   sink_.ShowMessage(PosLinkText(KR_MSG_AWAITING_LINK_FOLDER), KR_LABEL_PICTURE_NONE);
   struct Hide {
     ExportOwnerSink& sink;

@@ -264,7 +264,7 @@ class KRExportRun {
   bool PosHandledResult(const SaleKey& key, bool laterRun) const;
   // Keeps the sale's result as handled: Taken, or TakenBack when a take-back
   // made the sale void first.
-  ResultTextCustody::Fate KeepHandled(ResultTextCustody& custody, const OwedSaleId& id, const QString& numbers);
+  ResultTextCustody::Fate KeepHandled(ResultTextCustody& custody, const OwedSaleId& id);
   // The held sales whose trays left the screen and whose results the POS
   // has handled since: final before this run's result can replace theirs.
   void KeepHandledResultsOfHeldSales();

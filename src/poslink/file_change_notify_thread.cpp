@@ -126,7 +126,13 @@ bool CKRFileChangeNotifyThread::FileState::SameText(const FileState& other) cons
 
 bool CKRFileChangeNotifyThread::ReadState(const QString& path, FileState& state, PlacedAt& placed) const {
   struct statx info {};
-  if (mv::fileOps().statx(QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+  // A polled share's client keeps a file's size and times a while (CIFS a
+  // second, NFS longer, FUSE a second): a file still being written would
+  // look as if it stood. Its server is asked instead; the fresh size also
+  // lets the handler read the whole text. A local file system answers
+  // from the file itself either way.
+  const int flags = AT_SYMLINK_NOFOLLOW | (m_bPolling.load() ? AT_STATX_FORCE_SYNC : 0);
+  if (mv::fileOps().statx(QFile::encodeName(path).constData(), flags,
                           STATX_INO | STATX_BTIME | STATX_MTIME | STATX_CTIME | STATX_SIZE, &info) != 0) {
     return false;
   }
@@ -272,8 +278,22 @@ void CKRFileChangeNotifyThread::ReportFailure(Step step, const QString& reason) 
 }
 
 void CKRFileChangeNotifyThread::ReportOutOfSight() {
-  if (m_bOutOfSight) return;
+  if (m_bOutOfSight) {
+    // A moment is ordinary; long enough that the POS's commands wait on it,
+    // it is an error the technician must see.
+    if (!m_bOutOfSightTooLong && Clock::now() - m_outOfSightSince >= std::chrono::milliseconds(m_nOutOfSightErrorMs)) {
+      m_bOutOfSightTooLong = true;
+      CKRLogManager::Write(KR_LOG_ERROR, kContext,
+                           QStringLiteral("the link folder has been out of sight for %1 s: the POS's commands cannot "
+                                          "be served. Path : %2")
+                               .arg(m_nOutOfSightErrorMs / 1000)
+                               .arg(m_strFolder));
+    }
+    return;
+  }
   m_bOutOfSight = true;
+  m_bOutOfSightTooLong = false;
+  m_outOfSightSince = Clock::now();
   SetErrorText(PosLinkText(KR_MSG_WATCH_FAILED) + QStringLiteral("\n\n") + PosLinkText(KR_MSG_CONTACT_ADMIN));
   CKRLogManager::Write(KR_LOG_WARNING, kContext,
                        QStringLiteral("the link folder is out of sight (not there, or its share's host does not "

@@ -20,8 +20,9 @@
 // to it at once: the mode is chosen again, the watch set up, and a look
 // reports what it holds. A folder that is not there (or a share host that
 // does not answer) is looked for again every poll interval: a warning in the
-// log once per outage, and its return is information, since a share gone for
-// a moment is ordinary in a shop. Other failures (no inotify, a folder that
+// log once per outage, an error once it has been away m_nOutOfSightErrorMs,
+// and its return is information, since a share gone for a moment is ordinary
+// in a shop. Other failures (no inotify, a folder that
 // cannot be read) are errors, and the watch is set up again after a back-off
 // (m_nBackoffFirstMs, doubling up to m_nBackoffMaxMs), interrupted by stop or
 // quit.
@@ -133,6 +134,9 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   int m_nPollIntervalMs = 500;
   int m_nBackoffFirstMs = 1000;
   int m_nBackoffMaxMs = 30000;
+  // How long the folder may be out of sight before that is logged as an
+  // error (until then a warning).
+  int m_nOutOfSightErrorMs = 30000;
   // The watched file posted first among files whose order a look cannot
   // tell (-1: none).
   int m_nFirstWhenUnordered = -1;
@@ -231,6 +235,8 @@ class CKRFileChangeNotifyThread : public CKRCalcThread {
   std::set<QString> m_lastNames;          // the folder's names at the last look
   Clock::time_point m_lookedAt;           // when the last look began
   bool m_bOutOfSight = false;             // the folder is out of sight (logged once)
+  bool m_bOutOfSightTooLong = false;      // and that long enough to be an error (logged once)
+  Clock::time_point m_outOfSightSince;
   std::atomic<bool> m_bPolling{false};
   std::atomic<int> m_nArms{0};
   std::atomic<int> m_nPassEnds{0};

@@ -300,6 +300,30 @@ TEST_P(WatcherTest, ARemovedFolderIsWatchedAgainOnceItIsBack) {
   EXPECT_FALSE(log.contains(QStringLiteral("Error"))) << log.toStdString();
 }
 
+// Away long enough that the POS's commands wait on it, the folder is an
+// error the technician sees, once per outage.
+TEST_P(WatcherTest, AFolderAwayLongIsAnErrorOnce) {
+  QTemporaryDir logs;
+  ASSERT_TRUE(CKRLogManager::Init(KR_LOG_INFO, logs.path(), 0));
+  watcher.m_nBackoffFirstMs = watcher.m_nBackoffMaxMs = 600000;
+  watcher.m_nOutOfSightErrorMs = 100;
+  start(inbox.poster());
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  const auto errors = [&] { return logText(logs.path()).count(QStringLiteral("has been out of sight")); };
+  ASSERT_TRUE(waitUntil([&] { return errors() == 1; }));
+  // It goes on looking for it, and says it no more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5 * watcher.m_nPollIntervalMs));
+  EXPECT_EQ(errors(), 1);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  touch("start.txt");
+  EXPECT_EQ(inbox.waitFor(1), std::vector<int>{WM_KR_LINK_START});
+  EXPECT_TRUE(watcher.Stop(2000));
+  const QString log = logText(logs.path());
+  CKRLogManager::ResetForTest();
+  EXPECT_EQ(log.count(QStringLiteral("Error")), 1) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("the link folder is back")), 1) << log.toStdString();
+}
+
 TEST_P(WatcherTest, WithoutAnOwnerTheFlagsStillFollowTheFolder) {
   start(MessagePoster());
   changeAndWait([&] { touch("cancel.txt"); });

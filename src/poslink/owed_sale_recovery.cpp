@@ -96,13 +96,7 @@ void OwedSaleRecovery::KeepResultsThePosHandled() {
     if (ResultTextMark::Of(info.recordTemp) == info.resultMark) continue;
     const std::optional<mv::LinkCommandSnapshot> before = owed_.CommandsBeforeResult(id);
     if (!before || !now.CommandWrittenSince(*before)) continue;
-    if (!custody.KeepHandled(id)) continue;
-    CKRLogManager::Write(KR_LOG_INFO, kContext,
-                         QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
-                                        "numbers %1-%2 was put in place: it has handled the result, and the sale is "
-                                        "final")
-                             .arg(id.firstNumber)
-                             .arg(id.firstNumber + std::max(info.trayCount, 1) - 1));
+    custody.KeepHandled(id);
   }
 }
 

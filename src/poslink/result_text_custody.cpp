@@ -265,10 +265,17 @@ bool ResultTextCustody::IsReadyFor(const QString& preparedPath, const ResultText
 bool ResultTextCustody::KeepHandled(const OwedSaleId& sale) {
   std::lock_guard<std::mutex> lock(CustodyMutex());
   if (!store_.Exists(sale)) return false;
+  // Found by the sale worker's wait and by a command's handler alike: kept
+  // and said once.
+  if (store_.IsResultHandled(sale)) return true;
+  CKRLogManager::Write(KR_LOG_INFO, kContext,
+                       QStringLiteral("the POS wrote its next command after the result of the sale with recognition "
+                                      "numbers %1 was put in place: it has handled the result, and the sale is final")
+                           .arg(Numbers(store_, sale)));
   QString error;
   if (!store_.MarkResultHandled(sale, &error)) {
-    // Final all the same; a kill before the record goes may let the next
-    // start take the left file back with the sale.
+    // Final all the same; should the program end before the sale is
+    // finished, the next start decides it again by the POS's commands.
     CKRLogManager::Write(KR_LOG_ERROR, kContext,
                          QStringLiteral("that the POS handled the result of the sale with recognition numbers %1 "
                                         "could not be kept: %2")

@@ -117,7 +117,8 @@ class ResultTextCustody {
   bool PutInPlace(const QString& preparedPath, const ResultTextMark& prepared, const std::function<bool()>& commit,
                   std::vector<OwedSaleId>* voided = nullptr, bool* away = nullptr);
   // The POS has handled the sale's result: kept with the sale's record,
-  // durably, unless a take-back made the sale void first (false then).
+  // durably (and logged, once), unless a take-back made the sale void first
+  // (false then).
   bool KeepHandled(const OwedSaleId& sale);
   // Where the result of the sale, put in place as mark, is (Taken once it
   // is kept as handled). Taken only when the mark's own folder is at the

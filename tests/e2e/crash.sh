@@ -3,15 +3,18 @@
 # moment after the clerk pressed the account button (while the tray is being
 # settled), then started again; the POS takes the result of an acknowledged
 # sale (start.txt gone, result.txt there) before the restart, a moment into
-# it, after it or never. After every restart: each sale the POS stand-in
-# took is in its output exactly once and whole, and no stale result is
-# offered again; the
-# terminal's own files hold each of those sales exactly once and no other
-# (one statistics record with the sale's items, one timing line, its stored
-# results, each row once); no sale record, timing line, sample file or
-# picture is partial; the settings file and the item master load;
-# LAST_RECOG_NO never goes backwards and no recognition number is given to
-# two trays.
+# it, after it or never (then it takes it as it asks for its next customer:
+# by the link's convention its next command says it has handled it). After
+# every restart: each sale the POS stand-in took is in its output exactly
+# once and whole; a result the POS did not take yet is the one the killed
+# sale left, never another; the terminal's own files hold no sale the POS
+# has not got, and hold every one it has once the next sale is through (a
+# result the POS takes after the start is finished by the next sale run):
+# each exactly once (one statistics record with the sale's items, one timing
+# line, its stored results, each row once); no sale record, timing line,
+# sample file or picture is partial; the settings file and the item master
+# load; LAST_RECOG_NO never goes backwards and no recognition number is given
+# to two trays.
 # E2E_FULL=1 runs 100 kills; otherwise E2E_KILLS (default 2).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
@@ -67,11 +70,23 @@ own_sales() {
 
 # Every sale the POS has is the terminal's once, and no other sale is: its
 # statistics record, one timing line and its stored results under the same
-# recognition number, no stored row twice.
+# recognition number, no stored row twice. With "pending": the sale whose
+# result the POS took after the start may still be owed (finished by the
+# next sale run): nothing the POS has not got is recorded, and the one sale
+# it has beyond the terminal's is still owed.
 check_own_files() {
-  local numbers timed stored twice
-  [ "$(pos_sales)" = "$(own_sales)" ] ||
-    fail "the POS's sales and the terminal's statistics differ:$(printf '\n  POS: %s' "$(pos_sales | paste -sd'|')")$(printf '\n  own: %s' "$(own_sales | paste -sd'|')")"
+  local numbers timed stored twice extra
+  if [ "${1:-}" = pending ] && [ "$(pos_sales)" != "$(own_sales)" ]; then
+    extra=$(comm -23 <(pos_sales) <(own_sales))
+    [ -z "$(comm -13 <(pos_sales) <(own_sales))" ] ||
+      fail "the terminal recorded a sale the POS has not got: $(comm -13 <(pos_sales) <(own_sales) | paste -sd'|')"
+    [ "$(sed '/^$/d' <<<"$extra" | wc -l)" = 1 ] || fail "the POS has sales the terminal lacks: $(paste -sd'|' <<<"$extra")"
+    [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ] ||
+      fail "the POS's sale $extra is neither recorded nor owed on the terminal"
+  else
+    [ "$(pos_sales)" = "$(own_sales)" ] ||
+      fail "the POS's sales and the terminal's statistics differ:$(printf '\n  POS: %s' "$(pos_sales | paste -sd'|')")$(printf '\n  own: %s' "$(own_sales | paste -sd'|')")"
+  fi
   numbers=$(ls "$(checkout_dir)" 2>/dev/null | sed -n 's/^Recog_.*_\([0-9]*\)\.txt$/\1/p' | sed 's/^0*//' | sort -n)
   timed=$(cat "$(checkout_dir)"/RecogTime_*.csv 2>/dev/null | iconv -f UTF-16 -t UTF-8 | tr -d '\r' |
     sed -n 's/^\([0-9][0-9]*\),.*/\1/p' | sort -n)
@@ -88,11 +103,24 @@ check_own_files() {
     fail "stored results of $(cut -d' ' -f1 <<<"$stored" | sort -nu | paste -sd' ') for the statistics records $(echo $numbers)"
 }
 
-# The checks after a restart.
+# Waits until the terminal owes nothing any more (the sale run finishes a
+# sale carried over the start after its own customer's).
+wait_nothing_owed() {
+  local end=$(($(now_ms) + 30000 * scale))
+  while [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ]; do
+    [ "$(now_ms)" -lt "$end" ] || fail "sales still owed after the next sale: $(ls "$root/SaleJournal")"
+    sleep 0.1
+  done
+}
+
+# The checks after a restart. left: the result.txt the killed sale left
+# (inode and time), which stays where the POS may still take it.
 last_seen=0
+left=
 check_after_restart() {
-  local f n last skipped
-  [ ! -e "$link/result.txt" ] || fail "a result.txt is offered again after the restart"
+  local f n last skipped now
+  now=$(stat -c '%i %Y' "$link/result.txt" 2>/dev/null)
+  [ -z "$now" ] || [ "$now" = "$left" ] || fail "a result.txt the killed sale did not leave is offered after the restart"
   last=$(setting LAST_RECOG_NO)
   [ -n "$last" ] || fail "the settings file holds no LAST_RECOG_NO: $(text_of "$root/Miravel.ini" | head -3)"
   [ "$last" -ge "$last_seen" ] || fail "LAST_RECOG_NO went back from $last_seen to $last"
@@ -129,7 +157,7 @@ check_after_restart() {
   [ "$skipped" = 0 ] || fail "the sample files have $skipped partial or broken rows"
   "$mvtool" pos-sale --link-type MVPOS --master "$root/ItemMaster.csv" --codes 1001 --out "$tmp/load" >/dev/null ||
     fail "the item master does not load"
-  check_own_files
+  check_own_files pending
   check_no_errors "${ignored_errors[@]}"
 }
 
@@ -141,11 +169,17 @@ k=0
 acknowledged=0
 step "$kills kills while trays are settled"
 for run in $(seq "$kills"); do
-  # A sale that ends normally, which also times the settling.
+  # The POS asks for its next customer: a result of the killed sale it left
+  # is its sale by then.
+  [ "$k" -gt 0 ] && pos_takes "$k" && echo "   sale $k taken as the POS asked for its next customer"
+  # A sale that ends normally, which also times the settling; through it,
+  # the terminal holds every sale the POS has.
   k=$((k + 1))
   pos_sale "$k"
   pos_check_sale "$k" "$sale_number"
   acknowledged=$((acknowledged + 1))
+  wait_nothing_owed
+  check_own_files
   # The next sale is killed at a random moment after the account press,
   # within the time the last one took to settle.
   k=$((k + 1))
@@ -156,11 +190,12 @@ for run in $(seq "$kills"); do
   kill -KILL "$miravel_pid"
   wait "$miravel_pid" 2>/dev/null
   # The POS takes an acknowledged sale's result.txt (start.txt gone) at
-  # once, late (a moment into the restart, across the start's take-back),
-  # after the restart, or never.
+  # once, late (a moment into the restart), after the restart, or not until
+  # it asks for its next customer.
   when=$((RANDOM % 4))
   outcome="not acknowledged"
   if [ "$when" = 0 ] && pos_takes "$k"; then outcome="taken before the restart"; fi
+  left=$(stat -c '%i %Y' "$link/result.txt" 2>/dev/null)
   owed=$(count_log "(the program ended before it was finished)")
   starts=$(count_log "Miravel start")
   start_miravel mvpos "$link"
@@ -177,6 +212,15 @@ for run in $(seq "$kills"); do
   echo "   kill $run after $delay ms: sale $k $outcome; $owed sale(s) finished at the start"
   check_after_restart
 done
+# The day's last customer, through which the terminal holds every sale the
+# POS has.
+pos_takes "$k" && echo "   sale $k taken as the POS asked for its next customer"
+k=$((k + 1))
+pos_sale "$k"
+pos_check_sale "$k" "$sale_number"
+acknowledged=$((acknowledged + 1))
+wait_nothing_owed
+check_own_files
 [ "$(ls "$pos_out" | wc -l)" = "$acknowledged" ] || fail "$(ls "$pos_out" | wc -l) results taken, $acknowledged acknowledged"
 echo "   $kills kills, $acknowledged of $k sales acknowledged, LAST_RECOG_NO $last_seen"
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -64,15 +64,21 @@ sale=$(ls -t "$account"/TM01*.TXT | head -1)
 text_of "$sale" | grep -c 777 >/dev/null || fail "the tray after the import was not sold at the new price: $(text_of "$sale")"
 
 step "the link folder goes away and comes back"
-watch_errors=$(count_log "[CKRFileChangeNotifyThread::Calc]")
+# Gone a moment is ordinary (a share remounted): a warning at once; still
+# gone after 30 s, the POS's commands wait on it: an error.
+gone=$(count_log "the link folder is out of sight")
+gone_long=$(count_log "the link folder has been out of sight")
 mv "$link" "$link.away"
-wait_log "[CKRFileChangeNotifyThread::Calc]" $((watch_errors + 1)) 60 || fail "the lost link folder was not logged"
-log_text | grep -F "[CKRFileChangeNotifyThread::Calc]" | tail -1 | grep -q "^[0-9-]* [0-9:]* Error" ||
-  fail "the lost link folder was not logged as an error"
+wait_log "the link folder is out of sight" $((gone + 1)) 60 || fail "the lost link folder was not logged"
+wait_log "the link folder has been out of sight" $((gone_long + 1)) 90 || fail "the link folder gone long was not logged"
+log_text | grep -F "the link folder has been out of sight" | tail -1 | grep -q "^[0-9-]* [0-9:]* Error" ||
+  fail "the link folder gone long was not logged as an error"
 kill -0 "$miravel_pid" 2>/dev/null || fail "Miravel ended when the link folder went away"
+back=$(count_log "the link folder is back")
 mv "$link.away" "$link"
-# The watcher looks again within its longest pause (30 s) and finds the
-# command the POS writes into the folder that came back.
+# The watcher looks again every half second and finds the command the POS
+# writes into the folder that came back.
+wait_log "the link folder is back" $((back + 1)) 30 || fail "the link folder's return was not seen"
 sell_tray
 
 step "a data root whose disk is full"

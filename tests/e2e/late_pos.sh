@@ -7,10 +7,13 @@
 # (a command after the result: the POS has handled it, and the sale is
 # final) - and the POS takes that result before the restart, during the start
 # (a random moment after the program is started again), after the start, or
-# never. After every restart the POS's sales and the
-# terminal's own files are the same sales, each once: a result the start
-# took back leaves nothing on the terminal (statistics, timing line, stored
-# results, samples), one the POS took is finished there exactly once.
+# never (it takes it as it asks for its next customer: by the link's
+# convention its next command says it has handled it). After every restart
+# the terminal holds no sale the POS has not got, a result the POS did not
+# take yet is the one left before the restart, never another, and what the
+# POS has beyond the terminal's is still owed; once the next customer's sale
+# is through, the POS's sales and the terminal's own files are the same
+# sales, each once (statistics, timing line, stored results, samples).
 # E2E_FULL=1 runs every ending with every moment of the take; otherwise six of
 # the twelve pairs, every ending and every moment among them.
 source "$(dirname "$0")/lib.sh"
@@ -73,11 +76,21 @@ stored_rows() {
 
 # Every unit the POS has is the terminal's once and no other is: statistics
 # records, timing lines, stored results and learning samples of the same
-# recognition numbers, each once.
+# recognition numbers, each once. With "pending" (right after a start): a
+# result the POS took after the start's look may still be owed, finished by
+# the next sale run; then nothing the POS lacks is recorded and what it has
+# beyond the terminal's is owed.
 check_same_sales() {
   local numbers timed rows twice
-  [ "$(pos_codes)" = "$(own_codes)" ] ||
-    fail "the POS's units and the terminal's statistics differ: POS [$(pos_codes)], terminal [$(own_codes)]"
+  if [ "${1:-}" = pending ] && [ "$(pos_codes)" != "$(own_codes)" ]; then
+    [ -z "$(comm -13 <(tr ' ' '\n' <<<"$(pos_codes)" | sort) <(tr ' ' '\n' <<<"$(own_codes)" | sort))" ] ||
+      fail "the terminal recorded units the POS has not got: POS [$(pos_codes)], terminal [$(own_codes)]"
+    [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ] ||
+      fail "the POS's units are neither recorded nor owed: POS [$(pos_codes)], terminal [$(own_codes)]"
+  else
+    [ "$(pos_codes)" = "$(own_codes)" ] ||
+      fail "the POS's units and the terminal's statistics differ: POS [$(pos_codes)], terminal [$(own_codes)]"
+  fi
   numbers=$(ls "$(checkout_dir)" 2>/dev/null | sed -n 's/^Recog_.*_\([0-9]*\)\.txt$/\1/p' | sed 's/^0*//' | sort -n)
   timed=$(cat "$(checkout_dir)"/RecogTime_*.csv 2>/dev/null | iconv -f UTF-16 -t UTF-8 | tr -d '\r' |
     sed -n 's/^\([0-9][0-9]*\),.*/\1/p' | sort -n)
@@ -91,9 +104,23 @@ check_same_sales() {
   for n in $(awk '$3 != 0 { print $1 }' <<<"$rows" | sort -nu); do
     grep -qx "$n" <<<"$numbers" || fail "learning samples of number $n, which has no statistics record"
   done
-  [ ! -e "$link/result.txt" ] || fail "a result.txt is offered again after the restart"
-  [ -z "$(ls "$root/SaleJournal" 2>/dev/null | grep -v '^Notices.txt$')" ] ||
+  local now
+  now=$(stat -c '%i %Y' "$link/result.txt" 2>/dev/null)
+  [ -z "$now" ] || [ "$now" = "$left" ] || fail "a result.txt that was not left before the restart is offered"
+  # A result still there waits for the POS: owed until it takes it or asks
+  # for its next customer.
+  [ -n "$now" ] || [ "${1:-}" = pending ] || [ -z "$(ls "$root/SaleJournal" 2>/dev/null | grep -v '^Notices.txt$')" ] ||
     fail "the sale records still owe: $(ls "$root/SaleJournal")"
+}
+
+# Waits until the terminal owes nothing any more (a sale carried over a
+# start is finished by the next sale run, after its own customer's).
+wait_nothing_owed() {
+  local end=$(($(now_ms) + 30000 * scale))
+  while [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ]; do
+    [ "$(now_ms)" -lt "$end" ] || fail "sales still owed after the next sale: $(ls "$root/SaleJournal")"
+    sleep 0.1
+  done
 }
 
 # Customer k: two trays (次のトレイ, 識別), settled.
@@ -123,9 +150,13 @@ step "start-up in link mode with gathered trays"
 start_terminal
 wait_started
 k=0
+left=
 for pair in "${pairs[@]}"; do
   ending=${pair%:*}
   take=${pair#*:}
+  # The POS asks for its next customer: the result it left is its sale by
+  # then.
+  [ "$k" -gt 0 ] && pos_takes "$k" && echo "   customer $k: taken as the POS asked for its next customer"
   k=$((k + 1))
   two_trays_settled "$k"
   case $ending in
@@ -155,6 +186,7 @@ for pair in "${pairs[@]}"; do
   case $take in
     before) pos_takes "$k" && moment="taken before the restart" ;;
   esac
+  left=$(stat -c '%i %Y' "$link/result.txt" 2>/dev/null)
   start_terminal
   if [ "$take" = during ]; then
     delay=$((RANDOM % 1500))
@@ -163,9 +195,18 @@ for pair in "${pairs[@]}"; do
   fi
   wait_started
   [ "$take" = after ] && pos_takes "$k" && moment="taken after the start"
-  echo "   customer $k: $how; the POS ${moment:-never took the result} ($take)"
-  check_same_sales
+  echo "   customer $k: $how; the POS ${moment:-has not taken the result} ($take)"
+  check_same_sales pending
 done
+# The day's last customer: through its sale the terminal holds every sale
+# the POS has.
+pos_takes "$k" && echo "   customer $k: taken as the POS asked for its next customer"
+k=$((k + 1))
+two_trays_settled "$k"
+wait_result "$k"
+pos_takes "$k" || fail "customer $k's result could not be taken"
+wait_nothing_owed
+check_same_sales
 check_no_errors "${ignored_errors[@]}"
 kill -TERM "$miravel_pid"
 wait_end "$miravel_pid" 30 || fail "Miravel did not end within 30 s of SIGTERM"
