@@ -27,7 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <functional>
 
 namespace mv::calib {
 
@@ -38,17 +38,32 @@ bool WorkerUnderWay(const CKRCalcThread& worker) {
   return state == CALC_STATE_RUN || state == CALC_STATE_POLL || worker.IsJobActive();
 }
 
+namespace {
+
+// The step of the screens' waits for their workers.
+constexpr std::chrono::milliseconds kWaitStep(5);
+
+// Waits until done() or deadline, in steps a test sees (KRGrabWaitStep);
+// false when the deadline came first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+  while (!done()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    KRGrabWaitStep(static_cast<int>(std::min(kWaitStep, left).count()));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context) {
   if (!worker.IsThreadCreated()) return true;
   worker.m_evStop.set();
   if (!wait) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (WorkerUnderWay(worker)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("worker did not stop within %1 ms.").arg(boundMs));
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!WaitUntil([&worker] { return !WorkerUnderWay(worker); }, deadline)) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("worker did not stop within %1 ms.").arg(boundMs));
+    return false;
   }
   return true;
 }
@@ -161,9 +176,7 @@ struct ShotRun {
 
   ShotEnd Run() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitBoundMs);
-    while (WorkerUnderWay(*live) && !Dropped() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitUntil([this] { return !WorkerUnderWay(*live) || Dropped(); }, deadline);
     capture->SetAbort(abortKey, false);
     if (Dropped()) return ShotEnd::Dropped;
     if (WorkerUnderWay(*live)) {
@@ -501,10 +514,7 @@ void CKRCalibView::WatchCapture(CKRCapture& capture) {
 bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (CKRCalcThread* worker : Workers()) {
-    while (WorkerUnderWay(*worker)) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!WaitUntil([worker] { return !WorkerUnderWay(*worker); }, deadline)) return false;
   }
   return true;
 }
@@ -582,10 +592,7 @@ bool CKRCalibView::RunShot(std::function<void(KRShotGate&)> job, std::function<v
   // shown): a moment is waited for that; a shot of an earlier visit still
   // in its aborted grabs refuses this one.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShotHandOverMs);
-  while (WorkerUnderWay(*m_thShot) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WorkerUnderWay(*m_thShot)) return false;
+  if (!WaitUntil([this] { return !WorkerUnderWay(*m_thShot); }, deadline)) return false;
   m_bShooting = true;
   const QString guidance = MessageText();
   if (m_btnShot != nullptr) m_btnShot->hide();

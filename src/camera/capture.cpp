@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 namespace T = kr_camera_text;
@@ -62,6 +63,21 @@ mv::CameraError nodeError(mv::CameraNodeMap& nodes, const QString& feature, int 
 }
 
 }  // namespace
+
+void KRGrabWaitStep(int ms, std::initializer_list<mv::Event*> wake) {
+  if (ms <= 0) return;
+  const std::span<mv::Event* const> events(wake.begin(), wake.size());
+  const auto begun = std::chrono::steady_clock::now();
+  mv::sleeper().sleepMsUnless(ms, events);
+  const auto rest = std::chrono::milliseconds(ms) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  if (rest.count() <= 0) return;
+  if (events.empty()) {
+    std::this_thread::sleep_for(rest);
+    return;
+  }
+  mv::WaitAnyUnconsumed(events, static_cast<int>(rest.count()));
+}
 
 CKRCapture::CKRCapture(int nCameraType, int nDeviceIndex, int nBoardNo)
     : m_nDeviceIndex(nDeviceIndex),
@@ -817,15 +833,16 @@ CKRCapture::CaptureLock CKRCapture::LockCapture() { return CaptureLock(m_csCaptu
 CKRCapture::CaptureLock CKRCapture::TryLockCapture(int timeoutMs) {
   // Polled rather than a timed lock: the wait is short and rare, and every
   // tool sees a plain try_lock.
-  constexpr auto kStep = std::chrono::milliseconds(2);
+  constexpr std::chrono::milliseconds kStep(2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   CaptureLock lock(m_csCapture, std::defer_lock);
   while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       CKRLogManager::Write(KR_LOG_WARNING, ctx("TryLockCapture"), T::kLockTimeout.arg(timeoutMs));
       break;
     }
-    std::this_thread::sleep_for(kStep);
+    KRGrabWaitStep(static_cast<int>(std::min(kStep, left).count()));
   }
   return lock;
 }
