@@ -296,10 +296,11 @@ TEST_F(CalibFrame, AShotThatMetALostCameraCanBeTakenAgainOnceTheCameraIsBack) {
 // reconnecting (two passes of tries: many seconds) under the capture lock;
 // an aborted grab still waits out the time-out it is in. Neither a turn of
 // the rotation nor leaving a screen waits for it on the user-interface
-// thread (at most about half a second): leaving puts the switches back at
-// once, the worker ends on its own, its abort is taken back then, and the
-// camera grabs again; a turn is applied, and the camera starts on the turned
-// frame, once the worker has ended.
+// thread (at most about half a second: a call that waits longer sees the
+// held time-out end before it comes back): leaving puts the switches back
+// at once, the worker ends on its own, its abort is taken back then, and
+// the camera grabs again; a turn is applied, and the camera starts on the
+// turned frame, once the worker has ended.
 TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
   enum class Action { Leave, Turn };
   struct Case {
@@ -324,11 +325,13 @@ TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
     camtest::GrabTimeOutHold hold(1500);
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
     ASSERT_TRUE(PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
-    if (c.action == Action::Leave) {
-      nav.Switch(KR_VIEW_CAMERA_SETTING);
-    } else {
-      view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
-    }
+    hold.Call([&] {
+      if (c.action == Action::Leave) {
+        nav.Switch(KR_VIEW_CAMERA_SETTING);
+      } else {
+        view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
+      }
+    });
     EXPECT_TRUE(hold.Holding()) << "the user-interface thread returned before the worker's grab ended";
     EXPECT_FALSE(hold.TimeOutOnMakersThread());
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
@@ -566,14 +569,15 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
     SCOPED_TRACE(c.what);
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
     ASSERT_TRUE(Enter(nav, *view));
-    const int grabs = sim->Basler().GrabCount();
+    // The live worker's grab time-out lasts until the press has returned and
+    // the events have run (a press that waited for the worker's stop would
+    // see it end first).
+    camtest::GrabTimeOutHold hold(300);
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
-    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
-    // The camera answers only once the press has returned and the events
-    // have run: a press that waited for the grab would come back with the
-    // shot ended (its outcome shown), however fast the machine.
-    view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0);
-    EXPECT_TRUE(view->IsShooting()) << "the press returned before the grab ended";
+    ASSERT_TRUE(PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
+    hold.Call([&] { view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0); });
+    EXPECT_TRUE(hold.Holding()) << "the press returned before the live worker's grab ended";
+    EXPECT_TRUE(view->IsShooting());
     EXPECT_EQ(view->MessageText(), LoadKRString(40030));
     if (view->ShotButton() != nullptr) {
       EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
@@ -583,6 +587,7 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
     EXPECT_TRUE(PumpUntil([&] { return ticked; }));
     EXPECT_TRUE(view->IsShooting()) << "events ran while the shot waited";
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    hold.End();
     ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the outcome";
     if (c.outcomeId == 0) {
       EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);
