@@ -55,6 +55,7 @@ QString speedText(const QString& mode) {
 }
 
 void logError(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_ERROR, context, text); }
+void logWarning(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_WARNING, context, text); }
 void logInfo(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_INFO, context, text); }
 
 // The error of a refused feature write, in the form of a library error.
@@ -478,7 +479,9 @@ bool CKRCapture::capBasler(int nShot) {
   for (int pass = 0; pass < kPasses; ++pass) {
     for (int attempt = 0; attempt < tries; ++attempt) {
       if (IsAborted()) {
-        logError(context, label + QLatin1Char(' ') + T::kAborted);
+        // Given up because its owner stops its workers (its screen was left,
+        // a shot or a reconnect takes the camera): nothing went wrong.
+        logWarning(context, label + QLatin1Char(' ') + T::kAborted);
         return false;
       }
       const std::shared_ptr<mv::GenICamCamera> camera = baslerCamera();
@@ -506,7 +509,7 @@ bool CKRCapture::capBasler(int nShot) {
       pause(smallPause);
     }
     if (IsAborted()) {
-      logError(context, label + QLatin1Char(' ') + T::kAborted);
+      logWarning(context, label + QLatin1Char(' ') + T::kAborted);
       return false;
     }
     logError(context, label + QLatin1Char(' ') + T::kReconnect);
