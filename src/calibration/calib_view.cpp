@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace mv::calib {
 
@@ -205,6 +206,7 @@ CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
     : CKRClientView(doc),
       m_thCapture(std::make_unique<CKRCaptureImageThread>()),
       m_thShot(std::make_unique<KRCalibShotThread>()),
+      m_thOpen(std::make_unique<KRCalibShotThread>()),
       m_spec(spec) {
   m_strTitle = spec.titleId > 0 ? LoadKRString(spec.titleId) : QString();
   m_crBackColor = KRRgb(238, 238, 238);
@@ -212,12 +214,14 @@ CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
   m_thCapture->m_nFrameRate = 10;
   m_thCapture->m_nSlowLimit = 1000;
   m_thCapture->m_bRepeat = 1;
+  m_openCamera = [](CKRCapture& capture) { return capture.InitCamera(); };
 }
 
 CKRCalibView::~CKRCalibView() {
   StopThread(KR_THREAD_ALL, false);
   m_thCapture->QuitAndWait();
   m_thShot->QuitAndWait();
+  m_thOpen->QuitAndWait();
   if (m_pWatchedCapture != nullptr && !m_watchedLife.expired()) m_pWatchedCapture->RemoveUser(m_nWatchId);
 }
 
@@ -500,12 +504,16 @@ void CKRCalibView::WatchCapture(CKRCapture& capture) {
   // the capture object has the grabs of one still running end first.
   QPointer<CKRCalibView> self(this);
   m_nWatchId = capture.AddUser([self](int boundMs) {
-    if (self == nullptr || self->WaitThreadsStopped(0)) return true;
+    if (self == nullptr) return true;
+    // An open of the camera under way uses the object too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    const auto openEnded = [&self] { return self == nullptr || !WorkerUnderWay(*self->m_thOpen); };
+    if (self->WaitThreadsStopped(0)) return WaitUntil(openEnded, deadline);
     self->AbortGrabs();
     self->StopThread(KR_THREAD_ALL, false);
     const bool stopped = self->WaitThreadsStopped(boundMs);
     if (stopped) self->ReleaseGrabAbort();
-    return stopped;
+    return stopped && WaitUntil(openEnded, deadline);
   });
   m_pWatchedCapture = &capture;
   m_watchedLife = capture.LifeToken();
@@ -686,24 +694,24 @@ void CKRCalibView::OnSwitchView(bool activated) {
   if (activated) IdleSubWindow();
   CKRCapture* capture = Capture();
   ++m_nActivation;
+  // An open of the camera for the visit before is not this visit's.
+  m_bOpeningCamera = false;
   if (activated && m_bActiveCamera) {
     // Shown again while shown: the camera starts afresh, its worker first
     // stopped.
     StopCamera();
   }
   if (activated) {
-    // A camera a grab lost on an earlier visit is tried again.
-    m_bActiveCamera = OpenLostCamera();
-    if (!m_bActiveCamera && m_btnShot != nullptr) {
-      // Its press tries the camera again.
-      m_btnShot->show();
-    }
-    if (m_bActiveCamera) {
-      if (m_btnBack != nullptr) m_btnBack->show();
-      // The shot comes with the camera start.
-      if (m_btnShot != nullptr) m_btnShot->hide();
-      if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
-      StartCamera(kCalibLockBoundMs);
+    m_bActiveCamera = false;
+    m_bShooting = false;
+    const bool again = std::exchange(m_bOpenAgain, false);
+    if (capture != nullptr && capture->IsCameraAvailable() && !again) {
+      BeginWithCamera();
+    } else if (capture != nullptr) {
+      // A camera a grab lost on an earlier visit is tried again, aside.
+      OpenCameraAside(again ? AfterOpen::Reconnect : AfterOpen::Enter, again);
+    } else {
+      ShowCameraNotThere();
     }
   } else if (m_bActiveCamera) {
     StopCamera();
@@ -716,8 +724,104 @@ void CKRCalibView::OnSwitchView(bool activated) {
     m_bSwitchesChosen = false;
     m_bActiveCamera = false;
     update();
+  } else {
+    // A press's open of the camera still under way ends with the visit.
+    m_bShooting = false;
   }
   PumpPaintMessages(this);
+}
+
+void CKRCalibView::BeginWithCamera() {
+  m_bActiveCamera = true;
+  CameraAnswered(true);
+  if (m_btnBack != nullptr) m_btnBack->show();
+  // The shot comes with the camera start.
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
+  StartCamera(kCalibLockBoundMs);
+}
+
+void CKRCalibView::ShowCameraNotThere() {
+  CameraAnswered(false);
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+  // Its press tries the camera again.
+  if (m_btnShot != nullptr) m_btnShot->show();
+}
+
+void CKRCalibView::OpenCameraAside(AfterOpen then, bool again) {
+  m_bOpeningCamera = true;
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  StartOpen(then, again, m_nActivation);
+}
+
+void CKRCalibView::StartOpen(AfterOpen then, bool again, int activation) {
+  if (activation != m_nActivation || !m_bOpeningCamera) return;
+  CKRCapture* capture = Capture();
+  if (capture == nullptr) {
+    CameraOpened(activation, then, false);
+    return;
+  }
+  if (WorkerUnderWay(*m_thOpen)) {
+    // An open of an earlier visit still ends (its job is set only while the
+    // worker waits).
+    QPointer<CKRCalibView> self(this);
+    QTimer::singleShot(kBeginRetryMs, this, [self, then, again, activation] {
+      if (self != nullptr) self->StartOpen(then, again, activation);
+    });
+    return;
+  }
+  WatchCapture(*capture);
+  const int id = DispatcherId();
+  const int boundMs = m_nShotWaitBoundMs;
+  const QString context = m_strTitle + QStringLiteral("::OpenCamera");
+  CKRCalibView* view = this;
+  m_thOpen->m_job = [capture, open = m_openCamera, again, boundMs, context, id, view, activation, then] {
+    bool opened = false;
+    try {
+      // A grab still under way (another owner's, aborted) ends first.
+      CKRCapture::CaptureLock lock = capture->TryLockCapture(boundMs);
+      if (lock.owns_lock()) opened = (!again && capture->IsCameraAvailable()) || open(*capture);
+    } catch (const std::exception& e) {
+      CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()));
+    }
+    CKRLogManager::Write(opened ? KR_LOG_INFO : KR_LOG_ERROR, context,
+                         opened ? QStringLiteral("camera opened again.") : QStringLiteral("camera still not there."));
+    mv::UiDispatcher::RunOnUi(id, [view, activation, then, opened] { view->CameraOpened(activation, then, opened); });
+  };
+  if (!m_thOpen->Start()) CameraOpened(activation, then, false);
+}
+
+void CKRCalibView::CameraOpened(int activation, AfterOpen then, bool opened) {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::CameraOpened"));
+  // Left or shown again meanwhile: that visit's answer changes nothing here.
+  if (activation != m_nActivation || !m_bOpeningCamera) return;
+  m_bOpeningCamera = false;
+  if (then == AfterOpen::Shot) {
+    m_bShooting = false;
+    if (!opened) {
+      if (!m_bActiveCamera) ShowCameraNotThere();
+      if (m_btnShot != nullptr) m_btnShot->show();
+      SetMessage(LoadKRString(kCalibShotNotTakenText));
+      update();
+      return;
+    }
+    if (m_bActiveCamera) {
+      // Lost during this visit: the switches this screen chose are still set.
+      SetMessage(m_strBeforeOpen);
+      OnBnClickBtnShot();
+      update();
+      return;
+    }
+    // Entered without the camera: it starts as on entering.
+  }
+  if (opened) {
+    BeginWithCamera();
+  } else {
+    ShowCameraNotThere();
+    // The live worker gave it up: the screen says it is not connected.
+    if (then == AfterOpen::Reconnect) SetMessage(LoadKRString(40342));
+  }
+  update();
 }
 
 void CKRCalibView::InitCamera() {
@@ -731,11 +835,11 @@ void CKRCalibView::InitCamera() {
                          QStringLiteral("live workers did not stop: camera kept."));
     return;
   }
-  mv::MainScreenPort* main = MainScreen();
-  if (main != nullptr) main->InitCamera();
+  // Shown again with the camera opened again aside; until it answers the
+  // screen says it is not connected and grabs nothing.
+  m_bOpenAgain = true;
   OnSwitchView(true);
   if (!m_bActiveCamera) {
-    // Still no camera: the screen says so and grabs nothing.
     if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
     SetMessage(LoadKRString(40342));
     update();
@@ -747,41 +851,19 @@ void CKRCalibView::OnCommand(int id, int) {
   else if (id == IDC_CALIB_SHOT) OnShotPressed();
 }
 
-bool CKRCalibView::OpenLostCamera() {
-  CKRCapture* capture = Capture();
-  if (capture == nullptr) return false;
-  if (capture->IsCameraAvailable()) return true;
-  mv::MainScreenPort* main = MainScreen();
-  if (main == nullptr) return false;
-  const QString context = m_strTitle + QStringLiteral("::OpenLostCamera");
-  // A grab still under way (another owner's, aborted) keeps the camera as
-  // it is this time.
-  CKRCapture::CaptureLock lock = capture->TryLockCapture(kCalibLockBoundMs);
-  if (!lock.owns_lock()) return false;
-  const bool opened = main->InitCamera();
-  CKRLogManager::Write(opened ? KR_LOG_INFO : KR_LOG_ERROR, context,
-                       opened ? QStringLiteral("camera opened again.") : QStringLiteral("camera still not there."));
-  return opened;
-}
-
 void CKRCalibView::OnShotPressed() {
   CKRCapture* capture = Capture();
-  if (m_bShooting || capture == nullptr || capture->IsCameraAvailable()) {
+  if (m_bShooting || m_bOpeningCamera || capture == nullptr || capture->IsCameraAvailable()) {
     OnBnClickBtnShot();
     return;
   }
-  if (!OpenLostCamera()) {
-    SetMessage(LoadKRString(kCalibShotNotTakenText));
-    update();
-    return;
-  }
-  if (!m_bActiveCamera) {
-    // Entered without the camera: it starts as on entering.
-    OnSwitchView(true);
-    return;
-  }
-  // Lost during this visit: the switches this screen chose are still set.
-  OnBnClickBtnShot();
+  // A camera a grab lost: opened again aside first; the press is a shot
+  // from now until its outcome is shown.
+  m_bShooting = true;
+  m_strBeforeOpen = MessageText();
+  SetMessage(LoadKRString(kCalibPleaseWaitText));
+  OpenCameraAside(AfterOpen::Shot, false);
+  update();
 }
 
 void CKRCalibView::OnBnClickBtnBack() {
