@@ -24,8 +24,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -50,6 +52,63 @@ class FailingShotView : public CKRCalibView {
   void OnBnClickBtnShot() override {
     RunShot([](KRShotGate&) { throw std::runtime_error("the search failed"); }, [] {});
   }
+};
+
+// The screens' open of a lost camera, held: each ask is counted and waits
+// until the test answers it (at most the hang guard; the answer is then
+// "not there"); there opens the camera for real.
+class HeldOpen {
+ public:
+  ~HeldOpen() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answer = 0;
+    m_cv.notify_all();
+    m_cv.wait(lock, [this] { return m_inside == 0; });
+  }
+  std::function<bool(CKRCapture&)> Open() {
+    return [this](CKRCapture& capture) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_asks;
+      ++m_inside;
+      m_cv.notify_all();
+      m_gaveUp = !m_cv.wait_for(lock, std::chrono::milliseconds(shelltest::kHangGuardMs), [this] { return m_answer >= 0; });
+      const bool there = m_answer == 1;
+      m_answer = -1;
+      lock.unlock();
+      const bool opened = there && capture.InitCamera();
+      lock.lock();
+      --m_inside;
+      m_cv.notify_all();
+      return opened;
+    };
+  }
+  // Answers the ask that waits.
+  void Answer(bool there) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answer = there ? 1 : 0;
+    m_cv.notify_all();
+  }
+  bool Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inside > 0 && m_answer < 0;
+  }
+  int Asks() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_asks;
+  }
+  // True when an ask was answered by the guard: whatever waited for it
+  // went on only then.
+  bool GaveUp() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gaveUp;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_asks = 0, m_inside = 0;
+  int m_answer = -1;  // -1: none yet
+  bool m_gaveUp = false;
 };
 
 class ResetFlagScreen : public CKRClientView, public KRCameraPropertyResetFlag {
@@ -232,6 +291,75 @@ TEST_F(CalibFrame, ALostCameraIsOpenedAgainOrSaidToBeMissing) {
   sim->Videos().SetUnplugged(false);
 }
 
+// A camera a grab lost (its reconnect found none) is opened again on the
+// screen's open worker, never on the user-interface thread: entering a
+// screen (the rotation screen too) asks for it once, and a press of the
+// shot button on a screen whose camera stayed away asks again, each
+// returning while the open is held. Meanwhile the screen shows the camera
+// as not there (no picture, no shot button, no turn) and keeps answering;
+// the press asks the technician to wait. Once the camera answers, the
+// screen starts it.
+TEST_F(CalibFrame, ALostCameraIsOpenedAgainAsideOncePerEntryOrPress) {
+  struct Case {
+    const char* what;
+    int view;
+    bool press;  // entered while the camera stays away, then the shot button
+  };
+  OpenCamera(160, 120, cv::Mat(120, 160, CV_8UC3, cv::Scalar(60, 90, 120)));
+  Make<LensLikeView>(KR_VIEW_DISTORTION_PARAM_SETTING);
+  Make<CKRRotationSettingView>(KR_VIEW_ROTATION_SETTING);
+  for (const Case& c : {Case{"the lens screen entered", KR_VIEW_DISTORTION_PARAM_SETTING, false},
+                        Case{"the rotation screen entered", KR_VIEW_ROTATION_SETTING, false},
+                        Case{"the shot button pressed", KR_VIEW_DISTORTION_PARAM_SETTING, true}}) {
+    SCOPED_TRACE(c.what);
+    auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
+    auto* rotation = dynamic_cast<CKRRotationSettingView*>(view);
+    // A grab meets the camera gone; it is back, but closed until opened again.
+    sim->Basler().SetUnplugged(true);
+    {
+      auto lock = capture->LockCapture();
+      ASSERT_FALSE(capture->CapCamera(KR_SHOT_NORMAL));
+    }
+    ASSERT_FALSE(capture->IsCameraAvailable());
+    sim->Basler().SetUnplugged(false);
+    HeldOpen held;
+    view->m_openCamera = held.Open();
+    nav.Switch(c.view);
+    if (c.press) {
+      EXPECT_FALSE(held.GaveUp()) << "the entry returned while the open was held";
+      ASSERT_TRUE(PumpUntil([&] { return held.Waiting(); }));
+      held.Answer(false);
+      ASSERT_TRUE(PumpUntil([&] { return !view->IsStartingCamera(); })) << "not there";
+      ASSERT_TRUE(view->ShotButton()->isVisibleTo(view)) << "its press tries the camera again";
+      view->OnCommand(IDC_CALIB_SHOT, 0);
+      EXPECT_TRUE(view->IsShooting());
+      EXPECT_EQ(view->MessageText(), LoadKRString(kCalibPleaseWaitText));
+    }
+    EXPECT_FALSE(held.GaveUp()) << "the user-interface thread returned while the open was held";
+    ASSERT_TRUE(PumpUntil([&] { return held.Waiting(); })) << "the open is asked";
+    EXPECT_EQ(view->ImageWindow()->m_ppImage, nullptr);
+    if (view->ShotButton() != nullptr) {
+      EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
+    }
+    if (rotation != nullptr) {
+      EXPECT_EQ(rotation->CheckedType(), -1);
+    }
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(PumpUntil([&] { return ticked; })) << "events run while the open is held";
+    EXPECT_TRUE(held.Waiting());
+    held.Answer(true);
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsStartingCamera(); }) && ShowsAFrame(*view)) << "the camera starts";
+    EXPECT_TRUE(capture->IsCameraAvailable());
+    EXPECT_FALSE(view->IsShooting());
+    EXPECT_EQ(held.Asks(), c.press ? 2 : 1) << "once per entry and press";
+    if (rotation != nullptr) {
+      EXPECT_EQ(rotation->CheckedType(), KRRotationTypeOfCapture(*capture));
+    }
+    nav.Switch(KR_VIEW_CAMERA_SETTING);
+  }
+}
+
 // A shot whose own grab meets a lost camera takes no picture and says so
 // (41301: press the shot button again); its reconnect finds no camera and
 // leaves it closed. The screen opens it again when the technician follows
@@ -296,10 +424,11 @@ TEST_F(CalibFrame, AShotThatMetALostCameraCanBeTakenAgainOnceTheCameraIsBack) {
 // reconnecting (two passes of tries: many seconds) under the capture lock;
 // an aborted grab still waits out the time-out it is in. Neither a turn of
 // the rotation nor leaving a screen waits for it on the user-interface
-// thread (at most about half a second): leaving puts the switches back at
-// once, the worker ends on its own, its abort is taken back then, and the
-// camera grabs again; a turn is applied, and the camera starts on the turned
-// frame, once the worker has ended.
+// thread (at most about half a second: a call that waits longer sees the
+// held time-out end before it comes back): leaving puts the switches back
+// at once, the worker ends on its own, its abort is taken back then, and
+// the camera grabs again; a turn is applied, and the camera starts on the
+// turned frame, once the worker has ended.
 TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
   enum class Action { Leave, Turn };
   struct Case {
@@ -324,11 +453,13 @@ TEST_F(CalibFrame, ATurnOrALeaveDoesNotWaitForAGrabThatTimesOut) {
     camtest::GrabTimeOutHold hold(1500);
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
     ASSERT_TRUE(PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
-    if (c.action == Action::Leave) {
-      nav.Switch(KR_VIEW_CAMERA_SETTING);
-    } else {
-      view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
-    }
+    hold.Call([&] {
+      if (c.action == Action::Leave) {
+        nav.Switch(KR_VIEW_CAMERA_SETTING);
+      } else {
+        view->OnCommand(CKRRotationSettingView::IDC_RADIO_FIRST + 1, 0);
+      }
+    });
     EXPECT_TRUE(hold.Holding()) << "the user-interface thread returned before the worker's grab ended";
     EXPECT_FALSE(hold.TimeOutOnMakersThread());
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
@@ -566,14 +697,15 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
     SCOPED_TRACE(c.what);
     auto* view = static_cast<CKRCalibView*>(nav.views[c.view]);
     ASSERT_TRUE(Enter(nav, *view));
-    const int grabs = sim->Basler().GrabCount();
+    // The live worker's grab time-out lasts until the press has returned and
+    // the events have run (a press that waited for the worker's stop would
+    // see it end first).
+    camtest::GrabTimeOutHold hold(300);
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 100000);
-    ASSERT_TRUE(PumpUntil([&] { return sim->Basler().GrabCount() >= grabs + 2; })) << "inside the retries";
-    // The camera answers only once the press has returned and the events
-    // have run: a press that waited for the grab would come back with the
-    // shot ended (its outcome shown), however fast the machine.
-    view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0);
-    EXPECT_TRUE(view->IsShooting()) << "the press returned before the grab ended";
+    ASSERT_TRUE(PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
+    hold.Call([&] { view->OnCommand(c.back ? IDC_CALIB_BACK : IDC_CALIB_SHOT, 0); });
+    EXPECT_TRUE(hold.Holding()) << "the press returned before the live worker's grab ended";
+    EXPECT_TRUE(view->IsShooting());
     EXPECT_EQ(view->MessageText(), LoadKRString(40030));
     if (view->ShotButton() != nullptr) {
       EXPECT_FALSE(view->ShotButton()->isVisibleTo(view));
@@ -583,6 +715,7 @@ TEST_F(CalibFrame, ShotsRunOffTheUserInterfaceThreadWhileTheCameraTimesOut) {
     EXPECT_TRUE(PumpUntil([&] { return ticked; }));
     EXPECT_TRUE(view->IsShooting()) << "events ran while the shot waited";
     sim->Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);
+    hold.End();
     ASSERT_TRUE(PumpUntil([&] { return !view->IsShooting(); })) << "the outcome";
     if (c.outcomeId == 0) {
       EXPECT_EQ(nav.active, KR_VIEW_CAMERA_SETTING);

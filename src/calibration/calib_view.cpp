@@ -27,7 +27,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <functional>
+#include <utility>
 
 namespace mv::calib {
 
@@ -38,17 +39,32 @@ bool WorkerUnderWay(const CKRCalcThread& worker) {
   return state == CALC_STATE_RUN || state == CALC_STATE_POLL || worker.IsJobActive();
 }
 
+namespace {
+
+// The step of the screens' waits for their workers.
+constexpr std::chrono::milliseconds kWaitStep(5);
+
+// Waits until done() or deadline, in steps a test sees (KRGrabWaitStep);
+// false when the deadline came first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+  while (!done()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    KRGrabWaitStep(static_cast<int>(std::min(kWaitStep, left).count()));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool StopWorker(CKRCalcThread& worker, bool wait, int boundMs, const QString& context) {
   if (!worker.IsThreadCreated()) return true;
   worker.m_evStop.set();
   if (!wait) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (WorkerUnderWay(worker)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("worker did not stop within %1 ms.").arg(boundMs));
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!WaitUntil([&worker] { return !WorkerUnderWay(worker); }, deadline)) {
+    CKRLogManager::Write(KR_LOG_ERROR, context, QStringLiteral("worker did not stop within %1 ms.").arg(boundMs));
+    return false;
   }
   return true;
 }
@@ -161,9 +177,7 @@ struct ShotRun {
 
   ShotEnd Run() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitBoundMs);
-    while (WorkerUnderWay(*live) && !Dropped() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitUntil([this] { return !WorkerUnderWay(*live) || Dropped(); }, deadline);
     capture->SetAbort(abortKey, false);
     if (Dropped()) return ShotEnd::Dropped;
     if (WorkerUnderWay(*live)) {
@@ -192,6 +206,7 @@ CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
     : CKRClientView(doc),
       m_thCapture(std::make_unique<CKRCaptureImageThread>()),
       m_thShot(std::make_unique<KRCalibShotThread>()),
+      m_thOpen(std::make_unique<KRCalibShotThread>()),
       m_spec(spec) {
   m_strTitle = spec.titleId > 0 ? LoadKRString(spec.titleId) : QString();
   m_crBackColor = KRRgb(238, 238, 238);
@@ -199,12 +214,14 @@ CKRCalibView::CKRCalibView(CKRClientDoc* doc, const FrameSpec& spec)
   m_thCapture->m_nFrameRate = 10;
   m_thCapture->m_nSlowLimit = 1000;
   m_thCapture->m_bRepeat = 1;
+  m_openCamera = [](CKRCapture& capture) { return capture.InitCamera(); };
 }
 
 CKRCalibView::~CKRCalibView() {
   StopThread(KR_THREAD_ALL, false);
   m_thCapture->QuitAndWait();
   m_thShot->QuitAndWait();
+  m_thOpen->QuitAndWait();
   if (m_pWatchedCapture != nullptr && !m_watchedLife.expired()) m_pWatchedCapture->RemoveUser(m_nWatchId);
 }
 
@@ -487,12 +504,16 @@ void CKRCalibView::WatchCapture(CKRCapture& capture) {
   // the capture object has the grabs of one still running end first.
   QPointer<CKRCalibView> self(this);
   m_nWatchId = capture.AddUser([self](int boundMs) {
-    if (self == nullptr || self->WaitThreadsStopped(0)) return true;
+    if (self == nullptr) return true;
+    // An open of the camera under way uses the object too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    const auto openEnded = [&self] { return self == nullptr || !WorkerUnderWay(*self->m_thOpen); };
+    if (self->WaitThreadsStopped(0)) return WaitUntil(openEnded, deadline);
     self->AbortGrabs();
     self->StopThread(KR_THREAD_ALL, false);
     const bool stopped = self->WaitThreadsStopped(boundMs);
     if (stopped) self->ReleaseGrabAbort();
-    return stopped;
+    return stopped && WaitUntil(openEnded, deadline);
   });
   m_pWatchedCapture = &capture;
   m_watchedLife = capture.LifeToken();
@@ -501,10 +522,7 @@ void CKRCalibView::WatchCapture(CKRCapture& capture) {
 bool CKRCalibView::WaitThreadsStopped(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (CKRCalcThread* worker : Workers()) {
-    while (WorkerUnderWay(*worker)) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!WaitUntil([worker] { return !WorkerUnderWay(*worker); }, deadline)) return false;
   }
   return true;
 }
@@ -582,10 +600,7 @@ bool CKRCalibView::RunShot(std::function<void(KRShotGate&)> job, std::function<v
   // shown): a moment is waited for that; a shot of an earlier visit still
   // in its aborted grabs refuses this one.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShotHandOverMs);
-  while (WorkerUnderWay(*m_thShot) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WorkerUnderWay(*m_thShot)) return false;
+  if (!WaitUntil([this] { return !WorkerUnderWay(*m_thShot); }, deadline)) return false;
   m_bShooting = true;
   const QString guidance = MessageText();
   if (m_btnShot != nullptr) m_btnShot->hide();
@@ -679,24 +694,24 @@ void CKRCalibView::OnSwitchView(bool activated) {
   if (activated) IdleSubWindow();
   CKRCapture* capture = Capture();
   ++m_nActivation;
+  // An open of the camera for the visit before is not this visit's.
+  m_bOpeningCamera = false;
   if (activated && m_bActiveCamera) {
     // Shown again while shown: the camera starts afresh, its worker first
     // stopped.
     StopCamera();
   }
   if (activated) {
-    // A camera a grab lost on an earlier visit is tried again.
-    m_bActiveCamera = OpenLostCamera();
-    if (!m_bActiveCamera && m_btnShot != nullptr) {
-      // Its press tries the camera again.
-      m_btnShot->show();
-    }
-    if (m_bActiveCamera) {
-      if (m_btnBack != nullptr) m_btnBack->show();
-      // The shot comes with the camera start.
-      if (m_btnShot != nullptr) m_btnShot->hide();
-      if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
-      StartCamera(kCalibLockBoundMs);
+    m_bActiveCamera = false;
+    m_bShooting = false;
+    const bool again = std::exchange(m_bOpenAgain, false);
+    if (capture != nullptr && capture->IsCameraAvailable() && !again) {
+      BeginWithCamera();
+    } else if (capture != nullptr) {
+      // A camera a grab lost on an earlier visit is tried again, aside.
+      OpenCameraAside(again ? AfterOpen::Reconnect : AfterOpen::Enter, again);
+    } else {
+      ShowCameraNotThere();
     }
   } else if (m_bActiveCamera) {
     StopCamera();
@@ -709,8 +724,104 @@ void CKRCalibView::OnSwitchView(bool activated) {
     m_bSwitchesChosen = false;
     m_bActiveCamera = false;
     update();
+  } else {
+    // A press's open of the camera still under way ends with the visit.
+    m_bShooting = false;
   }
   PumpPaintMessages(this);
+}
+
+void CKRCalibView::BeginWithCamera() {
+  m_bActiveCamera = true;
+  CameraAnswered(true);
+  if (m_btnBack != nullptr) m_btnBack->show();
+  // The shot comes with the camera start.
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  if (m_spec.firstTextId > 0) SetMessage(LoadKRString(m_spec.firstTextId));
+  StartCamera(kCalibLockBoundMs);
+}
+
+void CKRCalibView::ShowCameraNotThere() {
+  CameraAnswered(false);
+  if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
+  // Its press tries the camera again.
+  if (m_btnShot != nullptr) m_btnShot->show();
+}
+
+void CKRCalibView::OpenCameraAside(AfterOpen then, bool again) {
+  m_bOpeningCamera = true;
+  if (m_btnShot != nullptr) m_btnShot->hide();
+  StartOpen(then, again, m_nActivation);
+}
+
+void CKRCalibView::StartOpen(AfterOpen then, bool again, int activation) {
+  if (activation != m_nActivation || !m_bOpeningCamera) return;
+  CKRCapture* capture = Capture();
+  if (capture == nullptr) {
+    CameraOpened(activation, then, false);
+    return;
+  }
+  if (WorkerUnderWay(*m_thOpen)) {
+    // An open of an earlier visit still ends (its job is set only while the
+    // worker waits).
+    QPointer<CKRCalibView> self(this);
+    QTimer::singleShot(kBeginRetryMs, this, [self, then, again, activation] {
+      if (self != nullptr) self->StartOpen(then, again, activation);
+    });
+    return;
+  }
+  WatchCapture(*capture);
+  const int id = DispatcherId();
+  const int boundMs = m_nShotWaitBoundMs;
+  const QString context = m_strTitle + QStringLiteral("::OpenCamera");
+  CKRCalibView* view = this;
+  m_thOpen->m_job = [capture, open = m_openCamera, again, boundMs, context, id, view, activation, then] {
+    bool opened = false;
+    try {
+      // A grab still under way (another owner's, aborted) ends first.
+      CKRCapture::CaptureLock lock = capture->TryLockCapture(boundMs);
+      if (lock.owns_lock()) opened = (!again && capture->IsCameraAvailable()) || open(*capture);
+    } catch (const std::exception& e) {
+      CKRLogManager::Write(KR_LOG_ERROR, context, QString::fromUtf8(e.what()));
+    }
+    CKRLogManager::Write(opened ? KR_LOG_INFO : KR_LOG_ERROR, context,
+                         opened ? QStringLiteral("camera opened again.") : QStringLiteral("camera still not there."));
+    mv::UiDispatcher::RunOnUi(id, [view, activation, then, opened] { view->CameraOpened(activation, then, opened); });
+  };
+  if (!m_thOpen->Start()) CameraOpened(activation, then, false);
+}
+
+void CKRCalibView::CameraOpened(int activation, AfterOpen then, bool opened) {
+  KRLogScope scope(3, m_strTitle + QStringLiteral("::CameraOpened"));
+  // Left or shown again meanwhile: that visit's answer changes nothing here.
+  if (activation != m_nActivation || !m_bOpeningCamera) return;
+  m_bOpeningCamera = false;
+  if (then == AfterOpen::Shot) {
+    m_bShooting = false;
+    if (!opened) {
+      if (!m_bActiveCamera) ShowCameraNotThere();
+      if (m_btnShot != nullptr) m_btnShot->show();
+      SetMessage(LoadKRString(kCalibShotNotTakenText));
+      update();
+      return;
+    }
+    if (m_bActiveCamera) {
+      // Lost during this visit: the switches this screen chose are still set.
+      SetMessage(m_strBeforeOpen);
+      OnBnClickBtnShot();
+      update();
+      return;
+    }
+    // Entered without the camera: it starts as on entering.
+  }
+  if (opened) {
+    BeginWithCamera();
+  } else {
+    ShowCameraNotThere();
+    // The live worker gave it up: the screen says it is not connected.
+    if (then == AfterOpen::Reconnect) SetMessage(LoadKRString(40342));
+  }
+  update();
 }
 
 void CKRCalibView::InitCamera() {
@@ -724,11 +835,11 @@ void CKRCalibView::InitCamera() {
                          QStringLiteral("live workers did not stop: camera kept."));
     return;
   }
-  mv::MainScreenPort* main = MainScreen();
-  if (main != nullptr) main->InitCamera();
+  // Shown again with the camera opened again aside; until it answers the
+  // screen says it is not connected and grabs nothing.
+  m_bOpenAgain = true;
   OnSwitchView(true);
   if (!m_bActiveCamera) {
-    // Still no camera: the screen says so and grabs nothing.
     if (m_wndImage != nullptr) m_wndImage->m_ppImage = nullptr;
     SetMessage(LoadKRString(40342));
     update();
@@ -740,41 +851,19 @@ void CKRCalibView::OnCommand(int id, int) {
   else if (id == IDC_CALIB_SHOT) OnShotPressed();
 }
 
-bool CKRCalibView::OpenLostCamera() {
-  CKRCapture* capture = Capture();
-  if (capture == nullptr) return false;
-  if (capture->IsCameraAvailable()) return true;
-  mv::MainScreenPort* main = MainScreen();
-  if (main == nullptr) return false;
-  const QString context = m_strTitle + QStringLiteral("::OpenLostCamera");
-  // A grab still under way (another owner's, aborted) keeps the camera as
-  // it is this time.
-  CKRCapture::CaptureLock lock = capture->TryLockCapture(kCalibLockBoundMs);
-  if (!lock.owns_lock()) return false;
-  const bool opened = main->InitCamera();
-  CKRLogManager::Write(opened ? KR_LOG_INFO : KR_LOG_ERROR, context,
-                       opened ? QStringLiteral("camera opened again.") : QStringLiteral("camera still not there."));
-  return opened;
-}
-
 void CKRCalibView::OnShotPressed() {
   CKRCapture* capture = Capture();
-  if (m_bShooting || capture == nullptr || capture->IsCameraAvailable()) {
+  if (m_bShooting || m_bOpeningCamera || capture == nullptr || capture->IsCameraAvailable()) {
     OnBnClickBtnShot();
     return;
   }
-  if (!OpenLostCamera()) {
-    SetMessage(LoadKRString(kCalibShotNotTakenText));
-    update();
-    return;
-  }
-  if (!m_bActiveCamera) {
-    // Entered without the camera: it starts as on entering.
-    OnSwitchView(true);
-    return;
-  }
-  // Lost during this visit: the switches this screen chose are still set.
-  OnBnClickBtnShot();
+  // A camera a grab lost: opened again aside first; the press is a shot
+  // from now until its outcome is shown.
+  m_bShooting = true;
+  m_strBeforeOpen = MessageText();
+  SetMessage(LoadKRString(kCalibPleaseWaitText));
+  OpenCameraAside(AfterOpen::Shot, false);
+  update();
 }
 
 void CKRCalibView::OnBnClickBtnBack() {

@@ -3,7 +3,10 @@
 // across the top, the live camera image with a guidance text above it, and
 // a bar at the bottom with the back button on the left and the action
 // button on the right. The screen owns one live capture worker; the camera
-// itself belongs to the main screen and is reached through its port.
+// itself belongs to the main screen and is reached through its port. A
+// camera a grab lost is opened again on the screen's open worker, never on
+// the user-interface thread: the screen shows the camera as not there until
+// the open answers.
 //
 // The worker grabs under the capture lock and posts WM_KR_UPDATE_IMAGE
 // through the UiDispatcher; the screen then copies the slot it shows into
@@ -147,19 +150,21 @@ class CKRCalibView : public CKRClientView {
   void OnSwitchView(bool activated) override;
   void OnCommand(int id, int code) override;
   // The live worker gave the camera up (WM_KR_INIT_CAMERA): as the main
-  // screen does, the workers are stopped, the camera is opened again and
-  // the screen activated again; without a camera it says the camera is not
-  // connected (40342) and starts nothing.
+  // screen does, the workers are stopped, the camera is opened again (on the
+  // open worker, whether or not it counts as open) and the screen activated
+  // again; until the camera answers, and when it stays away, the screen says
+  // the camera is not connected (40342) and starts nothing.
   void InitCamera() override;
 
   virtual void OnBnClickBtnBack();
   virtual void OnBnClickBtnShot() {}
   // The shot button. A camera a grab lost (its reconnect found none) is
-  // opened again first, as the message of a shot that took no picture asks
-  // the technician to press again: back, the shot is taken (on a screen
-  // entered without the camera, the camera starts as on entering and the
-  // shot button comes with its first frame); still away, the screen says
-  // again that no picture was taken.
+  // opened again first, on the open worker, as the message of a shot that
+  // took no picture asks the technician to press again; meanwhile the
+  // guidance asks to wait. Back, the shot is taken (on a screen entered
+  // without the camera, the camera starts as on entering and the shot button
+  // comes with its first frame); still away, the screen says again that no
+  // picture was taken.
   void OnShotPressed();
   // A message a worker posted to the screen, on the UI thread; false sends
   // it on to the common handling (WM_KR_UPDATE_IMAGE and the others).
@@ -183,14 +188,20 @@ class CKRCalibView : public CKRClientView {
   int FramesShown() const { return m_nFramesShown; }
   // The camera start waits for the capture (its lock, another owner's
   // abort) or for its first frame.
-  bool IsStartingCamera() const { return m_bStartWaiting || m_bFirstFramePending; }
+  bool IsStartingCamera() const { return m_bStartWaiting || m_bFirstFramePending || m_bOpeningCamera; }
+  // The camera is being opened again (asked since the screen was shown).
+  bool IsOpeningCamera() const { return m_bOpeningCamera; }
   // A shot runs (from the press until its outcome is shown).
   bool IsShooting() const { return m_bShooting; }
   // Counts the starts of the live worker; its frames carry the count of
   // their start (any thread).
   int LiveRun() const { return m_nLiveRun.load(); }
-  // The bound of each of the shot worker's waits (ms).
+  // The bound of each of the shot worker's waits, and of the open worker's
+  // wait for the capture lock (ms).
   int m_nShotWaitBoundMs = mv::calib::kCalibShotWaitBoundMs;
+  // Opens the camera of a capture object again, on the open worker under the
+  // capture lock: the capture's own InitCamera (tests hold it).
+  std::function<bool(CKRCapture&)> m_openCamera;
 
  protected:
   CKRSettings& S() const;
@@ -210,6 +221,10 @@ class CKRCalibView : public CKRClientView {
   // (APPLY_DISTORTION_CORRECTION, APPLY_BIRDS_EYES_VIEW): the screens that
   // change them do.
   virtual bool RestoresCorrections() const { return false; }
+  // Whether the camera is there, once the screen shown without it knows:
+  // at once on entering, or when the camera opened again (or not) answers;
+  // before the camera starts. Screens show the controls that need it.
+  virtual void CameraAnswered(bool there) {}
 
   // Sets this screen's grab abort before its grabbing workers are stopped;
   // ReleaseGrabAbort takes it back once every worker of the screen has
@@ -226,11 +241,6 @@ class CKRCalibView : public CKRClientView {
   // false when not.
   bool TryBeginCamera(CKRCapture& capture, int boundMs);
   void BeginCameraLater();
-  // A capture object whose camera is closed (a grab met a lost camera and
-  // its reconnect found none) has its camera opened again, once, on the
-  // user-interface thread (the lock waited for at most kCalibLockBoundMs;
-  // nothing polls). True when the camera is available afterwards.
-  bool OpenLostCamera();
   // The live worker stopped (waited, bounded) and the picture emptied; a
   // start not yet made or finished is dropped, and so is a shot (its gate
   // closed).
@@ -322,6 +332,8 @@ class CKRCalibView : public CKRClientView {
   std::unique_ptr<KRCameraWorkerOwner> m_owner;
   std::unique_ptr<CKRCaptureImageThread> m_thCapture;
   std::unique_ptr<mv::calib::KRCalibShotThread> m_thShot;
+  // The worker that opens a lost camera again (not a grabbing worker).
+  std::unique_ptr<mv::calib::KRCalibShotThread> m_thOpen;
   cv::Mat m_imgShown;
   bool m_bActiveCamera = false;  // activated with an available camera
   int m_nActivation = 0;          // counts the activations and leaves
@@ -331,8 +343,11 @@ class CKRCalibView : public CKRClientView {
   bool m_bReleaseWaiting = false;     // the abort waits for a late worker
   bool m_bSwitchesChosen = false;     // BeginCamera ran: leaving puts the switches back
   bool m_bShooting = false;           // a shot runs
+  bool m_bOpeningCamera = false;      // the camera is opened again for this activation
+  bool m_bOpenAgain = false;          // the next entry opens the camera again, open or not
   std::atomic<int> m_nLiveRun{0};
   std::shared_ptr<KRShotGate> m_shotGate;  // the gate of the last shot
+  QString m_strBeforeOpen;                 // the guidance a press's open of the camera replaced
 
  private:
   // The end of a shot on the user-interface thread.
@@ -344,6 +359,26 @@ class CKRCalibView : public CKRClientView {
   // Registers the screen with the capture object as a user whose workers
   // must end before the object is replaced or deleted.
   void WatchCapture(CKRCapture& capture);
+
+  // What follows when the camera opened again answers.
+  enum class AfterOpen { Enter, Reconnect, Shot };
+  // A capture object whose camera is closed (a grab met a lost camera and
+  // its reconnect found none) has its camera opened again (again: whether or
+  // not it counts as open) on the open worker, under the capture lock (its
+  // wait bounded by m_nShotWaitBoundMs). The shot button hides until the
+  // answer, which comes through the UiDispatcher to CameraOpened; an open of
+  // an earlier visit still under way is waited for first.
+  void OpenCameraAside(AfterOpen then, bool again);
+  void StartOpen(AfterOpen then, bool again, int activation);
+  // The answer, on the user-interface thread; an answer for an earlier
+  // activation changes nothing.
+  void CameraOpened(int activation, AfterOpen then, bool opened);
+  // The camera is there: the screen starts it (the shot button comes with
+  // its first frame).
+  void BeginWithCamera();
+  // The camera is not there: no picture; the shot button's press tries it
+  // again.
+  void ShowCameraNotThere();
 
   FrameSpec m_spec;
   CKRCapture* m_pWatchedCapture = nullptr;

@@ -99,18 +99,8 @@ void CKRCameraPropertySettingView::DrawContents(QPainter& painter, const mv::Rec
 }
 
 void CKRCameraPropertySettingView::OnSwitchView(bool activated) {
-  // A camera a grab lost is tried again before the controls are chosen.
-  if (activated && OpenLostCamera()) {
-    m_btnDetail->show();
-    const bool basler = IsBasler();
-    m_stcTarget->setVisible(basler);
-    m_spnTarget->setVisible(basler);
-    m_spnTarget->setEnabled(true);
-    if (basler) {
-      m_nTargetBrightness = S().m_baslerParam.m_nBaslerTargetBrightness;
-      DoDataExchange(false);
-    }
-  } else if (activated) {
+  // The controls that need the camera show once it is known to be there.
+  if (activated) {
     m_stcTarget->hide();
     m_spnTarget->hide();
   }
@@ -118,6 +108,19 @@ void CKRCameraPropertySettingView::OnSwitchView(bool activated) {
   // with the live worker.
   if (!activated && m_bActiveCamera) StopThread(KR_THREAD_AUTO_CAMERA_PROPERTY, false);
   CKRCalibView::OnSwitchView(activated);
+}
+
+void CKRCameraPropertySettingView::CameraAnswered(bool there) {
+  if (!there) return;
+  m_btnDetail->show();
+  const bool basler = IsBasler();
+  m_stcTarget->setVisible(basler);
+  m_spnTarget->setVisible(basler);
+  m_spnTarget->setEnabled(true);
+  if (basler) {
+    m_nTargetBrightness = S().m_baslerParam.m_nBaslerTargetBrightness;
+    DoDataExchange(false);
+  }
 }
 
 void CKRCameraPropertySettingView::DoDataExchange(bool save) {

@@ -76,6 +76,8 @@ class CKRCameraPropertySettingView : public CKRCalibView,
 
  protected:
   std::vector<CKRCalcThread*> Workers() override;
+  // The detail button and, for a Basler camera, the target brightness box.
+  void CameraAnswered(bool there) override;
 
  private:
   bool IsBasler() const;

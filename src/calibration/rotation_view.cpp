@@ -108,13 +108,10 @@ void CKRRotationSettingView::DrawContents(QPainter& painter, const mv::Rect& rec
 }
 
 void CKRRotationSettingView::OnSwitchView(bool activated) {
-  if (activated) {
-    // A turn chosen on an earlier visit that still waits for the camera is
-    // shown, and the camera start applies it.
-    CKRCapture* capture = Capture();
-    const bool camera = OpenLostCamera();
-    CheckRadio(m_nPendingType >= 0 ? m_nPendingType : camera ? KRRotationTypeOfCapture(*capture) : -1);
-  }
+  // Until the camera is known to be there no turn shows, unless one chosen
+  // on an earlier visit still waits for the camera (the camera start applies
+  // it).
+  if (activated) CheckRadio(m_nPendingType);
   CKRCalibView::OnSwitchView(activated);
   // A turn still waiting for the capture lock as the screen is left is
   // applied as soon as the lock comes free.
@@ -168,6 +165,11 @@ void CKRRotationSettingView::OnBnClickBtnRotate(int type) {
   KRLogScope scope(3, Ctx("OnBnClickBtnRotate"));
   CheckRadio(type);
   if (ChosenType() == type) return;
+  if (IsOpeningCamera()) {
+    // The camera may come back: the turn waits for the answer.
+    m_nPendingType = type;
+    return;
+  }
   CKRCapture* capture = Capture();
   if (!m_bActiveCamera || capture == nullptr || !capture->IsCameraAvailable()) {
     ApplyRotation(nullptr, type);
@@ -180,6 +182,17 @@ void CKRRotationSettingView::OnBnClickBtnRotate(int type) {
   m_nPendingType = type;
   StopThread(KR_THREAD_CAPTURE, false);
   StartCamera(mv::calib::kCalibLockBoundMs);
+}
+
+void CKRRotationSettingView::CameraAnswered(bool there) {
+  if (there) {
+    CKRCapture* capture = Capture();
+    CheckRadio(m_nPendingType >= 0 ? m_nPendingType : capture != nullptr ? KRRotationTypeOfCapture(*capture) : -1);
+    return;
+  }
+  // A turn chosen while the camera was being opened again goes to the
+  // settings: the next camera start takes it from there.
+  if (m_nPendingType >= 0) ApplyRotation(nullptr, std::exchange(m_nPendingType, -1));
 }
 
 void CKRRotationSettingView::BeginCamera(CKRCapture& capture) {

@@ -45,6 +45,9 @@ class CKRRotationSettingView : public CKRCalibView {
 
  protected:
   bool RestoresCorrections() const override { return true; }
+  // The radio of the camera's turn once the camera is there; a turn chosen
+  // while it was being opened again is applied to the settings when not.
+  void CameraAnswered(bool there) override;
   // Applies a turn chosen while the camera was stopped.
   void BeginCamera(CKRCapture& capture) override;
 

@@ -61,6 +61,17 @@ class LogCapture {
   }
   // The lines that contain text.
   QStringList matching(const QString& text) const { return lines().filter(text); }
+  // The same with their level before them ("Warning [context] message").
+  QStringList matchingWithLevel(const QString& text) const {
+    mv::TextFile file;
+    QStringList out;
+    if (!file.open(dir_.filePath(QStringLiteral("20240305.log")), mv::TextMode::Read, mv::TextEncoding::Utf16LE)) {
+      return out;
+    }
+    QString line;
+    while (file.readLine(line)) out << line.mid(20);  // after "yyyy-MM-dd HH:mm:ss "
+    return out.filter(text);
+  }
   mv::ManualClock& clock() { return clock_; }
 
  private:

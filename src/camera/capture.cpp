@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 namespace T = kr_camera_text;
@@ -54,6 +55,7 @@ QString speedText(const QString& mode) {
 }
 
 void logError(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_ERROR, context, text); }
+void logWarning(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_WARNING, context, text); }
 void logInfo(const QString& context, const QString& text) { CKRLogManager::Write(KR_LOG_INFO, context, text); }
 
 // The error of a refused feature write, in the form of a library error.
@@ -62,6 +64,21 @@ mv::CameraError nodeError(mv::CameraNodeMap& nodes, const QString& feature, int 
 }
 
 }  // namespace
+
+void KRGrabWaitStep(int ms, std::initializer_list<mv::Event*> wake) {
+  if (ms <= 0) return;
+  const std::span<mv::Event* const> events(wake.begin(), wake.size());
+  const auto begun = std::chrono::steady_clock::now();
+  mv::sleeper().sleepMsUnless(ms, events);
+  const auto rest = std::chrono::milliseconds(ms) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  if (rest.count() <= 0) return;
+  if (events.empty()) {
+    std::this_thread::sleep_for(rest);
+    return;
+  }
+  mv::WaitAnyUnconsumed(events, static_cast<int>(rest.count()));
+}
 
 CKRCapture::CKRCapture(int nCameraType, int nDeviceIndex, int nBoardNo)
     : m_nDeviceIndex(nDeviceIndex),
@@ -462,7 +479,9 @@ bool CKRCapture::capBasler(int nShot) {
   for (int pass = 0; pass < kPasses; ++pass) {
     for (int attempt = 0; attempt < tries; ++attempt) {
       if (IsAborted()) {
-        logError(context, label + QLatin1Char(' ') + T::kAborted);
+        // Given up because its owner stops its workers (its screen was left,
+        // a shot or a reconnect takes the camera): nothing went wrong.
+        logWarning(context, label + QLatin1Char(' ') + T::kAborted);
         return false;
       }
       const std::shared_ptr<mv::GenICamCamera> camera = baslerCamera();
@@ -490,7 +509,7 @@ bool CKRCapture::capBasler(int nShot) {
       pause(smallPause);
     }
     if (IsAborted()) {
-      logError(context, label + QLatin1Char(' ') + T::kAborted);
+      logWarning(context, label + QLatin1Char(' ') + T::kAborted);
       return false;
     }
     logError(context, label + QLatin1Char(' ') + T::kReconnect);
@@ -817,15 +836,16 @@ CKRCapture::CaptureLock CKRCapture::LockCapture() { return CaptureLock(m_csCaptu
 CKRCapture::CaptureLock CKRCapture::TryLockCapture(int timeoutMs) {
   // Polled rather than a timed lock: the wait is short and rare, and every
   // tool sees a plain try_lock.
-  constexpr auto kStep = std::chrono::milliseconds(2);
+  constexpr std::chrono::milliseconds kStep(2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   CaptureLock lock(m_csCapture, std::defer_lock);
   while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       CKRLogManager::Write(KR_LOG_WARNING, ctx("TryLockCapture"), T::kLockTimeout.arg(timeoutMs));
       break;
     }
-    std::this_thread::sleep_for(kStep);
+    KRGrabWaitStep(static_cast<int>(std::min(kStep, left).count()));
   }
   return lock;
 }

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,14 @@
 
 class CCapParamBasler;
 class CCapParamMCM4302;
+
+// One step of a bounded wait for a grab to end (a grabbing worker's stop,
+// the capture lock): at most ms, ended early when one of wake is set. The
+// step is a pause of the installed sleeper, so that a test sees how long a
+// thread waited for a grab; what a sleeper that returns at once (tests that
+// run in zero time) left of the step is waited out for real, so that a
+// bound stays one of real time.
+void KRGrabWaitStep(int ms, std::initializer_list<mv::Event*> wake = {});
 
 namespace mv {
 class CameraDevices;

@@ -206,6 +206,50 @@ TEST_F(BaslerCapture, AnAbortEndsTheRetriesAtTheNextTry) {
   EXPECT_TRUE(capture->CapCamera(KR_SHOT_NORMAL));
 }
 
+// A grab its owner gives up (the owner stops its workers: its screen was
+// left, a shot takes the camera) met no fault: it is told as a warning,
+// whether the abort came before a try or in the pause after a pass's last
+// try.
+TEST_F(BaslerCapture, AGrabGivenUpByItsOwnerIsAWarning) {
+  // Sets the abort at the pause after a pass's last try.
+  class AbortingSleeper : public mv::Sleeper {
+   public:
+    AbortingSleeper(CKRCapture& capture, int pauses) : m_capture(capture), m_pauses(pauses) {}
+    void sleepMs(int) override {
+      if (--m_pauses == 0) m_capture.SetAbort(this, true);
+    }
+
+   private:
+    CKRCapture& m_capture;
+    int m_pauses;
+  };
+  struct Case {
+    const char* what;
+    bool afterAPass;
+  };
+  const QString line = QStringLiteral("Warning [CKRCapture::CapCamera] ") + T::kShotNormal + QLatin1Char(' ') + T::kAborted;
+  for (const Case& c : {Case{"before a try", false}, Case{"after a pass's tries", true}}) {
+    SCOPED_TRACE(c.what);
+    auto capture = open(24, 16);
+    const int tries = capture->BaslerParam()->m_nMaxSmallLoopCount;
+    ASSERT_GT(tries, 0);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Failed, 1000);
+    AbortingSleeper sleeper(*capture, c.afterAPass ? tries : 1);
+    mv::setSleeper(&sleeper);
+    if (!c.afterAPass) capture->SetAbort(&sleeper, true);
+    const int grabs = sim.devices.Basler().GrabCount();
+    const int logged = log.matching(T::kAborted).size();
+    EXPECT_FALSE(capture->CapCamera(KR_SHOT_NORMAL));
+    mv::setSleeper(&sim.sleeper);
+    EXPECT_EQ(sim.devices.Basler().GrabCount() - grabs, c.afterAPass ? tries : 0);
+    EXPECT_TRUE(log.matching(T::kReconnect).isEmpty()) << "no reconnect for a grab given up";
+    const QStringList told = log.matchingWithLevel(T::kAborted);
+    ASSERT_EQ(told.size(), logged + 1);
+    EXPECT_EQ(told.back(), line);
+    sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Failed, 0);
+  }
+}
+
 // Two owners stop their grabbing workers at once (a screen's live worker,
 // another screen's tray capture): the grabs stay aborted until both have
 // taken theirs back, and an owner that set its abort twice takes it back

@@ -575,7 +575,8 @@ TEST_F(MainViewTest, AStopEndsATrayCaptureWhoseGrabsTimeOutWithinAGrabTimeOut) {
 // A Basler camera whose grabs time out holds the live worker in its grab's
 // time-out (aborted, it still waits it out). Leaving the screen and the
 // camera's reconnect command (32927) wait for it on the user-interface
-// thread at most about half a second: the worker ends on its own and its
+// thread at most about half a second (a call that waits longer sees the held
+// time-out end before it comes back): the worker ends on its own and its
 // abort is taken back then; the reconnect asks the technician to wait and
 // opens the camera again once the worker has ended, the live picture after.
 TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASecond) {
@@ -599,11 +600,13 @@ TEST_F(MainViewTest, LeavingOrReconnectingWaitsForALateLiveWorkerAtMostHalfASeco
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 1000);
     ASSERT_TRUE(shelltest::PumpUntil([&] { return hold.Holding(); })) << "inside a grab's time-out";
     const int opens = sim.devices.Basler().OpenCount();
-    if (c.then == Then::LeaveScreen) {
-      view.OnSwitchView(false);
-    } else {
-      view.OnMenuCommand(32927);
-    }
+    hold.Call([&] {
+      if (c.then == Then::LeaveScreen) {
+        view.OnSwitchView(false);
+      } else {
+        view.OnMenuCommand(32927);
+      }
+    });
     EXPECT_TRUE(hold.Holding()) << "the user-interface thread returned before the worker's grab ended";
     EXPECT_FALSE(hold.TimeOutOnMakersThread());
     sim.devices.Basler().FailNextGrabs(mv::SimGrabFault::Timeout, 0);

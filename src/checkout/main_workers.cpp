@@ -28,6 +28,19 @@ bool UnderWay(const CKRCalcThread& worker) {
   return state == CALC_STATE_RUN || state == CALC_STATE_POLL;
 }
 
+// Waits for a worker's done signal (taking it) until deadline; false when
+// the deadline came first. The wait goes in short steps of KRGrabWaitStep,
+// so that a test sees how long the user-interface thread waited for a grab.
+bool WaitDone(CKRCalcThread& worker, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::chrono::milliseconds kStep(10);
+  while (worker.m_evDone.wait(0) != 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    KRGrabWaitStep(static_cast<int>(std::min(kStep, left).count()), {&worker.m_evDone});
+  }
+  return true;
+}
+
 }  // namespace
 
 KRMainWorkers::KRMainWorkers(KRMainWorkersEnv env) : m_env(std::move(env)) {
@@ -336,8 +349,7 @@ unsigned KRMainWorkers::StopThread(unsigned flags, bool wait, int boundMs) {
       // UI thread): the stop is consumed by the worker's wait.
       continue;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (w.m_evDone.wait(static_cast<int>(std::max<long long>(0, left.count()))) != 0) {
+    if (!WaitDone(w, deadline)) {
       late |= KRWorkerBit(worker);
       if (grabber) m_nLateGrabbers |= KRWorkerBit(worker);
       CKRLogManager::Write(LateStopLevel(boundMs), kStopContext,
