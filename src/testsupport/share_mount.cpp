@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -83,6 +84,30 @@ bool ShareMount::MountFolder(const QString& backing, const QString& work) {
   }
   if (mounted_) return Fail(QStringLiteral("already mounted"));
   if (!QDir().mkpath(mountPoint_)) return Fail(QStringLiteral("cannot make the mount point ") + mountPoint_);
+  // A number an earlier mount freed may come back even past the
+  // placeholders: a FUSE mount's number is freed when its daemon lets go,
+  // which may be after the unmount returned, and other programs free
+  // numbers too. Such a mount is moved aside and kept, holding the number,
+  // and the share is mounted again.
+  for (int attempt = 0; attempt < kPlaceholderTries; ++attempt) {
+    if (!MountOnce(backing, work)) return false;
+    const auto device = DeviceOf(mountPoint_);
+    const auto parentDevice = DeviceOf(mountPoint_ + QStringLiteral("/.."));
+    if (!device || device == parentDevice) {
+      Unmount();
+      return Fail(QStringLiteral("nothing mounted at ") + mountPoint_);
+    }
+    if (std::find(devices_.begin(), devices_.end(), *device) == devices_.end()) {
+      devices_.push_back(*device);
+      device_ = *device;
+      return true;
+    }
+    if (!MoveAside()) return false;
+  }
+  return Fail(QStringLiteral("every mount got the device number of an earlier mount"));
+}
+
+bool ShareMount::MountOnce(const QString& backing, const QString& work) {
   if (kind_ == Kind::Overlay) {
     const QByteArray options = QFile::encodeName(QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
                                                      .arg(scratch_.filePath(QStringLiteral("lower")), backing, work));
@@ -101,21 +126,22 @@ bool ShareMount::MountFolder(const QString& backing, const QString& work) {
     }
   }
   mounted_ = true;
-  const auto device = DeviceOf(mountPoint_);
-  const auto parentDevice = DeviceOf(mountPoint_ + QStringLiteral("/.."));
-  device_ = device.value_or(0);
-  if (!device || device == parentDevice) {
+  return true;
+}
+
+// Moves the mount at the mount point to a placeholder folder, where it
+// stays mounted until the end, with its device number.
+bool ShareMount::MoveAside() {
+  const QString placeholder = scratch_.filePath(QStringLiteral("hold-%1").arg(placeholders_.size()));
+  if (!QDir().mkpath(placeholder) ||
+      ::mount(QFile::encodeName(mountPoint_).constData(), QFile::encodeName(placeholder).constData(), nullptr,
+              MS_MOVE, nullptr) != 0) {
+    const QString reason = SystemText();
     Unmount();
-    return Fail(QStringLiteral("nothing mounted at ") + mountPoint_);
+    return Fail(QStringLiteral("cannot move a mount with an earlier device number aside: ") + reason);
   }
-  for (const unsigned long long earlier : devices_) {
-    if (earlier == *device) {
-      Unmount();
-      return Fail(QStringLiteral("the mount got the device number %1 of an earlier mount").arg(*device));
-    }
-  }
-  devices_.push_back(*device);
-  device_ = *device;
+  placeholders_.push_back(placeholder);
+  mounted_ = false;
   return true;
 }
 

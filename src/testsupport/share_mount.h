@@ -13,7 +13,8 @@
 //
 // Like a real remount, each mount after the first has a device number that
 // no earlier mount of this share had: the kernel hands out the lowest free
-// number, so the one an unmount frees is held by a placeholder mount.
+// number, so the one an unmount frees is held by a placeholder mount, and a
+// mount that still got an earlier number is moved aside and kept.
 //
 // It mounts only in the mount namespace that scripts/in-mount-namespace made
 // for the test program (the *_mount_test.cpp programs run under it), never in
@@ -60,6 +61,8 @@ class ShareMount {
 
  private:
   bool MountFolder(const QString& backing, const QString& work);
+  bool MountOnce(const QString& backing, const QString& work);
+  bool MoveAside();
   bool Fail(const QString& what);
   void HoldFreedDevice(unsigned long long device);
 

@@ -15,7 +15,8 @@
 #            folder as the machine that serves it holds it.
 # Each mount gets a device number no earlier mount had, as a real remount
 # does: the kernel hands out the lowest free number, so the one an unmount
-# frees is held by a placeholder mount.
+# frees is held by a placeholder mount, and a mount that still got an
+# earlier number is moved aside and kept.
 #
 # pos_folder is where the POS reaches the share now: never the empty mount
 # point while the share is not mounted.
@@ -52,11 +53,34 @@ share_cleanup() {
 
 device_of() { stat -c %d "$1" 2>/dev/null; }
 
-# Mounts the share at the link path; fails the run unless the mount has a
-# device number of its own.
+# Mounts the share at the link path with a device number of its own. A
+# number an earlier mount freed may come back past the placeholders (a FUSE
+# mount's number is freed when its daemon lets go, which may be after the
+# unmount returned; other programs free numbers too): such a mount is moved
+# aside, where it holds the number, and the share is mounted again.
 share_mount() {
-  local device earlier
+  local device earlier attempt reused
   [ -z "$share_mounted" ] || fail "the share is mounted already"
+  for attempt in 1 2 3 4 5 6 7 8; do
+    share_mount_once
+    device=$(device_of "$link")
+    [ -n "$device" ] && [ "$device" != "$(device_of "$link/..")" ] || fail "nothing is mounted at $link"
+    reused=
+    for earlier in "${share_devices[@]}"; do [ "$earlier" != "$device" ] || reused=1; done
+    if [ -z "$reused" ]; then
+      share_devices+=("$device")
+      if [ "$share_kind" = overlay ]; then pos_folder=$link; else pos_folder=$share_folder; fi
+      return 0
+    fi
+    share_holds=$((share_holds + 1))
+    mkdir -p "$share_root/hold-$share_holds" && mount --move "$link" "$share_root/hold-$share_holds" ||
+      fail "cannot move a mount with the earlier device number $device aside"
+    share_mounted=
+  done
+  fail "every mount of the $share_kind share got the device number of an earlier mount"
+}
+
+share_mount_once() {
   case $share_kind in
     overlay)
       mount -t overlay overlay \
@@ -65,13 +89,6 @@ share_mount() {
     *) false ;;
   esac || fail "cannot mount the $share_kind share at $link"
   share_mounted=1
-  device=$(device_of "$link")
-  [ -n "$device" ] && [ "$device" != "$(device_of "$link/..")" ] || fail "nothing is mounted at $link"
-  for earlier in "${share_devices[@]}"; do
-    [ "$earlier" != "$device" ] || fail "the $share_kind share got the device number $device of an earlier mount"
-  done
-  share_devices+=("$device")
-  if [ "$share_kind" = overlay ]; then pos_folder=$link; else pos_folder=$share_folder; fi
 }
 
 # Unmounts the share (waiting while the terminal has it open a moment) and
