@@ -8,7 +8,13 @@
 # of its own (scripts/in-mount-namespace): what it mounts never reaches the
 # host's mounts, and a FUSE daemon it starts ends with it.
 #
+# TEST_COST, for a library whose tests include some that run for a minute
+# or more: about the seconds of its longest test. CTest starts the tests of
+# the highest cost first, so that the longest do not start last and run on
+# alone at the end; a clean clone has no timings of earlier runs to go by.
+#
 #   mv_add_library(mv_platform DEPS Qt6::Core)
+#   mv_add_library(mv_poslink DEPS ... TEST_DEPS ... TEST_COST 70)
 
 # One GoogleTest executable of a library's test files (none when there are
 # none), run through emulator when it names one (discovery included); extra
@@ -30,7 +36,7 @@ function(_mv_add_tests library target files deps emulator)
 endfunction()
 
 function(mv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_COST" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(_src "")
   set(_tests "")
@@ -58,9 +64,41 @@ function(mv_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   if(BUILD_TESTING)
-    _mv_add_tests(${name} ${name}_tests "${_tests}" "${ARG_TEST_DEPS}" "")
+    set(_cost "")
+    if(ARG_TEST_COST)
+      set(_cost COST ${ARG_TEST_COST})
+    endif()
+    _mv_add_tests(${name} ${name}_tests "${_tests}" "${ARG_TEST_DEPS}" "" ${_cost})
     _mv_add_tests(${name} ${name}_serial_tests "${_serial_tests}" "${ARG_TEST_DEPS}" "" RUN_SERIAL TRUE)
     _mv_add_tests(${name} ${name}_mount_tests "${_mount_tests}" "${ARG_TEST_DEPS}"
                   ${PROJECT_SOURCE_DIR}/scripts/in-mount-namespace)
   endif()
+endfunction()
+
+# Every library a target links, directly or through others (aliases with the
+# targets they stand for), added to the list named out.
+function(mv_collect_links target out)
+  set(_seen ${${out}})
+  foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(_libs ${target} ${prop})
+    if(NOT _libs)
+      continue()
+    endif()
+    foreach(lib IN LISTS _libs)
+      if(lib IN_LIST _seen)
+        continue()
+      endif()
+      list(APPEND _seen ${lib})
+      if(TARGET ${lib})
+        get_target_property(_aliased ${lib} ALIASED_TARGET)
+        if(_aliased)
+          list(APPEND _seen ${_aliased})
+          mv_collect_links(${_aliased} _seen)
+        else()
+          mv_collect_links(${lib} _seen)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${_seen} PARENT_SCOPE)
 endfunction()
