@@ -42,7 +42,9 @@ TEST(FolderIdentity, TellsAFolderMadeAnewFromTheOneItReplaces) {
   ASSERT_TRUE(QDir().mkdir(path));
   const std::optional<mv::FolderIdentity> anew = mv::ReadFolderIdentity(path);
   ASSERT_TRUE(anew);
-  if (first->hasBirth) EXPECT_FALSE(anew->SameFolder(*first));
+  if (first->hasBirth) {
+    EXPECT_FALSE(anew->SameFolder(*first));
+  }
 
   // A file is no folder.
   QFile file(root.path() + "/file");

@@ -163,7 +163,9 @@ TEST_P(WatcherThroughMounts, AnotherFolderAtThePathServesWhatItHolds) {
       EXPECT_EQ(terminal.watcher.IsPolling(), c.anotherShare && GetParam() == Kind::Fuse);
       EXPECT_FALSE(terminal.Log().contains("Error")) << terminal.Log().toStdString();
     }
-    if (c.anotherShare) ASSERT_TRUE(share.Unmount());
+    if (c.anotherShare) {
+      ASSERT_TRUE(share.Unmount());
+    }
     ASSERT_TRUE(QDir(path).removeRecursively());
     ASSERT_TRUE(QDir(share.Backing()).removeRecursively() && QDir().mkpath(share.Backing()));
   }

@@ -158,7 +158,9 @@ TEST_P(ShareAtTheLinkPath, AnotherFolderAtThePathGetsNothingAndTheNextPressRetri
     const QString number = another ? QStringLiteral("0043") : QStringLiteral("0042");
     CustomerServed();
     ASSERT_TRUE(Unmount());
-    if (another) ASSERT_TRUE(MountAnother());
+    if (another) {
+      ASSERT_TRUE(MountAnother());
+    }
     t.Sell();
     EXPECT_TRUE(t.error.contains(PosLinkText(KR_MSG_LINK_FOLDER_AWAY))) << t.error.toStdString();
     EXPECT_EQ(OwedFirstNumbers(), std::vector<int>{}) << "nothing the POS could have";
@@ -257,7 +259,9 @@ TEST_P(ShareAtTheLinkPath, AtTheStartAFolderOutOfSightIsToldAndNoTake) {
     ASSERT_TRUE(pos.Has());
     t.FinishHeldAtEnd(&t.writers);
     ASSERT_TRUE(Unmount(c.mountPointLeft));
-    if (posTakes) ASSERT_TRUE(pos.Take());
+    if (posTakes) {
+      ASSERT_TRUE(pos.Take());
+    }
 
     QStringList notices;
     EXPECT_EQ(t.NextStart(&notices), 1);
@@ -313,7 +317,9 @@ TEST_P(ShareAtTheLinkPath, WhileTheSaleWaitsAFolderOutOfSightIsToldAndNoTake) {
             .arg(KR_LABEL_PICTURE_ERROR)
             .arg(t.settings.ERROR_MESSAGE_TIME));
     EXPECT_EQ(toldHeld, c.backAt == 0) << t.sink.Calls().join("\n").toStdString();
-    if (!mounted) ASSERT_TRUE(Mount());
+    if (!mounted) {
+      ASSERT_TRUE(Mount());
+    }
     t.FinishHeldAtEnd(&t.writers);
     const QString number = QStringLiteral("%1").arg(first, 4, 10, QLatin1Char('0'));
     EXPECT_EQ(StatisticsNumbers(t), c.takenAt > 0 ? QStringList{number} : QStringList{});

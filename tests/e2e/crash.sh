@@ -22,7 +22,7 @@ kills=${E2E_KILLS:-2}
 [ -n "$full" ] && kills=100
 start_x
 prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
+private_program
 pos_load_master "$root/ItemMaster.csv"
 ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")
 
@@ -103,16 +103,6 @@ check_own_files() {
     fail "stored results of $(cut -d' ' -f1 <<<"$stored" | sort -nu | paste -sd' ') for the statistics records $(echo $numbers)"
 }
 
-# Waits until the terminal owes nothing any more (the sale run finishes a
-# sale carried over the start after its own customer's).
-wait_nothing_owed() {
-  local end=$(($(now_ms) + 30000 * scale))
-  while [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ]; do
-    [ "$(now_ms)" -lt "$end" ] || fail "sales still owed after the next sale: $(ls "$root/SaleJournal")"
-    sleep 0.1
-  done
-}
-
 # The checks after a restart. left: the result.txt the killed sale left
 # (inode and time), which stays where the POS may still take it.
 last_seen=0
@@ -161,6 +151,17 @@ check_after_restart() {
   check_no_errors "${ignored_errors[@]}"
 }
 
+# The POS's next customer, sold to the end: after it the terminal owes
+# nothing and holds every sale the POS has.
+sale_to_the_end() {
+  k=$((k + 1))
+  pos_sale "$k"
+  pos_check_sale "$k" "$sale_number"
+  acknowledged=$((acknowledged + 1))
+  wait_nothing_owed
+  check_own_files
+}
+
 mkdir -p "$tmp/load"
 step "start-up in link mode"
 start_terminal
@@ -174,12 +175,7 @@ for run in $(seq "$kills"); do
   [ "$k" -gt 0 ] && pos_takes "$k" && echo "   sale $k taken as the POS asked for its next customer"
   # A sale that ends normally, which also times the settling; through it,
   # the terminal holds every sale the POS has.
-  k=$((k + 1))
-  pos_sale "$k"
-  pos_check_sale "$k" "$sale_number"
-  acknowledged=$((acknowledged + 1))
-  wait_nothing_owed
-  check_own_files
+  sale_to_the_end
   # The next sale is killed at a random moment after the account press,
   # within the time the last one took to settle.
   k=$((k + 1))
@@ -215,12 +211,7 @@ done
 # The day's last customer, through which the terminal holds every sale the
 # POS has.
 pos_takes "$k" && echo "   sale $k taken as the POS asked for its next customer"
-k=$((k + 1))
-pos_sale "$k"
-pos_check_sale "$k" "$sale_number"
-acknowledged=$((acknowledged + 1))
-wait_nothing_owed
-check_own_files
+sale_to_the_end
 [ "$(ls "$pos_out" | wc -l)" = "$acknowledged" ] || fail "$(ls "$pos_out" | wc -l) results taken, $acknowledged acknowledged"
 echo "   $kills kills, $acknowledged of $k sales acknowledged, LAST_RECOG_NO $last_seen"
 echo "   load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -13,7 +13,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 start_x
 prepare_root
-pos_private_program
+private_program
 pos_load_master "$root/ItemMaster.csv"
 # The start-up looks for a POS export the stand-in never leaves.
 ignored_errors=(-e "ImportItemMasterStandard] 取り込み対象の商品マスタのファイルが存在しません。")

@@ -14,7 +14,7 @@ trays=${E2E_TRAYS:-5}
 reference=$((trays / 10 > 3 ? trays / 10 : 3))
 start_x
 prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
+private_program
 pos_load_master "$root/ItemMaster.csv"
 
 step "start-up in link mode"

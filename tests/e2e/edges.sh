@@ -9,6 +9,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_edges.sh"
 start_x
 prepare_root --kinds 4 --per-kind 4 --trays 3
+private_program
 setup_link
 master=$root/ItemMaster.csv
 

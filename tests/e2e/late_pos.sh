@@ -113,16 +113,6 @@ check_same_sales() {
     fail "the sale records still owe: $(ls "$root/SaleJournal")"
 }
 
-# Waits until the terminal owes nothing any more (a sale carried over a
-# start is finished by the next sale run, after its own customer's).
-wait_nothing_owed() {
-  local end=$(($(now_ms) + 30000 * scale))
-  while [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ]; do
-    [ "$(now_ms)" -lt "$end" ] || fail "sales still owed after the next sale: $(ls "$root/SaleJournal")"
-    sleep 0.1
-  done
-}
-
 # Customer k: two trays (次のトレイ, 識別), settled.
 two_trays_settled() {
   pos_start_sale "$1"

@@ -91,6 +91,21 @@ start_miravel() {
   miravel_pid=$!
   pids+=("$miravel_pid")
 }
+# In link mode the terminal ends every other process of its user that runs a
+# program of its own name (its single-instance rule). On a machine shared
+# with other runs it starts here under a name of this run's own, beside links
+# to the resources it finds next to itself.
+private_program() {
+  local src app=$tmp/app f name
+  src=$(dirname "$miravel")
+  name=Miravel-$(basename "$tmp")
+  mkdir -p "$app"
+  for f in "$src"/*; do
+    [ "$(basename "$f")" = Miravel ] || ln -s "$f" "$app/"
+  done
+  ln "$miravel" "$app/$name" 2>/dev/null || cp "$miravel" "$app/$name" || fail "cannot place the program under $app"
+  miravel=$app/$name
+}
 # Reads one UTF-16 or UTF-8 text file as UTF-8 without a BOM.
 text_of() {
   if [ "$(head -c2 "$1" | od -An -tx1 | tr -d ' ')" = "fffe" ]; then

@@ -27,28 +27,12 @@ pos_last_result=
 mkdir -p "$link" "$pos_out"
 checkout_dir() { echo "$root/RecogData/RecogCheckOut/$(date +%Y%m%d)"; }
 
-# In link mode the terminal ends every other process of its user that runs a
-# program of its own name (its single-instance rule). On a machine shared
-# with other runs it starts here under a name of this run's own, beside links
-# to the resources it finds next to itself.
-pos_private_program() {
-  local src app=$tmp/app f name
-  src=$(dirname "$miravel")
-  name=Miravel-$(basename "$tmp")
-  mkdir -p "$app"
-  for f in "$src"/*; do
-    [ "$(basename "$f")" = Miravel ] || ln -s "$f" "$app/"
-  done
-  ln "$miravel" "$app/$name" 2>/dev/null || cp "$miravel" "$app/$name" || fail "cannot place the program under $app"
-  miravel=$app/$name
-}
-
 # The X server and a small demonstration root for a link terminal whose POS
 # stand-in knows the root's item master.
 pos_small_root() {
   start_x
   prepare_root --kinds 6 --per-kind 6 --trays 8
-  pos_private_program
+  private_program
   pos_load_master "$root/ItemMaster.csv"
 }
 
@@ -281,4 +265,14 @@ pos_sale() {
 # The unit price of an item in the terminal's item master file.
 master_file_price() {
   text_of "$root/ItemMaster.csv" | awk -F'","' -v c="$1" '{ gsub(/^"/, "", $1); if ($1 == c) print $4 }'
+}
+
+# Waits until the terminal owes nothing any more: a sale carried over a
+# start is finished by the next sale run, after its own customer's.
+wait_nothing_owed() {
+  local end=$(($(now_ms) + 30000 * scale))
+  while [ -n "$(ls "$root/SaleJournal" 2>/dev/null | grep '^Sale_')" ]; do
+    [ "$(now_ms)" -lt "$end" ] || fail "sales still owed after the next sale: $(ls "$root/SaleJournal")"
+    sleep 0.1
+  done
 }

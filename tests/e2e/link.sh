@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib_pos.sh"
 start_x
 prepare_root --kinds 6 --per-kind 6 --trays 8
-pos_private_program
+private_program
 pos_fake_power_off
 pos_load_master "$root/ItemMaster.csv"
 
@@ -102,8 +102,14 @@ record_file=$link/$(printf 'TM01%04d.TXT' $((last + 1)))
 [ -f "$record_file" ] || fail "no record file $record_file: $(ls "$link")"
 [ ! -e "$link/result.txt" ] || fail "result.txt written for a record-file link type"
 wait_setting LAST_RECOG_NO $((last + 1)) 60 || fail "LAST_RECOG_NO did not advance after sale 6"
-# The record file against the tray's sale record: the same items.
-sale_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' $((last + 1)))".txt 2>/dev/null | head -1)
+# The record file against the tray's sale record: the same items. The sale
+# record is the terminal's own, written after the POS's record file.
+end=$(($(now_ms) + 60000 * scale))
+sale_record=
+while [ -z "$sale_record" ] && [ "$(now_ms)" -lt "$end" ]; do
+  sale_record=$(ls "$(checkout_dir)"/Recog_*_"$(printf '%04d' $((last + 1)))".txt 2>/dev/null | head -1)
+  [ -n "$sale_record" ] || sleep 0.1
+done
 [ -n "$sale_record" ] || fail "no sale record for sale 6"
 codes=()
 while IFS=, read -r padded _; do

@@ -29,7 +29,7 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   sleep 0.1
 done
 prepare_root --kinds 6 --per-kind 6 --trays 4
-pos_private_program
+private_program
 pos_load_master "$root/ItemMaster.csv"
 
 # The frame: the program's top-level window that the window manager manages.

@@ -18,7 +18,7 @@ start_x
 prepare_root
 # Under a name of its own: a link-mode start of another run on the machine
 # ends every program of its name.
-pos_private_program
+private_program
 ini_set "$root/Miravel.ini" DISP REAL_TIME_RECOG_TYPE 1
 
 "$xpresses" >"$tmp/presses" 2>"$tmp/xpresses.err" &
