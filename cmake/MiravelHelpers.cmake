@@ -29,6 +29,11 @@ function(_mv_add_tests library target files deps emulator)
   endif()
   target_link_libraries(${target} PRIVATE ${library} ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE MV_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  # The test files themselves are compiled without optimisation: the code
+  # under test is the libraries', optimised as the program has it, and
+  # GoogleTest's macros take the optimiser about as long again as the rest
+  # of a test file's compile.
+  target_compile_options(${target} PRIVATE -O0)
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARGN}
     DISCOVERY_TIMEOUT 60
