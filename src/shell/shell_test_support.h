@@ -43,8 +43,10 @@ inline void EnsureApp() {
 
 // How long a wait for something that must happen may last before the test
 // gives up on it: only a fault reaches it, a loaded machine never should. It
-// measures nothing; a time that matters is measured in bench/.
-inline constexpr int kHangGuardMs = 60000;
+// measures nothing; a time that matters is measured in bench/. The workers
+// run below normal priority, and beside a machine's worth of busy processes
+// a calibration shot was seen to take over a minute.
+inline constexpr int kHangGuardMs = 180000;
 
 // Delivers posted events until done() or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs) {
