@@ -288,14 +288,16 @@ struct Checkout : ::testing::Test {
     frame.Switch(KR_VIEW_RECOGNIZE);
   }
   bool Recognised() { return recognize->m_bResultReady.load() == 1 && !recognize->IsCalculating(); }
-  // Once every feature worker is back at its wait, all that the stopped
-  // workers posted is queued: delivered here, however long the machine
-  // took to end them.
+  // Once every feature worker has ended its job and is back at its wait,
+  // all that the stopped workers posted is queued: delivered here, however
+  // long the machine took to end them. (A worker handed its job but not yet
+  // woken still reads as waiting: its job is what tells.)
   void DeliverWhatTheStoppedWorkersPosted() {
     ASSERT_TRUE(PumpUntil([&] {
       for (size_t k = 0; k < recognize->m_featureWorkers.Size(); ++k) {
-        const int state = recognize->m_featureWorkers.Worker(k).GetState();
-        if (state != CALC_STATE_WAIT && state != CALC_STATE_NEW) return false;
+        const CKRExtractFeatureThread& worker = recognize->m_featureWorkers.Worker(k);
+        const int state = worker.GetState();
+        if (worker.IsJobActive() || (state != CALC_STATE_WAIT && state != CALC_STATE_NEW)) return false;
       }
       return true;
     }));
