@@ -36,6 +36,9 @@ fail() {
   "$xshot" grab "$tmp/failure.png" 2>/dev/null && echo "screenshot: $tmp/failure.png" >&2
   echo "--- the end of the log:" >&2
   log_text | grep -v "CapCamera" | tail -30 >&2
+  # A lane's next run starts on a fresh copy of the root: its log and
+  # settings are kept with the run's own files.
+  [ -n "${root:-}" ] && mkdir -p "$tmp/root" && cp -r "$root/Log" "$root"/*.ini "$tmp/root/" 2>/dev/null || true
   E2E_KEEP=1
   exit 1
 }
