@@ -67,7 +67,7 @@ errors=$(grep -E "^[0-9-]+ [0-9:]+ Error" <<<"$after")
 [ -z "$errors" ] || fail "error lines after SIGTERM: $(echo "$errors" | head -3)"
 # What the failed load wrote before its message is whole: the next start
 # sets the model aside.
-text_of "$root/Miravel.ini" | grep -qx "DELETE_LEARNING=1" || fail "the failed model is not noted in the settings"
+text_of "$root/Miravel.ini" | grep -x "DELETE_LEARNING=1" >/dev/null || fail "the failed model is not noted in the settings"
 
 step "the same message answered by a tap on OK: the start-up goes on"
 damage_model

@@ -2,6 +2,9 @@
 # log, the screen and real X input. Sourced by every tests/e2e/*.sh run;
 # E2E_BUILD names the build directory (scripts/e2e sets it).
 set -uo pipefail
+# With pipefail a `... | grep -q` fails when grep, done early, leaves the
+# writer to die of SIGPIPE: the runs write `grep ... >/dev/null`, which reads
+# to the end.
 build=${E2E_BUILD:?E2E_BUILD is not set}
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 miravel=$build/src/app/Miravel
