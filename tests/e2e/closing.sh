@@ -20,6 +20,12 @@ ini_set "$root/Miravel.ini" CONTROL SHOW_CLOSE_BUTTON 1
 step "start, the maintenance menu, its close question"
 start_miravel
 wait_log "Miravel start" 1 120 || fail "no start-up"
+# The start-up's model learning ends first: what is judged here is the open
+# question, not how long a learning that a loaded machine starves (it runs
+# below normal priority) takes to stop.
+if [ "$(count_log "realtime learning start.")" -ge 1 ]; then
+  wait_log "[CKRCreateLearningThread::CreateLearning] END" 1 300 || fail "the start-up's learning did not end"
+fi
 tap_picture maintenance/maintenance 60
 tap_picture maintenance/close 30
 wait_picture maintenance/yes 30 >/dev/null || fail "the close question did not open"
