@@ -48,7 +48,9 @@ whole_lines() {
   [ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || return 1
   [ "$(stat -c %s "$file")" = 2 ] && return 0
   [ "$(tail -c4 "$file" | od -An -tx1 | tr -d ' ')" = 0d000a00 ] || return 1
-  ! text_of "$file" | grep -vE "$pattern" >/dev/null
+  local text
+  text=$(text_of "$file") || return 1  # not text at all
+  ! grep -vE "$pattern" <<<"$text" >/dev/null
 }
 
 # The sales as sorted lists of item codes, one line each, in order: the
