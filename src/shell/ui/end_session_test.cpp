@@ -108,9 +108,10 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
   const bool libraryInFront = now.sa_handler != OnForeignSignal;
   ::kill(::getpid(), signal);
   // The library's shut-down thread runs when the machine lets it: on a busy
-  // one it took close to 20 s, so the bound only keeps a child that never
-  // shuts from outliving the parent's own limit.
-  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 90000);
+  // one it took close to 20 s, and beside a machine's worth of busy
+  // processes over 90 s; the bound only keeps a child that never shuts from
+  // outliving the parent's own limit.
+  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 170000);
   ::sigaction(signal, &before, nullptr);
   if (g_foreignSignals != 1 || ends != 0) {
     return Report(3, QStringLiteral("the signal reached the wrong handler: own %1, end of session %2")
@@ -205,7 +206,7 @@ TEST_F(EndSessionDatabaseTest, ASignalTheSessionEndsOnLeavesTheConnectionsToTheE
     qputenv(kChildSignal, QByteArray::number(c.signal));
     if (!c.programs) qputenv(kChildForeign, "1");
     const int code =
-        mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 120000);
+        mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 190000);
     qunsetenv(kChildDatabase);
     qunsetenv(kChildSignal);
     qunsetenv(kChildForeign);
