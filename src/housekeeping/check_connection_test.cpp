@@ -36,6 +36,8 @@ class CheckConnectionTest : public ::testing::Test {
 
   static constexpr const char* kShare = "\\\\nas\\backup";
   static constexpr const char* kRefused = "\\\\nas\\locked";
+  // Not a name a temporary folder could have: the messages show such a folder's path.
+  static constexpr const char* kPassword = "p#w!";
   mvtest::DataRoot root_;
   mv::FakeShareAccess shares_;
   StickyShares sticky_;
@@ -57,20 +59,20 @@ TEST_F(CheckConnectionTest, VerdictsOfTheFourWaysATestEnds) {
   const QString ok = QStringLiteral("接続に成功しました。\nPath : ");
   const QString failed = QStringLiteral("接続に失敗しました。\nPath : ");
   const Case cases[] = {
-      {"empty folder", "", "user", "pw", false, false, "フォルダを入力してください。", MB_ICONWARNING,
+      {"empty folder", "", "user", kPassword, false, false, "フォルダを入力してください。", MB_ICONWARNING,
        KRConnectionField::Folder, {}},
       {"user without password", share, "user", "", false, false, "ユーザーとパスワードを正しく入力してください。",
        MB_ICONWARNING, KRConnectionField::User, {}},
-      {"password without user", share, "", "pw", false, false, "ユーザーとパスワードを正しく入力してください。",
+      {"password without user", share, "", kPassword, false, false, "ユーザーとパスワードを正しく入力してください。",
        MB_ICONWARNING, KRConnectionField::User, {}},
       {"local folder", local(), "", "", false, true, ok + local(), MB_ICONINFORMATION, KRConnectionField::None, {}},
       {"missing local folder", local() + "/gone", "", "", false, false, failed + local() + "/gone\n\n", MB_ICONERROR,
        KRConnectionField::None, {}},
-      {"share reached", share, "user", "pw", false, true, ok + share, MB_ICONINFORMATION, KRConnectionField::None,
+      {"share reached", share, "user", kPassword, false, true, ok + share, MB_ICONINFORMATION, KRConnectionField::None,
        {share}},
-      {"share refused", refused, "user", "pw", false, false, failed + refused + "\n\n" + SystemText(EACCES),
+      {"share refused", refused, "user", kPassword, false, false, failed + refused + "\n\n" + SystemText(EACCES),
        MB_ICONERROR, KRConnectionField::None, {refused}},
-      {"connection kept", share, "user", "pw", true, false, failed + share + "\n\n" + SystemText(EBUSY),
+      {"connection kept", share, "user", kPassword, true, false, failed + share + "\n\n" + SystemText(EBUSY),
        MB_ICONERROR, KRConnectionField::None, {share}},
   };
   for (const Case& c : cases) {
@@ -88,7 +90,7 @@ TEST_F(CheckConnectionTest, VerdictsOfTheFourWaysATestEnds) {
     EXPECT_EQ(shares.connected(), c.connected);
     // A connection that was made is given up again, and only that one.
     EXPECT_EQ(shares.cancelled(), c.ok || c.sticky ? c.connected : QStringList());
-    EXPECT_FALSE(v.text.contains("pw"));
+    EXPECT_FALSE(v.text.contains(kPassword));
     mv::setShareAccess(nullptr);
   }
 }

@@ -61,6 +61,8 @@ TEST_F(PathDialogs, PathDialogTitleFlagAndTexts) {
 }
 
 TEST_F(PathDialogs, ConnectionTestShowsTheVerdictAndSelectsTheFaultyEdit) {
+  // Not a name a temporary folder could have: the local case shows such a folder's path.
+  const QString kPassword = "p#w!";
   shares_.setConnectResult("//nas/locked", EACCES);
   const struct {
     const char* name;
@@ -73,7 +75,7 @@ TEST_F(PathDialogs, ConnectionTestShowsTheVerdictAndSelectsTheFaultyEdit) {
       {"user alone", "//nas/backup", "clerk", "", "ユーザーとパスワードを正しく入力してください。", MB_ICONWARNING,
        "user"},
       {"local folder", tmp_.path(), "", "", "接続に成功しました。\nPath : " + tmp_.path(), MB_ICONINFORMATION, ""},
-      {"share refused", "//nas/locked", "clerk", "pw", "接続に失敗しました。\nPath : //nas/locked\n\n", MB_ICONERROR,
+      {"share refused", "//nas/locked", "clerk", kPassword, "接続に失敗しました。\nPath : //nas/locked\n\n", MB_ICONERROR,
        ""},
   };
   for (const auto& c : cases) {
@@ -88,7 +90,7 @@ TEST_F(PathDialogs, ConnectionTestShowsTheVerdictAndSelectsTheFaultyEdit) {
     EXPECT_TRUE(boxes_.shown.back().text.startsWith(c.start)) << boxes_.shown.back().text.toStdString();
     EXPECT_EQ(boxes_.shown.back().type & 0xF0, c.icon);
     EXPECT_EQ(dlg.UserEdit()->hasSelectedText(), QString(c.selected) == "user");
-    EXPECT_FALSE(boxes_.shown.back().text.contains("pw"));
+    EXPECT_FALSE(boxes_.shown.back().text.contains(kPassword));
   }
   EXPECT_EQ(shares_.connected(), QStringList{"//nas/locked"});
 }
