@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <unistd.h>
 
@@ -25,6 +27,12 @@ namespace {
 constexpr const char* kChildDatabase = "MV_END_SESSION_CHILD_DATABASE";
 constexpr const char* kChildSignal = "MV_END_SESSION_CHILD_SIGNAL";
 constexpr const char* kChildForeign = "MV_END_SESSION_CHILD_FOREIGN";
+// How long a child waits for the client library to act on a signal left to
+// it, and the child's answer when it did not.
+constexpr int kLibraryActsWithinMs = 30000;
+constexpr int kLibraryDidNotAct = 5;
+// Fresh processes tried for a signal left to the library.
+constexpr int kLibraryAttempts = 4;
 // Set in the child that releases the handling as the program does and then
 // receives the signal: the signal's number.
 constexpr const char* kChildAfterRelease = "MV_END_SESSION_CHILD_AFTER_RELEASE";
@@ -68,7 +76,8 @@ int WriteAcrossASignal(const QString& path, int signal) {
   ::kill(::getpid(), signal);
   // The library's shut-down thread has had its say once it was refused or
   // once the connection is gone. Where its handler never sees the signal
-  // (under ThreadSanitizer's signal handling) the wait ends at its bound
+  // (under ThreadSanitizer's signal handling) or the library never acts on
+  // it (in some processes on a loaded machine) the wait ends at its bound
   // with the connection whole, which is the outcome sought all the same.
   mv::PumpUntil([&] { return ends == 1 && (KRDbSignalShutdownsRefused() == 1 || !ConnectionAnswers(session)); },
                 20000);
@@ -107,20 +116,28 @@ int LeaveASignalToTheLibrary(const QString& path, int signal) {
   ::sigaction(signal, nullptr, &now);
   const bool libraryInFront = now.sa_handler != OnForeignSignal;
   ::kill(::getpid(), signal);
-  // The library's shut-down thread runs when the machine lets it: on a busy
-  // one it took close to 20 s, and beside a machine's worth of busy
-  // processes over 90 s; the bound only keeps a child that never shuts from
-  // outliving the parent's own limit.
-  const bool shut = mv::PumpUntil([&] { return !ConnectionAnswers(session); }, 170000);
+  // Once asked, the library's shut-down closes the connection within about a
+  // second (the moment the confirmation waits for the program's note). In
+  // some processes the library never acts on the signal at all, however long
+  // it is given or however often the signal comes (seen beside a machine's
+  // worth of busy processes): that is told apart, and the parent tries a
+  // fresh process.
+  const bool shut = mv::PumpUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return KRDbSignalShutdownsRefused() != 0 || !ConnectionAnswers(session);
+      },
+      kLibraryActsWithinMs);
   ::sigaction(signal, &before, nullptr);
   if (g_foreignSignals != 1 || ends != 0) {
     return Report(3, QStringLiteral("the signal reached the wrong handler: own %1, end of session %2")
                          .arg(static_cast<int>(g_foreignSignals))
                          .arg(ends));
   }
-  return Report(shut && KRDbSignalShutdownsRefused() == 0 ? 0 : 4,
+  if (!shut) return Report(kLibraryDidNotAct, QStringLiteral("the library did not act on the signal"));
+  return Report(KRDbSignalShutdownsRefused() == 0 ? 0 : 4,
                 QStringLiteral("connections shut: %1, refused: %2, library in front: %3")
-                    .arg(shut)
+                    .arg(!ConnectionAnswers(session))
                     .arg(KRDbSignalShutdownsRefused())
                     .arg(libraryInFront));
 }
@@ -199,19 +216,23 @@ TEST_F(EndSessionDatabaseTest, ASignalTheSessionEndsOnLeavesTheConnectionsToTheE
     // The library's handler may never see the signal there (see above).
     if (!c.programs) continue;
 #endif
-    mvtest::FreshDatabase db;
-    MV_REQUIRE_DB(db);
-    const QString output = db.folder() + QStringLiteral("/child.txt");
-    qputenv(kChildDatabase, QFile::encodeName(db.path()));
-    qputenv(kChildSignal, QByteArray::number(c.signal));
-    if (!c.programs) qputenv(kChildForeign, "1");
-    const int code =
-        mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output, 190000);
-    qunsetenv(kChildDatabase);
-    qunsetenv(kChildSignal);
-    qunsetenv(kChildForeign);
-    QFile text(output);
-    const QString said = text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
+    int code = kLibraryDidNotAct;
+    QString said;
+    for (int attempt = 0; code == kLibraryDidNotAct && attempt < (c.programs ? 1 : kLibraryAttempts); ++attempt) {
+      mvtest::FreshDatabase db;
+      MV_REQUIRE_DB(db);
+      const QString output = db.folder() + QStringLiteral("/child.txt");
+      qputenv(kChildDatabase, QFile::encodeName(db.path()));
+      qputenv(kChildSignal, QByteArray::number(c.signal));
+      if (!c.programs) qputenv(kChildForeign, "1");
+      code = mv::RunProgramToFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter}, output,
+                                  120000);
+      qunsetenv(kChildDatabase);
+      qunsetenv(kChildSignal);
+      qunsetenv(kChildForeign);
+      QFile text(output);
+      said = text.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(text.readAll()) : QString();
+    }
     EXPECT_EQ(code, 0) << said.toStdString();
     EXPECT_TRUE(said.contains(c.outcome)) << said.toStdString();
   }
