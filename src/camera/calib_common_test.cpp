@@ -42,7 +42,7 @@ TEST(CalibCommon, AClosedShotGateGrantsNoChangeAndWaitsForOneUnderWay) {
     SCOPED_TRACE(c.what);
     KRShotGate gate;
     EXPECT_TRUE(KRShotGate::Begin(&gate)) << "open";
-    std::atomic<bool> inside{false}, granted{false};
+    std::atomic<bool> inside{false}, granted{false}, ended{false};
     std::thread change;
     if (c.changeMs >= 0) {
       change = std::thread([&] {
@@ -50,15 +50,16 @@ TEST(CalibCommon, AClosedShotGateGrantsNoChangeAndWaitsForOneUnderWay) {
         granted = static_cast<bool>(held);
         inside = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(c.changeMs));
+        ended = true;  // before the change is given back
       });
       while (!inside) std::this_thread::yield();
     }
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(gate.Close(c.boundMs, QStringLiteral("test")), c.waited);
-    const auto waited = std::chrono::steady_clock::now() - start;
     if (change.joinable()) {
       EXPECT_TRUE(granted) << "a change begun before the close is made";
-      if (c.waited) EXPECT_GE(waited, std::chrono::milliseconds(c.changeMs - 5)) << "the close waited for it";
+      if (c.waited) {
+        EXPECT_TRUE(ended) << "the close waited for it";
+      }
       change.join();
     }
     EXPECT_TRUE(gate.IsClosed());
