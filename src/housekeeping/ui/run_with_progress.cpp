@@ -105,13 +105,24 @@ class CancellableSink : public ProgressSink {
   bool usable() const override { return bar_.usable(); }
   int position() const override { return bar_.position(); }
   int upper() const override { return bar_.upper(); }
-  void setPosition(int position) override { bar_.setPosition(position); }
+  void setPosition(int position) override {
+    positionSet_.store(true);
+    bar_.setPosition(position);
+  }
   bool cancelled() const override { return cancelled_.load(); }
   void Cancel() { cancelled_.store(true); }
+  // UI thread, after the core ended: the dialog shows the core's last
+  // position. A position the core set just before it ended may still be on
+  // its way to the dialog (or the run's loop never ran, the core was that
+  // quick), and the bar drops what is on its way once the run is over.
+  void ShowLastPosition() {
+    if (positionSet_.load()) bar_.setPosition(bar_.position());
+  }
 
  private:
   ProgressSink& bar_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> positionSet_{false};
 };
 
 }  // namespace
@@ -157,6 +168,7 @@ void RunWithProgressVoid(const std::function<void(ProgressSink*)>& work, const R
   if (!done) loop.exec();
   serve.stop();
   worker.join();
+  sink.ShowLastPosition();
   --g_runs;
   if (app != nullptr) app->removeEventFilter(&blocker);
   if (options.cancellable) dialog.OfferCancel({});
